@@ -1,0 +1,76 @@
+#pragma once
+// Worker contexts and the blocking pool.
+//
+// A WorkerPool is a set of single-threaded io_contexts, one thread each. Code running on a
+// worker thread finds its own context through current_worker(), so a task can be started on
+// the worker that asked for it. The blocking pool runs jobs that may block a thread (serial
+// port I/O, port enumeration, file loading); run_blocking() awaits such a job and resumes on
+// the caller's executor.
+
+#include <cstddef>
+#include <memory>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "platform/asio.hpp"
+
+namespace platform {
+
+class WorkerPool {
+public:
+    explicit WorkerPool(std::size_t workers);
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+    ~WorkerPool();
+
+    std::size_t size() const noexcept { return contexts_.size(); }
+    asio::io_context& worker(std::size_t i) { return *contexts_.at(i); }
+    // The workers in turn, for handing out new connections.
+    asio::io_context& next();
+
+    // Stops every worker and joins their threads (also done by the destructor).
+    void stop();
+
+private:
+    std::vector<std::unique_ptr<asio::io_context>> contexts_;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
+    std::vector<std::thread> threads_;
+    std::size_t next_ = 0;
+};
+
+// The io_context of the worker thread that runs the caller, or nullptr elsewhere.
+asio::io_context* current_worker() noexcept;
+
+// Marks the calling thread as a worker of `ctx` for its lifetime (tests, single-thread hosts).
+class WorkerScope {
+public:
+    explicit WorkerScope(asio::io_context& ctx);
+    ~WorkerScope();
+    WorkerScope(const WorkerScope&) = delete;
+    WorkerScope& operator=(const WorkerScope&) = delete;
+
+private:
+    asio::io_context* previous_;
+};
+
+// The shared pool for blocking jobs.
+asio::thread_pool& blocking_pool();
+
+// Runs `f` on the blocking pool and resumes on the caller's executor with its result.
+// Exceptions thrown by `f` are rethrown in the caller.
+template <class F>
+awaitable<std::invoke_result_t<F>> run_blocking(F f) {
+    using R = std::invoke_result_t<F>;
+    if constexpr (std::is_void_v<R>) {
+        co_await asio::co_spawn(
+            blocking_pool(), [f = std::move(f)]() mutable -> awaitable<void> { f(); co_return; },
+            asio::use_awaitable);
+    } else {
+        co_return co_await asio::co_spawn(
+            blocking_pool(), [f = std::move(f)]() mutable -> awaitable<R> { co_return f(); },
+            asio::use_awaitable);
+    }
+}
+
+}  // namespace platform
