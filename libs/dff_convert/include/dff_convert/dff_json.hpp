@@ -1,0 +1,31 @@
+#pragma once
+// The JSON form of a DFF tree, as the form view of the web interface reads it.
+//
+// One object per node with the members "Name" (only when the name is not empty), "Type", one
+// member per property and "Children"; nlohmann::json keeps object members sorted by the bytes of
+// their keys. Write the result with platform::json_text.
+
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "dff_convert/dff_node.hpp"
+#include "platform/result.hpp"
+
+namespace dff_convert {
+
+enum class DffJsonError : std::uint8_t {
+    IntegerOutOfRange,  // an Integer outside both the signed and the unsigned 64-bit range
+};
+
+// "integer outside the 64-bit range"
+std::string_view to_string(DffJsonError error) noexcept;
+
+platform::Result<nlohmann::json, DffJsonError> dff_node_to_json(const DffNode& node);
+
+// The JSON form of one value: a String gets every backslash + "n" turned into a line feed,
+// non-finite floats become null, Binary becomes a string of U+0000..U+00FF.
+platform::Result<nlohmann::json, DffJsonError> dff_value_to_json(const DffValue& value);
+
+}  // namespace dff_convert

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dff_convert/dff_json.hpp"
+#include "platform/json_text.hpp"
+
+namespace {
+
+using dff_convert::DffInteger;
+using dff_convert::DffJsonError;
+using dff_convert::DffNode;
+using dff_convert::DffValue;
+
+DffNode node(std::string type, std::string name = {},
+             std::vector<std::pair<std::string, DffValue>> props = {}, std::vector<DffNode> children = {}) {
+    DffNode n;
+    n.type = std::move(type);
+    n.name = std::move(name);
+    for (auto& [k, v] : props) EXPECT_TRUE(n.properties.insert(k, std::move(v)));
+    n.children = std::move(children);
+    return n;
+}
+
+std::string text(const DffNode& n) {
+    auto j = dff_convert::dff_node_to_json(n);
+    EXPECT_TRUE(j.ok());
+    return j ? platform::json_text(*j) : std::string();
+}
+
+std::string value_text(const DffValue& v) {
+    auto j = dff_convert::dff_value_to_json(v);
+    EXPECT_TRUE(j.ok());
+    return j ? platform::json_text(*j) : std::string();
+}
+
+TEST(DffJson, EmptyNodeHasChildrenAndType) {
+    auto j = dff_convert::dff_node_to_json(node("TestForm"));
+    ASSERT_TRUE(j.ok());
+    EXPECT_EQ(j->size(), 2u);
+    EXPECT_EQ(platform::json_text(*j), R"({"Children":[],"Type":"TestForm"})");
+}
+
+TEST(DffJson, MembersStandInByteOrderOfTheirKeys) {
+    EXPECT_EQ(text(node("T", "N", {{"zeta", DffValue::integer(2)}, {"Alpha", DffValue::integer(1)}})),
+              R"({"Alpha":1,"Children":[],"Name":"N","Type":"T","zeta":2})");
+    // Keys compare as UTF-8 bytes: "é" (C3 A9) after "z", "_" (5F) between capitals and "a".
+    EXPECT_EQ(text(node("T", "", {{"\xC3\xA9", DffValue::nil()}, {"z", DffValue::nil()}, {"_", DffValue::nil()}})),
+              "{\"Children\":[],\"Type\":\"T\",\"_\":null,\"z\":null,\"\xC3\xA9\":null}");
+}
+
+TEST(DffJson, PropertiesReplaceNameAndTypeButNotChildren) {
+    EXPECT_EQ(text(node("T", "N", {{"Type", DffValue::string("x")}, {"Name", DffValue::identifier("y")}})),
+              R"({"Children":[],"Name":"y","Type":"x"})");
+    // A property "Name" appears even when the object has no name of its own.
+    EXPECT_EQ(text(node("T", "", {{"Name", DffValue::integer(5)}})), R"({"Children":[],"Name":5,"Type":"T"})");
+    EXPECT_EQ(text(node("T", "", {{"Children", DffValue::string("lost")}}, {node("C")})),
+              R"({"Children":[{"Children":[],"Type":"C"}],"Type":"T"})");
+}
+
+TEST(DffJson, ChildrenKeepStreamOrder) {
+    EXPECT_EQ(text(node("T", "", {}, {node("B"), node("A", "", {}, {node("Z")}), node("C")})),
+              R"({"Children":[{"Children":[],"Type":"B"},{"Children":[{"Children":[],"Type":"Z"}],"Type":"A"},)"
+              R"({"Children":[],"Type":"C"}],"Type":"T"})");
+}
+
+TEST(DffJson, LineFeedRuleAppliesToStringsOnly) {
+    struct Case {
+        std::string in;
+        std::string out;  // the string's characters after conversion
+    };
+    const Case cases[] = {
+        {"a\\nb", "a\nb"},
+        {"\\\\n", "\\\n"},
+        {"ends\\", "ends\\"},
+        {"\\n\\n", "\n\n"},
+        {"\\nn", "\nn"},
+        {"\\t\\r", "\\t\\r"},
+        {"\\N", "\\N"},
+        {"\n", "\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        auto j = dff_convert::dff_value_to_json(DffValue::string(c.in));
+        ASSERT_TRUE(j.ok());
+        EXPECT_EQ(j->get<std::string>(), c.out) << c.in;
+        // Nested in a list the rule holds too.
+        auto l = dff_convert::dff_value_to_json(DffValue::list({DffValue::list({DffValue::string(c.in)})}));
+        ASSERT_TRUE(l.ok());
+        EXPECT_EQ((*l)[0][0].get<std::string>(), c.out) << c.in;
+    }
+    // Identifiers, set members, names and class names keep their backslashes.
+    EXPECT_EQ(value_text(DffValue::identifier("a\\nb")), R"("a\\nb")");
+    EXPECT_EQ(value_text(DffValue::set({"a\\nb"})), R"(["a\\nb"])");
+    EXPECT_EQ(text(node("T\\n", "N\\n", {{"P\\n", DffValue::nil()}})),
+              R"({"Children":[],"Name":"N\\n","P\\n":null,"Type":"T\\n"})");
+}
+
+TEST(DffJson, Values) {
+    EXPECT_EQ(value_text(DffValue::nil()), "null");
+    EXPECT_EQ(value_text(DffValue::integer(-1)), "-1");
+    EXPECT_EQ(value_text(DffValue::boolean(false)), "false");
+    EXPECT_EQ(value_text(DffValue::floating(2.0)), "2.0");
+    EXPECT_EQ(value_text(DffValue::floating(-0.0)), "-0.0");
+    EXPECT_EQ(value_text(DffValue::floating(std::numeric_limits<double>::quiet_NaN())), "null");
+    EXPECT_EQ(value_text(DffValue::floating(-HUGE_VAL)), "null");
+    EXPECT_EQ(value_text(DffValue::binary({0x00, 0x41, 0xE9, 0xFF})), "\"\\u0000A\xC3\xA9\xC3\xBF\"");
+    EXPECT_EQ(value_text(DffValue::list({DffValue::set({"x"}), DffValue::nil()})), R"([["x"],null])");
+    auto j = dff_convert::dff_value_to_json(DffValue::floating(2.0));
+    ASSERT_TRUE(j.ok());
+    EXPECT_TRUE(j->is_number_float());
+}
+
+TEST(DffJson, IntegersBeyondSixtyFourBitsFail) {
+    const DffInteger two64 = DffInteger{1} << 64;
+    const DffInteger two63 = DffInteger{1} << 63;
+    EXPECT_EQ(value_text(DffValue::integer(two64 - 1)), "18446744073709551615");
+    EXPECT_EQ(value_text(DffValue::integer(two63)), "9223372036854775808");
+    EXPECT_EQ(value_text(DffValue::integer(-two63)), "-9223372036854775808");
+    for (DffInteger v : {two64, -two63 - 1, two64 * 1000}) {
+        auto j = dff_convert::dff_value_to_json(DffValue::integer(v));
+        ASSERT_FALSE(j.ok());
+        EXPECT_EQ(j.error(), DffJsonError::IntegerOutOfRange);
+    }
+    // Anywhere in the tree.
+    auto j = dff_convert::dff_node_to_json(
+        node("T", "", {}, {node("C", "", {{"P", DffValue::list({DffValue::integer(two64)})}})}));
+    ASSERT_FALSE(j.ok());
+    EXPECT_EQ(dff_convert::to_string(j.error()), "integer outside the 64-bit range");
+}
+
+TEST(DffProperties, InsertKeepsOrderAndRefusesRepeats) {
+    dff_convert::DffProperties p;
+    EXPECT_TRUE(p.insert("b", DffValue::integer(1)));
+    EXPECT_TRUE(p.insert("a", DffValue::integer(2)));
+    EXPECT_FALSE(p.insert("b", DffValue::integer(3)));
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p.begin()->first, "b");
+    EXPECT_EQ(*p.find("b"), DffValue::integer(1));
+    EXPECT_EQ(p.find("c"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// Compact JSON text, the one writer for every JSON document the system hands out.
+//
+// No spaces or line breaks. Strings escape only '"', '\\' and the control characters below
+// U+0020 (\b \f \n \r \t, the rest as \u00xx in lower case); "/" and non-ASCII characters are
+// written as they are, and invalid UTF-8 becomes U+FFFD. Integers are written as integers,
+// floating-point numbers through platform::append_double (a whole number keeps ".0"), NaN and
+// the infinities as null. Objects keep the order of the value: sorted keys for nlohmann::json,
+// insertion order for nlohmann::ordered_json. Binary values are written as arrays of byte
+// values. Never throws for any value, however deep.
+
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace platform {
+
+std::string json_text(const nlohmann::json& value);
+std::string json_text(const nlohmann::ordered_json& value);
+
+void append_json_text(std::string& out, const nlohmann::json& value);
+void append_json_text(std::string& out, const nlohmann::ordered_json& value);
+
+}  // namespace platform

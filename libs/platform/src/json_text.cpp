@@ -1,0 +1,204 @@
+#include "platform/json_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/number_format.hpp"
+#include "platform/text.hpp"
+
+namespace platform {
+namespace {
+
+// Offset of the first byte that does not begin a well-formed UTF-8 sequence, or npos.
+std::size_t first_invalid_utf8(std::string_view s) noexcept {
+    auto p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char b0 = p[i];
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t need;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            need = 1;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            need = 2;
+            if (b0 == 0xE0) lo = 0xA0;
+            if (b0 == 0xED) hi = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            need = 3;
+            if (b0 == 0xF0) lo = 0x90;
+            if (b0 == 0xF4) hi = 0x8F;
+        } else {
+            return i;
+        }
+        for (std::size_t k = 1; k <= need; ++k) {
+            if (i + k >= n || p[i + k] < lo || p[i + k] > hi) return i;
+            lo = 0x80;
+            hi = 0xBF;
+        }
+        i += need + 1;
+    }
+    return std::string_view::npos;
+}
+
+// Escapes valid UTF-8 text.
+void append_escaped(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::size_t run = 0;  // start of the bytes not yet copied
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0xF]);
+        }
+    }
+    out.append(s, run, std::string_view::npos);
+}
+
+void append_string(std::string& out, std::string_view s) {
+    out.push_back('"');
+    const std::size_t bad = first_invalid_utf8(s);
+    if (bad == std::string_view::npos) {
+        append_escaped(out, s);
+    } else {
+        append_escaped(out, s.substr(0, bad));
+        append_escaped(out, utf8_lossy(s.substr(bad)));
+    }
+    out.push_back('"');
+}
+
+template <class Int>
+void append_integer(std::string& out, Int v) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
+template <class Json>
+void append_scalar(std::string& out, const Json& v) {
+    using nlohmann::detail::value_t;
+    switch (v.type()) {
+        case value_t::null:
+        case value_t::discarded:
+            out += "null";
+            break;
+        case value_t::boolean:
+            out += v.template get<bool>() ? "true" : "false";
+            break;
+        case value_t::number_integer:
+            append_integer(out, v.template get<std::int64_t>());
+            break;
+        case value_t::number_unsigned:
+            append_integer(out, v.template get<std::uint64_t>());
+            break;
+        case value_t::number_float: {
+            const double d = v.template get<double>();
+            if (std::isfinite(d)) {
+                append_double(out, d);
+            } else {
+                out += "null";
+            }
+            break;
+        }
+        case value_t::string:
+            append_string(out, v.template get_ref<const typename Json::string_t&>());
+            break;
+        case value_t::binary: {
+            out.push_back('[');
+            bool first = true;
+            for (std::uint8_t b : v.get_binary()) {
+                if (!first) out.push_back(',');
+                first = false;
+                append_integer(out, static_cast<unsigned>(b));
+            }
+            out.push_back(']');
+            break;
+        }
+        case value_t::object:
+        case value_t::array:
+            break;  // handled by the caller
+    }
+}
+
+// Depth-first with an explicit stack, so deep values cannot exhaust the call stack.
+template <class Json>
+void append_value(std::string& out, const Json& root) {
+    struct Frame {
+        const Json* container;
+        typename Json::const_iterator next;
+    };
+    std::vector<Frame> stack;
+
+    auto open = [&](const Json& v) {
+        if (v.is_object() || v.is_array()) {
+            const bool object = v.is_object();
+            if (v.empty()) {
+                out += object ? "{}" : "[]";
+            } else {
+                out.push_back(object ? '{' : '[');
+                stack.push_back(Frame{&v, v.cbegin()});
+            }
+        } else {
+            append_scalar(out, v);
+        }
+    };
+
+    open(root);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const bool object = top.container->is_object();
+        if (top.next == top.container->cend()) {
+            out.push_back(object ? '}' : ']');
+            stack.pop_back();
+            continue;
+        }
+        if (top.next != top.container->cbegin()) out.push_back(',');
+        if (object) {
+            append_string(out, top.next.key());
+            out.push_back(':');
+        }
+        const Json& item = *top.next;
+        ++top.next;
+        open(item);  // may grow the stack; `top` is not used after this
+    }
+}
+
+}  // namespace
+
+void append_json_text(std::string& out, const nlohmann::json& value) { append_value(out, value); }
+void append_json_text(std::string& out, const nlohmann::ordered_json& value) { append_value(out, value); }
+
+std::string json_text(const nlohmann::json& value) {
+    std::string out;
+    append_value(out, value);
+    return out;
+}
+
+std::string json_text(const nlohmann::ordered_json& value) {
+    std::string out;
+    append_value(out, value);
+    return out;
+}
+
+}  // namespace platform
