@@ -13,7 +13,7 @@ MODEL_CODES = [
     "IOD", "IOE", "IOL", "PNA", "OUA", "OUB", "OUC", "IOH", "IOJ", "IOK", "NPB",
 ]
 # Models that keep their module name in EEPROM 256..271.
-NAME_MODELS = {"DMB", "DMC", "DMA", "DMD", "IOH"}
+NAME_MODELS = {"DMB", "DMC", "DMA", "DMD", "IOJ"}
 NAME_PARAM = 256
 NAME_WORDS = 16
 
