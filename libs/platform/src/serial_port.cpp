@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -94,6 +95,8 @@ SerialPort::~SerialPort() { close(); }
 
 void SerialPort::close() noexcept {
     if (fd_ >= 0) {
+        // A pseudo-terminal keeps its exclusive flag past the last close of its slave side.
+        ::ioctl(fd_, TIOCNXCL);
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
         fd_ = -1;
@@ -138,7 +141,15 @@ Result<SerialPort, SerialError> SerialPort::open(const std::string& name, std::u
     if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0) {
         return fail(io_failure("cfsetspeed"));
     }
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(io_failure("tcsetattr"));
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        // Some kernels refuse parity on pseudo-terminals (a test bus, say), which carry no
+        // bits on a line anyway; everything else about the port stays as set.
+        char resolved[PATH_MAX];
+        const bool pty = errno == EINVAL && ::realpath(name.c_str(), resolved) &&
+                         std::string_view(resolved).starts_with("/dev/pts/");
+        tio.c_cflag &= ~PARENB;
+        if (!pty || ::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(io_failure("tcsetattr"));
+    }
     // DTR on, RTS off. Pseudo-terminals have no modem lines; that is not an error.
     int dtr = TIOCM_DTR, rts = TIOCM_RTS;
     ::ioctl(fd, TIOCMBIS, &dtr);

@@ -95,6 +95,7 @@ public:
     // Waits for the answer; nullopt when the sender was dropped unanswered.
     awaitable<std::optional<T>> recv() {
         auto state = state_;
+        if (!state) co_return std::nullopt;  // an empty receiver has nothing to wait for
         for (;;) {
             const auto seen = state->notify.epoch();
             {
@@ -112,6 +113,7 @@ public:
     }
 
     bool ready() const {
+        if (!state_) return true;
         std::lock_guard lock(state_->mutex);
         return state_->value.has_value() || state_->sender_done;
     }

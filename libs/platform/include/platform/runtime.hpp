@@ -8,7 +8,9 @@
 // the caller's executor.
 
 #include <cstddef>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -62,14 +64,29 @@ asio::thread_pool& blocking_pool();
 template <class F>
 awaitable<std::invoke_result_t<F>> run_blocking(F f) {
     using R = std::invoke_result_t<F>;
+    auto caller = co_await asio::this_coro::executor;
+    // Hop onto the pool, run the job there, and hop back; the job and its result live in
+    // this coroutine's frame throughout.
+    co_await asio::post(asio::bind_executor(blocking_pool().get_executor(), asio::use_awaitable));
+    std::exception_ptr error;
     if constexpr (std::is_void_v<R>) {
-        co_await asio::co_spawn(
-            blocking_pool(), [f = std::move(f)]() mutable -> awaitable<void> { f(); co_return; },
-            asio::use_awaitable);
+        try {
+            f();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        co_await asio::post(asio::bind_executor(caller, asio::use_awaitable));
+        if (error) std::rethrow_exception(error);
     } else {
-        co_return co_await asio::co_spawn(
-            blocking_pool(), [f = std::move(f)]() mutable -> awaitable<R> { co_return f(); },
-            asio::use_awaitable);
+        std::optional<R> result;
+        try {
+            result.emplace(f());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        co_await asio::post(asio::bind_executor(caller, asio::use_awaitable));
+        if (error) std::rethrow_exception(error);
+        co_return std::move(*result);
     }
 }
 

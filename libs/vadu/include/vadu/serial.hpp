@@ -1,0 +1,96 @@
+#pragma once
+// The serial transport: one port at one baud rate, opened on first use and kept open until a
+// disconnect. One exchange sends a frame and reads the reply frame (after the interface's
+// echo, when it echoes), byte by byte within the time-out T. The port work runs on the
+// blocking pool; the port sits behind a plain mutex held for a whole exchange.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/asio.hpp"
+#include "platform/serial_port.hpp"
+#include "vadu/codec.hpp"
+#include "vadu/devices.hpp"
+#include "vadu/errors.hpp"
+
+namespace vadu {
+
+// The most bytes read for one frame.
+inline constexpr std::size_t MAX_REPLY_FRAME = 161;
+
+// An open port shared by the connection and every exchange in flight; it closes when the
+// last holder lets go.
+struct SharedPort {
+    explicit SharedPort(platform::SerialPort p) : port(std::move(p)) {}
+    std::mutex mutex;
+    bool poisoned = false;
+    platform::SerialPort port;
+};
+
+struct SerialConnection {
+    std::string port_name;
+    std::uint32_t baudrate = 4800;
+    std::shared_ptr<SharedPort> port;  // absent until the first opening, and after a disconnect
+};
+
+SerialConnection new_serial_connection(std::string port_name, std::uint32_t baudrate);
+
+// 11000 / baud (integer division) + 19 ms: 55 ms at 300 baud, 19 ms at 19200 and above.
+std::chrono::milliseconds serial_timeout(std::uint32_t baudrate) noexcept;
+
+// A hold on the open port, opening it first when needed; CentralUnreachable when it cannot be
+// opened (nothing is logged, and the next call tries again).
+platform::awaitable<BusResult<std::shared_ptr<SharedPort>>> get_or_open_port(SerialConnection& conn);
+
+// Sends the message as it is and returns the reply frame. `no_reply`: no reply is wanted
+// (a general message without expect_reply), so silence gives an empty reply.
+platform::awaitable<BusResult<Bytes>> serial_exchange(SerialConnection& conn, Bytes message, bool no_reply);
+
+// The body of the blocking job: locks the port and runs exchange_frames.
+BusResult<Bytes> run_serial_exchange(std::shared_ptr<SharedPort> port, const Bytes& message, bool no_reply);
+BusResult<Bytes> exchange_frames(platform::SerialPort& port, const Bytes& message, bool no_reply);
+// Reads up to and including the byte after the first end byte (0xB8..0xBF), at most 161
+// bytes; a gap longer than T ends the frame; Silent when not a single byte came.
+BusResult<Bytes> read_reply_frame(platform::SerialPort& port);
+
+// The Disconnect task: forget the port; it closes once no exchange holds it.
+void disconnect_serial(SerialConnection& conn);
+
+// The GetCentralUnit task on a serial connection: the identity of the port itself.
+platform::awaitable<BusResult<CentralUnitResponse>> serial_central_unit(SerialConnection& conn);
+
+// The device type that a listed port stands for (USB interface, unknown USB, serial interface).
+DeviceType device_type_of_port(const platform::PortInfo& info);
+
+SerialError to_serial_error(const platform::SerialError& e);
+
+// The names of the system's serial ports, in the listing's order.
+platform::Result<std::vector<std::string>, SerialError> list_serial_ports();
+
+}  // namespace vadu
+
+#include "vadu/tasks.hpp"
+#include "vadu/value_cache.hpp"
+
+namespace vadu {
+
+// The three operations of a bus connection, serial kind.
+inline platform::awaitable<BusResult<Bytes>> carry_frame(SerialConnection& c, Bytes frame, bool no_reply) {
+    return serial_exchange(c, std::move(frame), no_reply);
+}
+inline void disconnect_connection(SerialConnection& c) { disconnect_serial(c); }
+inline platform::awaitable<BusResult<CentralUnitResponse>> identify_central_unit(SerialConnection& c) {
+    return serial_central_unit(c);
+}
+
+// Carries out one task on a serial connection (answering its reply channel) and hands back
+// the cache update.
+platform::awaitable<std::optional<CacheUpdate>> execute_serial_bus_task(BusTask task, SerialConnection& conn,
+                                                                        const ValueCache& cache);
+
+}  // namespace vadu

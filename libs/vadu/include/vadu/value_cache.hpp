@@ -1,0 +1,108 @@
+#pragma once
+// The value cache of one bus connection: the latest outcome of every enquiry and parameter
+// read or write, each with the instant it was stored (monotonic clock). Outcomes are values
+// or bus errors alike. What a finished bus job hands back for it is a CacheUpdate.
+//
+// The answering and updating rules belong to the connection's handler; the bus operations
+// only look records up (the range read learns a module's model and firmware from it).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "vadu/devices.hpp"
+#include "vadu/errors.hpp"
+#include "vadu/params.hpp"
+#include "vadu/selectors.hpp"
+
+namespace vadu {
+
+using CacheClock = std::chrono::steady_clock;
+
+template <class T>
+struct Timed {
+    CacheClock::time_point read_at;
+    BusResult<T> result;
+};
+
+struct CacheEntry {
+    CacheClock::time_point read_at;
+    BusResult<std::uint16_t> result;
+};
+
+struct UnitCache {
+    std::optional<Timed<std::string>> type_enquiry;
+    std::optional<Timed<ExtendedDeviceInfo>> extended_enquiry;  // stays empty for the central unit
+    std::unordered_map<Param, CacheEntry> ram;
+    std::unordered_map<Param, CacheEntry> eeprom;
+
+    std::unordered_map<Param, CacheEntry>& params(MemType m) { return m == MemType::Ram ? ram : eeprom; }
+    const std::unordered_map<Param, CacheEntry>& params(MemType m) const { return m == MemType::Ram ? ram : eeprom; }
+};
+
+struct ValueCache {
+    std::unordered_map<BusAddr, UnitCache, BusAddrHash> units;
+    std::optional<UnitCache> central;  // gateway connections only
+
+    // The record of `addr`, whatever the age of its contents; nullptr when there is none.
+    const UnitCache* find_unit(const BusAddr& addr) const {
+        auto it = units.find(addr);
+        return it == units.end() ? nullptr : &it->second;
+    }
+
+    static ValueCache for_serial() { return {}; }
+    static ValueCache for_gateway() {
+        ValueCache c;
+        c.central.emplace();
+        return c;
+    }
+};
+
+namespace cache_update {
+struct TypeEnquire {
+    BusAddr vadu_addr;
+    BusResult<std::string> result;
+};
+struct ExtendedEnquire {
+    BusAddr vadu_addr;
+    BusResult<ExtendedDeviceInfo> result;
+};
+struct ReadParam {
+    BusAddr vadu_addr;
+    MemType mem_type;
+    Param param;
+    BusResult<std::uint16_t> result;
+};
+struct ReadParamRange {
+    BusAddr vadu_addr;
+    MemType mem_type;
+    std::uint16_t start;
+    std::uint16_t end;
+    BusResult<Words> result;
+};
+struct TypeEnquireCentral {
+    BusResult<std::string> result;
+};
+struct ReadCentralParam {
+    MemType mem_type;
+    Param param;
+    BusResult<std::uint16_t> result;
+};
+struct ReadCentralParamRange {
+    MemType mem_type;
+    std::uint16_t start;
+    std::uint16_t end;
+    BusResult<Words> result;
+};
+}  // namespace cache_update
+
+using CacheUpdate =
+    std::variant<cache_update::TypeEnquire, cache_update::ExtendedEnquire, cache_update::ReadParam,
+                 cache_update::ReadParamRange, cache_update::TypeEnquireCentral, cache_update::ReadCentralParam,
+                 cache_update::ReadCentralParamRange>;
+
+}  // namespace vadu

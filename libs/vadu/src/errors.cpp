@@ -1,0 +1,186 @@
+#include "vadu/errors.hpp"
+
+#include <cerrno>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/log.hpp"
+
+namespace vadu {
+namespace {
+
+struct ErrorTexts {
+    std::string_view name;
+    std::string_view type_uri;
+    std::string_view title;
+    std::string_view detail;
+    std::string_view display;
+};
+
+constexpr std::array<ErrorTexts, 9> kTexts = {{
+    {"Silent", "/errors/silent", "Silent error", "Module did not respond to the request",
+     "Silent error, module did not respond"},
+    {"NetworkError", "/errors/network-error", "Network Communication Error",
+     "Communication with the VADU central unit via the network failed",
+     "Error communicating with central unit over the network"},
+    {"DoubleAddressing", "/errors/double-addressing", "Double addressing error",
+     "Two or more VADU modules share the same address, causing them to interfere when responding",
+     "Double addressing error, 2 or more modules seem to share the same address"},
+    {"BusShorted", "/errors/bus-shorted", "Bus shorted", "Bus shorted", "VADU bus short circuit"},
+    {"VaduNetError", "/errors/vadu-net-error", "Network error",
+     "VADU central unit responded with invalid VADU Net message", "Error in protocol communicating on vadu net"},
+    {"InvalidReply", "/errors/invalid-reply", "Invalid VADU reply", "Invalid VADU reply",
+     "VADU module replied with invalid message"},
+    {"FailedSending", "/errors/failed-sending", "VADU sending failure", "VADU sending failure",
+     "Message was not sent successfully"},
+    {"CentralUnreachable", "/errors/central-unreachable", "VADU central unit unreachable",
+     "The VADU central unit could not be reached via the network", "Central unit unreachable"},
+    {"UnknownCentralVaduAddr", "/errors/unknown-central-vadu-addr", "Unknown VADU central unit vadu address",
+     "The VADU address for the VADU central unit could not be determined. This can be resolved by changing "
+     "VADU address of the central unit back to the original VADU address",
+     "Unknown central unit vadu address"},
+}};
+
+const ErrorTexts& texts(BusError e) noexcept {
+    const auto i = static_cast<std::size_t>(e);
+    return kTexts[i < kTexts.size() ? i : 1];
+}
+
+}  // namespace
+
+std::string_view error_type_uri(BusError e) noexcept { return texts(e).type_uri; }
+std::string_view error_title(BusError e) noexcept { return texts(e).title; }
+std::string_view error_detail(BusError e) noexcept { return texts(e).detail; }
+std::string_view fmt_bus_error(BusError e) noexcept { return texts(e).display; }
+std::string_view debug_bus_error(BusError e) noexcept { return texts(e).name; }
+
+std::string serialize_problem_detail(BusError e) {
+    // The texts hold nothing that JSON would escape.
+    return fmt::format(R"({{"type":"{}","title":"{}","detail":"{}"}})", error_type_uri(e), error_title(e),
+                       error_detail(e));
+}
+
+nlohmann::ordered_json problem_detail_json(BusError e) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["type"] = error_type_uri(e);
+    j["title"] = error_title(e);
+    j["detail"] = error_detail(e);
+    return j;
+}
+
+IoErrorKind io_error_kind_from_errno(int v) noexcept {
+    switch (v) {
+        case ENOENT: return IoErrorKind::NotFound;
+        case EACCES:
+        case EPERM: return IoErrorKind::PermissionDenied;
+        case ECONNREFUSED: return IoErrorKind::ConnectionRefused;
+        case ECONNRESET: return IoErrorKind::ConnectionReset;
+        case EHOSTUNREACH: return IoErrorKind::HostUnreachable;
+        case ENETUNREACH: return IoErrorKind::NetworkUnreachable;
+        case ECONNABORTED: return IoErrorKind::ConnectionAborted;
+        case ENOTCONN: return IoErrorKind::NotConnected;
+        case EPIPE: return IoErrorKind::BrokenPipe;
+        case ETIMEDOUT: return IoErrorKind::TimedOut;
+        default: return IoErrorKind::Other;
+    }
+}
+
+IoErrorKind io_error_kind_from_windows_code(int code) noexcept {
+    switch (code) {
+        case 2: case 3: case 15: case 53: case 67:
+            return IoErrorKind::NotFound;
+        case 5: case 10013:
+            return IoErrorKind::PermissionDenied;
+        case 10061: return IoErrorKind::ConnectionRefused;
+        case 10054: return IoErrorKind::ConnectionReset;
+        case 1232: case 10065:
+            return IoErrorKind::HostUnreachable;
+        case 1231: case 10051:
+            return IoErrorKind::NetworkUnreachable;
+        case 10053: return IoErrorKind::ConnectionAborted;
+        case 10057: return IoErrorKind::NotConnected;
+        case 109: case 232:
+            return IoErrorKind::BrokenPipe;
+        case 121: case 258: case 594: case 995: case 1053: case 1121: case 1460: case 5910: case 7012:
+        case 7040: case 8014: case 8226: case 9705: case 10060: case 13805: case 15402: case 15403:
+            return IoErrorKind::TimedOut;
+        default: return IoErrorKind::Other;
+    }
+}
+
+IoErrorKind io_error_kind(const std::error_code& ec) noexcept {
+    if (ec.category() == std::generic_category()) return io_error_kind_from_errno(ec.value());
+    if (ec.category() == std::system_category()) {
+#ifdef _WIN32
+        return io_error_kind_from_windows_code(ec.value());
+#else
+        return io_error_kind_from_errno(ec.value());
+#endif
+    }
+    return IoErrorKind::Other;
+}
+
+IoErrorKind io_error_kind(const boost::system::error_code& ec) noexcept {
+    if (ec.category() == boost::system::generic_category()) return io_error_kind_from_errno(ec.value());
+    if (ec.category() == boost::system::system_category()) {
+#ifdef _WIN32
+        return io_error_kind_from_windows_code(ec.value());
+#else
+        return io_error_kind_from_errno(ec.value());
+#endif
+    }
+    return IoErrorKind::Other;
+}
+
+BusError from_io_error(IoErrorKind kind, std::string_view description) {
+    switch (kind) {
+        case IoErrorKind::NotFound:
+        case IoErrorKind::ConnectionRefused:
+        case IoErrorKind::ConnectionReset:
+        case IoErrorKind::HostUnreachable:
+        case IoErrorKind::ConnectionAborted:
+        case IoErrorKind::NotConnected:
+        case IoErrorKind::BrokenPipe:
+        case IoErrorKind::TimedOut: return BusError::CentralUnreachable;
+        case IoErrorKind::PermissionDenied:
+        case IoErrorKind::NetworkUnreachable: return BusError::NetworkError;
+        case IoErrorKind::Other: break;
+    }
+    platform::logf(platform::Level::Warn, "vadu::errors", "Unknown error kind when using VADU: {}", description);
+    return BusError::NetworkError;
+}
+
+BusError from_io_error(const std::error_code& ec) { return from_io_error(io_error_kind(ec), ec.message()); }
+
+BusError from_io_error(const boost::system::error_code& ec) {
+    return from_io_error(io_error_kind(ec), ec.message());
+}
+
+SerialError SerialError::no_device(std::string description) {
+    return SerialError{Kind::NoDevice, IoErrorKind::Other, std::move(description)};
+}
+SerialError SerialError::io(const std::error_code& ec) {
+    return SerialError{Kind::Io, io_error_kind(ec), ec.message()};
+}
+SerialError SerialError::io(const boost::system::error_code& ec) {
+    return SerialError{Kind::Io, io_error_kind(ec), ec.message()};
+}
+SerialError SerialError::invalid_input(std::string description) {
+    return SerialError{Kind::InvalidInput, IoErrorKind::Other, std::move(description)};
+}
+SerialError SerialError::unknown(std::string description) {
+    return SerialError{Kind::Unknown, IoErrorKind::Other, std::move(description)};
+}
+
+BusError from_serial_error(const SerialError& e) {
+    switch (e.kind) {
+        case SerialError::Kind::NoDevice: return BusError::CentralUnreachable;
+        case SerialError::Kind::Io: return from_io_error(e.io_kind, e.description);
+        case SerialError::Kind::InvalidInput:
+        case SerialError::Kind::Unknown: return BusError::NetworkError;
+    }
+    return BusError::NetworkError;
+}
+
+}  // namespace vadu

@@ -1,0 +1,181 @@
+#include "vadu/serial.hpp"
+
+#include <exception>
+
+#include "platform/fatal.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+#include "vadu/bus_protocol.hpp"
+
+namespace vadu {
+namespace {
+
+constexpr std::string_view kTarget = "vadu::serial";
+constexpr std::string_view kSpawnFailed = "Failed to spawn blocking serial port task";
+
+bool is_end_byte(std::uint8_t b) noexcept { return (b & 0xF8) == 0xB8; }
+
+bool timed_out(const std::error_code& ec) { return ec == std::errc::timed_out; }
+
+// Runs a blocking job on the pool; a job that ends without a result is a broken invariant.
+template <class F>
+platform::awaitable<std::invoke_result_t<F>> blocking(F f) {
+    try {
+        co_return co_await platform::run_blocking(std::move(f));
+    } catch (const boost::system::system_error& e) {
+        if (e.code() == platform::asio::error::operation_aborted) throw;  // the job was abandoned
+        platform::fatal(kSpawnFailed);
+    } catch (...) {
+        platform::fatal(kSpawnFailed);
+    }
+}
+
+}  // namespace
+
+SerialConnection new_serial_connection(std::string port_name, std::uint32_t baudrate) {
+    return SerialConnection{std::move(port_name), baudrate, nullptr};
+}
+
+std::chrono::milliseconds serial_timeout(std::uint32_t baudrate) noexcept {
+    if (baudrate == 0) return std::chrono::milliseconds(11000 + 19);
+    return std::chrono::milliseconds(11000u / baudrate + 19u);
+}
+
+SerialError to_serial_error(const platform::SerialError& e) {
+    switch (e.kind) {
+        case platform::SerialError::Kind::NoDevice: return SerialError::no_device(e.description);
+        case platform::SerialError::Kind::Io: return SerialError::io(e.code);
+        case platform::SerialError::Kind::InvalidInput: return SerialError::invalid_input(e.description);
+        case platform::SerialError::Kind::Unknown: break;
+    }
+    return SerialError::unknown(e.description);
+}
+
+platform::awaitable<BusResult<std::shared_ptr<SharedPort>>> get_or_open_port(SerialConnection& conn) {
+    if (conn.port) co_return conn.port;
+    const auto timeout = serial_timeout(conn.baudrate);
+    // Named, not a temporary inside the co_await expression: g++ 12 destroys such
+    // temporaries twice.
+    auto open_job = [name = conn.port_name, baud = conn.baudrate, timeout] {
+        return platform::SerialPort::open(name, baud, timeout);
+    };
+    auto opened = co_await blocking(std::move(open_job));
+    if (!opened) co_return platform::err(BusError::CentralUnreachable);
+    conn.port = std::make_shared<SharedPort>(std::move(opened).value());
+    co_return conn.port;
+}
+
+platform::awaitable<BusResult<Bytes>> serial_exchange(SerialConnection& conn, Bytes message, bool no_reply) {
+    // Only a general message can be empty; it never reaches the port.
+    if (message.empty()) co_return platform::err(BusError::FailedSending);
+    auto port = co_await get_or_open_port(conn);
+    if (!port) co_return platform::err(port.error());
+    auto exchange_job = [p = std::move(port).value(), m = std::move(message), no_reply]() mutable {
+        return run_serial_exchange(std::move(p), m, no_reply);
+    };
+    co_return co_await blocking(std::move(exchange_job));
+}
+
+BusResult<Bytes> run_serial_exchange(std::shared_ptr<SharedPort> port, const Bytes& message, bool no_reply) {
+    std::lock_guard lock(port->mutex);
+    if (port->poisoned) platform::fatal("Poison not handled");
+    try {
+        return exchange_frames(port->port, message, no_reply);
+    } catch (...) {
+        port->poisoned = true;
+        throw;
+    }
+}
+
+BusResult<Bytes> read_reply_frame(platform::SerialPort& port) {
+    Bytes frame;
+    bool end_seen = false;
+    for (;;) {
+        auto b = port.read_byte();
+        if (!b) {
+            if (timed_out(b.error())) {
+                if (frame.empty()) return platform::err(BusError::Silent);
+                return frame;  // a cut frame; the frame decoder rejects it
+            }
+            return platform::err(from_io_error(b.error()));
+        }
+        frame.push_back(*b);
+        if (end_seen) return frame;  // this byte is the checksum
+        if (is_end_byte(*b)) end_seen = true;
+        if (frame.size() >= MAX_REPLY_FRAME) return frame;
+    }
+}
+
+BusResult<Bytes> exchange_frames(platform::SerialPort& port, const Bytes& message, bool no_reply) {
+    platform::logf(platform::Level::Trace, kTarget, "Sending VADU serial msg: {}", debug_bytes_hex(message));
+    if (auto cleared = port.clear(); !cleared) return platform::err(from_serial_error(to_serial_error(cleared.error())));
+    if (auto written = port.write_all(message); !written) return platform::err(from_io_error(written.error()));
+
+    auto read_frame = [&]() -> BusResult<Bytes> {
+        auto frame = read_reply_frame(port);
+        if (!frame && frame.error() == BusError::Silent && no_reply) return Bytes{};
+        return frame;
+    };
+
+    auto frame = read_frame();
+    if (!frame) return frame;
+    if (frame->empty()) {
+        platform::log(platform::Level::Trace, kTarget, "No VADU reply");
+        return frame;
+    }
+    Bytes reply;
+    if ((*frame)[0] == message[0]) {
+        // The interface's echo of what was sent.
+        if (*frame != message) return platform::err(BusError::FailedSending);
+        auto r = read_frame();
+        if (!r) return r;
+        reply = std::move(r).value();
+    } else {
+        reply = std::move(frame).value();  // an interface that does not echo
+    }
+    platform::logf(platform::Level::Trace, kTarget, "Recieved VADU reply: {}", debug_bytes_hex(reply));
+    return reply;
+}
+
+void disconnect_serial(SerialConnection& conn) { conn.port.reset(); }
+
+DeviceType device_type_of_port(const platform::PortInfo& info) {
+    if (info.type != platform::PortInfo::Type::Usb) return DeviceType(MODEL_SERIAL_INTERFACE);
+    const bool ft232r_product = info.usb_product && *info.usb_product == "FT232R USB UART";
+    const bool ft232r_ids = info.usb_vid == 0x0403 && info.usb_pid == 0x6001;
+    if (ft232r_product || ft232r_ids) return DeviceType(MODEL_USB_INTERFACE);
+    return DeviceType::unknown("");
+}
+
+platform::awaitable<BusResult<CentralUnitResponse>> serial_central_unit(SerialConnection& conn) {
+    auto port = co_await get_or_open_port(conn);
+    if (!port) co_return platform::err(port.error());
+    auto listed = co_await blocking([] { return platform::list_serial_ports(); });
+    if (!listed) co_return platform::err(BusError::CentralUnreachable);
+    for (const auto& info : *listed) {
+        if (info.name == conn.port_name) co_return CentralUnitResponse{device_type_of_port(info), std::nullopt};
+    }
+    co_return platform::err(BusError::CentralUnreachable);
+}
+
+platform::Result<std::vector<std::string>, SerialError> list_serial_ports() {
+    auto listed = platform::list_serial_ports();
+    if (!listed) return platform::err(to_serial_error(listed.error()));
+    std::vector<std::string> names;
+    names.reserve(listed->size());
+    for (auto& p : *listed) names.push_back(p.name);
+    return names;
+}
+
+}  // namespace vadu
+
+#include "vadu/bus_ops.hpp"
+
+namespace vadu {
+
+platform::awaitable<std::optional<CacheUpdate>> execute_serial_bus_task(BusTask task, SerialConnection& conn,
+                                                                        const ValueCache& cache) {
+    co_return co_await execute_bus_task(std::move(task), conn, cache);
+}
+
+}  // namespace vadu

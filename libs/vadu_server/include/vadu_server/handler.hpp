@@ -1,0 +1,65 @@
+#pragma once
+// One handler per bus connection: it owns the connection's transport and value cache and is
+// reached only through its bounded queue (capacity 10).
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/mpsc.hpp"
+#include "vadu/tasks.hpp"
+
+namespace vadu_server {
+
+inline constexpr std::size_t HANDLER_QUEUE_CAPACITY = 10;
+
+template <class T>
+struct TaskSender {
+    // Send with `co_await queue.send(task)`: nullopt once queued, the task back when the
+    // handler has ended.
+    platform::MpscSender<T> queue;
+};
+
+using SerialTaskSender = TaskSender<vadu::BusTask>;
+using NetTaskSender = TaskSender<vadu::CentralTask>;
+
+}  // namespace vadu_server
+
+#include <string>
+
+#include "platform/asio.hpp"
+#include "platform/async_lock.hpp"
+#include "vadu/serial.hpp"
+#include "vadu/value_cache.hpp"
+
+namespace vadu_server {
+
+// The connection's transport, shared between the loop and its running bus job.
+template <class Conn>
+struct ConnectionCell {
+    explicit ConnectionCell(Conn c) : conn(std::move(c)) {}
+    platform::AsyncMutex mutex;
+    Conn conn;
+};
+
+// The connection's value cache: read-locked by cache answers and the running job, write-locked
+// by the loop only after the job has ended.
+struct CacheCell {
+    explicit CacheCell(vadu::ValueCache c) : cache(std::move(c)) {}
+    platform::AsyncRwLock lock;
+    vadu::ValueCache cache;
+};
+
+// The bus job of a serial loop: connection mutex first, then the cache's read lock, for the
+// whole task.
+platform::awaitable<std::optional<vadu::CacheUpdate>> execute_serial_task(
+    vadu::BusTask task, std::shared_ptr<ConnectionCell<vadu::SerialConnection>> conn,
+    std::shared_ptr<CacheCell> cache);
+
+// Creates the queue and starts the handler loop on `executor`. Waits for nothing, fails never.
+std::shared_ptr<SerialTaskSender> spawn_serial_handler(const platform::asio::any_io_executor& executor,
+                                                       std::string port_name, std::uint32_t baudrate);
+
+platform::awaitable<void> serial_handler_loop(platform::MpscReceiver<vadu::BusTask> rx, vadu::SerialConnection conn);
+
+
+}  // namespace vadu_server

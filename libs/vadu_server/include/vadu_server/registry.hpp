@@ -1,0 +1,36 @@
+#pragma once
+// The connection registry: every bus connection used since the server started, and every
+// running agent. The first request for a connection starts its handler on the executor that
+// asked; later requests from any thread reach it through its shared queue.
+//
+// Each of the four maps has its own blocking reader-writer lock; no two are ever held at once
+// and none is held across a suspension point.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/asio.hpp"
+#include "vadu_server/handler.hpp"
+#include "vadu_server/types.hpp"
+
+namespace vadu_server {
+
+class State;
+struct AgentHandle;
+
+// A fresh registry with its four maps empty.
+std::shared_ptr<State> make_state();
+
+// The queue of the gateway connection at `addr` ("127.0.0.1" and "127.0.0.1:1024" are one),
+// starting its handler on `executor` when there is none yet. Sends nothing on the network.
+std::shared_ptr<NetTaskSender> get_or_spawn_net_handler(State& state, const platform::asio::any_io_executor& executor,
+                                                        const GatewayAddr& addr);
+
+// The queue of the serial connection (port name, baud rate), starting its handler on
+// `executor` when there is none yet. Opens no port.
+std::shared_ptr<SerialTaskSender> get_or_spawn_serial_handler(State& state,
+                                                              const platform::asio::any_io_executor& executor,
+                                                              std::string port_name, std::uint32_t baudrate);
+
+}  // namespace vadu_server

@@ -1,0 +1,41 @@
+#pragma once
+// Answering reads from a connection's value cache, and storing what finished bus jobs report.
+// A stored outcome (value or bus error) answers a task while read_at + max_age lies in the
+// future: 250 ms for a task just taken from the queue, 5 s for tasks that waited behind a job.
+
+#include <chrono>
+#include <optional>
+
+#include "vadu/tasks.hpp"
+#include "vadu/value_cache.hpp"
+
+namespace vadu_server {
+
+using CacheTime = vadu::CacheClock::time_point;
+using CacheAge = vadu::CacheClock::duration;
+
+inline constexpr CacheAge FRESH_FOR_NEW_TASK = std::chrono::milliseconds(250);
+inline constexpr CacheAge FRESH_FOR_WAITING_TASK = std::chrono::seconds(5);
+
+// The stored value or error of a fresh entry; nothing otherwise.
+std::optional<vadu::BusResult<std::uint16_t>> read_cached_param(const vadu::UnitCache& unit, vadu::MemType mem,
+                                                                vadu::Param param, CacheAge max_age, CacheTime now);
+
+// Words (stopping after the first word with a zero byte under NullByte) or the first error in
+// parameter order; nothing when some parameter up to there has no fresh entry.
+std::optional<vadu::BusResult<vadu::Words>> read_cached_range(const vadu::UnitCache& unit, vadu::MemType mem,
+                                                              std::uint16_t start, std::uint16_t end,
+                                                              vadu::StopCondition stop, CacheAge max_age,
+                                                              CacheTime now);
+
+// True when the cache answered the task (its reply channel is then used up); false leaves the
+// task untouched.
+bool answer_from_cache(vadu::BusTask& task, const vadu::ValueCache& cache, CacheAge max_age, CacheTime now);
+bool answer_from_cache_net(vadu::CentralTask& task, const vadu::ValueCache& cache, CacheAge max_age, CacheTime now);
+
+// Stores the update with `now` as its time. The central variants go to `central` (gateway
+// connections only).
+void update_cache(vadu::ValueCache& cache, vadu::CacheUpdate update, CacheTime now);
+void update_cache_net(vadu::ValueCache& cache, vadu::CacheUpdate update, CacheTime now);
+
+}  // namespace vadu_server

@@ -1,0 +1,75 @@
+#pragma once
+// The registry's maps. Each sits behind its own blocking reader-writer lock; a map whose write
+// section failed counts as damaged, and every later locker stops the program.
+
+#include <memory>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "platform/fatal.hpp"
+#include "vadu_server/handler.hpp"
+#include "vadu_server/registry.hpp"
+#include "vadu_server/types.hpp"
+
+namespace vadu_server {
+
+template <class Map>
+class GuardedMap {
+public:
+    // fn(const Map&) under the read lock.
+    template <class F>
+    auto read(F&& fn) const {
+        std::shared_lock lock(mutex_);
+        check();
+        return fn(map_);
+    }
+    // fn(Map&) under the write lock.
+    template <class F>
+    auto write(F&& fn) {
+        std::unique_lock lock(mutex_);
+        check();
+        try {
+            return fn(map_);
+        } catch (...) {
+            poisoned_ = true;
+            throw;
+        }
+    }
+
+private:
+    void check() const {
+        if (poisoned_) platform::fatal("poison not handled");
+    }
+    mutable std::shared_mutex mutex_;
+    bool poisoned_ = false;
+    Map map_;
+};
+
+class State {
+public:
+    GuardedMap<std::unordered_map<GatewayAddr, std::shared_ptr<NetTaskSender>, GatewayAddrHash>> net_handlers;
+    GuardedMap<std::unordered_map<SerialHandle, std::shared_ptr<SerialTaskSender>, SerialHandleHash>> serial_handlers;
+    GuardedMap<std::unordered_map<GatewayAddr, std::weak_ptr<AgentHandle>, GatewayAddrHash>> net_agents;
+    GuardedMap<std::unordered_map<SerialHandle, std::weak_ptr<AgentHandle>, SerialHandleHash>> serial_agents;
+};
+
+// Looks `key` up under the read lock; when absent, creates it under the write lock after a
+// second lookup, so two requests that race create one entry.
+template <class Map, class Key, class Make>
+std::shared_ptr<typename Map::mapped_type::element_type> get_or_insert(GuardedMap<Map>& guarded, const Key& key,
+                                                                       Make&& make) {
+    auto found = guarded.read([&](const Map& m) -> typename Map::mapped_type {
+        auto it = m.find(key);
+        return it == m.end() ? nullptr : it->second;
+    });
+    if (found) return found;
+    return guarded.write([&](Map& m) -> typename Map::mapped_type {
+        auto it = m.find(key);
+        if (it != m.end()) return it->second;
+        auto created = make();
+        m.emplace(key, created);
+        return created;
+    });
+}
+
+}  // namespace vadu_server

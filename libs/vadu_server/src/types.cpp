@@ -1,0 +1,361 @@
+#include "vadu_server/types.hpp"
+
+#include <algorithm>
+#include <ostream>
+
+namespace vadu_server {
+
+using platform::err;
+using platform::IntError;
+using platform::Result;
+
+namespace {
+
+// The delimiters the matchers look for (':', '[', ']', '-', '\n') are ASCII, and a UTF-8
+// decoder never takes an ASCII byte into a multi-byte sequence, so splitting the bytes at
+// them splits the code points at the same places. Only the digit runs need decoding.
+
+// One or more code points, each a Unicode decimal digit (any script).
+bool is_unicode_digit_run(std::string_view bytes) {
+    if (bytes.empty()) return false;
+    const std::u32string cps = platform::utf8_to_code_points(bytes);
+    return std::all_of(cps.begin(), cps.end(), [](char32_t c) { return platform::is_unicode_decimal_digit(c); });
+}
+
+// Dotted decimal, the inet_pton way: exactly four parts, each 0 to 255 with no leading zero.
+bool parse_ipv4_bytes(std::string_view s, unsigned char* out) noexcept {
+    unsigned char tmp[4] = {0, 0, 0, 0};
+    std::size_t tp = 0;  // the part being read
+    int octets = 0;      // parts begun so far
+    bool saw_digit = false;
+    for (char ch : s) {
+        if (ch >= '0' && ch <= '9') {
+            if (saw_digit && tmp[tp] == 0) return false;  // leading zero
+            const unsigned next = tmp[tp] * 10u + static_cast<unsigned>(ch - '0');
+            if (next > 255) return false;
+            tmp[tp] = static_cast<unsigned char>(next);
+            if (!saw_digit) {
+                if (++octets > 4) return false;
+                saw_digit = true;
+            }
+        } else if (ch == '.' && saw_digit) {
+            if (octets == 4) return false;
+            tmp[++tp] = 0;
+            saw_digit = false;
+        } else {
+            return false;
+        }
+    }
+    if (octets < 4) return false;
+    std::copy(tmp, tmp + 4, out);
+    return true;
+}
+
+// The standard version 6 text, the inet_pton way: groups of one to four hexadecimal digits,
+// at most one "::" standing for at least one zero group, optionally a dotted version 4 tail.
+bool parse_ipv6_bytes(std::string_view s, unsigned char* out) noexcept {
+    unsigned char tmp[16] = {};
+    std::size_t tp = 0;
+    std::optional<std::size_t> colonp;
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    if (n == 0) return false;
+    if (s[0] == ':') {
+        if (n < 2 || s[1] != ':') return false;
+        i = 1;
+    }
+    std::size_t curtok = i;
+    unsigned xdigits = 0;
+    unsigned val = 0;
+    while (i < n) {
+        char ch = s[i++];
+        int d = platform::hex_value(static_cast<unsigned char>(ch));
+        if (d >= 0) {
+            if (xdigits == 4) return false;
+            val = (val << 4) | static_cast<unsigned>(d);
+            ++xdigits;
+            continue;
+        }
+        if (ch == ':') {
+            curtok = i;
+            if (xdigits == 0) {
+                if (colonp) return false;
+                colonp = tp;
+                continue;
+            }
+            if (i == n) return false;  // a trailing single ':'
+            if (tp + 2 > 16) return false;
+            tmp[tp++] = static_cast<unsigned char>(val >> 8);
+            tmp[tp++] = static_cast<unsigned char>(val & 0xFF);
+            xdigits = 0;
+            val = 0;
+            continue;
+        }
+        if (ch == '.' && tp + 4 <= 16 && parse_ipv4_bytes(s.substr(curtok), tmp + tp)) {
+            tp += 4;
+            xdigits = 0;
+            break;
+        }
+        return false;
+    }
+    if (xdigits > 0) {
+        if (tp + 2 > 16) return false;
+        tmp[tp++] = static_cast<unsigned char>(val >> 8);
+        tmp[tp++] = static_cast<unsigned char>(val & 0xFF);
+    }
+    if (colonp) {
+        if (tp == 16) return false;  // "::" would stand for no group at all
+        const std::size_t tail = tp - *colonp;
+        std::copy_backward(tmp + *colonp, tmp + tp, tmp + 16);
+        std::fill(tmp + *colonp, tmp + 16 - tail, static_cast<unsigned char>(0));
+        tp = 16;
+    }
+    if (tp != 16) return false;
+    std::copy(tmp, tmp + 16, out);
+    return true;
+}
+
+std::size_t fnv1a(std::size_t h, const unsigned char* p, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= static_cast<std::size_t>(1099511628211ULL);
+    }
+    return h;
+}
+
+constexpr std::size_t kFnvBasis = static_cast<std::size_t>(14695981039346656037ULL);
+
+// The gateway text split by "^(?:([^:]+)|\[(.*)\]):(\d+)$", with a bracketed first group
+// taken without its brackets. `.` takes anything but a line feed.
+struct HostPort {
+    std::string_view host;
+    std::string_view port;
+};
+
+std::optional<HostPort> split_host_port(std::string_view text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view port = text.substr(colon + 1);
+    if (!is_unicode_digit_run(port)) return std::nullopt;
+    const std::string_view before = text.substr(0, colon);
+    const bool bracketed = before.size() >= 2 && before.front() == '[' && before.back() == ']';
+    if (!before.empty() && before.find(':') == std::string_view::npos) {
+        // First alternative; a bracketed host ("[127.0.0.1]") loses its brackets.
+        return HostPort{bracketed ? before.substr(1, before.size() - 2) : before, port};
+    }
+    if (bracketed) {
+        const std::string_view inner = before.substr(1, before.size() - 2);
+        if (inner.find('\n') == std::string_view::npos) return HostPort{inner, port};
+    }
+    return std::nullopt;
+}
+
+std::string backticked(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '`';
+    out += text;
+    out += '`';
+    return out;
+}
+
+// "^0[xX]([0-9a-fA-F]+)$" in hexadecimal, otherwise the decimal conversion; at most `max`.
+Result<std::uint64_t, std::string> parse_number(std::string_view text, std::uint64_t max) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        const std::string_view digits = text.substr(2);
+        if (std::all_of(digits.begin(), digits.end(),
+                        [](char c) { return platform::is_ascii_hex_digit(static_cast<unsigned char>(c)); })) {
+            auto r = platform::parse_hex_digits(digits, max);
+            if (!r) return err(std::string(platform::int_error_text(r.error())));
+            return *r;
+        }
+    }
+    auto r = platform::parse_decimal(text, max);
+    if (!r) return err(std::string(platform::int_error_text(r.error())));
+    return *r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::string_view connection_type_text(ConnectionType t) noexcept {
+    return t == ConnectionType::Net ? "net" : "serial";
+}
+
+Result<ConnectionType, std::string> parse_connection_type(std::string_view text) {
+    if (text == "net") return ConnectionType::Net;
+    if (text == "serial") return ConnectionType::Serial;
+    return err("unknown variant " + backticked(text) + ", expected `net` or `serial`");
+}
+
+std::optional<boost::asio::ip::address> parse_ip_address(std::string_view text) noexcept {
+    // A C-string conversion would stop at the NUL and accept "127.0.0.1\0junk".
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    boost::asio::ip::address_v4::bytes_type v4{};
+    if (parse_ipv4_bytes(text, v4.data())) return boost::asio::ip::address(boost::asio::ip::address_v4(v4));
+    boost::asio::ip::address_v6::bytes_type v6{};
+    if (parse_ipv6_bytes(text, v6.data())) return boost::asio::ip::address(boost::asio::ip::address_v6(v6, 0));
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+boost::asio::ip::tcp::endpoint GatewayAddr::endpoint() const {
+    if (ip.is_v6()) {
+        // Flow information and scope 0, whatever the stored address says.
+        return {boost::asio::ip::address_v6(ip.to_v6().to_bytes(), 0), effective_port()};
+    }
+    return {ip, effective_port()};
+}
+
+bool operator==(const GatewayAddr& a, const GatewayAddr& b) noexcept {
+    if (a.ip.is_v4() != b.ip.is_v4() || a.effective_port() != b.effective_port()) return false;
+    if (a.ip.is_v4()) return a.ip.to_v4().to_bytes() == b.ip.to_v4().to_bytes();
+    return a.ip.to_v6().to_bytes() == b.ip.to_v6().to_bytes();
+}
+
+std::size_t GatewayAddrHash::operator()(const GatewayAddr& a) const noexcept {
+    std::size_t h = kFnvBasis;
+    if (a.ip.is_v4()) {
+        const unsigned char family = 4;
+        h = fnv1a(h, &family, 1);
+        const auto bytes = a.ip.to_v4().to_bytes();
+        h = fnv1a(h, bytes.data(), bytes.size());
+    } else {
+        const unsigned char family = 6;
+        h = fnv1a(h, &family, 1);
+        const auto bytes = a.ip.to_v6().to_bytes();
+        h = fnv1a(h, bytes.data(), bytes.size());
+    }
+    const std::uint16_t port = a.effective_port();
+    const unsigned char pb[2] = {static_cast<unsigned char>(port >> 8), static_cast<unsigned char>(port & 0xFF)};
+    return fnv1a(h, pb, 2);
+}
+
+std::string to_string(const GatewayAddr& a) {
+    std::string host = a.ip.to_string();
+    if (!a.port) return host;
+    if (a.ip.is_v6()) host = "[" + host + "]";
+    return host + ":" + std::to_string(*a.port);
+}
+
+std::size_t SerialHandleHash::operator()(const SerialHandle& s) const noexcept {
+    std::size_t h = fnv1a(kFnvBasis, reinterpret_cast<const unsigned char*>(s.port_name.data()), s.port_name.size());
+    const unsigned char rb[4] = {static_cast<unsigned char>(s.baudrate >> 24), static_cast<unsigned char>(s.baudrate >> 16),
+                                 static_cast<unsigned char>(s.baudrate >> 8), static_cast<unsigned char>(s.baudrate)};
+    return fnv1a(h, rb, 4);
+}
+
+std::string to_string(const SerialHandle& s) { return s.port_name + ":" + std::to_string(s.baudrate); }
+
+std::size_t ConnectionHandleHash::operator()(const ConnectionHandle& h) const noexcept {
+    if (const auto* g = std::get_if<GatewayAddr>(&h)) return GatewayAddrHash{}(*g);
+    return SerialHandleHash{}(std::get<SerialHandle>(h)) ^ static_cast<std::size_t>(0x9E3779B97F4A7C15ULL);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string to_string(const HandleParseError& e) {
+    using K = HandleParseError::Kind;
+    switch (e.kind) {
+        case K::InvalidIp: return "Invalid IP format: " + std::string(INVALID_IP_TEXT);
+        case K::InvalidPort: return "Invalid port number: " + std::string(platform::int_error_text(e.int_error));
+        case K::InvalidBaudrateNumber:
+            return "Invalid baudrate number: " + std::string(platform::int_error_text(e.int_error));
+        case K::InvalidBaudrateIncrement: return "Invalid baudrate. Must be 300..38400.";
+        case K::InvalidSerialPortFormat: return "Invalid serial port format. Must be <port_name>[:baudrate].";
+    }
+    return "Invalid serial port format. Must be <port_name>[:baudrate].";
+}
+
+std::ostream& operator<<(std::ostream& os, const HandleParseError& e) { return os << to_string(e); }
+
+Result<GatewayAddr, HandleParseError> parse_gateway_addr(std::string_view text) {
+    if (const auto hp = split_host_port(text)) {
+        const auto port = platform::parse_unsigned<std::uint16_t>(hp->port);
+        if (!port) return err(HandleParseError::invalid_port(port.error()));
+        auto ip = parse_ip_address(hp->host);
+        if (!ip) return err(HandleParseError::invalid_ip());
+        return GatewayAddr{*ip, *port};
+    }
+    auto ip = parse_ip_address(text);
+    if (!ip) return err(HandleParseError::invalid_ip());
+    return GatewayAddr{*ip, std::nullopt};
+}
+
+Result<SerialHandle, HandleParseError> parse_serial_handle(std::string_view text) {
+    // "^([^:]+)(?::(\d+))?$"
+    const std::size_t colon = text.find(':');
+    const std::string_view name = text.substr(0, colon);
+    if (name.empty()) return err(HandleParseError::invalid_serial_port_format());
+    std::string_view rate_text = "4800";
+    if (colon != std::string_view::npos) {
+        rate_text = text.substr(colon + 1);
+        if (!is_unicode_digit_run(rate_text)) return err(HandleParseError::invalid_serial_port_format());
+    }
+    const auto rate = platform::parse_unsigned<std::uint32_t>(rate_text);
+    if (!rate) return err(HandleParseError::invalid_baudrate_number(rate.error()));
+    if (std::find(SUPPORTED_BAUDRATES.begin(), SUPPORTED_BAUDRATES.end(), *rate) == SUPPORTED_BAUDRATES.end())
+        return err(HandleParseError::invalid_baudrate_increment());
+    return SerialHandle{std::string(name), *rate};
+}
+
+Result<ConnectionHandle, HandleParseError> parse_connection_handle(ConnectionType type, std::string_view text) {
+    if (type == ConnectionType::Net) {
+        auto r = parse_gateway_addr(text);
+        if (!r) return err(r.error());
+        return ConnectionHandle(std::in_place_index<0>, std::move(*r));
+    }
+    auto r = parse_serial_handle(text);
+    if (!r) return err(r.error());
+    return ConnectionHandle(std::in_place_index<1>, std::move(*r));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Result<GatewayAddr, std::string> parse_socket_addr(std::string_view text) {
+    auto r = parse_gateway_addr(text);
+    if (r) return std::move(*r);
+    if (r.error().kind == HandleParseError::Kind::InvalidPort)
+        return err(std::string(platform::int_error_text(r.error().int_error)));
+    return err(std::string(INVALID_IP_TEXT));
+}
+
+Result<vadu::MemType, std::string> parse_mem_type(std::string_view text) {
+    if (text == "RAM" || text == "ram") return vadu::MemType::Ram;
+    if (text == "EEPROM" || text == "eeprom") return vadu::MemType::Eeprom;
+    return err("unknown variant " + backticked(text) + ", expected one of `RAM`, `ram`, `EEPROM`, `eeprom`");
+}
+
+Result<vadu::Param, std::string> parse_param(std::string_view text) {
+    auto r = parse_number(text, 0xFFFF);
+    if (!r) return err(std::move(r.error()));
+    if (*r > vadu::MAX_PARAMETER) return err(std::string("too large parameter"));
+    return static_cast<vadu::Param>(*r);
+}
+
+Result<vadu::Bit, std::string> parse_bit(std::string_view text) {
+    auto r = parse_number(text, 0xFF);
+    if (!r) return err(std::move(r.error()));
+    if (*r > 15) return err(std::string("too large bit number"));
+    return static_cast<vadu::Bit>(*r);
+}
+
+Result<vadu::ParamRange, std::string> parse_param_range(std::string_view text) {
+    // "^([^-]+)-([^-]+)$": exactly one hyphen with something on both sides.
+    const std::size_t hyphen = text.find('-');
+    if (hyphen == std::string_view::npos || hyphen == 0 || hyphen + 1 == text.size() ||
+        text.find('-', hyphen + 1) != std::string_view::npos)
+        return err(std::string("invalid parameter range format"));
+    auto start = parse_number(text.substr(0, hyphen), 0xFFFF);
+    if (!start) return err(std::move(start.error()));
+    if (*start > vadu::MAX_PARAMETER) return err(std::string("too large start parameter"));
+    auto end = parse_number(text.substr(hyphen + 1), 0xFFFF);
+    if (!end) return err(std::move(end.error()));
+    if (*end > vadu::MAX_PARAMETER + 1u) return err(std::string("too large end parameter"));
+    if (*start >= *end) return err(std::string("end parameter needs to be greater than start parameter"));
+    return vadu::ParamRange{static_cast<std::uint16_t>(*start), static_cast<std::uint16_t>(*end)};
+}
+
+}  // namespace vadu_server

@@ -1,0 +1,115 @@
+#pragma once
+// The handler loop, written once for both connection kinds.
+
+#include <deque>
+#include <exception>
+#include <random>
+
+#include "platform/fatal.hpp"
+#include "platform/log.hpp"
+#include "platform/select.hpp"
+#include "platform/task.hpp"
+#include "vadu_server/handler.hpp"
+#include "vadu_server/value_cache.hpp"
+
+namespace vadu_server::detail {
+
+inline constexpr std::string_view kHandlerTarget = "vadu_server::vadu_handler::handler";
+
+// Traits: Task, Conn, make_cache(), answer(task&, cache, age, now), update(cache, upd, now),
+// debug(task), execute(task, conn_cell, cache_cell).
+template <class Traits>
+platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn) {
+    using Task = typename Traits::Task;
+    using Job = platform::Task<std::optional<vadu::CacheUpdate>>;
+    auto executor = co_await platform::asio::this_coro::executor;
+    auto conn_cell = std::make_shared<ConnectionCell<typename Traits::Conn>>(std::move(conn));
+    auto cache_cell = std::make_shared<CacheCell>(Traits::make_cache());
+    std::deque<Task> pending;
+    Job job;
+    std::mt19937_64 rng(std::random_device{}());
+
+    auto log_queue = [&] {
+        if (!platform::log_enabled(platform::Level::Debug)) return;
+        std::string text = "Hander loop task queue: [";
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (i) text += ", ";
+            text += Traits::debug(pending[i]);
+        }
+        text += "]";
+        platform::log(platform::Level::Debug, kHandlerTarget, text);
+    };
+
+    for (;;) {
+        const auto which = co_await platform::select_ready(rng, &rx, job.valid() ? &job : nullptr);
+        if (which == 0) {
+            auto item = rx.try_take();
+            if (!item) continue;  // nothing there after all
+            if (!item->has_value()) {
+                platform::log(platform::Level::Debug, kHandlerTarget, "Hander loop got task: None");
+                break;
+            }
+            Task task = std::move(**item);
+            if (platform::log_enabled(platform::Level::Debug)) {
+                platform::log(platform::Level::Debug, kHandlerTarget,
+                              "Hander loop got task: Some(" + Traits::debug(task) + ")");
+            }
+            bool answered;
+            {
+                auto read = co_await cache_cell->lock.read();
+                answered = Traits::answer(task, cache_cell->cache, FRESH_FOR_NEW_TASK, vadu::CacheClock::now());
+            }
+            if (!answered) {
+                pending.push_back(std::move(task));
+                log_queue();
+            }
+        } else {
+            std::optional<vadu::CacheUpdate> update;
+            try {
+                update = job.take();
+            } catch (const std::exception& e) {
+                platform::fatal(std::string("bus job failed: ") + e.what());
+            }
+            if (update) {
+                auto write = co_await cache_cell->lock.write();
+                Traits::update(cache_cell->cache, std::move(*update), vadu::CacheClock::now());
+            }
+            std::deque<Task> waiting;
+            waiting.swap(pending);
+            for (auto& t : waiting) {
+                auto read = co_await cache_cell->lock.read();
+                if (!Traits::answer(t, cache_cell->cache, FRESH_FOR_WAITING_TASK, vadu::CacheClock::now())) {
+                    pending.push_back(std::move(t));
+                }
+            }
+        }
+        if (!job.valid() && !pending.empty()) {
+            Task next = std::move(pending.front());
+            pending.pop_front();
+            job = platform::spawn(executor, Traits::execute(std::move(next), conn_cell, cache_cell));
+        }
+    }
+    // The end: abandon the running job, drop the waiting tasks unanswered, then the cache and
+    // the connection, then the queue with whatever it still holds.
+    job = Job();
+    pending.clear();
+    cache_cell.reset();
+    conn_cell.reset();
+}
+
+// Starts a loop; an escaping exception is a broken invariant.
+template <class Traits>
+void start_handler_loop(const platform::asio::any_io_executor& executor,
+                        platform::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn) {
+    platform::asio::co_spawn(executor, run_handler_loop<Traits>(std::move(rx), std::move(conn)),
+                             [](std::exception_ptr e) {
+                                 if (!e) return;
+                                 try {
+                                     std::rethrow_exception(e);
+                                 } catch (const std::exception& ex) {
+                                     platform::fatal(std::string("handler loop failed: ") + ex.what());
+                                 }
+                             });
+}
+
+}  // namespace vadu_server::detail
