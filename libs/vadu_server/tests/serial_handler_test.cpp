@@ -1,0 +1,145 @@
+// A serial connection's handler and the registry, against the simulated bus on a pty.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+#include "vadu_server/registry.hpp"
+#include "vadu_testing/sim_process.hpp"
+
+using namespace vadu;
+using namespace vadu_server;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+class SerialHandler : public ::testing::Test {
+protected:
+    SerialHandler()
+        : sim_({{"modules", {{{"addr", "00:05"}, {"ram", {{"5", 0x1234}, {"6", 6}}}}}}}, {"--serial"}),
+          state_(make_state()) {}
+
+    std::shared_ptr<SerialTaskSender> handler(std::size_t worker = 0) {
+        return get_or_spawn_serial_handler(*state_, pool_.worker(worker).get_executor(), sim_.serial_path(), 300);
+    }
+
+    // Queues a task from worker `from` and returns the future of its answer.
+    template <class T>
+    std::future<std::optional<BusResult<T>>> send(BusTask task, ReplyReceiver<T> rx, std::size_t from = 1) {
+        auto h = handler();
+        return platform::asio::co_spawn(
+            pool_.worker(from),
+            [](std::shared_ptr<SerialTaskSender> h, BusTask task,
+               ReplyReceiver<T> rx) -> platform::awaitable<std::optional<BusResult<T>>> {
+                auto rejected = co_await h->queue.send(std::move(task));
+                EXPECT_FALSE(rejected.has_value());
+                co_return co_await rx.recv();
+            }(h, std::move(task), std::move(rx)),
+            platform::asio::use_future);
+    }
+
+    std::future<std::optional<BusResult<std::uint16_t>>> read(std::uint8_t station, Param p) {
+        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        return send<std::uint16_t>(ReadParam{BusAddr::module(0, station), MemType::Ram, p, std::move(tx)}, std::move(rx));
+    }
+
+    std::size_t frames_read(int param) {
+        std::size_t n = 0;
+        for (auto& e : sim_.wire_log()) {
+            if (e["dir"] == "in" && e.value("req", "") == "read" && e.value("param", -1) == param) ++n;
+        }
+        return n;
+    }
+
+    vadu_testing::SimProcess sim_;
+    platform::WorkerPool pool_{2};
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+TEST_F(SerialHandler, ConcurrentFirstRequestsMakeOneHandler) {
+    std::shared_ptr<SerialTaskSender> a, b;
+    std::thread t1([&] { a = handler(0); });
+    std::thread t2([&] { b = handler(1); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(a, b);
+    // Another rate is another connection, with its own opening of the (busy) port.
+    auto other = get_or_spawn_serial_handler(*state_, pool_.worker(0).get_executor(), sim_.serial_path(), 4800);
+    EXPECT_NE(other, a);
+    EXPECT_EQ(get_or_spawn_serial_handler(*state_, pool_.worker(1).get_executor(), sim_.serial_path(), 4800), other);
+}
+
+TEST_F(SerialHandler, RecentReadsAreAnsweredFromTheCache) {
+    platform::LogCapture logs;
+    EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x1234));
+    EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x1234));
+    EXPECT_EQ(frames_read(5), 1u);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x1234));
+    EXPECT_EQ(frames_read(5), 2u);
+    EXPECT_TRUE(logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler",
+                              "Hander loop got task: Some(ReadParam { vadu_addr: Module(0, 5), mem_type: Ram, "
+                              "param: 5, tx: Sender { complete: false } })"));
+    EXPECT_TRUE(logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler",
+                              "Hander loop task queue: [ReadParam { vadu_addr: Module(0, 5), mem_type: Ram, "
+                              "param: 5, tx: Sender { complete: false } }]"));
+
+    // Errors are cached like values.
+    EXPECT_EQ(read(9, 1).get(), BusResult<std::uint16_t>(platform::err(BusError::Silent)));
+    EXPECT_EQ(read(9, 1).get(), BusResult<std::uint16_t>(platform::err(BusError::Silent)));
+    std::size_t enquiries_to_9 = 0;
+    for (auto& e : sim_.wire_log()) enquiries_to_9 += e["dir"] == "in" && e.value("addr", "") == "00:09";
+    EXPECT_EQ(enquiries_to_9, 1u);
+}
+
+TEST_F(SerialHandler, TasksThatWaitedBehindAJobShareItsResult) {
+    // A slow first job; two equal reads queue behind it: one bus read serves both.
+    sim_.set_fault({{"kind", "delay"}, {"ms", 30}, {"addr", "00:05"}, {"match", "read"}, {"once", true}});
+    auto slow = read(5, 6);
+    std::this_thread::sleep_for(5ms);
+    auto first = read(5, 5);
+    auto second = read(5, 5);
+    EXPECT_EQ(slow.get(), BusResult<std::uint16_t>(6));
+    EXPECT_EQ(first.get(), BusResult<std::uint16_t>(0x1234));
+    EXPECT_EQ(second.get(), BusResult<std::uint16_t>(0x1234));
+    EXPECT_EQ(frames_read(5), 1u);
+
+    // A write always goes to the bus, and the cache then holds the value the write reported.
+    for (int i = 0; i < 2; ++i) {
+        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+        auto w = send<WriteReply>(WriteParam{BusAddr::module(0, 5), MemType::Ram, 5, 0x0042, std::move(tx)}, std::move(rx));
+        EXPECT_EQ(w.get(), BusResult<WriteReply>(WriteReply{0x0042, true}));
+    }
+    EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x0042));
+    std::size_t writes = 0;
+    for (auto& e : sim_.wire_log()) writes += e["dir"] == "in" && e.value("req", "") == "write";
+    EXPECT_EQ(writes, 2u);
+}
+
+TEST_F(SerialHandler, AbandonedTasksAreStillCarriedOutAndDisconnectReopens) {
+    auto enqueue = [&](BusTask task) {
+        platform::asio::co_spawn(pool_.worker(1),
+                                 [](std::shared_ptr<SerialTaskSender> h, BusTask task) -> platform::awaitable<void> {
+                                     co_await h->queue.send(std::move(task));
+                                 }(handler(), std::move(task)),
+                                 platform::asio::use_future)
+            .get();
+    };
+    {
+        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+        { auto gone = std::move(rx); }  // the requester has gone before the task runs
+        enqueue(WriteParam{BusAddr::module(0, 5), MemType::Ram, 8, 77, std::move(tx)});
+    }
+    for (int i = 0; i < 50 && sim_.get_memory("00:05", "ram", 8) != 77; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(sim_.get_memory("00:05", "ram", 8), 77);
+
+    enqueue(Disconnect{});
+    // The cache keeps its values across the disconnect; the next bus read opens the port again.
+    EXPECT_EQ(read(5, 6).get(), BusResult<std::uint16_t>(6));
+}
