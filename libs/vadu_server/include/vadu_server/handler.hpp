@@ -28,6 +28,7 @@ using NetTaskSender = TaskSender<vadu::CentralTask>;
 
 #include "platform/asio.hpp"
 #include "platform/async_lock.hpp"
+#include "vadu/net.hpp"
 #include "vadu/serial.hpp"
 #include "vadu/value_cache.hpp"
 
@@ -61,5 +62,17 @@ std::shared_ptr<SerialTaskSender> spawn_serial_handler(const platform::asio::any
 
 platform::awaitable<void> serial_handler_loop(platform::MpscReceiver<vadu::BusTask> rx, vadu::SerialConnection conn);
 
+// The bus job of a gateway loop, in the same lock order: connection mutex, then the cache's
+// read lock, released in reverse.
+platform::awaitable<std::optional<vadu::CacheUpdate>> execute_net_task(
+    vadu::CentralTask task, std::shared_ptr<ConnectionCell<vadu::NetConnection>> conn,
+    std::shared_ptr<CacheCell> cache);
+
+// Creates the queue and starts the gateway's handler loop on `executor`; connects to nothing
+// until the first task needs the gateway.
+std::shared_ptr<NetTaskSender> spawn_net_handler(const platform::asio::any_io_executor& executor,
+                                                 const platform::asio::ip::tcp::endpoint& socket_addr);
+
+platform::awaitable<void> net_handler_loop(platform::MpscReceiver<vadu::CentralTask> rx, vadu::NetConnection conn);
 
 }  // namespace vadu_server

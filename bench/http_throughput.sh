@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Cached module-parameter reads through vadu-api-host over a simulated gateway, measured with
+# wrk on loopback, beside a minimal Beast server answering a constant JSON body in the same run.
+# Prints requests per second and p99 latency of both, and their ratio.
+#
+#   bench/http_throughput.sh            (after scripts/bench has built build/release)
+#   HTTP_BENCH_SECONDS=5 HTTP_BENCH_CONNECTIONS=16 bench/http_throughput.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bin=${VADU_BENCH_BIN:-$root/build/release/bin}
+seconds=${HTTP_BENCH_SECONDS:-10}
+connections=${HTTP_BENCH_CONNECTIONS:-32}
+threads=${HTTP_BENCH_THREADS:-4}
+
+for tool in wrk curl python3; do
+  command -v "$tool" >/dev/null || { echo "http_throughput: $tool is missing (scripts/deps installs it)" >&2; exit 1; }
+done
+for b in vadu-api-host bench_http_baseline; do
+  [ -x "$bin/$b" ] || { echo "http_throughput: $bin/$b not built" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# first_line <file>: waits up to 10 s for the first line of a child's stdout.
+first_line() {
+  for _ in $(seq 100); do
+    if [ -s "$1" ] && [ "$(wc -l <"$1")" -ge 1 ]; then head -n1 "$1"; return 0; fi
+    sleep 0.1
+  done
+  echo "http_throughput: no start line in $1" >&2
+  return 1
+}
+
+mkfifo "$work/sim.in" "$work/base.in"
+exec 3<>"$work/sim.in" 4<>"$work/base.in"   # held open: EOF on stdin ends these children
+
+"$root/tools/vadu-sim/vadu-sim" --gateway \
+  --config-json '{"modules":[{"addr":"00:05","model":"DMA","ram":{"5":4660}}]}' \
+  <"$work/sim.in" >"$work/sim.out" 2>"$work/sim.err" &
+pids+=($!)
+gateway=$(first_line "$work/sim.out" | python3 -c 'import json,sys; print(json.load(sys.stdin)["gateway"])')
+
+"$bin/vadu-api-host" --log-level warn >"$work/host.out" 2>"$work/host.err" &
+pids+=($!)
+host_line=$(first_line "$work/host.out")
+token=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["auth_token"])' "$host_line")
+server=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["vadu_server"])' "$host_line")
+
+"$bin/bench_http_baseline" --serve-constant <"$work/base.in" >"$work/base.out" 2>"$work/base.err" &
+pids+=($!)
+base_port=$(first_line "$work/base.out")
+
+url="http://$server/net/$gateway/units/00:05/ram/param/5"
+reply=$(curl -s -H "Authorization: Bearer $token" "$url")
+if [ "$reply" != '{"data":4660}' ]; then
+  echo "http_throughput: unexpected reply from vadu-api-host: $reply" >&2
+  exit 1
+fi
+
+# measure <name> <url> [header]: prints "<req/s> <p99>" and keeps wrk's output.
+measure() {
+  local name=$1 target=$2; shift 2
+  wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$@" "$target" >"$work/$name.wrk"
+  local rps p99
+  rps=$(awk '/^Requests\/sec:/ {print $2}' "$work/$name.wrk")
+  p99=$(awk '$1 == "99%" {print $2}' "$work/$name.wrk")
+  local errors
+  errors=$(awk '/Non-2xx or 3xx responses:/ {print $5}' "$work/$name.wrk")
+  if [ -n "$errors" ]; then echo "http_throughput: $name had $errors non-2xx answers" >&2; fi
+  echo "$rps $p99"
+}
+
+read -r host_rps host_p99 < <(measure host "$url" -H "Authorization: Bearer $token")
+read -r base_rps base_p99 < <(measure baseline "http://127.0.0.1:$base_port/net/$gateway/units/00:05/ram/param/5")
+
+ratio=$(python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]):.3f}')" "$host_rps" "$base_rps")
+echo "wrk: $threads threads, $connections connections, ${seconds}s each, loopback, $(nproc) cores"
+printf '  %-44s %12s req/s   p99 %s\n' "vadu-api-host, cached module parameter read" "$host_rps" "$host_p99"
+printf '  %-44s %12s req/s   p99 %s\n' "minimal Beast server, constant JSON" "$base_rps" "$base_p99"
+echo "  ratio (vadu-api-host / minimal Beast): $ratio"

@@ -1,0 +1,300 @@
+// The central unit on a gateway: its own commands, the resolution of its bus address, and the
+// central tasks; module tasks go through the generic bus operations over "27".
+#include <algorithm>
+
+#include "vadu/bus_ops.hpp"
+#include "vadu/net.hpp"
+
+namespace vadu {
+namespace {
+
+template <class Reply>
+platform::awaitable<BusResult<Reply>> exchange(NetConnection& conn, NetRequest req) {
+    auto raw = co_await send_msg(conn, req);
+    if (!raw) co_return platform::err(raw.error());
+    auto reply = parse_reply<Reply>(*raw);
+    if (!reply) co_return platform::err(BusError::VaduNetError);
+    co_return std::move(*reply);
+}
+
+bool is_status_text(const std::string& s) noexcept {
+    return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return c == '0' || c == '1'; });
+}
+
+void store_outcome(NetConnection& conn, std::optional<BusAddr> addr) {
+    conn.central_addr.addr = addr;
+    conn.central_addr.resolved_at = conn.now();
+}
+
+// Minor-level comparisons: the patch number plays no part in choosing the method.
+bool at_least(const std::optional<Version>& v, std::uint16_t major, std::uint16_t minor) noexcept {
+    return v && (v->major > major || (v->major == major && v->minor >= minor));
+}
+
+constexpr BusAddr kAt60 = BusAddr::module(0, 60);
+constexpr BusAddr kAt63 = BusAddr::module(0, 63);
+
+}  // namespace
+
+platform::awaitable<BusResult<std::uint16_t>> read_central_param(NetConnection& conn, MemType mem, Param param) {
+    auto addr = co_await resolve_central_addr(conn);
+    if (!addr) co_return platform::err(addr.error());
+    auto r = co_await exchange<net_reply::ReadParam>(conn, net_request::ReadParam{mem, gateway_unit(*addr), param});
+    if (!r) co_return platform::err(r.error());
+    if (r->silent) co_return platform::err(BusError::Silent);
+    co_return r->value;
+}
+
+platform::awaitable<BusResult<WriteReply>> write_central_param(NetConnection& conn, MemType mem, Param param,
+                                                               std::uint16_t value) {
+    auto addr = co_await resolve_central_addr(conn);
+    if (!addr) co_return platform::err(addr.error());
+    auto w = co_await exchange<net_reply::WriteParam>(
+        conn, net_request::WriteParam{mem, gateway_unit(*addr), param, value});
+    if (!w) co_return platform::err(w.error());
+    if (w->silent) co_return platform::err(BusError::Silent);
+    // Parameter 1 may move the central unit to another address: find it again.
+    if (param == 1) forget_central_addr(conn);
+    auto back = co_await read_central_param(conn, mem, param);
+    if (!back) co_return platform::err(back.error());
+    co_return WriteReply{*back, *back == value};
+}
+
+platform::awaitable<BusResult<std::string>> gateway_type_enquiry(NetConnection& conn, const BusAddr& addr) {
+    auto r = co_await exchange<net_reply::TypeEnquiry>(conn, net_request::TypeEnquiry{gateway_unit(addr)});
+    if (!r) co_return platform::err(r.error());
+    if (r->silent) co_return platform::err(BusError::Silent);
+    co_return std::move(r->text);
+}
+
+platform::awaitable<BusResult<CentralUnitResponse>> central_type_enquiry(NetConnection& conn) {
+    if (conn.central_info && conn.now() < conn.central_info->read_at + CENTRAL_CACHE_AGE) {
+        const auto& info = conn.central_info->info;
+        co_return CentralUnitResponse{info.device_type, info.version};
+    }
+    auto r = co_await exchange<net_reply::CentralType>(conn, net_request::CentralType{});
+    if (!r) co_return platform::err(r.error());
+    auto info = parse_type_reply(r->text);  // the second text is not used
+    if (!info) co_return platform::err(BusError::VaduNetError);
+    conn.central_info = CentralInfo{*info, conn.now()};
+    co_return CentralUnitResponse{info->device_type, info->version};
+}
+
+platform::awaitable<BusResult<BusStatus>> read_bus_status(NetConnection& conn) {
+    auto r = co_await exchange<net_reply::BusStatus>(conn, net_request::BusStatus{});
+    if (!r) co_return platform::err(r.error());
+    const auto& s = r->status;
+    if (!is_status_text(s)) co_return platform::err(BusError::VaduNetError);
+    co_return BusStatus{s[0] == '1', s[1] == '1', s[2] == '1', s[3] == '1'};
+}
+
+platform::awaitable<BusResult<BusAddr>> query_central_addr(NetConnection& conn) {
+    auto r = co_await exchange<net_reply::CentralAddr>(conn, net_request::CentralAddr{});
+    if (!r) co_return platform::err(r.error());
+    // Taken as it comes, without a range check.
+    co_return BusAddr::module(r->group, r->station);
+}
+
+CentralAddrMethod central_addr_method(const DeviceType& type, const std::optional<Version>& version) {
+    if (type.is(MODEL_CENTRAL_AT_63)) return {false, {kAt63}};
+    if (type.is(MODEL_GATEWAY)) {
+        if (at_least(version, 1, 33)) return {true, {}};
+        return {false, {kAt63}};
+    }
+    if (type.is(MODEL_CENTRAL_UNIT)) {
+        if (at_least(version, 2, 2)) return {true, {}};
+        return {false, {kAt60}};
+    }
+    return {false, {kAt60, kAt63}};
+}
+
+void forget_central_addr(NetConnection& conn) noexcept { conn.central_addr.resolved_at.reset(); }
+
+platform::awaitable<BusResult<BusAddr>> resolve_central_addr(NetConnection& conn) {
+    auto& cached = conn.central_addr;
+    if (cached.is_found() && conn.now() < *cached.resolved_at + CENTRAL_CACHE_AGE) co_return *cached.addr;
+
+    auto central = co_await central_type_enquiry(conn);
+    if (!central) {
+        store_outcome(conn, std::nullopt);
+        co_return platform::err(central.error());
+    }
+    auto method = central_addr_method(central->device_type, central->version);
+    if (method.query) {
+        auto found = co_await query_central_addr(conn);
+        store_outcome(conn, found ? std::optional<BusAddr>(*found) : std::nullopt);
+        co_return found;
+    }
+
+    auto& candidates = method.candidates;
+    // An address found earlier (older than 20 s by now) is tried first.
+    if (cached.is_found() && std::find(candidates.begin(), candidates.end(), *cached.addr) == candidates.end()) {
+        candidates.insert(candidates.begin(), *cached.addr);
+    }
+    for (const auto& candidate : candidates) {
+        auto text = co_await gateway_type_enquiry(conn, candidate);
+        if (!text) {
+            if (text.error() == BusError::Silent) continue;
+            store_outcome(conn, std::nullopt);
+            co_return platform::err(text.error());
+        }
+        auto parsed = parse_type_reply(*text);
+        if (!parsed) continue;
+        if (central->version && parsed->device_type == central->device_type && parsed->version == *central->version) {
+            store_outcome(conn, candidate);
+            co_return candidate;
+        }
+    }
+    store_outcome(conn, std::nullopt);
+    co_return platform::err(BusError::UnknownCentralVaduAddr);
+}
+
+platform::awaitable<BusResult<bool>> scan_central_addr(NetConnection& conn, const BusAddr& addr) {
+    if (conn.central_addr.is_found()) co_return *conn.central_addr.addr == addr;
+    if (!conn.central_addr.resolved_at) {
+        auto resolved = co_await resolve_central_addr(conn);
+        if (resolved) co_return *resolved == addr;
+    }
+    // The last resolution failed: ask the address itself.
+    auto central = co_await central_type_enquiry(conn);
+    if (!central) co_return platform::err(central.error());
+    auto text = co_await gateway_type_enquiry(conn, addr);
+    if (!text) {
+        switch (text.error()) {
+            case BusError::Silent:
+            case BusError::DoubleAddressing:
+            case BusError::InvalidReply: co_return false;
+            default: co_return platform::err(text.error());
+        }
+    }
+    auto parsed = parse_type_reply(*text);
+    if (!parsed) co_return platform::err(BusError::InvalidReply);
+    if (parsed->device_type != central->device_type) co_return false;
+    store_outcome(conn, addr);
+    co_return true;
+}
+
+platform::awaitable<std::optional<CacheUpdate>> execute_net_bus_task(BusTask task, NetConnection& conn,
+                                                                     const ValueCache& cache) {
+    co_return co_await execute_bus_task(std::move(task), conn, cache);
+}
+
+namespace {
+
+template <class T>
+BusResult<T> answer(ReplySender<T>& tx, BusResult<T> result) {
+    tx.send(result);  // a requester that has gone away is no error
+    return result;
+}
+
+BusResult<std::uint16_t> read_back_of(const BusResult<WriteReply>& r) {
+    if (!r) return platform::err(r.error());
+    return r->data;
+}
+
+struct CentralTaskRunner {
+    NetConnection& conn;
+    const ValueCache& cache;
+    using Out = platform::awaitable<std::optional<CacheUpdate>>;
+
+    Out operator()(ModuleTask& t) { co_return co_await execute_net_bus_task(std::move(t.task), conn, cache); }
+
+    Out operator()(TypeEnquireCentral& t) {
+        auto addr = co_await resolve_central_addr(conn);
+        if (!addr) co_return cache_update::TypeEnquireCentral{answer<std::string>(t.tx, platform::err(addr.error()))};
+        auto text = co_await gateway_type_enquiry(conn, *addr);
+        auto central = co_await central_type_enquiry(conn);
+        if (central) {
+            // An address that no longer answers with the central unit's type is forgotten.
+            std::optional<DeviceInfo> parsed;
+            if (text) parsed = parse_type_reply(*text);
+            if (!parsed || parsed->device_type != central->device_type) forget_central_addr(conn);
+        }
+        co_return cache_update::TypeEnquireCentral{answer(t.tx, std::move(text))};
+    }
+
+    Out operator()(ReadCentralParam& t) {
+        auto r = co_await read_central_param(conn, t.mem_type, t.param);
+        co_return cache_update::ReadCentralParam{t.mem_type, t.param, answer(t.tx, std::move(r))};
+    }
+
+    Out operator()(ReadCentralParamRange& t) {
+        BusResult<Words> result = Words{};
+        Words& words = result.value();
+        for (std::uint32_t p = t.param_range.start; p < t.param_range.end; ++p) {
+            auto v = co_await read_central_param(conn, t.mem_type, static_cast<Param>(p));
+            if (!v) {
+                result = platform::err(v.error());
+                break;
+            }
+            words.push_back(*v);
+            if (t.stop_condition == StopCondition::NullByte && detail::has_zero_byte(*v)) break;
+        }
+        co_return cache_update::ReadCentralParamRange{t.mem_type, t.param_range.start, t.param_range.end,
+                                                      answer(t.tx, std::move(result))};
+    }
+
+    Out operator()(WriteCentralParam& t) {
+        auto r = answer(t.tx, co_await write_central_param(conn, t.mem_type, t.param, t.data));
+        co_return cache_update::ReadCentralParam{t.mem_type, t.param, read_back_of(r)};
+    }
+
+    Out operator()(WriteCentralParamBit& t) {
+        auto r = co_await write_bit(t);
+        answer(t.tx, r);
+        co_return cache_update::ReadCentralParam{t.mem_type, t.param, read_back_of(r)};
+    }
+
+    platform::awaitable<BusResult<WriteReply>> write_bit(const WriteCentralParamBit& t) {
+        auto word = co_await read_central_param(conn, t.mem_type, t.param);
+        if (!word) co_return platform::err(word.error());
+        const auto mask = static_cast<std::uint16_t>(1u << t.bit);
+        const auto updated = static_cast<std::uint16_t>(t.data ? (*word | mask) : (*word & ~mask));
+        // Written also when nothing changes.
+        auto w = co_await write_central_param(conn, t.mem_type, t.param, updated);
+        if (!w) co_return platform::err(w.error());
+        co_return WriteReply{w->data, ((w->data & mask) != 0) == t.data};
+    }
+
+    Out operator()(WriteCentralParamRange& t) {
+        check_param_range(t.param_range);
+        const std::size_t n = std::min<std::size_t>(t.param_range.length(), t.data.size());
+        BusResult<WriteRangeReply> result = WriteRangeReply{{}, true};
+        for (std::size_t i = 0; i < n; ++i) {
+            auto w = co_await write_central_param(conn, t.mem_type, static_cast<Param>(t.param_range.start + i),
+                                                  t.data[i]);
+            if (!w) {
+                result = platform::err(w.error());
+                break;
+            }
+            result->data.push_back(w->data);
+            result->write_successful = result->write_successful && w->write_successful;
+        }
+        answer(t.tx, result);
+        BusResult<Words> words = platform::err(BusError::InvalidReply);
+        if (result) words = result->data;
+        else words = platform::err(result.error());
+        co_return cache_update::ReadCentralParamRange{t.mem_type, t.param_range.start, t.param_range.end,
+                                                      std::move(words)};
+    }
+
+    Out operator()(ReadBusStatus& t) {
+        answer(t.tx, co_await read_bus_status(conn));
+        co_return std::nullopt;
+    }
+
+    Out operator()(ScanCentralUnitVaduAddr& t) {
+        answer(t.tx, co_await scan_central_addr(conn, t.vadu_addr));
+        co_return std::nullopt;
+    }
+};
+
+}  // namespace
+
+platform::awaitable<std::optional<CacheUpdate>> execute_net_central_task(CentralTask task, NetConnection& conn,
+                                                                         const ValueCache& cache) {
+    CentralTaskRunner runner{conn, cache};
+    co_return co_await std::visit(runner, task);
+}
+
+}  // namespace vadu

@@ -1,0 +1,80 @@
+#pragma once
+// The application of one server worker: the shared registry, the optional token and one
+// handler per row of the route table.
+//
+// A route handler takes the RouteCall (typed path values and body) and the request context
+// and answers a Reply: a complete response, a streamed response (chunked; for event streams),
+// or an upgrade that takes the connection over (for WebSockets). build_app fills every row;
+// rows 0, 22 and 23 answer 501 until their routes are plugged in by replacing the handler.
+
+#include <ostream>  // Boost 1.81 string_view needs it before any Boost header
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/fields.hpp>
+#include <boost/beast/http/message.hpp>
+
+#include "platform/asio.hpp"
+#include "vadu_server/http/auth.hpp"
+#include "vadu_server/http/pipeline.hpp"
+#include "vadu_server/http/response.hpp"
+#include "vadu_server/http/router.hpp"
+
+namespace vadu_server {
+class State;  // the connection registry (registry.hpp)
+}
+
+namespace vadu_server::http {
+
+// A response whose body is sent in chunks as `next` yields them; nullopt ends the body.
+// The body is abandoned (and `next` dropped) when the client goes away.
+struct StreamReply {
+    beast_http::response_header<> head;
+    std::function<platform::awaitable<std::optional<std::string>>()> next;
+};
+
+// Hands the connection over: `take_over` gets the stream, the bytes already read past the
+// request header and the request header, and owns the connection from then on (it writes
+// its own 101 or error answer). `status` is what the access log records.
+struct UpgradeReply {
+    std::function<platform::awaitable<void>(boost::beast::tcp_stream, boost::beast::flat_buffer,
+                                            beast_http::request_header<>)>
+        take_over;
+    unsigned status = 101;
+};
+
+using Reply = std::variant<Response, StreamReply, UpgradeReply>;
+
+struct App;
+
+// What a route sees of its request besides the typed values.
+struct RouteContext {
+    const App& app;
+    // The worker that serves the request; bus handlers started by the request live here.
+    boost::asio::any_io_executor executor;
+    const beast_http::fields& headers;
+};
+
+using RouteHandler = std::function<platform::awaitable<Reply>(RouteCall&, RouteContext&)>;
+
+struct App {
+    std::shared_ptr<State> state;
+    SharedAuthToken token;  // null: the REST scope is not guarded
+    std::array<RouteHandler, ROUTE_COUNT> handlers;
+
+    RouteHandler& handler(Route r) { return handlers[static_cast<std::size_t>(r)]; }
+    const RouteHandler& handler(Route r) const { return handlers[static_cast<std::size_t>(r)]; }
+};
+
+// The application over the shared registry and token, with every row's handler.
+App build_app(std::shared_ptr<State> state, SharedAuthToken token);
+
+}  // namespace vadu_server::http

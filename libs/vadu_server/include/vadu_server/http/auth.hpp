@@ -1,0 +1,60 @@
+#pragma once
+// The API token and the bearer check of the REST scope.
+//
+// The token is 32 random bytes made once per process. Clients hold it as standard base64 with
+// padding (44 characters) and send it back as "Authorization: Bearer <text>". The text is
+// decoded strictly (standard alphabet, canonical padding, zero trailing bits, no white space)
+// and compared in constant time. Neither the token nor the header is ever logged.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vadu_server::http {
+
+inline constexpr std::size_t AUTH_TOKEN_SIZE = 32;
+
+class AuthToken {
+public:
+    explicit AuthToken(std::span<const std::uint8_t, AUTH_TOKEN_SIZE> bytes);
+    ~AuthToken();
+    AuthToken(const AuthToken&) = delete;
+    AuthToken& operator=(const AuthToken&) = delete;
+
+    std::span<const std::uint8_t, AUTH_TOKEN_SIZE> bytes() const noexcept { return bytes_; }
+    // Standard base64 with padding: 44 characters, the last one "=".
+    std::string to_base64() const;
+
+private:
+    std::array<std::uint8_t, AUTH_TOKEN_SIZE> bytes_{};
+};
+
+using SharedAuthToken = std::shared_ptr<const AuthToken>;
+
+// Wraps the 32 token bytes for hand-over to server_start.
+SharedAuthToken new_auth_token(std::span<const std::uint8_t, AUTH_TOKEN_SIZE> bytes);
+// 32 bytes from the system's random source.
+SharedAuthToken random_auth_token();
+
+// Standard base64 with padding.
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+// Strict standard base64: A-Z a-z 0-9 + /, "=" padding exactly where the length needs it,
+// the unused low bits of the last symbol zero. Anything else (white space included) fails.
+std::optional<std::vector<std::uint8_t>> base64_decode_strict(std::string_view text);
+
+// The token check shared by the bearer scope and the agent WebSocket: the text decodes
+// strictly to exactly 32 bytes equal to the token's, compared in constant time.
+bool token_text_matches(std::string_view text, const AuthToken& token) noexcept;
+
+// The bearer check of one request, given the value of its first "Authorization" header
+// (nullopt when there is none): at least 8 bytes of tab or 0x20..0x7E, "Bearer", one space,
+// then the token text (everything after that first space).
+bool bearer_check(std::optional<std::string_view> authorization, const AuthToken& token) noexcept;
+
+}  // namespace vadu_server::http

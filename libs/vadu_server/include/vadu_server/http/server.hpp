@@ -1,0 +1,62 @@
+#pragma once
+// The local HTTP server: one accept thread hands each connection to one of N workers (one
+// per hardware thread), each a single-threaded io_context; a connection, its routes and the
+// bus handlers its requests start live on that worker.
+//
+//   auto started = server_start("127.0.0.1", 0, random_auth_token());
+//   if (!started) ...;                        // the bind error has been logged
+//   // started->address: the bound address
+//   std::thread t([&] { server_run(*started->server); });   // blocks until stopped
+//   started->server->stop();                  // from any thread
+//
+// HTTP/1.1 (and 1.0) over plain TCP, keep-alive, "Expect: 100-continue" answered, request
+// bodies decoded per Content-Encoding; responses are never compressed.
+
+#include <ostream>  // Boost 1.81 string_view needs it before any Boost header
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "vadu_server/http/app.hpp"
+#include "vadu_server/http/auth.hpp"
+
+namespace vadu_server::http {
+
+struct ServerOptions {
+    std::size_t workers = 0;               // 0: one per hardware thread
+    std::function<void(App&)> customize;   // applied to each worker's app after build_app
+    std::shared_ptr<State> state;          // null: a fresh registry
+};
+
+class Server {
+public:
+    virtual ~Server() = default;
+    virtual boost::asio::ip::tcp::endpoint address() const = 0;
+    // Ends the server: accepting stops, the workers stop. Thread-safe; more calls do nothing.
+    virtual void stop() = 0;
+    // Blocks until stop() (server_run).
+    virtual void wait() = 0;
+};
+
+struct StartedServer {
+    std::unique_ptr<Server> server;
+    boost::asio::ip::tcp::endpoint address;
+};
+
+// Binds (host, port) and starts accepting. On failure logs
+// "Failed to bind server to {host}:{port}. Error: {error}" under "vadu_server" and returns
+// nullopt; on success logs "Starting VADU Server at http://{address}/".
+std::optional<StartedServer> server_start(std::string_view host, std::uint16_t port, SharedAuthToken token,
+                                          ServerOptions options = {});
+
+// Blocks the calling thread until the server has ended, then logs
+// "VADU Server shut down gracefully".
+void server_run(Server& server);
+
+}  // namespace vadu_server::http

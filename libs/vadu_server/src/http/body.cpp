@@ -1,0 +1,196 @@
+#include "vadu_server/http/body.hpp"
+
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "platform/text.hpp"
+#include "vadu_server/http/uri.hpp"
+
+namespace vadu_server::http {
+
+namespace {
+
+constexpr std::string_view kPayloadPrefix = "Error that occur during reading payload: ";
+
+std::string_view essence(std::string_view v) noexcept {
+    const auto semi = v.find(';');
+    if (semi != std::string_view::npos) v = v.substr(0, semi);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+}
+
+std::string lower(std::string_view v) {
+    std::string s(v);
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+Response content_type_error() { return plain_text(Status::bad_request, "Content type error"); }
+
+Response json_error(const JsonReadError& e, std::string_view text) {
+    return plain_text(Status::bad_request, "Json deserialize error: " + describe_json_error(e, text));
+}
+
+// The RequestValue of a form body, or nullopt when the form does not give one.
+std::optional<DataValue> read_form(ValueKind kind, std::string_view body) {
+    if (kind == ValueKind::Words) return std::nullopt;
+    std::optional<std::string> data;
+    for (auto& [key, value] : parse_form_pairs(body)) {
+        if (key != "data") continue;
+        if (data) return std::nullopt;  // given twice
+        data = std::move(value);
+    }
+    if (!data) return std::nullopt;
+    DataValue v;
+    v.kind = kind;
+    switch (kind) {
+        case ValueKind::Word: {
+            auto n = platform::parse_unsigned<std::uint16_t>(*data);
+            if (!n) return std::nullopt;
+            v.word = *n;
+            break;
+        }
+        case ValueKind::Flag:
+            if (*data == "true") v.flag = true;
+            else if (*data == "false") v.flag = false;
+            else return std::nullopt;
+            break;
+        case ValueKind::Text:
+            v.text = std::move(*data);
+            break;
+        case ValueKind::Words:
+            return std::nullopt;
+    }
+    return v;
+}
+
+}  // namespace
+
+BodySpec body_spec(Route route) noexcept {
+    auto value = [](ValueKind k) { return BodySpec{BodyShape::Value, k, VALUE_BODY_LIMIT}; };
+    switch (route) {
+        case Route::PutModuleParam:
+        case Route::PutCentralParam:
+            return value(ValueKind::Word);
+        case Route::PutModuleParamBit:
+        case Route::PutCentralParamBit:
+            return value(ValueKind::Flag);
+        case Route::PutModuleParamRange:
+        case Route::PutCentralParamRange:
+            return value(ValueKind::Words);
+        case Route::PutModuleStr:
+        case Route::PutCentralStr:
+            return value(ValueKind::Text);
+        case Route::PostModuleCfg:
+        case Route::PostCentralCfg:
+            return BodySpec{BodyShape::JsonText, ValueKind::Text, JSON_BODY_LIMIT};
+        case Route::PostGeneralMessage:
+            return BodySpec{BodyShape::GeneralMessage, ValueKind::Word, JSON_BODY_LIMIT};
+        default:
+            return BodySpec{};
+    }
+}
+
+std::optional<Response> check_declared_length(const BodySpec& spec, std::uint64_t content_length) {
+    if (spec.shape == BodyShape::None || content_length <= spec.limit) return std::nullopt;
+    if (spec.json_only()) {
+        return plain_text(Status::payload_too_large,
+                          fmt::format("JSON payload ({} bytes) is larger than allowed (limit: {} bytes).",
+                                      content_length, spec.limit));
+    }
+    return plain_text(Status::payload_too_large, "payload reached size limit");
+}
+
+BodyCollector::BodyCollector(const BodySpec& spec, ContentCoding coding)
+    : spec_(spec), decoder_(make_content_decoder(coding)) {}
+
+Response BodyCollector::too_large() const {
+    if (spec_.json_only()) {
+        return plain_text(Status::payload_too_large,
+                          fmt::format("JSON payload has exceeded limit ({} bytes).", spec_.limit));
+    }
+    return plain_text(Status::payload_too_large, "payload reached size limit");
+}
+
+Response BodyCollector::undecodable() const {
+    std::string text = spec_.json_only() ? std::string(kPayloadPrefix) : std::string();
+    text += "can not decode content-encoding";
+    return plain_text(Status::bad_request, std::move(text));
+}
+
+Response BodyCollector::broken(std::string_view cause) const {
+    std::string text = spec_.json_only() ? std::string(kPayloadPrefix) : std::string();
+    text += "payload reached EOF before completing: ";
+    text.append(cause);
+    return plain_text(Status::bad_request, std::move(text));
+}
+
+std::optional<Response> BodyCollector::feed(std::span<const std::uint8_t> bytes) {
+    raw_ += bytes.size();
+    if (raw_ > spec_.limit) return too_large();
+    switch (decoder_->feed(bytes, decoded_, spec_.limit)) {
+        case DecodeStatus::Ok: return std::nullopt;
+        case DecodeStatus::TooLarge: return too_large();
+        case DecodeStatus::Corrupt: return undecodable();
+    }
+    return std::nullopt;
+}
+
+std::optional<Response> BodyCollector::finish() {
+    switch (decoder_->finish(decoded_, spec_.limit)) {
+        case DecodeStatus::Ok: return std::nullopt;
+        case DecodeStatus::TooLarge: return too_large();
+        case DecodeStatus::Corrupt: return undecodable();
+    }
+    return std::nullopt;
+}
+
+bool is_json_content_type(std::string_view content_type) noexcept {
+    const std::string e = lower(essence(content_type));
+    const auto slash = e.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == e.size()) return false;
+    const std::string_view subtype = std::string_view(e).substr(slash + 1);
+    if (subtype.find('/') != std::string_view::npos) return false;
+    return subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));
+}
+
+bool is_form_content_type(std::string_view content_type) noexcept {
+    return lower(essence(content_type)) == "application/x-www-form-urlencoded";
+}
+
+platform::Result<BodyValue, Response> read_body(const BodySpec& spec, std::optional<std::string_view> content_type,
+                                                std::string_view body) {
+    switch (spec.shape) {
+        case BodyShape::None:
+            return BodyValue{};
+        case BodyShape::Value: {
+            if (content_type && is_json_content_type(*content_type)) {
+                auto r = read_request_value(body, spec.kind);
+                if (!r.value) return platform::err(json_error(r.error, body));
+                return BodyValue{std::move(*r.value)};
+            }
+            // Not JSON: the form is the second try, and its failure answers the JSON try's error.
+            if (content_type && is_form_content_type(*content_type)) {
+                if (auto v = read_form(spec.kind, body)) return BodyValue{std::move(*v)};
+            }
+            return platform::err(content_type_error());
+        }
+        case BodyShape::JsonText: {
+            if (!content_type || !is_json_content_type(*content_type)) return platform::err(content_type_error());
+            auto r = read_request_value(body, ValueKind::Text);
+            if (!r.value) return platform::err(json_error(r.error, body));
+            return BodyValue{std::move(*r.value)};
+        }
+        case BodyShape::GeneralMessage: {
+            if (!content_type || !is_json_content_type(*content_type)) return platform::err(content_type_error());
+            auto r = read_general_message(body);
+            if (!r.value) return platform::err(json_error(r.error, body));
+            return BodyValue{std::move(*r.value)};
+        }
+    }
+    return BodyValue{};
+}
+
+}  // namespace vadu_server::http

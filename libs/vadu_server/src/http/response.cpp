@@ -1,0 +1,83 @@
+#include "vadu_server/http/response.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json_text.hpp"
+
+namespace vadu_server::http {
+
+Response make_response(Status status, std::string body, std::string_view content_type) {
+    Response res{status, 11};
+    if (!content_type.empty()) res.set(beast_http::field::content_type, content_type);
+    res.body() = std::move(body);
+    res.prepare_payload();
+    return res;
+}
+
+Response plain_text(Status status, std::string text) { return make_response(status, std::move(text), TEXT_PLAIN); }
+
+Response json_response(Status status, std::string json_text) {
+    return make_response(status, std::move(json_text), APPLICATION_JSON);
+}
+
+std::string json_string(std::string_view text) { return platform::json_text(nlohmann::json(std::string(text))); }
+
+Response unauthorized() {
+    Response res = make_response(Status::unauthorized);
+    res.set(beast_http::field::www_authenticate, "Bearer");
+    return res;
+}
+
+Response no_route() { return make_response(Status::not_found); }
+
+Status bus_error_status(vadu::BusError e) noexcept {
+    switch (e) {
+        case vadu::BusError::Silent: return Status::not_found;
+        case vadu::BusError::NetworkError: return Status::bad_gateway;
+        case vadu::BusError::DoubleAddressing: return Status::conflict;
+        case vadu::BusError::BusShorted: return Status::not_found;
+        case vadu::BusError::VaduNetError: return Status::bad_gateway;
+        case vadu::BusError::InvalidReply: return Status::bad_gateway;
+        case vadu::BusError::FailedSending: return Status::bad_gateway;
+        case vadu::BusError::CentralUnreachable: return Status::gateway_timeout;
+        case vadu::BusError::UnknownCentralVaduAddr: return Status::not_found;
+    }
+    return Status::internal_server_error;
+}
+
+Status ServerError::status() const noexcept {
+    switch (error.index()) {
+        case 0: return Status::bad_request;
+        case 1: return bus_error_status(std::get<1>(error));
+        default: return Status::not_found;
+    }
+}
+
+std::string ServerError::display() const {
+    switch (error.index()) {
+        case 0: return to_string(std::get<0>(error));
+        case 1: return std::string(vadu::fmt_bus_error(std::get<1>(error)));
+        default: return to_string(std::get<2>(error));
+    }
+}
+
+Response server_error_response(const ServerError& e) {
+    if (e.error.index() == 1) {
+        return json_response(e.status(), vadu::serialize_problem_detail(std::get<1>(e.error)));
+    }
+    return json_response(e.status(), json_string(e.display()));
+}
+
+std::string_view handler_failure_text(HandlerFailure f) noexcept {
+    return f == HandlerFailure::SendFailed ? "Error sending task to handler" : "Error receiving result";
+}
+
+Response handler_failure_response(HandlerFailure f) {
+    return json_response(Status::internal_server_error, json_string(handler_failure_text(f)));
+}
+
+Response not_implemented(std::string_view route_name) {
+    return plain_text(Status::not_implemented, std::string(route_name) + " is not available in this build");
+}
+
+}  // namespace vadu_server::http

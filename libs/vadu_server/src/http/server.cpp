@@ -1,0 +1,500 @@
+#include "vadu_server/http/server.hpp"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+#include "vadu_server/http/access_log.hpp"
+#include "vadu_server/http/cors.hpp"
+#include "vadu_server/http/uri.hpp"
+
+#include "vadu_server/registry.hpp"
+
+namespace vadu_server::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bh = boost::beast::http;
+using asio::ip::tcp;
+using platform::awaitable;
+
+namespace {
+
+constexpr std::string_view kTarget = "vadu_server";
+constexpr auto kHeaderTimeout = std::chrono::seconds(5);  // idle keep-alive and header time
+constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kDrainLimit = JSON_BODY_LIMIT;  // bodies of routes that take none
+
+using RequestParser = bh::request_parser<bh::buffer_body>;
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string_view> header(const bh::fields& f, bh::field name) {
+    const auto it = f.find(name);
+    if (it == f.end()) return std::nullopt;
+    return std::string_view(it->value().data(), it->value().size());
+}
+
+bool has_body(RequestParser& p) {
+    return !p.is_done() && (p.chunked() || (p.content_length() && *p.content_length() > 0));
+}
+
+// One connection, on its worker.
+class Session {
+public:
+    Session(tcp::socket socket, const App& app) : stream_(std::move(socket)), app_(app) {
+        beast::error_code ec;
+        const auto peer = stream_.socket().remote_endpoint(ec);
+        if (!ec) peer_ = peer.address().to_string();
+        stream_.socket().set_option(tcp::no_delay(true), ec);
+    }
+
+    awaitable<void> run() {
+        for (;;) {
+            RequestParser parser;
+            parser.body_limit(boost::none);  // the routes enforce their own limits
+            parser.header_limit(16 * 1024);
+            stream_.expires_after(kHeaderTimeout);
+            auto [ec, n] = co_await bh::async_read_header(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
+            if (ec) {
+                if (ec != bh::error::end_of_stream && ec != beast::error::timeout && ec != asio::error::eof &&
+                    ec != asio::error::connection_reset && ec != asio::error::operation_aborted) {
+                    // Not HTTP: a bare 400, then close.
+                    Response bad = make_response(Status::bad_request);
+                    bad.keep_alive(false);
+                    stream_.expires_after(kHeaderTimeout);
+                    co_await bh::async_write(stream_, bad, asio::as_tuple(asio::use_awaitable));
+                }
+                break;
+            }
+            stream_.expires_never();
+            if (!co_await serve(parser)) break;
+        }
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (unread_body_) co_await linger();
+    }
+
+private:
+    // One request; false when the connection is to end.
+    awaitable<bool> serve(RequestParser& parser) {
+        const auto started = std::chrono::steady_clock::now();
+        auto& req = parser.get();
+        const std::string target = normalize_target(req.target());
+        if (target != req.target()) req.target(target);
+        keep_alive_ = req.keep_alive();
+        const bool expect_continue = [&] {
+            const auto v = header(req.base(), bh::field::expect);
+            return v && iequals(*v, "100-continue");
+        }();
+
+        Reply reply;
+        auto head = route_request(req.method(), target, req.base(), app_.token.get());
+        if (auto* answer = std::get_if<Response>(&head)) {
+            if (has_body(parser)) {
+                if (expect_continue) {
+                    keep_alive_ = false;  // the client waits for our word
+                    unread_body_ = true;
+                } else {
+                    co_await drain(parser);
+                }
+            }
+            reply = std::move(*answer);
+        } else {
+            Routed routed = std::move(std::get<Routed>(head));
+            std::optional<RouteCall> call;
+            if (routed.body.shape == BodyShape::None) {
+                if (has_body(parser)) {
+                    if (expect_continue) co_await send_continue(req.version());
+                    co_await drain(parser);
+                }
+                call = RouteCall{routed.route, std::move(routed.values), {}};
+            } else {
+                auto body = co_await read_body_of(parser, std::move(routed), expect_continue);
+                if (auto* r = std::get_if<Response>(&body)) reply = std::move(*r);
+                else call = std::move(std::get<RouteCall>(body));
+            }
+            if (call) {
+                auto executor = co_await asio::this_coro::executor;
+                RouteContext ctx{app_, executor, req.base()};
+                reply = co_await run_route(*call, ctx);
+            }
+        }
+
+        AccessRecord record;
+        record.peer = peer_;
+        record.method = req.method_string();
+        record.target = target;
+        record.version = req.version();
+        record.referer = header(req.base(), bh::field::referer);
+        record.user_agent = header(req.base(), bh::field::user_agent);
+
+        bool go_on = false;
+        if (client_gone_) {
+            // The route was dropped when the client went away: nothing is sent; the line
+            // records the request with the status nginx-style logs use for it.
+            record.status = 499;
+        } else if (auto* res = std::get_if<Response>(&reply)) {
+            cors_decorate(req.base(), res->base());
+            res->version(req.version());
+            res->keep_alive(keep_alive_);
+            record.status = res->result_int();
+            record.body_bytes = res->body().size();
+            auto [ec, n] = co_await bh::async_write(stream_, *res, asio::as_tuple(asio::use_awaitable));
+            go_on = !ec && keep_alive_;
+        } else if (auto* stream = std::get_if<StreamReply>(&reply)) {
+            cors_decorate(req.base(), stream->head);
+            stream->head.version(req.version());
+            record.status = stream->head.result_int();
+            go_on = co_await write_stream(*stream, record.body_bytes) && keep_alive_;
+        } else {
+            auto& upgrade = std::get<UpgradeReply>(reply);
+            record.status = upgrade.status;
+            record.elapsed = std::chrono::steady_clock::now() - started;
+            log_access(record);
+            bh::request_header<> head_copy = req.base();
+            co_await upgrade.take_over(std::move(stream_), std::move(buffer_), std::move(head_copy));
+            co_return false;
+        }
+        record.elapsed = std::chrono::steady_clock::now() - started;
+        log_access(record);
+        co_return go_on;
+    }
+
+    // The route, raced against the client going away: a client that closes its end while
+    // the route waits drops the route (its task, once queued, still runs; its answer is lost).
+    awaitable<Reply> run_route(RouteCall& call, RouteContext& ctx) {
+        auto result = co_await race_client(guarded(call, ctx));
+        if (result) co_return std::move(*result);
+        keep_alive_ = false;
+        client_gone_ = true;
+        co_return Reply{};
+    }
+
+    // A route that fails by throwing is a broken invariant of ours, never the client's doing:
+    // it is logged and answered 500, and the server goes on.
+    awaitable<Reply> guarded(RouteCall& call, RouteContext& ctx) {
+        std::string what;
+        try {
+            co_return co_await app_.handler(call.route)(call, ctx);
+        } catch (const boost::system::system_error& e) {
+            if (e.code() == asio::error::operation_aborted) throw;  // dropped: the client has gone
+            what = e.what();
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+            what = "unknown exception";
+        }
+        platform::logf(platform::Level::Error, kTarget, "Route {} failed: {}", route_row(call.route).name, what);
+        co_return Reply{plain_text(Status::internal_server_error, "Internal Server Error")};
+    }
+
+    // What watches the client's end while a route runs: one read, whose completion either
+    // brings bytes (a pipelined request, kept for later) or says the client has gone.
+    struct Watch {
+        explicit Watch(const asio::any_io_executor& ex)
+            : done(ex, std::chrono::steady_clock::now() + std::chrono::hours(24 * 365)) {}
+        std::array<char, 4096> bytes{};
+        std::size_t got = 0;
+        bool pending = true;
+        bool gone = false;
+        asio::cancellation_signal stop;  // cancels the work when the client has gone
+        asio::steady_timer done;         // cancelled once the read has completed
+    };
+
+    // Runs `work` until it ends, or until the client goes away (nullopt; `work` is cancelled
+    // at its next wait and dropped).
+    template <class T>
+    awaitable<std::optional<T>> race_client(awaitable<T> work) {
+        auto ex = co_await asio::this_coro::executor;
+        auto watch = std::make_shared<Watch>(ex);
+        stream_.socket().async_read_some(asio::buffer(watch->bytes), [watch](beast::error_code ec, std::size_t n) {
+            watch->pending = false;
+            if (!ec) {
+                watch->got = n;
+            } else if (ec != asio::error::operation_aborted) {
+                watch->gone = true;
+                watch->stop.emit(asio::cancellation_type::terminal);
+            }
+            watch->done.cancel();
+        });
+        std::optional<T> result;
+        std::exception_ptr failure;
+        try {
+            result.emplace(co_await asio::co_spawn(
+                ex, std::move(work), asio::bind_cancellation_slot(watch->stop.slot(), asio::use_awaitable)));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (watch->pending) {
+            beast::error_code ec;
+            stream_.socket().cancel(ec);
+            co_await watch->done.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
+        if (watch->got > 0) {
+            auto room = buffer_.prepare(watch->got);
+            std::memcpy(room.data(), watch->bytes.data(), watch->got);
+            buffer_.commit(watch->got);
+        }
+        if (watch->gone) co_return std::nullopt;
+        if (failure) std::rethrow_exception(failure);
+        co_return result;
+    }
+
+    awaitable<void> send_continue(unsigned version) {
+        bh::response<bh::empty_body> cont{bh::status::continue_, version};
+        co_await bh::async_write(stream_, cont, asio::as_tuple(asio::use_awaitable));
+    }
+
+    // After answering a request whose body stays unread, reads and drops what the client
+    // still sends for a short while, so that closing does not reset the connection under
+    // the answer before the client has read it.
+    awaitable<void> linger() {
+        std::array<char, kReadChunk> scratch;
+        std::size_t total = 0;
+        stream_.expires_after(std::chrono::seconds(1));
+        while (total < 4 * JSON_BODY_LIMIT) {
+            auto [ec, n] = co_await stream_.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
+            if (ec) break;
+            total += n;
+        }
+    }
+
+    // Reads and drops a body nobody wants; past kDrainLimit the connection ends after the answer.
+    awaitable<void> drain(RequestParser& parser) {
+        std::array<char, kReadChunk> scratch;
+        std::size_t total = 0;
+        while (!parser.is_done()) {
+            parser.get().body().data = scratch.data();
+            parser.get().body().size = scratch.size();
+            auto [ec, n] = co_await bh::async_read(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
+            if (ec == bh::error::need_buffer) ec = {};
+            if (ec) {
+                keep_alive_ = false;
+                co_return;
+            }
+            total += scratch.size() - parser.get().body().size;
+            if (total > kDrainLimit) {
+                keep_alive_ = false;
+                unread_body_ = true;
+                co_return;
+            }
+        }
+    }
+
+    awaitable<std::variant<Response, RouteCall>> read_body_of(RequestParser& parser, Routed routed,
+                                                              bool expect_continue) {
+        if (const auto length = parser.content_length()) {
+            if (auto too_large = check_declared_length(routed.body, *length)) {
+                keep_alive_ = false;  // the body stays unread
+                unread_body_ = true;
+                co_return std::move(*too_large);
+            }
+        }
+        const auto& req = parser.get();
+        BodyCollector collector(routed.body, request_coding(req.base()));
+        if (has_body(parser) && expect_continue) co_await send_continue(req.version());
+        std::array<char, kReadChunk> chunk;
+        while (!parser.is_done()) {
+            parser.get().body().data = chunk.data();
+            parser.get().body().size = chunk.size();
+            auto [ec, n] = co_await bh::async_read(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
+            if (ec == bh::error::need_buffer) ec = {};
+            const std::size_t got = chunk.size() - parser.get().body().size;
+            if (got > 0) {
+                if (auto e = collector.feed({reinterpret_cast<const std::uint8_t*>(chunk.data()), got})) {
+                    keep_alive_ = false;
+                    unread_body_ = !parser.is_done();
+                    co_return std::move(*e);
+                }
+            }
+            if (ec) {
+                keep_alive_ = false;
+                co_return collector.broken(ec.message());
+            }
+        }
+        if (auto e = collector.finish()) co_return std::move(*e);
+        co_return read_route_body(std::move(routed), parser.get().base(), collector.decoded());
+    }
+
+    // A chunked body from the reply's source; false when the connection cannot go on.
+    awaitable<bool> write_stream(StreamReply& reply, std::uint64_t& bytes) {
+        bh::response<bh::empty_body> head{std::move(reply.head)};
+        head.chunked(true);
+        head.keep_alive(keep_alive_);
+        bh::response_serializer<bh::empty_body> sr{head};
+        auto [ec, n] = co_await bh::async_write_header(stream_, sr, asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return false;
+        for (;;) {
+            auto next = co_await race_client(reply.next());
+            if (!next) co_return false;  // the client went away: the stream is dropped
+            auto& part = *next;
+            if (!part) break;
+            if (part->empty()) continue;
+            bytes += part->size();
+            auto [wec, wn] = co_await asio::async_write(stream_, bh::make_chunk(asio::buffer(*part)),
+                                                        asio::as_tuple(asio::use_awaitable));
+            if (wec) co_return false;
+        }
+        auto [lec, ln] = co_await asio::async_write(stream_, bh::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
+        co_return !lec;
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    const App& app_;
+    std::string peer_;
+    bool keep_alive_ = true;
+    bool client_gone_ = false;  // the client closed its end while a route ran
+    bool unread_body_ = false;  // the connection ends with request bytes still unread
+};
+
+class ServerImpl final : public Server {
+public:
+    ServerImpl(std::size_t workers, std::vector<App> apps, tcp::acceptor acceptor_proto)
+        : apps_(std::move(apps)), pool_(workers), acceptor_(accept_ctx_) {
+        const auto protocol = acceptor_proto.local_endpoint().protocol();
+        acceptor_.assign(protocol, acceptor_proto.release());
+        address_ = acceptor_.local_endpoint();
+    }
+
+    ~ServerImpl() override {
+        stop();
+        wait();
+    }
+
+    void start() {
+        asio::co_spawn(accept_ctx_, accept_loop(), asio::detached);
+        accept_thread_ = std::thread([this] { accept_ctx_.run(); });
+    }
+
+    tcp::endpoint address() const override { return address_; }
+
+    void stop() override {
+        if (stopping_.exchange(true)) return;
+        asio::post(accept_ctx_, [this] {
+            beast::error_code ec;
+            acceptor_.close(ec);
+        });
+        if (accept_thread_.joinable()) accept_thread_.join();
+        pool_.stop();
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        cv_.notify_all();
+    }
+
+    void wait() override {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return stopped_; });
+    }
+
+private:
+    awaitable<void> accept_loop() {
+        std::size_t next = 0;
+        for (;;) {
+            auto& worker = pool_.worker(next);
+            const std::size_t index = next;
+            next = (next + 1) % pool_.size();
+            auto [ec, socket] = co_await acceptor_.async_accept(worker, asio::as_tuple(asio::use_awaitable));
+            if (ec) {
+                if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
+                continue;  // e.g. too many open files: go on with the next one
+            }
+            const App& app = apps_[index];
+            asio::co_spawn(worker, [s = std::move(socket), &app]() mutable -> awaitable<void> {
+                Session session(std::move(s), app);
+                co_await session.run();
+            }, asio::detached);
+        }
+    }
+
+    asio::io_context accept_ctx_{1};
+    std::vector<App> apps_;     // outlives the workers' pending work
+    platform::WorkerPool pool_;
+    tcp::acceptor acceptor_;
+    tcp::endpoint address_;
+    std::thread accept_thread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+std::optional<StartedServer> server_start(std::string_view host, std::uint16_t port, SharedAuthToken token,
+                                          ServerOptions options) {
+    std::shared_ptr<State> state = options.state;
+    if (!state) state = make_state();
+    const std::size_t workers =
+        options.workers ? options.workers : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<App> apps;
+    apps.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i) {
+        apps.push_back(build_app(state, token));
+        if (options.customize) options.customize(apps.back());
+    }
+
+    asio::io_context resolve_ctx;
+    tcp::resolver resolver(resolve_ctx);
+    beast::error_code ec;
+    const auto results = resolver.resolve(std::string(host), std::to_string(port),
+                                          tcp::resolver::numeric_service, ec);
+    std::string error = ec ? ec.message() : "Could not bind to address";
+    std::optional<tcp::acceptor> bound;
+    if (!ec) {
+        for (const auto& entry : results) {
+            tcp::acceptor acceptor(resolve_ctx);
+            beast::error_code e;
+            acceptor.open(entry.endpoint().protocol(), e);
+            if (!e) acceptor.set_option(tcp::acceptor::reuse_address(true), e);
+            if (!e) acceptor.bind(entry.endpoint(), e);
+            if (!e) acceptor.listen(asio::socket_base::max_listen_connections, e);
+            if (e) {
+                error = e.message();
+                continue;
+            }
+            bound.emplace(std::move(acceptor));
+            break;
+        }
+    }
+    if (!bound) {
+        platform::logf(platform::Level::Error, kTarget, "Failed to bind server to {}:{}. Error: {}", host, port, error);
+        return std::nullopt;
+    }
+
+    auto server = std::make_unique<ServerImpl>(workers, std::move(apps), std::move(*bound));
+    const tcp::endpoint address = server->address();
+    const std::string ip = address.address().to_string();
+    platform::logf(platform::Level::Info, kTarget, "Starting VADU Server at http://{}:{}/",
+                   address.address().is_v6() ? "[" + ip + "]" : ip, address.port());
+    server->start();
+    return StartedServer{std::move(server), address};
+}
+
+void server_run(Server& server) {
+    server.wait();
+    platform::log(platform::Level::Info, kTarget, "VADU Server shut down gracefully");
+}
+
+}  // namespace vadu_server::http

@@ -1,0 +1,47 @@
+#include "handler_loop.hpp"
+
+namespace vadu_server {
+namespace {
+
+struct NetTraits {
+    using Task = vadu::CentralTask;
+    using Conn = vadu::NetConnection;
+    static vadu::ValueCache make_cache() { return vadu::ValueCache::for_gateway(); }
+    static bool answer(Task& t, const vadu::ValueCache& c, CacheAge age, CacheTime now) {
+        return answer_from_cache_net(t, c, age, now);
+    }
+    static void update(vadu::ValueCache& c, vadu::CacheUpdate u, CacheTime now) {
+        update_cache_net(c, std::move(u), now);
+    }
+    static std::string debug(const Task& t) { return vadu::debug_central_task(t); }
+    static platform::awaitable<std::optional<vadu::CacheUpdate>> execute(
+        Task t, std::shared_ptr<ConnectionCell<Conn>> conn, std::shared_ptr<CacheCell> cache) {
+        return execute_net_task(std::move(t), std::move(conn), std::move(cache));
+    }
+};
+
+}  // namespace
+
+platform::awaitable<std::optional<vadu::CacheUpdate>> execute_net_task(
+    vadu::CentralTask task, std::shared_ptr<ConnectionCell<vadu::NetConnection>> conn,
+    std::shared_ptr<CacheCell> cache) {
+    auto conn_guard = co_await conn->mutex.lock();
+    auto cache_guard = co_await cache->lock.read();
+    auto update = co_await vadu::execute_net_central_task(std::move(task), conn->conn, cache->cache);
+    cache_guard.unlock();
+    conn_guard.unlock();
+    co_return update;
+}
+
+platform::awaitable<void> net_handler_loop(platform::MpscReceiver<vadu::CentralTask> rx, vadu::NetConnection conn) {
+    return detail::run_handler_loop<NetTraits>(std::move(rx), std::move(conn));
+}
+
+std::shared_ptr<NetTaskSender> spawn_net_handler(const platform::asio::any_io_executor& executor,
+                                                 const platform::asio::ip::tcp::endpoint& socket_addr) {
+    auto [tx, rx] = platform::make_mpsc<vadu::CentralTask>(HANDLER_QUEUE_CAPACITY);
+    detail::start_handler_loop<NetTraits>(executor, std::move(rx), vadu::new_net_connection(socket_addr));
+    return std::make_shared<NetTaskSender>(NetTaskSender{std::move(tx)});
+}
+
+}  // namespace vadu_server
