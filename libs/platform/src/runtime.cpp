@@ -5,7 +5,10 @@
 namespace platform {
 namespace {
 thread_local asio::io_context* t_current_worker = nullptr;
+thread_local std::weak_ptr<asio::io_context> t_current_owner;
 }
+
+std::shared_ptr<asio::io_context> current_worker_share() noexcept { return t_current_owner.lock(); }
 
 asio::io_context* current_worker() noexcept { return t_current_worker; }
 
@@ -15,14 +18,16 @@ WorkerScope::~WorkerScope() { t_current_worker = previous_; }
 WorkerPool::WorkerPool(std::size_t workers) {
     workers = std::max<std::size_t>(workers, 1);
     for (std::size_t i = 0; i < workers; ++i) {
-        contexts_.push_back(std::make_unique<asio::io_context>(1));
+        contexts_.push_back(std::make_shared<asio::io_context>(1));
         guards_.push_back(asio::make_work_guard(*contexts_.back()));
     }
     for (std::size_t i = 0; i < workers; ++i) {
-        threads_.emplace_back([ctx = contexts_[i].get()] {
-            t_current_worker = ctx;
+        threads_.emplace_back([ctx = contexts_[i]] {
+            t_current_worker = ctx.get();
+            t_current_owner = ctx;
             ctx->run();
             t_current_worker = nullptr;
+            t_current_owner.reset();
         });
     }
 }

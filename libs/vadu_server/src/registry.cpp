@@ -1,6 +1,7 @@
 #include "vadu_server/registry.hpp"
 
 #include "registry_state.hpp"
+#include "vadu_server/agent.hpp"
 
 namespace vadu_server {
 
@@ -19,6 +20,49 @@ std::shared_ptr<SerialTaskSender> get_or_spawn_serial_handler(State& state,
     SerialHandle key{std::move(port_name), baudrate};
     return get_or_insert(state.serial_handlers, key,
                          [&] { return spawn_serial_handler(executor, key.port_name, key.baudrate); });
+}
+
+namespace {
+
+// The live handle under `key`, if any (read lock only).
+template <class Map, class Key>
+std::shared_ptr<AgentHandle> live_agent(GuardedMap<Map>& agents, const Key& key) {
+    return agents.read([&](const Map& m) -> std::shared_ptr<AgentHandle> {
+        auto it = m.find(key);
+        return it == m.end() ? nullptr : it->second.lock();
+    });
+}
+
+// Looks again under the write lock; starts the agent with `handler` only when the entry is
+// missing or dead. The handler's locks are released before this is called.
+template <class Map, class Key, class Start>
+std::shared_ptr<AgentHandle> insert_agent(GuardedMap<Map>& agents, const Key& key, Start&& start) {
+    return agents.write([&](Map& m) -> std::shared_ptr<AgentHandle> {
+        auto& entry = m[key];
+        if (auto live = entry.lock()) return live;
+        auto handle = std::make_shared<AgentHandle>(start());
+        entry = handle;
+        return handle;
+    });
+}
+
+}  // namespace
+
+platform::Result<std::shared_ptr<AgentHandle>, HandleParseError> get_or_start_agent(
+    State& state, const platform::asio::any_io_executor& executor, ConnectionType type, std::string_view handle_str) {
+    auto parsed = parse_connection_handle(type, handle_str);
+    if (!parsed) return platform::err(parsed.error());
+    if (auto* gateway = std::get_if<GatewayAddr>(&*parsed)) {
+        if (auto live = live_agent(state.net_agents, *gateway)) return live;
+        auto handler = get_or_spawn_net_handler(state, executor, *gateway);
+        return insert_agent(state.net_agents, *gateway,
+                            [&] { return start_net_agent(executor, std::move(handler)); });
+    }
+    auto& serial = std::get<SerialHandle>(*parsed);
+    if (auto live = live_agent(state.serial_agents, serial)) return live;
+    auto handler = get_or_spawn_serial_handler(state, executor, serial.port_name, serial.baudrate);
+    return insert_agent(state.serial_agents, serial,
+                        [&] { return start_serial_agent(executor, std::move(handler)); });
 }
 
 }  // namespace vadu_server

@@ -35,7 +35,7 @@ public:
     void stop();
 
 private:
-    std::vector<std::unique_ptr<asio::io_context>> contexts_;
+    std::vector<std::shared_ptr<asio::io_context>> contexts_;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
     std::vector<std::thread> threads_;
     std::size_t next_ = 0;
@@ -43,6 +43,9 @@ private:
 
 // The io_context of the worker thread that runs the caller, or nullptr elsewhere.
 asio::io_context* current_worker() noexcept;
+// A share of the current worker's io_context when a WorkerPool owns it (nullptr elsewhere):
+// it keeps the context alive for a blocking job that is still out when the pool goes away.
+std::shared_ptr<asio::io_context> current_worker_share() noexcept;
 
 // Marks the calling thread as a worker of `ctx` for its lifetime (tests, single-thread hosts).
 class WorkerScope {
@@ -65,6 +68,7 @@ template <class F>
 awaitable<std::invoke_result_t<F>> run_blocking(F f) {
     using R = std::invoke_result_t<F>;
     auto caller = co_await asio::this_coro::executor;
+    auto keep_alive = current_worker_share();
     // Hop onto the pool, run the job there, and hop back; the job and its result live in
     // this coroutine's frame throughout.
     co_await asio::post(asio::bind_executor(blocking_pool().get_executor(), asio::use_awaitable));

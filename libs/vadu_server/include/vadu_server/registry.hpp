@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/asio.hpp"
 #include "vadu_server/handler.hpp"
@@ -32,5 +33,11 @@ std::shared_ptr<NetTaskSender> get_or_spawn_net_handler(State& state, const plat
 std::shared_ptr<SerialTaskSender> get_or_spawn_serial_handler(State& state,
                                                               const platform::asio::any_io_executor& executor,
                                                               std::string port_name, std::uint32_t baudrate);
+
+// The agent of the connection named by `handle_str` read as `type`: a share of the live
+// agent's handle, or a new agent (and the connection's handler when none runs yet) started on
+// `executor`. A text that does not parse returns its error and creates nothing.
+platform::Result<std::shared_ptr<AgentHandle>, HandleParseError> get_or_start_agent(
+    State& state, const platform::asio::any_io_executor& executor, ConnectionType type, std::string_view handle_str);
 
 }  // namespace vadu_server

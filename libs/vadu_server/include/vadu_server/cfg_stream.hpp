@@ -1,0 +1,99 @@
+#pragma once
+// cfg write streams: a parsed cfg list written to one unit, one parameter write after the
+// other, through the connection's handler queue.
+//
+//   auto stream = write_module_cfg_serial(std::move(writes), *sender, addr);
+//   while (auto item = co_await stream.next()) { ... }
+//
+// A stream is pulled: nothing is queued until next() is awaited, and the next entry's task is
+// queued only after the previous entry's reply has arrived, so at most one task of a stream
+// is in flight and the handler writes the entries in list order. Dropping the stream between
+// two entries writes nothing more; dropping it while next() waits for room in the queue
+// leaves that entry's task unqueued; dropping it while next() waits for the reply leaves the
+// queued task to the handler, which finds nobody to answer.
+//
+// Each entry yields one item: the write reply or the bus error the handler answered, and the
+// stream goes on when polled again. Should the queue refuse a task or a reply channel close
+// unanswered, the stream logs the failure at error level, yields one HandlerFailure item and
+// ends. The HTTP side answers that item as a server failure (500), never as a bus outcome.
+//
+// A stream and a pending next() run on one thread; the stream must outlive the next() that it
+// handed out.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/asio.hpp"
+#include "platform/mpsc.hpp"
+#include "vadu/selectors.hpp"
+#include "vadu/tasks.hpp"
+#include "vadu_server/cfg.hpp"
+#include "vadu_server/handler.hpp"
+
+namespace vadu_server {
+
+// The handler could not be reached: the queue refused the task, or the reply channel closed
+// without an answer.
+enum class HandlerFailure : std::uint8_t { SendFailed, ReceiveFailed };
+
+// "Error sending task to handler" / "Error receiving result": the log line and the text the
+// HTTP side sends as its JSON string.
+std::string_view handler_failure_text(HandlerFailure f) noexcept;
+
+// One item of a cfg write stream.
+using CfgWriteItem = std::variant<vadu::WriteReply, vadu::BusError, HandlerFailure>;
+
+class CfgWriteStream {
+public:
+    struct SerialModule {
+        platform::MpscSender<vadu::BusTask> queue;
+        vadu::BusAddr vadu_addr;
+    };
+    struct NetModule {
+        platform::MpscSender<vadu::CentralTask> queue;
+        vadu::BusAddr vadu_addr;
+    };
+    struct Central {
+        platform::MpscSender<vadu::CentralTask> queue;
+    };
+    using Target = std::variant<SerialModule, NetModule, Central>;
+
+    CfgWriteStream(std::vector<CfgWrite> writes, Target target);
+    CfgWriteStream(CfgWriteStream&&) noexcept = default;
+    CfgWriteStream& operator=(CfgWriteStream&&) noexcept = default;
+    CfgWriteStream(const CfgWriteStream&) = delete;
+    CfgWriteStream& operator=(const CfgWriteStream&) = delete;
+
+    // The next entry's item, or nullopt at the end (after the last entry's item, or after a
+    // HandlerFailure item).
+    platform::awaitable<std::optional<CfgWriteItem>> next();
+
+    // The number of entries of the list, as given (for progress).
+    std::size_t size() const noexcept { return total_; }
+    // The number of items yielded so far.
+    std::size_t position() const noexcept { return index_; }
+    bool ended() const noexcept { return ended_; }
+
+private:
+    void finish();
+
+    std::vector<CfgWrite> writes_;
+    std::optional<Target> target_;
+    std::size_t total_ = 0;
+    std::size_t index_ = 0;
+    bool ended_ = false;
+};
+
+// WriteParam tasks for the module at `vadu_addr` on a serial connection.
+CfgWriteStream write_module_cfg_serial(std::vector<CfgWrite> writes, const SerialTaskSender& sender,
+                                       const vadu::BusAddr& vadu_addr);
+// The same WriteParam tasks, queued as ModuleTask on a gateway connection.
+CfgWriteStream write_module_cfg_net(std::vector<CfgWrite> writes, const NetTaskSender& sender,
+                                    const vadu::BusAddr& vadu_addr);
+// WriteCentralParam tasks for the central unit of a gateway connection.
+CfgWriteStream write_central_cfg(std::vector<CfgWrite> writes, const NetTaskSender& sender);
+
+}  // namespace vadu_server

@@ -1,0 +1,107 @@
+// The agent loop, written once for both connection kinds.
+#include "vadu_server/agent.hpp"
+
+#include <exception>
+#include <random>
+#include <string>
+
+#include "platform/fatal.hpp"
+#include "platform/select.hpp"
+#include "platform/task.hpp"
+#include "vadu_agent/tasks.hpp"
+
+namespace vadu_server {
+namespace {
+
+using StepTask = platform::Task<std::optional<StepOutcome>>;
+
+// Sends a deep copy of the state; false when nobody is subscribed any more.
+bool publish(platform::BroadcastSender<AgentSnapshot>& states, const AgentState& state) {
+    auto snapshot = std::make_shared<AgentState>();
+    snapshot->active = state.active;
+    snapshot->modules = clone_module_map(state.modules);
+    return states.send(AgentSnapshot(std::move(snapshot)));
+}
+
+template <class Sender>
+platform::awaitable<void> run_agent_loop(std::shared_ptr<Sender> sender, platform::MpscReceiver<AgentCommand> commands,
+                                         platform::BroadcastSender<AgentSnapshot> states) {
+    auto executor = co_await platform::asio::this_coro::executor;
+    AgentState state;
+    StepSchedule schedule = build_schedule(agent_step_weights());
+    StepTask step;
+    std::mt19937_64 rng(std::random_device{}());
+
+    for (;;) {
+        if (!step.valid()) {
+            if (auto kind = next_step_kind(schedule, possible_step_kinds(state))) {
+                step = platform::spawn(executor, agent_detail::make_step(*kind, state.modules, sender));
+            }
+        }
+        const auto which = co_await platform::select_ready(rng, &commands, step.valid() ? &step : nullptr);
+        if (which == 0) {
+            auto item = commands.try_take();
+            if (!item) continue;
+            if (!item->has_value()) break;  // every handle is gone
+            const AgentCommand& command = **item;
+            if (const auto* set = std::get_if<SetActive>(&command)) state.active = set->active;
+            if (!publish(states, state)) break;
+        } else {
+            std::optional<StepOutcome> outcome;
+            try {
+                outcome = step.take();
+            } catch (const std::exception& e) {
+                platform::fatal(std::string("agent step failed: ") + e.what());
+            }
+            if (!outcome) break;  // the handler could not be reached; already logged
+            update_module_map(*outcome, state.modules);
+            if (!publish(states, state)) break;
+        }
+    }
+    // The end: a running step is abandoned (its task is still carried out by the handler,
+    // whose answer then finds nobody); the broadcast sender goes with the frame, so every
+    // subscription sees the channel closed, and later commands fail.
+    step = StepTask();
+}
+
+template <class Sender>
+AgentHandle start_agent(const platform::asio::any_io_executor& executor, std::shared_ptr<Sender> sender) {
+    auto [command_tx, command_rx] = platform::make_mpsc<AgentCommand>(AGENT_COMMAND_CAPACITY);
+    auto [state_tx, state_rx] = platform::make_broadcast<AgentSnapshot>(AGENT_STATE_CAPACITY);
+    platform::asio::co_spawn(executor,
+                             run_agent_loop<Sender>(std::move(sender), std::move(command_rx), std::move(state_tx)),
+                             [](std::exception_ptr e) {
+                                 if (!e) return;
+                                 try {
+                                     std::rethrow_exception(e);
+                                 } catch (const std::exception& ex) {
+                                     platform::fatal(std::string("agent loop failed: ") + ex.what());
+                                 }
+                             });
+    return AgentHandle{std::move(command_tx), std::move(state_rx)};
+}
+
+}  // namespace
+
+AgentHandle start_serial_agent(const platform::asio::any_io_executor& executor,
+                               std::shared_ptr<SerialTaskSender> sender) {
+    return start_agent(executor, std::move(sender));
+}
+
+AgentHandle start_net_agent(const platform::asio::any_io_executor& executor, std::shared_ptr<NetTaskSender> sender) {
+    return start_agent(executor, std::move(sender));
+}
+
+platform::awaitable<void> serial_agent_loop(std::shared_ptr<SerialTaskSender> sender,
+                                            platform::MpscReceiver<AgentCommand> commands,
+                                            platform::BroadcastSender<AgentSnapshot> states) {
+    return run_agent_loop(std::move(sender), std::move(commands), std::move(states));
+}
+
+platform::awaitable<void> net_agent_loop(std::shared_ptr<NetTaskSender> sender,
+                                         platform::MpscReceiver<AgentCommand> commands,
+                                         platform::BroadcastSender<AgentSnapshot> states) {
+    return run_agent_loop(std::move(sender), std::move(commands), std::move(states));
+}
+
+}  // namespace vadu_server

@@ -1,0 +1,94 @@
+#pragma once
+// The agent's bus steps: one task sent to the connection's handler and awaited. Written once
+// for both connection kinds; the gateway kind wraps its module task in ModuleTask.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/fatal.hpp"
+#include "platform/log.hpp"
+#include "platform/oneshot.hpp"
+#include "vadu/codec.hpp"
+#include "vadu/tasks.hpp"
+#include "vadu_server/agent.hpp"
+#include "vadu_server/cfg_stream.hpp"
+#include "vadu_server/handler.hpp"
+
+namespace vadu_server::agent_detail {
+
+inline constexpr std::string_view kTasksTarget = "vadu_server::vadu_agent::tasks";
+
+// The module name: EEPROM 256 to 271, read up to the first word with a zero byte.
+inline constexpr vadu::ParamRange MODULE_NAME_RANGE{256, 272};
+
+inline vadu::BusTask wrap_task(vadu::BusTask task, const SerialTaskSender*) { return task; }
+inline vadu::CentralTask wrap_task(vadu::BusTask task, const NetTaskSender*) {
+    return vadu::CentralTask{vadu::ModuleTask{std::move(task)}};
+}
+
+// Sends `task` and waits for its reply; nullopt (after logging why) when the handler could not
+// be reached.
+template <class Sender, class T>
+platform::awaitable<std::optional<vadu::BusResult<T>>> send_and_receive(std::shared_ptr<Sender> sender,
+                                                                        vadu::BusTask task, vadu::ReplyReceiver<T> rx) {
+    auto queued_task = wrap_task(std::move(task), static_cast<const Sender*>(nullptr));
+    auto refused = co_await sender->queue.send(std::move(queued_task));
+    if (refused) {
+        platform::log(platform::Level::Error, kTasksTarget, handler_failure_text(HandlerFailure::SendFailed));
+        co_return std::nullopt;
+    }
+    std::optional<vadu::BusResult<T>> reply = co_await rx.recv();
+    if (!reply) {
+        platform::log(platform::Level::Error, kTasksTarget, handler_failure_text(HandlerFailure::ReceiveFailed));
+    }
+    co_return reply;
+}
+
+// An extended enquiry of `addr`.
+template <class Sender>
+platform::awaitable<std::optional<StepOutcome>> enquire_step(std::shared_ptr<Sender> sender, vadu::BusAddr addr) {
+    auto channel = platform::make_oneshot<vadu::BusResult<vadu::ExtendedDeviceInfo>>();
+    vadu::ReplyReceiver<vadu::ExtendedDeviceInfo> rx = std::move(channel.second);
+    vadu::BusTask task = vadu::ExtendedEnquire{addr, std::move(channel.first)};
+    auto reply =
+        co_await send_and_receive<Sender, vadu::ExtendedDeviceInfo>(std::move(sender), std::move(task), std::move(rx));
+    std::optional<StepOutcome> outcome;
+    if (reply) outcome.emplace(StepOutcome{addr, StepOutcome::Enquiry{std::move(*reply)}});
+    co_return outcome;
+}
+
+// The module name of `addr`, as text.
+template <class Sender>
+platform::awaitable<std::optional<StepOutcome>> read_module_name_step(std::shared_ptr<Sender> sender,
+                                                                      vadu::BusAddr addr) {
+    auto channel = platform::make_oneshot<vadu::BusResult<vadu::Words>>();
+    vadu::ReplyReceiver<vadu::Words> rx = std::move(channel.second);
+    vadu::BusTask task = vadu::ReadParamRange{addr, vadu::MemType::Eeprom, MODULE_NAME_RANGE,
+                                              vadu::StopCondition::NullByte, std::move(channel.first)};
+    auto reply = co_await send_and_receive<Sender, vadu::Words>(std::move(sender), std::move(task), std::move(rx));
+    std::optional<StepOutcome> outcome;
+    if (reply) {
+        if (reply->ok()) {
+            vadu::BusResult<std::string> text(vadu::params_to_string(reply->value()));
+            outcome.emplace(StepOutcome{addr, StepOutcome::ModuleName{std::move(text)}});
+        } else {
+            vadu::BusResult<std::string> failed(platform::err(reply->error()));
+            outcome.emplace(StepOutcome{addr, StepOutcome::ModuleName{std::move(failed)}});
+        }
+    }
+    co_return outcome;
+}
+
+// The step of `kind`, addressed from the map. ReadModuleName is offered only when an address
+// is pending, so it always finds one.
+template <class Sender>
+platform::awaitable<std::optional<StepOutcome>> make_step(StepKind kind, const ModuleMap& modules,
+                                                          std::shared_ptr<Sender> sender) {
+    if (kind == StepKind::Enquire) return enquire_step(std::move(sender), pick_enquiry_addr(modules));
+    auto addr = pick_module_name_addr(modules);
+    if (!addr) platform::fatal("Module name step without an address");
+    return read_module_name_step(std::move(sender), *addr);
+}
+
+}  // namespace vadu_server::agent_detail
