@@ -407,13 +407,14 @@ TEST(HttpServer, StreamedRepliesGoOutChunked) {
     EXPECT_EQ(r.header("transfer-encoding"), "chunked");
     EXPECT_EQ(r.header("access-control-allow-origin"), "x");
     EXPECT_EQ(r.body, "event: progress\ndata: 1\n\nevent: progress\ndata: 2\n\nevent: progress\ndata: 3\n\n");
-    // Rows whose routes are not built yet answer 501 after matching and extracting like any other.
+    // Rows 0 and 22 answer by their own routes after matching and extracting like any other:
+    // no upgrade, and a cfg text that does not parse.
     auto ws = request(s->port, "GET", "/serial/COM3/agent");
-    EXPECT_EQ(ws.status, 501u);
+    EXPECT_EQ(ws.status, 400u);
     EXPECT_EQ(request(s->port, "GET", "/SERIAL/COM3/agent").status, 404u);
     auto cfg = request(s->port, "POST", "/serial/COM1/units/00:01/cfg", {{"Content-Type", "application/json"}},
                        R"({"data":"x"})");
-    EXPECT_EQ(cfg.status, 501u);
+    EXPECT_EQ(cfg.status, 400u);
 }
 
 TEST(HttpServer, PipelinedRequestsAreAnsweredInOrder) {

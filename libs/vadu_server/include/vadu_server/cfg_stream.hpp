@@ -35,14 +35,6 @@
 
 namespace vadu_server {
 
-// The handler could not be reached: the queue refused the task, or the reply channel closed
-// without an answer.
-enum class HandlerFailure : std::uint8_t { SendFailed, ReceiveFailed };
-
-// "Error sending task to handler" / "Error receiving result": the log line and the text the
-// HTTP side sends as its JSON string.
-std::string_view handler_failure_text(HandlerFailure f) noexcept;
-
 // One item of a cfg write stream.
 using CfgWriteItem = std::variant<vadu::WriteReply, vadu::BusError, HandlerFailure>;
 

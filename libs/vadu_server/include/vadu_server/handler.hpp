@@ -3,6 +3,8 @@
 // reached only through its bounded queue (capacity 10).
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 #include <memory>
 
 #include "platform/mpsc.hpp"
@@ -11,6 +13,16 @@
 namespace vadu_server {
 
 inline constexpr std::size_t HANDLER_QUEUE_CAPACITY = 10;
+
+// Why a task got no answer from its handler: the queue refused it (the handler has ended), or
+// its reply channel closed unanswered.
+enum class HandlerFailure : std::uint8_t { SendFailed, ReceiveFailed };
+
+// "Error sending task to handler" / "Error receiving result": the log line, and the text the
+// HTTP side answers with (500, a JSON string).
+constexpr std::string_view handler_failure_text(HandlerFailure f) noexcept {
+    return f == HandlerFailure::SendFailed ? "Error sending task to handler" : "Error receiving result";
+}
 
 template <class T>
 struct TaskSender {

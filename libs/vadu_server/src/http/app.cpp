@@ -1,26 +1,17 @@
 #include "vadu_server/http/app.hpp"
 
+#include "vadu_server/http/cfg_routes.hpp"
 #include "vadu_server/http/routes.hpp"
+#include "vadu_server/http/ws.hpp"
 
 namespace vadu_server::http {
-
-namespace {
-
-// Rows whose routes are plugged in by the event-stream and WebSocket code.
-RouteHandler not_yet(Route r) {
-    return [r](RouteCall&, RouteContext&) -> platform::awaitable<Reply> {
-        co_return Reply{not_implemented(route_row(r).name)};
-    };
-}
-
-}  // namespace
 
 App build_app(std::shared_ptr<State> state, SharedAuthToken token) {
     App app;
     app.state = std::move(state);
     app.token = std::move(token);
     auto set = [&](Route r, RouteFn f) { app.handler(r) = f; };
-    app.handler(Route::GetWs) = not_yet(Route::GetWs);
+    set(Route::GetWs, get_ws);
     set(Route::GetCentralUnit, get_central_unit);
     set(Route::ScanCentralUnitVaduAddr, scan_central_unit_vadu_addr);
     set(Route::GetBusStatus, get_bus_status);
@@ -42,8 +33,8 @@ App build_app(std::shared_ptr<State> state, SharedAuthToken token) {
     set(Route::PutCentralParamBit, put_central_param_bit);
     set(Route::PutModuleStr, put_module_str);
     set(Route::PutCentralStr, put_central_str);
-    app.handler(Route::PostModuleCfg) = not_yet(Route::PostModuleCfg);
-    app.handler(Route::PostCentralCfg) = not_yet(Route::PostCentralCfg);
+    set(Route::PostModuleCfg, post_module_cfg);
+    set(Route::PostCentralCfg, post_central_cfg);
     set(Route::PostGeneralMessage, post_general_message);
     set(Route::Disconnect, disconnect);
     set(Route::GetAvailableSerialPorts, get_available_serial_ports);

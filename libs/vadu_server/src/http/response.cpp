@@ -68,16 +68,10 @@ Response server_error_response(const ServerError& e) {
     return json_response(e.status(), json_string(e.display()));
 }
 
-std::string_view handler_failure_text(HandlerFailure f) noexcept {
-    return f == HandlerFailure::SendFailed ? "Error sending task to handler" : "Error receiving result";
-}
 
 Response handler_failure_response(HandlerFailure f) {
     return json_response(Status::internal_server_error, json_string(handler_failure_text(f)));
 }
 
-Response not_implemented(std::string_view route_name) {
-    return plain_text(Status::not_implemented, std::string(route_name) + " is not available in this build");
-}
 
 }  // namespace vadu_server::http

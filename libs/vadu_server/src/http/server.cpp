@@ -171,7 +171,10 @@ private:
             record.elapsed = std::chrono::steady_clock::now() - started;
             log_access(record);
             bh::request_header<> head_copy = req.base();
-            co_await upgrade.take_over(std::move(stream_), std::move(buffer_), std::move(head_copy));
+            // The call's by-value arguments are built outside the co_await (g++ 12 destroys
+            // such temporaries twice when they live across the suspension).
+            auto taken_over = upgrade.take_over(std::move(stream_), std::move(buffer_), std::move(head_copy));
+            co_await std::move(taken_over);
             co_return false;
         }
         record.elapsed = std::chrono::steady_clock::now() - started;

@@ -14,15 +14,6 @@ using WriteResult = vadu::BusResult<vadu::WriteReply>;
 
 }  // namespace
 
-std::string_view handler_failure_text(HandlerFailure f) noexcept {
-    switch (f) {
-        case HandlerFailure::SendFailed:
-            return "Error sending task to handler";
-        case HandlerFailure::ReceiveFailed:
-            return "Error receiving result";
-    }
-    return "Error receiving result";
-}
 
 CfgWriteStream::CfgWriteStream(std::vector<CfgWrite> writes, Target target)
     : writes_(std::move(writes)), target_(std::move(target)), total_(writes_.size()) {}

@@ -4,12 +4,12 @@
 //
 // A route handler takes the RouteCall (typed path values and body) and the request context
 // and answers a Reply: a complete response, a streamed response (chunked; for event streams),
-// or an upgrade that takes the connection over (for WebSockets). build_app fills every row;
-// rows 0, 22 and 23 answer 501 until their routes are plugged in by replacing the handler.
+// or an upgrade that takes the connection over (for WebSockets). build_app fills every row.
 
 #include <ostream>  // Boost 1.81 string_view needs it before any Boost header
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,10 +65,19 @@ struct RouteContext {
 
 using RouteHandler = std::function<platform::awaitable<Reply>(RouteCall&, RouteContext&)>;
 
+// The heartbeat of the agent WebSocket: a ping every `heartbeat_interval`, the first at once;
+// a client without a ping or pong for more than `client_timeout` is disconnected. Tests
+// shorten both through ServerOptions::customize.
+struct WsSettings {
+    std::chrono::milliseconds heartbeat_interval{5000};
+    std::chrono::milliseconds client_timeout{10000};
+};
+
 struct App {
     std::shared_ptr<State> state;
     SharedAuthToken token;  // null: the REST scope is not guarded
     std::array<RouteHandler, ROUTE_COUNT> handlers;
+    WsSettings ws;
 
     RouteHandler& handler(Route r) { return handlers[static_cast<std::size_t>(r)]; }
     const RouteHandler& handler(Route r) const { return handlers[static_cast<std::size_t>(r)]; }

@@ -18,6 +18,8 @@
 #include <variant>
 
 #include <boost/beast/http/message.hpp>
+
+#include "vadu_server/handler.hpp"
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -67,17 +69,9 @@ struct ServerError {
 
 Response server_error_response(const ServerError& e);
 
-// Why a route that queues a task got no answer.
-enum class HandlerFailure : std::uint8_t {
-    SendFailed,     // the queue no longer takes tasks: "Error sending task to handler"
-    ReceiveFailed,  // the reply channel closed unanswered: "Error receiving result"
-};
-
-std::string_view handler_failure_text(HandlerFailure f) noexcept;
+using vadu_server::HandlerFailure;
 // 500 with the case's text as a JSON string.
 Response handler_failure_response(HandlerFailure f);
 
-// Routes that another part of the server fills in later answer this (501, plain text).
-Response not_implemented(std::string_view route_name);
 
 }  // namespace vadu_server::http

@@ -1,0 +1,65 @@
+#pragma once
+// The agent WebSocket: GET "/{connection_type}/{handle_str}/agent", row 0 of the route table,
+// outside the bearer scope.
+//
+// The route checks the upgrade (400 with the reason phrase of the first failed check), gets
+// or starts the connection's agent (404 with the handle's parse error as a JSON string) and
+// hands the connection to a session: 101, then the session runs on the request's worker until
+// the connection ends.
+//
+// The session authenticates its client with {"type":"authenticate","token":"<base64>"} (every
+// client is authenticated when the server has no token), forwards {"type":"setActive",
+// "active":bool} to the agent, sends every agent state published after it started as a JSON
+// text frame to an authenticated client, and pings every heartbeat interval (the first at
+// once); a client without a ping or pong for more than the client time-out is disconnected.
+// One reader per socket decodes frames into a queue and one writer sends the outgoing queue
+// (32 frames); the session waits for the first of heartbeat tick, agent state and client
+// frame, drawn at random among those ready. Its log records use the target
+// "vadu_server::ws"; neither the token nor the content of a message is ever logged.
+
+#include <ostream>  // Boost 1.81 string_view needs it before any Boost header
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/asio.hpp"
+#include "platform/result.hpp"
+#include "vadu_server/agent.hpp"
+#include "vadu_server/http/app.hpp"
+
+namespace vadu_server::http {
+
+inline constexpr std::string_view WS_LOG_TARGET = "vadu_server::ws";
+inline constexpr std::size_t WS_OUTGOING_FRAMES = 32;
+
+platform::awaitable<Reply> get_ws(RouteCall&, RouteContext&);
+
+namespace ws {
+
+// {"type":"authenticate","token":...}
+struct Authenticate {
+    std::string token;
+};
+using ClientMessage = std::variant<Authenticate, AgentCommand>;
+
+inline constexpr std::string_view NO_VARIANT_TEXT = "data did not match any variant of untagged enum AuthOrAgentCommand";
+
+// One text frame read as a client message: one JSON value, white space after it allowed; an
+// object whose "type" is "authenticate" with a string "token", else one whose "type" is
+// "setActive" with a boolean "active"; other members ignored. The error is the text logged
+// after "Invalid request: ": NO_VARIANT_TEXT for a well-formed value of neither shape, else
+// the reader's message with its line and column (never the input itself).
+platform::Result<ClientMessage, std::string> read_client_message(std::string_view text);
+
+// "AgentCommand(SetActive { active: true })"
+std::string debug_text(const AgentCommand& command);
+
+// A duration in its short form: "10s", "500ms", "1s 500ms".
+std::string short_duration(std::chrono::nanoseconds d);
+
+}  // namespace ws
+
+}  // namespace vadu_server::http

@@ -1,0 +1,426 @@
+// The agent WebSocket: the upgrade route, the frame reader and writer of one connection, and
+// the session between the client and the connection's agent.
+
+#include "vadu_server/http/ws.hpp"
+
+#include <sodium.h>
+
+#include <random>
+#include <span>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include "platform/fatal.hpp"
+#include "platform/log.hpp"
+#include "platform/mpsc.hpp"
+#include "platform/select.hpp"
+#include "platform/task.hpp"
+#include "vadu_server/agent_state.hpp"
+#include "vadu_server/http/cors.hpp"
+#include "vadu_server/http/json_reader.hpp"
+#include "vadu_server/http/ws_frame.hpp"
+#include "vadu_server/registry.hpp"
+
+namespace vadu_server::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bh = boost::beast::http;
+using asio::ip::tcp;
+using platform::awaitable;
+using Clock = std::chrono::steady_clock;
+
+// --- Client messages ------------------------------------------------------------------------------
+
+namespace ws {
+
+namespace {
+
+// One of the members the messages know: absent, given once with the expected JSON type, or
+// unusable (another type, or given twice).
+template <class T>
+struct Member {
+    T value{};
+    bool present = false;
+    bool unusable = false;
+
+    bool usable() const noexcept { return present && !unusable; }
+};
+
+template <class T, class Read>
+void take_member(JsonReader& reader, Member<T>& member, bool expected_type, Read read) {
+    if (member.present || member.unusable || !expected_type) {
+        member.unusable = true;
+        reader.skip_value();
+        return;
+    }
+    member.value = read();
+    member.present = true;
+}
+
+}  // namespace
+
+platform::Result<ClientMessage, std::string> read_client_message(std::string_view text) {
+    try {
+        JsonReader reader(text);
+        Member<std::string> type;
+        Member<std::string> token;
+        Member<bool> active;
+        bool object = false;
+        if (reader.peek_value() == '{') {
+            object = true;
+            reader.begin_object();
+            std::string key;
+            while (reader.next_member(key)) {
+                const char next = reader.peek_value();
+                if (key == "type") {
+                    take_member(reader, type, next == '"', [&] { return reader.read_string(); });
+                } else if (key == "token") {
+                    take_member(reader, token, next == '"', [&] { return reader.read_string(); });
+                } else if (key == "active") {
+                    take_member(reader, active, next == 't' || next == 'f', [&] { return reader.read_bool(); });
+                } else {
+                    reader.skip_value();
+                }
+            }
+        } else {
+            reader.skip_value();
+        }
+        std::optional<ClientMessage> message;
+        if (object && type.usable()) {
+            if (type.value == "authenticate" && token.usable()) {
+                message.emplace(Authenticate{token.value});
+            } else if (type.value == "setActive" && active.usable()) {
+                message.emplace(AgentCommand{SetActive{active.value}});
+            }
+        }
+        sodium_memzero(token.value.data(), token.value.size());
+        if (!message) return platform::err(std::string(NO_VARIANT_TEXT));
+        reader.finish();
+        return std::move(*message);
+    } catch (const JsonFailure& failure) {
+        return platform::err(describe_json_error(failure.error, text));
+    }
+}
+
+std::string debug_text(const AgentCommand& command) {
+    const auto& set = std::get<SetActive>(command);
+    return fmt::format("AgentCommand(SetActive {{ active: {} }})", set.active);
+}
+
+std::string short_duration(std::chrono::nanoseconds d) {
+    using namespace std::chrono;
+    if (d <= nanoseconds::zero()) return "0s";
+    const auto s = duration_cast<seconds>(d);
+    d -= s;
+    const auto ms = duration_cast<milliseconds>(d);
+    d -= ms;
+    const auto us = duration_cast<microseconds>(d);
+    d -= us;
+    std::string out;
+    auto part = [&](long long n, const char* unit) {
+        if (n == 0) return;
+        if (!out.empty()) out += ' ';
+        out += fmt::format("{}{}", n, unit);
+    };
+    part(s.count(), "s");
+    part(ms.count(), "ms");
+    part(us.count(), "us");
+    part(d.count(), "ns");
+    return out;
+}
+
+}  // namespace ws
+
+// --- One upgraded connection ----------------------------------------------------------------------
+
+namespace {
+
+using ws::CloseReason;
+using ws::Message;
+
+constexpr std::size_t kIncomingQueue = 4;  // decoded frames waiting for the session
+constexpr std::size_t kReadChunk = 16 * 1024;
+// How long the end of a connection waits for the last frames to leave and for the client to
+// close its side before the socket is closed.
+constexpr auto kCloseLinger = std::chrono::seconds(2);
+
+struct EndOfStream {};
+using Incoming = std::variant<Message, ws::ProtocolError, EndOfStream>;
+
+struct OutFrame {
+    std::string bytes;
+    bool close = false;  // the last frame of the connection
+};
+
+struct Link {
+    explicit Link(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+};
+
+void log_ws(platform::Level level, std::string_view message) { platform::log(level, WS_LOG_TARGET, message); }
+
+// The one reader of the socket: decodes frames in order and queues them for the session,
+// waiting while the queue is full. After a close frame, a protocol error or a session that
+// has gone it only reads and drops bytes until the client closes (or the socket is closed),
+// so that closing never resets the connection under the last frames.
+awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffer,
+                            platform::MpscSender<Incoming> out) {
+    ws::FrameDecoder decoder;
+    bool forwarding = true;
+    for (;;) {
+        while (forwarding) {
+            const auto data = buffer.data();
+            const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data.data()), data.size());
+            std::size_t used = 0;
+            ws::DecodeStep step = decoder.decode(bytes, used);
+            if (std::holds_alternative<ws::NeedMore>(step)) break;
+            buffer.consume(used);
+            bool last = true;
+            Incoming item{EndOfStream{}};
+            if (auto* m = std::get_if<Message>(&step)) {
+                last = m->kind == Message::Kind::Close;
+                item = std::move(*m);
+            } else {
+                item = std::move(std::get<ws::ProtocolError>(step));
+            }
+            std::optional<Incoming> refused = co_await out.send(std::move(item));
+            if (refused || last) {
+                forwarding = false;
+                out = platform::MpscSender<Incoming>{};
+            }
+        }
+        if (!forwarding) buffer.clear();
+        auto [ec, n] = co_await link->socket.async_read_some(buffer.prepare(kReadChunk),
+                                                             asio::as_tuple(asio::use_awaitable));
+        if (ec) {
+            if (forwarding) {
+                Incoming end{EndOfStream{}};
+                co_await out.send(std::move(end));
+            }
+            co_return true;
+        }
+        buffer.commit(n);
+    }
+}
+
+// The one writer of the socket: sends the queued frames in order and ends after the close
+// frame or the first failed write; sends fail from then on.
+awaitable<bool> write_frames(std::shared_ptr<Link> link, platform::MpscReceiver<OutFrame> frames) {
+    for (;;) {
+        std::optional<OutFrame> frame = co_await frames.recv();
+        if (!frame) break;
+        auto [ec, n] = co_await asio::async_write(link->socket, asio::buffer(frame->bytes),
+                                                  asio::as_tuple(asio::use_awaitable));
+        if (ec || frame->close) break;
+    }
+    co_return true;
+}
+
+// The heartbeat timer as a source for select_ready: due at once, then every period.
+class Ticker {
+public:
+    Ticker(const asio::any_io_executor& executor, Clock::duration period)
+        : timer_(executor), period_(period), due_(Clock::now()) {}
+
+    bool ready() const { return Clock::now() >= due_; }
+    template <class Token>
+    auto async_wait_ready(Token&& token) {
+        timer_.expires_at(due_);
+        return timer_.async_wait(std::forward<Token>(token));
+    }
+    void take() { due_ += period_; }
+
+private:
+    asio::steady_timer timer_;
+    Clock::duration period_;
+    Clock::time_point due_;
+};
+
+std::string state_text(const AgentState& state) {
+    try {
+        return agent_state_json(state);
+    } catch (...) {
+        platform::fatal("Could not serialize state");
+    }
+}
+
+OutFrame data_frame(ws::Opcode opcode, std::string_view payload) { return OutFrame{ws::encode_frame(opcode, payload)}; }
+
+// The session: runs until the client goes, breaks the protocol or stops its heartbeat, or the
+// agent no longer takes commands; then sends the close frame and lets go of the agent.
+awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscReceiver<Incoming> incoming,
+                           std::shared_ptr<AgentHandle> agent, SharedAuthToken token, WsSettings settings) {
+    auto executor = co_await asio::this_coro::executor;
+    platform::MpscSender<AgentCommand> commands = agent->commands;
+    platform::BroadcastReceiver<AgentSnapshot> states = agent->state.resubscribe();
+    bool authenticated = !token;
+    Clock::time_point last_heartbeat = Clock::now();
+    Ticker ticker(executor, settings.heartbeat_interval);
+    bool states_open = true;
+    std::mt19937_64 rng(std::random_device{}());
+    std::optional<CloseReason> reason;
+
+    for (bool running = true; running;) {
+        auto* state_source = states_open ? &states : nullptr;
+        const std::size_t which = co_await platform::select_ready(rng, &ticker, state_source, &incoming);
+        if (which == 0) {
+            ticker.take();
+            if (Clock::now() - last_heartbeat > settings.client_timeout) {
+                log_ws(platform::Level::Info, "Client has not sent heartbeat in over " +
+                                                  ws::short_duration(settings.client_timeout) + "; disconnecting");
+                running = false;
+                continue;
+            }
+            OutFrame ping = data_frame(ws::Opcode::Ping, {});
+            co_await out.send(std::move(ping));  // a ping that cannot go out is no failure
+            continue;
+        }
+
+        if (which == 1) {
+            auto got = states.try_recv();
+            if (auto* snapshot = std::get_if<AgentSnapshot>(&got)) {
+                if (!authenticated) continue;  // nothing reaches a client before it authenticated
+                OutFrame frame = data_frame(ws::Opcode::Text, state_text(**snapshot));
+                std::optional<OutFrame> refused = co_await out.send(std::move(frame));
+                if (refused) running = false;
+            } else if (std::holds_alternative<platform::Closed>(got)) {
+                states_open = false;  // the agent has stopped: heartbeats and frames go on
+            }
+            // Lagged: the subscription goes on with the oldest state still held.
+            continue;
+        }
+
+        auto taken = incoming.try_take();
+        if (!taken) continue;
+        if (!*taken || std::holds_alternative<EndOfStream>(**taken)) {
+            running = false;
+            continue;
+        }
+        if (auto* error = std::get_if<ws::ProtocolError>(&**taken)) {
+            log_ws(platform::Level::Error, "Ws recieved error: " + error->text);
+            running = false;
+            continue;
+        }
+        Message& m = std::get<Message>(**taken);
+        switch (m.kind) {
+            case Message::Kind::Text: {
+                auto message = ws::read_client_message(m.payload);
+                sodium_memzero(m.payload.data(), m.payload.size());
+                if (!message) {
+                    log_ws(platform::Level::Warn, "Invalid request: " + message.error());
+                } else if (auto* auth = std::get_if<ws::Authenticate>(&*message)) {
+                    authenticated = !token || token_text_matches(auth->token, *token);
+                    sodium_memzero(auth->token.data(), auth->token.size());
+                } else {
+                    AgentCommand command = std::get<AgentCommand>(*message);
+                    if (!authenticated) {
+                        log_ws(platform::Level::Warn, "Unauthenticated request: " + ws::debug_text(command));
+                    } else {
+                        std::optional<AgentCommand> refused = co_await commands.send(std::move(command));
+                        if (refused) {
+                            log_ws(platform::Level::Error, "Unable to send commmand to agent");
+                            running = false;
+                        }
+                    }
+                }
+                break;
+            }
+            case Message::Kind::Binary:
+                log_ws(platform::Level::Warn, "No support for binary messages");
+                break;
+            case Message::Kind::Continuation:
+                log_ws(platform::Level::Warn, "No support for continuation frames");
+                break;
+            case Message::Kind::Ping: {
+                last_heartbeat = Clock::now();
+                OutFrame pong = data_frame(ws::Opcode::Pong, m.payload);
+                co_await out.send(std::move(pong));
+                break;
+            }
+            case Message::Kind::Pong:
+                last_heartbeat = Clock::now();
+                break;
+            case Message::Kind::Close:
+                reason = m.close;
+                running = false;
+                break;
+        }
+    }
+
+    OutFrame close{ws::encode_close(reason), true};
+    co_await out.send(std::move(close));  // fails when the connection is already closed
+}
+
+// Waits for `task` for at most `limit`.
+awaitable<void> join_within(platform::Task<bool>& task, Clock::duration limit) {
+    using namespace asio::experimental::awaitable_operators;
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, limit);
+    auto race = task.join() || timer.async_wait(asio::use_awaitable);
+    co_await std::move(race);
+}
+
+awaitable<void> serve_upgraded(beast::tcp_stream stream, beast::flat_buffer buffer, bh::request_header<> request,
+                               std::shared_ptr<AgentHandle> agent, SharedAuthToken token, WsSettings settings,
+                               std::string accept) {
+    bh::response<bh::empty_body> switching{bh::status::switching_protocols, request.version()};
+    switching.set(bh::field::upgrade, "websocket");
+    switching.set(bh::field::connection, "Upgrade");
+    switching.set(bh::field::sec_websocket_accept, accept);
+    cors_decorate(request, switching.base());
+    auto [ec, n] = co_await bh::async_write(stream, switching, asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+
+    auto executor = co_await asio::this_coro::executor;
+    auto link = std::make_shared<Link>(stream.release_socket());
+    auto out = platform::make_mpsc<OutFrame>(WS_OUTGOING_FRAMES);
+    auto in = platform::make_mpsc<Incoming>(kIncomingQueue);
+    platform::Task<bool> writer = platform::spawn(executor, write_frames(link, std::move(out.second)));
+    platform::Task<bool> reader = platform::spawn(executor, read_frames(link, std::move(buffer), std::move(in.first)));
+
+    auto session = ws_session(std::move(out.first), std::move(in.second), std::move(agent), std::move(token), settings);
+    co_await std::move(session);
+
+    // The close frame leaves, then our side closes; the client's close (or its end of the
+    // stream) is awaited for a short while before the socket goes.
+    auto flushed = join_within(writer, kCloseLinger);
+    co_await std::move(flushed);
+    beast::error_code ignored;
+    link->socket.shutdown(tcp::socket::shutdown_send, ignored);
+    auto drained = join_within(reader, kCloseLinger);
+    co_await std::move(drained);
+    link->socket.close(ignored);
+    if (writer.valid()) co_await writer.join();
+    if (reader.valid()) co_await reader.join();
+}
+
+}  // namespace
+
+awaitable<Reply> get_ws(RouteCall& call, RouteContext& ctx) {
+    if (auto phrase = ws::check_upgrade(ctx.headers)) {
+        Response refused = make_response(Status::bad_request);
+        refused.reason(*phrase);
+        co_return Reply{std::move(refused)};
+    }
+    const auto key = ctx.headers.find(bh::field::sec_websocket_key);
+    std::string accept = ws::accept_key(std::string_view(key->value().data(), key->value().size()));
+    SharedAuthToken token = ctx.app.token;
+    auto agent = get_or_start_agent(*ctx.app.state, ctx.executor, *call.values.connection_type, call.values.handle_str);
+    if (!agent) co_return Reply{server_error_response(ServerError::bus_handle(agent.error()))};
+
+    UpgradeReply upgrade;
+    // Called once; it hands its share of the agent on, so that the session's end is the end
+    // of the connection's hold on the agent.
+    upgrade.take_over = [handle = std::move(*agent), token = std::move(token), settings = ctx.app.ws,
+                         accept = std::move(accept)](beast::tcp_stream stream, beast::flat_buffer buffer,
+                                                     bh::request_header<> request) mutable {
+        return serve_upgraded(std::move(stream), std::move(buffer), std::move(request), std::move(handle),
+                              std::move(token), settings, std::move(accept));
+    };
+    co_return Reply{std::move(upgrade)};
+}
+
+}  // namespace vadu_server::http
