@@ -43,10 +43,10 @@ void check_call(const RouteCall& call) {
     if (needs("{param_range") && (!v.param_range || v.param_range->is_empty() || v.param_range->end > 16384)) {
         __builtin_trap();
     }
-    const BodySpec spec = body_spec(call.route);
-    if (spec.shape == BodyShape::Value || spec.shape == BodyShape::JsonText) {
+    const BodyRules rules = body_rules(call.route);
+    if (rules.shape == BodyShape::Value || rules.shape == BodyShape::JsonText) {
         if (!std::holds_alternative<DataValue>(call.body)) __builtin_trap();
-    } else if (spec.shape == BodyShape::GeneralMessage) {
+    } else if (rules.shape == BodyShape::GeneralMessage) {
         if (!std::holds_alternative<GeneralMessageData>(call.body)) __builtin_trap();
     }
 }

@@ -342,10 +342,10 @@ TEST(HttpPipeline, ReadsValueBodiesStrictly) {
         {Route::PostModuleCfg, form, "data=x", 400, "Content type error"},
     };
     for (const auto& c : cases) {
-        const BodySpec spec = body_spec(c.route);
+        const BodyRules rules = body_rules(c.route);
         std::optional<std::string_view> ct;
         if (c.content_type) ct = *c.content_type;
-        auto r = read_body(spec, ct, c.body);
+        auto r = read_body(rules, ct, c.body);
         if (c.status == 0) {
             EXPECT_TRUE(r) << c.body << " -> " << (r ? "" : r.error().body());
         } else {
@@ -355,25 +355,25 @@ TEST(HttpPipeline, ReadsValueBodiesStrictly) {
             EXPECT_EQ(r.error()[bh::field::content_type], TEXT_PLAIN);
         }
     }
-    auto word = read_body(body_spec(Route::PutModuleParam), "application/x-www-form-urlencoded", "data=%2B300");
+    auto word = read_body(body_rules(Route::PutModuleParam), "application/x-www-form-urlencoded", "data=%2B300");
     ASSERT_TRUE(word);
     EXPECT_EQ(std::get<DataValue>(*word).word, 300);
-    auto text = read_body(body_spec(Route::PutModuleStr), "application/json", R"({"data":"h\u00e9\ud83d\ude00"})");
+    auto text = read_body(body_rules(Route::PutModuleStr), "application/json", R"({"data":"h\u00e9\ud83d\ude00"})");
     ASSERT_TRUE(text);
     EXPECT_EQ(std::get<DataValue>(*text).text, "h\xc3\xa9\xf0\x9f\x98\x80");
-    auto msg = read_body(body_spec(Route::PostGeneralMessage), "application/json", R"([[1,2],false])");
+    auto msg = read_body(body_rules(Route::PostGeneralMessage), "application/json", R"([[1,2],false])");
     ASSERT_TRUE(msg);
     EXPECT_EQ(std::get<GeneralMessageData>(*msg).message, (std::vector<std::uint8_t>{1, 2}));
     // Nesting is bounded, with an error rather than a crash.
     std::string deep = "{\"x\":" + std::string(10000, '[') + std::string(10000, ']') + ",\"data\":1}";
-    auto d = read_body(body_spec(Route::PutModuleParam), "application/json", deep);
+    auto d = read_body(body_rules(Route::PutModuleParam), "application/json", deep);
     ASSERT_FALSE(d);
     EXPECT_NE(d.error().body().find("recursion limit exceeded"), std::string::npos);
 }
 
 TEST(HttpPipeline, BodyLimitsByLengthAndAfterDecoding) {
-    const BodySpec value = body_spec(Route::PutModuleParam);
-    const BodySpec json = body_spec(Route::PostGeneralMessage);
+    const BodyRules value = body_rules(Route::PutModuleParam);
+    const BodyRules json = body_rules(Route::PostGeneralMessage);
     EXPECT_FALSE(check_declared_length(value, 262144));
     auto v = check_declared_length(value, 262145);
     ASSERT_TRUE(v);

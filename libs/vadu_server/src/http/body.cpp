@@ -68,8 +68,8 @@ std::optional<DataValue> read_form(ValueKind kind, std::string_view body) {
 
 }  // namespace
 
-BodySpec body_spec(Route route) noexcept {
-    auto value = [](ValueKind k) { return BodySpec{BodyShape::Value, k, VALUE_BODY_LIMIT}; };
+BodyRules body_rules(Route route) noexcept {
+    auto value = [](ValueKind k) { return BodyRules{BodyShape::Value, k, VALUE_BODY_LIMIT}; };
     switch (route) {
         case Route::PutModuleParam:
         case Route::PutCentralParam:
@@ -85,43 +85,43 @@ BodySpec body_spec(Route route) noexcept {
             return value(ValueKind::Text);
         case Route::PostModuleCfg:
         case Route::PostCentralCfg:
-            return BodySpec{BodyShape::JsonText, ValueKind::Text, JSON_BODY_LIMIT};
+            return BodyRules{BodyShape::JsonText, ValueKind::Text, JSON_BODY_LIMIT};
         case Route::PostGeneralMessage:
-            return BodySpec{BodyShape::GeneralMessage, ValueKind::Word, JSON_BODY_LIMIT};
+            return BodyRules{BodyShape::GeneralMessage, ValueKind::Word, JSON_BODY_LIMIT};
         default:
-            return BodySpec{};
+            return BodyRules{};
     }
 }
 
-std::optional<Response> check_declared_length(const BodySpec& spec, std::uint64_t content_length) {
-    if (spec.shape == BodyShape::None || content_length <= spec.limit) return std::nullopt;
-    if (spec.json_only()) {
+std::optional<Response> check_declared_length(const BodyRules& rules, std::uint64_t content_length) {
+    if (rules.shape == BodyShape::None || content_length <= rules.limit) return std::nullopt;
+    if (rules.json_only()) {
         return plain_text(Status::payload_too_large,
                           fmt::format("JSON payload ({} bytes) is larger than allowed (limit: {} bytes).",
-                                      content_length, spec.limit));
+                                      content_length, rules.limit));
     }
     return plain_text(Status::payload_too_large, "payload reached size limit");
 }
 
-BodyCollector::BodyCollector(const BodySpec& spec, ContentCoding coding)
-    : spec_(spec), decoder_(make_content_decoder(coding)) {}
+BodyCollector::BodyCollector(const BodyRules& rules, ContentCoding coding)
+    : rules_(rules), decoder_(make_content_decoder(coding)) {}
 
 Response BodyCollector::too_large() const {
-    if (spec_.json_only()) {
+    if (rules_.json_only()) {
         return plain_text(Status::payload_too_large,
-                          fmt::format("JSON payload has exceeded limit ({} bytes).", spec_.limit));
+                          fmt::format("JSON payload has exceeded limit ({} bytes).", rules_.limit));
     }
     return plain_text(Status::payload_too_large, "payload reached size limit");
 }
 
 Response BodyCollector::undecodable() const {
-    std::string text = spec_.json_only() ? std::string(kPayloadPrefix) : std::string();
+    std::string text = rules_.json_only() ? std::string(kPayloadPrefix) : std::string();
     text += "can not decode content-encoding";
     return plain_text(Status::bad_request, std::move(text));
 }
 
 Response BodyCollector::broken(std::string_view cause) const {
-    std::string text = spec_.json_only() ? std::string(kPayloadPrefix) : std::string();
+    std::string text = rules_.json_only() ? std::string(kPayloadPrefix) : std::string();
     text += "payload reached EOF before completing: ";
     text.append(cause);
     return plain_text(Status::bad_request, std::move(text));
@@ -129,8 +129,8 @@ Response BodyCollector::broken(std::string_view cause) const {
 
 std::optional<Response> BodyCollector::feed(std::span<const std::uint8_t> bytes) {
     raw_ += bytes.size();
-    if (raw_ > spec_.limit) return too_large();
-    switch (decoder_->feed(bytes, decoded_, spec_.limit)) {
+    if (raw_ > rules_.limit) return too_large();
+    switch (decoder_->feed(bytes, decoded_, rules_.limit)) {
         case DecodeStatus::Ok: return std::nullopt;
         case DecodeStatus::TooLarge: return too_large();
         case DecodeStatus::Corrupt: return undecodable();
@@ -139,7 +139,7 @@ std::optional<Response> BodyCollector::feed(std::span<const std::uint8_t> bytes)
 }
 
 std::optional<Response> BodyCollector::finish() {
-    switch (decoder_->finish(decoded_, spec_.limit)) {
+    switch (decoder_->finish(decoded_, rules_.limit)) {
         case DecodeStatus::Ok: return std::nullopt;
         case DecodeStatus::TooLarge: return too_large();
         case DecodeStatus::Corrupt: return undecodable();
@@ -160,20 +160,20 @@ bool is_form_content_type(std::string_view content_type) noexcept {
     return lower(essence(content_type)) == "application/x-www-form-urlencoded";
 }
 
-platform::Result<BodyValue, Response> read_body(const BodySpec& spec, std::optional<std::string_view> content_type,
+platform::Result<BodyValue, Response> read_body(const BodyRules& rules, std::optional<std::string_view> content_type,
                                                 std::string_view body) {
-    switch (spec.shape) {
+    switch (rules.shape) {
         case BodyShape::None:
             return BodyValue{};
         case BodyShape::Value: {
             if (content_type && is_json_content_type(*content_type)) {
-                auto r = read_request_value(body, spec.kind);
+                auto r = read_request_value(body, rules.kind);
                 if (!r.value) return platform::err(json_error(r.error, body));
                 return BodyValue{std::move(*r.value)};
             }
             // Not JSON: the form is the second try, and its failure answers the JSON try's error.
             if (content_type && is_form_content_type(*content_type)) {
-                if (auto v = read_form(spec.kind, body)) return BodyValue{std::move(*v)};
+                if (auto v = read_form(rules.kind, body)) return BodyValue{std::move(*v)};
             }
             return platform::err(content_type_error());
         }

@@ -18,7 +18,7 @@ std::optional<std::string_view> header(const bh::fields& f, bh::field name) {
 std::variant<Response, Routed> routed_or_404(const RouteMatch& m) {
     auto values = extract_path_values(m);
     if (!values) return plain_text(Status::not_found, std::move(values.error()));
-    return Routed{m.route, std::move(*values), body_spec(m.route)};
+    return Routed{m.route, std::move(*values), body_rules(m.route)};
 }
 
 }  // namespace

@@ -33,24 +33,24 @@ enum class BodyShape : std::uint8_t {
     GeneralMessage,  // GeneralMessageData, JSON only
 };
 
-struct BodySpec {
+struct BodyRules {
     BodyShape shape = BodyShape::None;
     ValueKind kind = ValueKind::Word;
     std::size_t limit = 0;
     bool json_only() const noexcept { return shape == BodyShape::JsonText || shape == BodyShape::GeneralMessage; }
 };
 
-BodySpec body_spec(Route route) noexcept;
+BodyRules body_rules(Route route) noexcept;
 
 using BodyValue = std::variant<std::monostate, DataValue, GeneralMessageData>;
 
 // The 413 for a declared Content-Length above the route's limit, before anything is read.
-std::optional<Response> check_declared_length(const BodySpec& spec, std::uint64_t content_length);
+std::optional<Response> check_declared_length(const BodyRules& rules, std::uint64_t content_length);
 
 // Collects a body as it arrives: decodes it with its content coding and stops at the cap.
 class BodyCollector {
 public:
-    BodyCollector(const BodySpec& spec, ContentCoding coding);
+    BodyCollector(const BodyRules& rules, ContentCoding coding);
 
     // An error answer as soon as the body cannot be taken any further.
     std::optional<Response> feed(std::span<const std::uint8_t> bytes);
@@ -65,7 +65,7 @@ private:
     Response too_large() const;
     Response undecodable() const;
 
-    BodySpec spec_;
+    BodyRules rules_;
     std::unique_ptr<ContentDecoder> decoder_;
     std::string decoded_;
     std::size_t raw_ = 0;
@@ -78,7 +78,7 @@ bool is_json_content_type(std::string_view content_type) noexcept;
 bool is_form_content_type(std::string_view content_type) noexcept;
 
 // Reads the decoded body by the route's shape; nullopt content type when the header is absent.
-platform::Result<BodyValue, Response> read_body(const BodySpec& spec, std::optional<std::string_view> content_type,
+platform::Result<BodyValue, Response> read_body(const BodyRules& rules, std::optional<std::string_view> content_type,
                                                 std::string_view body);
 
 }  // namespace vadu_server::http

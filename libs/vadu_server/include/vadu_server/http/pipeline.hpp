@@ -31,7 +31,7 @@ namespace vadu_server::http {
 struct Routed {
     Route route;
     PathValues values;
-    BodySpec body;
+    BodyRules body;
 };
 
 // A request ready for its route.
