@@ -1,0 +1,350 @@
+#include "desktop_ipc/types.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json_text.hpp"
+#include "platform/text.hpp"
+
+namespace desktop_ipc {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+void json_string(std::string& out, std::string_view text) {
+    platform::append_json_text(out, nlohmann::json(text));
+}
+
+void json_key(std::string& out, std::string_view key) {
+    out += '"';
+    out += key;  // keys are fixed ASCII words
+    out += "\":";
+}
+
+void json_baudrate(std::string& out, const std::optional<std::uint16_t>& baudrate) {
+    if (baudrate)
+        out += std::to_string(*baudrate);
+    else
+        out += "null";
+}
+
+void debug_baudrate(std::string& out, const std::optional<std::uint16_t>& baudrate) {
+    if (baudrate)
+        out += "Some(" + std::to_string(*baudrate) + ")";
+    else
+        out += "None";
+}
+
+}  // namespace
+
+std::string_view window_mode_tag(const WindowMode& mode) noexcept {
+    static constexpr std::string_view tags[] = {"dev",
+                                                "dff",
+                                                "configurable-dff",
+                                                "cfg",
+                                                "configurable-cfg",
+                                                "velmora-configurator",
+                                                "modbus-helper",
+                                                "log"};
+    static_assert(std::size(tags) == std::variant_size_v<WindowMode::Value>);
+    return tags[mode.value.index()];
+}
+
+void serialize_vadu_addr(const VaduAddr& value, std::string& out) {
+    out += "{\"group\":";
+    out += std::to_string(value.group);
+    out += ",\"station\":";
+    out += std::to_string(value.station);
+    out += '}';
+}
+
+void serialize_vadu_unit(const VaduUnit& value, std::string& out) {
+    std::visit(Overloaded{[&](const VaduUnit::Central&) { out += "\"central\""; },
+                          [&](const VaduUnit::Module& m) {
+                              out += "{\"module\":";
+                              serialize_vadu_addr(m.addr, out);
+                              out += '}';
+                          }},
+               value.value);
+}
+
+void serialize_vadu_connection_props(const VaduConnectionProps& value, std::string& out) {
+    std::visit(Overloaded{[&](const VaduConnectionProps::Serial& s) {
+                              out += "{\"type\":\"serial\",";
+                              json_key(out, "serialPort");
+                              json_string(out, s.serial_port);
+                              out += ',';
+                              json_key(out, "baudrate");
+                              json_baudrate(out, s.baudrate);
+                              out += '}';
+                          },
+                          [&](const VaduConnectionProps::Net& n) {
+                              out += "{\"type\":\"net\",";
+                              json_key(out, "socketAddr");
+                              json_string(out, n.socket_addr);
+                              out += '}';
+                          }},
+               value.value);
+}
+
+void serialize_unit_connection_props(const UnitConnectionProps& value, std::string& out) {
+    std::visit(Overloaded{[&](const UnitConnectionProps::Serial& s) {
+                              out += "{\"type\":\"serial\",";
+                              json_key(out, "serialPort");
+                              json_string(out, s.serial_port);
+                              out += ',';
+                              json_key(out, "baudrate");
+                              json_baudrate(out, s.baudrate);
+                              out += ',';
+                              json_key(out, "vaduUnit");
+                              serialize_vadu_addr(s.vadu_unit, out);
+                              out += '}';
+                          },
+                          [&](const UnitConnectionProps::Net& n) {
+                              out += "{\"type\":\"net\",";
+                              json_key(out, "socketAddr");
+                              json_string(out, n.socket_addr);
+                              out += ',';
+                              json_key(out, "vaduUnit");
+                              serialize_vadu_unit(n.vadu_unit, out);
+                              out += '}';
+                          }},
+               value.value);
+}
+
+platform::Result<std::string, std::string> serialize_window_config(const WindowConfig& config) {
+    std::string out = "{\"mode\":\"";
+    out += window_mode_tag(config.mode);
+    out += '"';
+    bool empty_json = false;
+    auto dff_json = [&](const JsonText& json) {
+        out += ',';
+        json_key(out, "dffJson");
+        if (json.text.empty()) empty_json = true;
+        out += json.text;
+    };
+    auto connection = [&](const UnitConnectionProps& props) {
+        out += ',';
+        json_key(out, "connection");
+        serialize_unit_connection_props(props, out);
+    };
+    auto cfg_text = [&](const std::string& text) {
+        out += ',';
+        json_key(out, "cfgText");
+        json_string(out, text);
+    };
+    std::visit(Overloaded{[](const WindowMode::Dev&) {},
+                          [&](const WindowMode::Dff& m) {
+                              dff_json(m.dff_json);
+                              connection(m.connection);
+                          },
+                          [&](const WindowMode::ConfigurableDff& m) { dff_json(m.dff_json); },
+                          [&](const WindowMode::Cfg& m) {
+                              cfg_text(m.cfg_text);
+                              connection(m.connection);
+                          },
+                          [&](const WindowMode::ConfigurableCfg& m) { cfg_text(m.cfg_text); },
+                          [&](const WindowMode::VelmoraConfigurator& m) {
+                              out += ',';
+                              json_key(out, "scp");
+                              if (m.scp)
+                                  json_string(out, *m.scp);
+                              else
+                                  out += "null";
+                              out += ',';
+                              json_key(out, "vaduCon");
+                              if (m.vadu_con)
+                                  serialize_vadu_connection_props(*m.vadu_con, out);
+                              else
+                                  out += "null";
+                              out += ',';
+                              json_key(out, "extract");
+                              out += m.extract ? "true" : "false";
+                          },
+                          [](const WindowMode::ModbusHelper&) {},
+                          [&](const WindowMode::Log& m) { connection(m.connection); }},
+               config.mode.value);
+    if (empty_json) return platform::err(std::string("dffJson holds no JSON value"));
+    out += ',';
+    json_key(out, "serverAddress");
+    json_string(out, config.server_address);
+    out += ',';
+    json_key(out, "authToken");
+    json_string(out, config.auth_token);
+    out += ',';
+    json_key(out, "allowUnreleased");
+    out += config.allow_unreleased ? "true" : "false";
+    out += '}';
+    return out;
+}
+
+void fmt_debug_str(std::string_view text, std::string& out) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (char32_t cp : platform::utf8_to_code_points(text)) {
+        switch (cp) {
+            case U'"': out += "\\\""; break;
+            case U'\\': out += "\\\\"; break;
+            case U'\n': out += "\\n"; break;
+            case U'\r': out += "\\r"; break;
+            case U'\t': out += "\\t"; break;
+            case U'\0': out += "\\0"; break;
+            default:
+                if (cp < 0x20 || cp == 0x7F) {
+                    out += "\\u{";
+                    if (cp >= 0x10) out += hex[cp >> 4];
+                    out += hex[cp & 0xF];
+                    out += '}';
+                } else {
+                    platform::append_utf8(out, cp);
+                }
+        }
+    }
+    out += '"';
+}
+
+void fmt_vadu_addr(const VaduAddr& value, std::string& out) {
+    out += "VaduAddr { group: ";
+    out += std::to_string(value.group);
+    out += ", station: ";
+    out += std::to_string(value.station);
+    out += " }";
+}
+
+void fmt_vadu_unit(const VaduUnit& value, std::string& out) {
+    std::visit(Overloaded{[&](const VaduUnit::Central&) { out += "Central"; },
+                          [&](const VaduUnit::Module& m) {
+                              out += "Module(";
+                              fmt_vadu_addr(m.addr, out);
+                              out += ')';
+                          }},
+               value.value);
+}
+
+void fmt_vadu_connection_props(const VaduConnectionProps& value, std::string& out) {
+    std::visit(Overloaded{[&](const VaduConnectionProps::Serial& s) {
+                              out += "Serial { serial_port: ";
+                              fmt_debug_str(s.serial_port, out);
+                              out += ", baudrate: ";
+                              debug_baudrate(out, s.baudrate);
+                              out += " }";
+                          },
+                          [&](const VaduConnectionProps::Net& n) {
+                              out += "Net { socket_addr: ";
+                              fmt_debug_str(n.socket_addr, out);
+                              out += " }";
+                          }},
+               value.value);
+}
+
+void fmt_unit_connection_props(const UnitConnectionProps& value, std::string& out) {
+    std::visit(Overloaded{[&](const UnitConnectionProps::Serial& s) {
+                              out += "Serial { serial_port: ";
+                              fmt_debug_str(s.serial_port, out);
+                              out += ", baudrate: ";
+                              debug_baudrate(out, s.baudrate);
+                              out += ", vadu_unit: ";
+                              fmt_vadu_addr(s.vadu_unit, out);
+                              out += " }";
+                          },
+                          [&](const UnitConnectionProps::Net& n) {
+                              out += "Net { socket_addr: ";
+                              fmt_debug_str(n.socket_addr, out);
+                              out += ", vadu_unit: ";
+                              fmt_vadu_unit(n.vadu_unit, out);
+                              out += " }";
+                          }},
+               value.value);
+}
+
+void fmt_window_mode(const WindowMode& value, std::string& out) {
+    auto connection = [&](const UnitConnectionProps& props) {
+        out += "connection: ";
+        fmt_unit_connection_props(props, out);
+    };
+    std::visit(Overloaded{[&](const WindowMode::Dev&) { out += "Dev"; },
+                          [&](const WindowMode::Dff& m) {
+                              out += "Dff { dff_json: ";
+                              out += m.dff_json.text;
+                              out += ", ";
+                              connection(m.connection);
+                              out += " }";
+                          },
+                          [&](const WindowMode::ConfigurableDff& m) {
+                              out += "ConfigurableDff { dff_json: ";
+                              out += m.dff_json.text;
+                              out += " }";
+                          },
+                          [&](const WindowMode::Cfg& m) {
+                              out += "Cfg { cfg_text: ";
+                              fmt_debug_str(m.cfg_text, out);
+                              out += ", ";
+                              connection(m.connection);
+                              out += " }";
+                          },
+                          [&](const WindowMode::ConfigurableCfg& m) {
+                              out += "ConfigurableCfg { cfg_text: ";
+                              fmt_debug_str(m.cfg_text, out);
+                              out += " }";
+                          },
+                          [&](const WindowMode::VelmoraConfigurator& m) {
+                              out += "VelmoraConfigurator { scp: ";
+                              if (m.scp) {
+                                  out += "Some(";
+                                  fmt_debug_str(*m.scp, out);
+                                  out += ')';
+                              } else {
+                                  out += "None";
+                              }
+                              out += ", vadu_con: ";
+                              if (m.vadu_con) {
+                                  out += "Some(";
+                                  fmt_vadu_connection_props(*m.vadu_con, out);
+                                  out += ')';
+                              } else {
+                                  out += "None";
+                              }
+                              out += ", extract: ";
+                              out += m.extract ? "true" : "false";
+                              out += " }";
+                          },
+                          [&](const WindowMode::ModbusHelper&) { out += "ModbusHelper"; },
+                          [&](const WindowMode::Log& m) {
+                              out += "Log { ";
+                              connection(m.connection);
+                              out += " }";
+                          }},
+               value.value);
+}
+
+std::string fmt_vadu_addr(const VaduAddr& value) {
+    std::string out;
+    fmt_vadu_addr(value, out);
+    return out;
+}
+std::string fmt_vadu_unit(const VaduUnit& value) {
+    std::string out;
+    fmt_vadu_unit(value, out);
+    return out;
+}
+std::string fmt_vadu_connection_props(const VaduConnectionProps& value) {
+    std::string out;
+    fmt_vadu_connection_props(value, out);
+    return out;
+}
+std::string fmt_unit_connection_props(const UnitConnectionProps& value) {
+    std::string out;
+    fmt_unit_connection_props(value, out);
+    return out;
+}
+std::string fmt_window_mode(const WindowMode& value) {
+    std::string out;
+    fmt_window_mode(value, out);
+    return out;
+}
+
+}  // namespace desktop_ipc
