@@ -16,14 +16,14 @@ using namespace desktop_cli;
 
 namespace {
 
+// clang-format off
 constexpr std::string_view kTokens[] = {
-    "dev",       "dff",         "cfg",        "velmora-configurator", "modbus-helper", "log",
-    "window",    "server",      "help",       "list",                 "close",         "start",
-    "stop",      "--net",       "--serial",   "--baud",               "--vadu-addr",   "--central",
-    "--extract", "--allow-unreleased", "--help", "-V",                "--",            "unit.dff",
-    "a.cfg",     "plan.scp",    "00:01",      "9600",                 "/tmp",          "64:0",
-    "--net=10.0.0.1", "-h",
+    "dev", "dff", "cfg", "velmora-configurator", "modbus-helper", "log", "window", "server", "help",
+    "list", "close", "start", "stop", "--net", "--serial", "--baud", "--vadu-addr", "--central",
+    "--extract", "--allow-unreleased", "--help", "-h", "-V", "--", "unit.dff", "a.cfg", "plan.scp",
+    "00:01", "64:0", "9600", "/tmp", "--net=10.0.0.1",
 };
+// clang-format on
 
 void check_error(const ParseError& e) {
     const std::string& t = e.text;

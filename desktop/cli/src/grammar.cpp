@@ -36,8 +36,8 @@ std::string invalid_extension_error(std::initializer_list<std::string_view> exte
 engine::ValueParser extension_value_parser(std::initializer_list<std::string_view> extensions) {
     std::vector<std::string> allowed(extensions.begin(), extensions.end());
     std::string message = invalid_extension_error(extensions);
-    return [allowed = std::move(allowed), message = std::move(message)](
-               const std::string& text) -> platform::Result<std::any, std::string> {
+    return [allowed = std::move(allowed),
+            message = std::move(message)](const std::string& text) -> platform::Result<std::any, std::string> {
         std::filesystem::path path(text);
         for (const std::string& ext : allowed)
             if (has_extension(path, ext)) return std::any(std::move(path));
@@ -60,14 +60,16 @@ platform::Result<std::any, std::string> parse_vadu_addr(const std::string& text)
 
 Error guard_missing(std::string_view id) {
     return Error{ParseErrorKind::MissingRequiredArgument,
-                 "the following required argument was not provided: " + std::string(id), {}, true};
+                 "the following required argument was not provided: " + std::string(id),
+                 {},
+                 true};
 }
 Error guard_no_subcommand() {
     return Error{ParseErrorKind::MissingSubcommand, "a subcommand is required but one was not provided", {}, true};
 }
 Error guard_unknown_subcommand(std::string_view name) {
-    return Error{ParseErrorKind::InvalidSubcommand, "the subcommand '" + std::string(name) + "' wasn't recognized",
-                 {}, true};
+    return Error{
+        ParseErrorKind::InvalidSubcommand, "the subcommand '" + std::string(name) + "' wasn't recognized", {}, true};
 }
 
 Arg file_arg(std::string value_name, bool required, std::initializer_list<std::string_view> extensions,

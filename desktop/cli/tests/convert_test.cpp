@@ -22,7 +22,8 @@ protected:
         dir_ = fs::temp_directory_path() / ("desktop_cli_convert_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "sub" / "dir.dff");
-        for (const char* f : {"unit.dff", "UNIT.DFF", "a.cfg", "plan.scp", "sub/deep.cfg"}) std::ofstream(dir_ / f) << "x";
+        for (const char* f : {"unit.dff", "UNIT.DFF", "a.cfg", "plan.scp", "sub/deep.cfg"})
+            std::ofstream(dir_ / f) << "x";
         fs::create_symlink(dir_ / "unit.dff", dir_ / "link.dff");
         fs::create_symlink(dir_ / "gone.dff", dir_ / "dangling.dff");
         ASSERT_EQ(::mkfifo((dir_ / "pipe.cfg").c_str(), 0600), 0);
@@ -97,8 +98,9 @@ TEST_F(Convert, EveryCommand) {
 }
 
 TEST_F(Convert, TheFlagIsCarriedIntoEveryPair) {
-    for (auto words : std::vector<std::vector<std::string>>{
-             {"window", "list", "--allow-unreleased"}, {"server", "stop", "--allow-unreleased"}, {"a.cfg", "--allow-unreleased"}}) {
+    for (auto words : std::vector<std::vector<std::string>>{{"window", "list", "--allow-unreleased"},
+                                                            {"server", "stop", "--allow-unreleased"},
+                                                            {"a.cfg", "--allow-unreleased"}}) {
         auto r = run(words);
         ASSERT_TRUE(r);
         EXPECT_TRUE(r->allow_unreleased);
@@ -113,8 +115,10 @@ TEST_F(Convert, PathsResolveAgainstTheGivenDirectory) {
     EXPECT_EQ(run({(dir_ / "unit.dff").string()}, "/nonexistent")->command,
               CliCommand{CliCommand::ConfigurableDff{dir_ / "unit.dff"}});
     // Relative ones are joined to it, not made canonical.
-    EXPECT_EQ(run({"../unit.dff"}, dir_ / "sub")->command, CliCommand{CliCommand::ConfigurableDff{dir_ / "sub/../unit.dff"}});
-    EXPECT_EQ(run({"./deep.cfg"}, dir_ / "sub")->command, CliCommand{CliCommand::ConfigurableCfg{dir_ / "sub/./deep.cfg"}});
+    EXPECT_EQ(run({"../unit.dff"}, dir_ / "sub")->command,
+              CliCommand{CliCommand::ConfigurableDff{dir_ / "sub/../unit.dff"}});
+    EXPECT_EQ(run({"./deep.cfg"}, dir_ / "sub")->command,
+              CliCommand{CliCommand::ConfigurableCfg{dir_ / "sub/./deep.cfg"}});
     // The process's own directory plays no part.
     auto other = run({"unit.dff"}, dir_ / "sub");
     ASSERT_FALSE(other);

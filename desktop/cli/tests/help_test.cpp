@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -12,7 +13,8 @@
 namespace desktop_cli {
 namespace {
 
-const std::string kGoldenDir = VADU_SOURCE_DIR "/desktop/cli/tests/golden/";
+// The golden files lie beside this source file.
+const std::string kGoldenDir = std::filesystem::path(__FILE__).parent_path().string() + "/golden/";
 
 std::string display_text(std::vector<std::string> words) {
     words.insert(words.begin(), "vadu-studio");

@@ -59,7 +59,8 @@ TEST(CliTopLevel, FileOrSubcommand) {
         {{"--", "-odd.cfg"}, Cli{false, "-odd.cfg", std::nullopt}},
         {{"dev", "--allow-unreleased"}, subcommand({CliSubcommand::Dev{}}, true)},
         {{"modbus-helper"}, subcommand({CliSubcommand::ModbusHelper{}})},
-        {{"window", "list", "--allow-unreleased"}, subcommand({CliSubcommand::Window{{WindowSubcommand::List{}}}}, true)},
+        {{"window", "list", "--allow-unreleased"},
+         subcommand({CliSubcommand::Window{{WindowSubcommand::List{}}}}, true)},
         {{"window", "--allow-unreleased", "close", "w"},
          subcommand({CliSubcommand::Window{{WindowSubcommand::Close{"w"}}}}, true)},
     };
@@ -71,14 +72,17 @@ TEST(CliTopLevel, FileOrSubcommand) {
     const std::string file_ext = "Invalid file extension. Only .dff, .cfg and .scp files are allowed.";
     expect_rejected({
         {{}, K::MissingRequiredArgument, "error: the following required arguments were not provided:"},
-        {{"--allow-unreleased"}, K::MissingRequiredArgument, "error: the following required arguments were not provided:"},
+        {{"--allow-unreleased"},
+         K::MissingRequiredArgument,
+         "error: the following required arguments were not provided:"},
         {{"--allow-unreleased", "dev"}, K::InvalidValue, "error: invalid value 'dev' for '<FILE>': " + file_ext},
         {{"notes.txt"}, K::InvalidValue, "error: invalid value 'notes.txt' for '<FILE>': " + file_ext},
         {{"unit.dff", "dev"}, K::SubcommandConflict, "error: the subcommand 'dev' cannot be used with '<FILE>'"},
         {{"a.dff", "b.dff"}, K::SubcommandConflict, "error: the subcommand 'b.dff' cannot be used with '<FILE>'"},
         {{"Window", "list"}, K::InvalidValue, "error: invalid value 'Window' for '<FILE>': " + file_ext},
         {{"Dev"}, K::InvalidValue, "error: invalid value 'Dev' for '<FILE>': " + file_ext},
-        {{"--allow-unreleased", "--allow-unreleased", "a.dff"}, K::ArgumentConflict,
+        {{"--allow-unreleased", "--allow-unreleased", "a.dff"},
+         K::ArgumentConflict,
          "error: the argument '--allow-unreleased' cannot be used multiple times"},
         {{"window", "--version"}, K::UnknownArgument, "error: unexpected argument '--version' found"},
         {{"dev", "-V"}, K::UnknownArgument, "error: unexpected argument '-V' found"},
@@ -225,17 +229,23 @@ TEST(CliConnectionArgs, TheConnectionGroupAlone) {
     ASSERT_FALSE(missing_group);
     EXPECT_NE(missing_group.error().text.find(group), std::string::npos) << missing_group.error().text;
     expect_rejected({
-        {{"velmora-configurator", "--extract"}, K::MissingRequiredArgument,
+        {{"velmora-configurator", "--extract"},
+         K::MissingRequiredArgument,
          "error: the following required arguments were not provided:"},
-        {{"velmora-configurator", "plan.scp", "--extract", "--net", "x"}, K::ArgumentConflict,
+        {{"velmora-configurator", "plan.scp", "--extract", "--net", "x"},
+         K::ArgumentConflict,
          "error: the argument '--extract' cannot be used with '[SCP_FILE]'"},
-        {{"velmora-configurator", "plan.scp", "--extract"}, K::ArgumentConflict,
+        {{"velmora-configurator", "plan.scp", "--extract"},
+         K::ArgumentConflict,
          "error: the argument '--extract' cannot be used with '[SCP_FILE]'"},
-        {{"velmora-configurator", "--net", "x", "--serial", "y"}, K::ArgumentConflict,
+        {{"velmora-configurator", "--net", "x", "--serial", "y"},
+         K::ArgumentConflict,
          "error: the argument '--net <IP_AND_PORT>' cannot be used with '--serial <PORT_NAME>'"},
-        {{"velmora-configurator", "--net", "x", "--baud", "1"}, K::ArgumentConflict,
+        {{"velmora-configurator", "--net", "x", "--baud", "1"},
+         K::ArgumentConflict,
          "error: the argument '--baud <BAUDRATE>' cannot be used with '--net <IP_AND_PORT>'"},
-        {{"velmora-configurator", "--vadu-addr", "0:1"}, K::UnknownArgument,
+        {{"velmora-configurator", "--vadu-addr", "0:1"},
+         K::UnknownArgument,
          "error: unexpected argument '--vadu-addr' found"},
         {{"velmora-configurator", "a.scp", "b.scp"}, K::UnknownArgument, "error: unexpected argument 'b.scp' found"},
     });
@@ -247,13 +257,17 @@ TEST(CliConnectionArgs, TheUnitGroup) {
         UnitConnectionArgs want;
     };
     const Case cases[] = {
-        {{"--central", "--net", "192.168.0.234:1024"}, {con("192.168.0.234:1024", std::nullopt, std::nullopt), std::nullopt, true}},
+        {{"--central", "--net", "192.168.0.234:1024"},
+         {con("192.168.0.234:1024", std::nullopt, std::nullopt), std::nullopt, true}},
         {{"--vadu-addr", "00:01", "--net", "x"}, {con("x", std::nullopt, std::nullopt), BusAddr::module(0, 1), false}},
-        {{"--vadu-addr", "63:63", "--serial", "COM1"}, {con(std::nullopt, "COM1", std::nullopt), BusAddr::module(63, 63), false}},
-        {{"--serial", "COM1", "--baud", "0", "--vadu-addr", "0:0"}, {con(std::nullopt, "COM1", 0), BusAddr::all(), false}},
+        {{"--vadu-addr", "63:63", "--serial", "COM1"},
+         {con(std::nullopt, "COM1", std::nullopt), BusAddr::module(63, 63), false}},
+        {{"--serial", "COM1", "--baud", "0", "--vadu-addr", "0:0"},
+         {con(std::nullopt, "COM1", 0), BusAddr::all(), false}},
         {{"--vadu-addr=64:0", "--baud=65535", "--serial=S"}, {con(std::nullopt, "S", 65535), BusAddr::all(), false}},
         // Passes the parser; the conversion refuses it.
-        {{"--vadu-addr", "00:01", "--baud", "9600"}, {con(std::nullopt, std::nullopt, 9600), BusAddr::module(0, 1), false}},
+        {{"--vadu-addr", "00:01", "--baud", "9600"},
+         {con(std::nullopt, std::nullopt, 9600), BusAddr::module(0, 1), false}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words{"log"};
@@ -266,23 +280,31 @@ TEST(CliConnectionArgs, TheUnitGroup) {
     expect_rejected({
         {{"log"}, K::MissingRequiredArgument, missing},
         {{"log", "--net", "x"}, K::MissingRequiredArgument, missing},
-        {{"log", "--vadu-addr", "0:1", "--central", "--net", "x"}, K::ArgumentConflict,
+        {{"log", "--vadu-addr", "0:1", "--central", "--net", "x"},
+         K::ArgumentConflict,
          "error: the argument '--vadu-addr <VADU_ADDR>' cannot be used with '--central'"},
         {{"log", "--vadu-addr", "0:1"}, K::MissingRequiredArgument, missing},
         {{"log", "--central"}, K::MissingRequiredArgument, missing},
-        {{"log", "--central", "--serial", "COM1"}, K::ArgumentConflict,
+        {{"log", "--central", "--serial", "COM1"},
+         K::ArgumentConflict,
          "error: the argument '--central' cannot be used with '--serial <PORT_NAME>'"},
-        {{"log", "--central", "--net", "x", "--baud", "1"}, K::ArgumentConflict,
+        {{"log", "--central", "--net", "x", "--baud", "1"},
+         K::ArgumentConflict,
          "error: the argument '--baud <BAUDRATE>' cannot be used with '--net <IP_AND_PORT>'"},
-        {{"log", "--vadu-addr", "0:1", "--net", "x", "--serial", "y"}, K::ArgumentConflict,
+        {{"log", "--vadu-addr", "0:1", "--net", "x", "--serial", "y"},
+         K::ArgumentConflict,
          "error: the argument '--net <IP_AND_PORT>' cannot be used with '--serial <PORT_NAME>'"},
-        {{"log", "--net", "a", "--net", "b"}, K::ArgumentConflict,
+        {{"log", "--net", "a", "--net", "b"},
+         K::ArgumentConflict,
          "error: the argument '--net <IP_AND_PORT>' cannot be used multiple times"},
-        {{"log", "--central", "--net", "a", "--central"}, K::ArgumentConflict,
+        {{"log", "--central", "--net", "a", "--central"},
+         K::ArgumentConflict,
          "error: the argument '--central' cannot be used multiple times"},
-        {{"log", "--central", "--net"}, K::MissingValue,
+        {{"log", "--central", "--net"},
+         K::MissingValue,
          "error: a value is required for '--net <IP_AND_PORT>' but none was supplied"},
-        {{"log", "--central=yes", "--net", "x"}, K::TooManyValues,
+        {{"log", "--central=yes", "--net", "x"},
+         K::TooManyValues,
          "error: unexpected value 'yes' for '--central' found; no more were expected"},
     });
     // Which items the missing-arguments message lists.
@@ -330,7 +352,8 @@ TEST(CliConnectionArgs, ValueParsersOfBaudAndAddress) {
     EXPECT_EQ(baud_error("0"), "accepted");
     EXPECT_EQ(baud_error("65536"), "error: invalid value '65536' for '--baud <BAUDRATE>': 65536 is not in 0..=65535");
     EXPECT_EQ(baud_error("96k"), "error: invalid value '96k' for '--baud <BAUDRATE>': invalid digit found in string");
-    EXPECT_EQ(baud_error(""), "error: invalid value '' for '--baud <BAUDRATE>': cannot parse integer from empty string");
+    EXPECT_EQ(baud_error(""),
+              "error: invalid value '' for '--baud <BAUDRATE>': cannot parse integer from empty string");
 }
 
 TEST(CliFileArgs, ExtensionTable) {
@@ -358,7 +381,9 @@ TEST(CliFileArgs, ExtensionTable) {
         {{"dff"}, "/data.dff/unit", "Invalid file extension. Only .dff files are allowed.", "<DFF_FILE>"},
         {{"dff"}, "/data/..", "Invalid file extension. Only .dff files are allowed.", "<DFF_FILE>"},
         {{"cfg"}, "unit.cfg ", "Invalid file extension. Only .cfg files are allowed.", "<CFG_FILE>"},
-        {{"cfg"}, "unit.\xef\xbd\x83\xef\xbd\x86\xef\xbd\x87", "Invalid file extension. Only .cfg files are allowed.",
+        {{"cfg"},
+         "unit.\xef\xbd\x83\xef\xbd\x86\xef\xbd\x87",
+         "Invalid file extension. Only .cfg files are allowed.",
          "<CFG_FILE>"},
         {{"dff"}, "project.scp", "Invalid file extension. Only .dff files are allowed.", "<DFF_FILE>"},
         {{"cfg"}, "unit.dff", "Invalid file extension. Only .cfg files are allowed.", "<CFG_FILE>"},
@@ -375,12 +400,14 @@ TEST(CliFileArgs, ExtensionTable) {
             continue;
         }
         ASSERT_FALSE(r) << show(words);
-        EXPECT_EQ(first_line(r.error().text), "error: invalid value '" + c.file + "' for '" + c.shown + "': " + c.reason);
+        EXPECT_EQ(first_line(r.error().text),
+                  "error: invalid value '" + c.file + "' for '" + c.shown + "': " + c.reason);
     }
     // Paths come out as typed: relative stays relative.
     auto rel = parse({"velmora-configurator", "sub/unit.scp"});
     ASSERT_TRUE(rel);
-    EXPECT_EQ(std::get<CliSubcommand::VelmoraConfigurator>(rel->subcommand->value).file, std::filesystem::path("sub/unit.scp"));
+    EXPECT_EQ(std::get<CliSubcommand::VelmoraConfigurator>(rel->subcommand->value).file,
+              std::filesystem::path("sub/unit.scp"));
 }
 
 TEST(CliFileArgs, HasExtension) {
@@ -390,12 +417,24 @@ TEST(CliFileArgs, HasExtension) {
         bool want;
     };
     const Case cases[] = {
-        {"a.dff", "dff", true},      {"a.DfF", "dff", true},         {"a.dff", "DFF", true},
-        {"a.tar.cfg", "cfg", true},  {"a.cfg.bak", "cfg", false},    {".cfg", "cfg", false},
-        {"..cfg", "cfg", true},      {"x/.cfg", "cfg", false},       {"a.", "", true},
-        {"a", "", false},            {"", "dff", false},             {"/", "dff", false},
-        {"a.dff/", "dff", true},     {"a.dff//./", "dff", true},     {"a.dff/..", "dff", false},
-        {"a.dff/b", "dff", false},   {"a.dffx", "dff", false},       {"a.df", "dff", false},
+        {"a.dff", "dff", true},
+        {"a.DfF", "dff", true},
+        {"a.dff", "DFF", true},
+        {"a.tar.cfg", "cfg", true},
+        {"a.cfg.bak", "cfg", false},
+        {".cfg", "cfg", false},
+        {"..cfg", "cfg", true},
+        {"x/.cfg", "cfg", false},
+        {"a.", "", true},
+        {"a", "", false},
+        {"", "dff", false},
+        {"/", "dff", false},
+        {"a.dff/", "dff", true},
+        {"a.dff//./", "dff", true},
+        {"a.dff/..", "dff", false},
+        {"a.dff/b", "dff", false},
+        {"a.dffx", "dff", false},
+        {"a.df", "dff", false},
         {"a.\xc3\x84", "\xc3\xa4", false},
     };
     for (const Case& c : cases) EXPECT_EQ(has_extension(c.path, c.ext), c.want) << c.path << " / " << c.ext;

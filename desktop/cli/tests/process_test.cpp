@@ -33,7 +33,7 @@ std::string slurp(const fs::path& p) {
 
 // Runs the probe with `argv0` as its program name, in `cwd`, stdout and stderr to files.
 Outcome run_probe(const std::string& argv0, std::vector<std::string> words, const fs::path& cwd) {
-    const fs::path probe = VADU_BINARY_DIR "/bin/desktop_cli_probe";
+    const fs::path probe = DESKTOP_CLI_PROBE;
     const fs::path out = cwd / "stdout.txt";
     const fs::path err = cwd / "stderr.txt";
     std::vector<std::string> args{argv0};
@@ -118,7 +118,8 @@ TEST_F(ProcessRoad, ConversionErrorsEndTheSameWay) {
     const std::string cwd = fs::canonical(dir_).string();
     EXPECT_EQ(missing.err, "error: File does not exist: " + cwd +
                                "/missing.dff\n\nUsage: vadu-studio <FILE>\n       vadu-studio <COMMAND>\n\n"
-                               "For more information, try '--help'.\n" + kHook);
+                               "For more information, try '--help'.\n" +
+                               kHook);
 }
 
 TEST_F(ProcessRoad, AParsedLineResolvesAgainstTheProcessDirectory) {

@@ -9,7 +9,9 @@ namespace {
 
 const std::string kToken = "q83vEjRWeJq83vEjRWeJq83vEjRWeJq83vEjRWeJq80=";
 
-UnitConnectionProps net_central(std::string addr) { return UnitConnectionProps::Net{std::move(addr), VaduUnit::Central{}}; }
+UnitConnectionProps net_central(std::string addr) {
+    return UnitConnectionProps::Net{std::move(addr), VaduUnit::Central{}};
+}
 
 std::string json(auto write, const auto& value) {
     std::string out = "<";  // writers append
@@ -88,11 +90,14 @@ TEST(IpcJson, WindowConfigOfEveryMode) {
 }
 
 TEST(IpcJson, TextsGetStandardEscaping) {
-    const WindowConfig config{WindowMode::ConfigurableCfg{"a\"b\\c\nd\te\rf\bg\fh\x01i\x1fj/k\xc3\xbc\x7f"}, "s", "t", false};
+    const WindowConfig config{WindowMode::ConfigurableCfg{"a\"b\\c\nd\te\rf\bg\fh\x01i\x1fj/k\xc3\xbc\x7f"}, "s", "t",
+                              false};
     auto text = serialize_window_config(config);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, "{\"mode\":\"configurable-cfg\",\"cfgText\":\"a\\\"b\\\\c\\nd\\te\\rf\\bg\\fh\\u0001i\\u001fj/k\xc3\xbc\x7f\","
-                     "\"serverAddress\":\"s\",\"authToken\":\"t\",\"allowUnreleased\":false}");
+    EXPECT_EQ(
+        *text,
+        "{\"mode\":\"configurable-cfg\",\"cfgText\":\"a\\\"b\\\\c\\nd\\te\\rf\\bg\\fh\\u0001i\\u001fj/k\xc3\xbc\x7f\","
+        "\"serverAddress\":\"s\",\"authToken\":\"t\",\"allowUnreleased\":false}");
 }
 
 TEST(IpcJson, AnEmptyDffJsonIsTheWritersError) {
@@ -132,8 +137,10 @@ TEST(IpcDebug, WindowModes) {
     EXPECT_EQ(fmt_window_mode(WindowMode::Cfg{"P0001\n", central}),
               R"(Cfg { cfg_text: "P0001\n", connection: )" + central_text + " }");
     EXPECT_EQ(fmt_window_mode(WindowMode::ConfigurableCfg{"a\"b"}), R"(ConfigurableCfg { cfg_text: "a\"b" })");
-    EXPECT_EQ(fmt_window_mode(WindowMode::VelmoraConfigurator{std::nullopt, VaduConnectionProps::Serial{"COM3", 9600}, false}),
-              R"(VelmoraConfigurator { scp: None, vadu_con: Some(Serial { serial_port: "COM3", baudrate: Some(9600) }), extract: false })");
+    EXPECT_EQ(
+        fmt_window_mode(
+            WindowMode::VelmoraConfigurator{std::nullopt, VaduConnectionProps::Serial{"COM3", 9600}, false}),
+        R"(VelmoraConfigurator { scp: None, vadu_con: Some(Serial { serial_port: "COM3", baudrate: Some(9600) }), extract: false })");
     EXPECT_EQ(fmt_window_mode(WindowMode::VelmoraConfigurator{"<P/>", std::nullopt, true}),
               R"(VelmoraConfigurator { scp: Some("<P/>"), vadu_con: None, extract: true })");
 }
