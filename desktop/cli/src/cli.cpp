@@ -2,6 +2,7 @@
 
 #include "desktop_cli/cli.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <system_error>
 
@@ -103,7 +104,9 @@ platform::Result<Cli, ParseError> parse_cli_server_args(std::vector<std::string>
 }
 
 void exit_with_parse_error(const ParseError& error) noexcept {
-    // A failure to print changes nothing: the status stands.
+    // A failure to print changes nothing: the status stands, also when stdout or stderr is a
+    // pipe whose reader has gone (the process ends here anyway).
+    std::signal(SIGPIPE, SIG_IGN);
     std::FILE* stream = error.is_display() ? stdout : stderr;
     std::fwrite(error.text.data(), 1, error.text.size(), stream);
     platform::end_process(error.exit_code());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,8 +32,10 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-// Runs the probe with `argv0` as its program name, in `cwd`, stdout and stderr to files.
-Outcome run_probe(const std::string& argv0, std::vector<std::string> words, const fs::path& cwd) {
+// Runs the probe with `argv0` as its program name, in `cwd`, stdout and stderr to files (or
+// both to a pipe that nobody reads when `closed_pipe`).
+Outcome run_probe(const std::string& argv0, std::vector<std::string> words, const fs::path& cwd,
+                  bool closed_pipe = false) {
     const fs::path probe = DESKTOP_CLI_PROBE;
     const fs::path out = cwd / "stdout.txt";
     const fs::path err = cwd / "stderr.txt";
@@ -44,17 +47,36 @@ Outcome run_probe(const std::string& argv0, std::vector<std::string> words, cons
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int pipe_fds[2] = {-1, -1};
+    if (closed_pipe) {
+        if (::pipe(pipe_fds) != 0) return {};
+        ::close(pipe_fds[0]);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    // SIGPIPE at its default in the child, whatever the test runner set.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, probe.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
+    if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
     Outcome o;
     if (rc != 0) return o;
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    if (closed_pipe) return o;
     o.out = slurp(out);
     o.err = slurp(err);
     return o;
@@ -120,6 +142,11 @@ TEST_F(ProcessRoad, ConversionErrorsEndTheSameWay) {
                                "/missing.dff\n\nUsage: vadu-studio <FILE>\n       vadu-studio <COMMAND>\n\n"
                                "For more information, try '--help'.\n" +
                                kHook);
+}
+
+TEST_F(ProcessRoad, AFailureToPrintLeavesTheStatus) {
+    EXPECT_EQ(run_probe("vadu-studio", {"--help"}, dir_, true).status, 0);
+    EXPECT_EQ(run_probe("vadu-studio", {"dev", "extra"}, dir_, true).status, 2);
 }
 
 TEST_F(ProcessRoad, AParsedLineResolvesAgainstTheProcessDirectory) {
