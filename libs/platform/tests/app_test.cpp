@@ -68,6 +68,9 @@ int run(Builder& builder, std::function<awaitable<void>(App)> body, RunHandler h
     return code;
 }
 
+// Calls are made before their co_await throughout: g++ 12 destroys argument temporaries that
+// live across a suspension twice.
+
 // Resumes once every job queued on the main thread before it has run.
 awaitable<void> main_round_trip(App app) {
     auto [tx, rx] = make_oneshot<bool>();
@@ -107,7 +110,8 @@ TEST(App, PluginsSetUpInOrderWithTheStateInPlaceAndTheLoopComesAfter) {
     const int code = run(
         builder,
         [&](App app) -> awaitable<void> {
-            co_await until([&] { return events.has("ready"); });
+            auto ready = until([&] { return events.has("ready"); });
+            co_await std::move(ready);
             app.exit(5);
         },
         [&](App&, RunEvent& event) {
@@ -143,7 +147,8 @@ TEST(App, ExitRequestsFromAnyThreadCanBePreventedAndCarryTheirCode) {
         builder,
         [&](App app) -> awaitable<void> {
             app.exit(1);
-            co_await until([&] { return requests == 1; });
+            auto seen = until([&] { return requests == 1; });
+            co_await std::move(seen);
             std::thread([app] { app.exit(2); }).join();
             co_return;
         },
@@ -172,13 +177,17 @@ TEST(App, WindowsLoadAtOnceAndGoOnCloseUnlessAListenerPrevents) {
                 };
                 return o;
             };
-            auto one = co_await app.build_window(with_load("1"));
-            auto again = co_await app.build_window(options("1"));
-            auto two = co_await app.build_window(with_load("2"));
+            auto building_one = app.build_window(with_load("1"));
+            auto one = co_await std::move(building_one);
+            auto building_again = app.build_window(options("1"));
+            auto again = co_await std::move(building_again);
+            auto building_two = app.build_window(with_load("2"));
+            auto two = co_await std::move(building_two);
             EXPECT_TRUE(one.ok() && two.ok());
             EXPECT_FALSE(again.ok());
             EXPECT_EQ(again.ok() ? std::string() : again.error(), "a window with the label `1` already exists");
-            co_await until([&] { return events.has("2 finished"); });
+            auto loaded = until([&] { return events.has("2 finished"); });
+            co_await std::move(loaded);
 
             std::vector<std::string> labels;
             for (auto& w : app.windows()) labels.push_back(w.label());
@@ -192,7 +201,8 @@ TEST(App, WindowsLoadAtOnceAndGoOnCloseUnlessAListenerPrevents) {
             });
             one->close();
             two->close();
-            co_await main_round_trip(app);
+            auto trip = main_round_trip(app);
+            co_await std::move(trip);
             EXPECT_TRUE(one->is_open());
             EXPECT_FALSE(two->is_open());
             EXPECT_EQ(app.windows().size(), 1u);
@@ -262,7 +272,9 @@ TEST(App, CallsGoToPluginsFirstThenTheHandlerAndOtherwiseAreRejected) {
     const int code = run(builder, [&](App app) -> awaitable<void> {
         for (auto [command, args] : {std::pair{"plugin:p|read", json::object()}, std::pair{"api", file_args},
                                      std::pair{"plugin:q|read", json::object()}, std::pair{"drop", json::object()}}) {
-            answers.push_back(co_await app.invoke_as("7", command, args));
+            auto calling = app.invoke_as("7", command, args);
+            auto answer = co_await std::move(calling);
+            answers.push_back(std::move(answer));
         }
         app.exit(0);
     });
@@ -325,7 +337,8 @@ TEST(HeadlessControl, ReportsTheWindowsAndTakesTheUsersCloseAndPageCalls) {
                     w.set_focus();
                 }
             };
-            auto window = co_await app.build_window(o);
+            auto building = app.build_window(o);
+            auto window = co_await std::move(building);
             EXPECT_TRUE(window.ok());
             // The test's end is read here, off the main thread.
             created = next_event(test_end, "window-created");

@@ -310,8 +310,12 @@ private:
     InvokeHandler invoke_;
 };
 
-// The shell runtime: one thread per hardware thread, built on first use, never ended.
+// The shell runtime: one thread per hardware thread, built on first use.
 asio::thread_pool& shell_runtime();
+
+// Starts `task` on the shell runtime without waiting for it. An exception that leaves the task
+// is a broken invariant: a fatal error.
+void spawn_shell_task(awaitable<void> task);
 
 // The user's local data folder: $XDG_DATA_HOME when it is an absolute path, else
 // $HOME/.local/share (the home folder from the password database when HOME is not set).

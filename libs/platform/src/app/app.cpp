@@ -383,6 +383,19 @@ asio::thread_pool& shell_runtime() {
     return pool;
 }
 
+void spawn_shell_task(awaitable<void> task) {
+    asio::co_spawn(shell_runtime(), std::move(task), [](std::exception_ptr failure) {
+        if (!failure) return;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            fatal(std::string("a shell task failed: ") + e.what());
+        } catch (...) {
+            fatal("a shell task failed");
+        }
+    });
+}
+
 Result<std::filesystem::path, std::string> local_data_dir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
     if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".local/share";
