@@ -119,13 +119,15 @@ platform::Result<std::string, std::string> string_arg(const nlohmann::json& args
 // --- Procedures ----------------------------------------------------------------------------------
 
 awaitable<platform::Result<WindowConfig, std::string>> get_startup_config(ApiShell& shell, std::string label) {
-    auto config = co_await shell.window_config(label);
+    auto looking = shell.window_config(label);
+    auto config = co_await std::move(looking);
     if (!config) co_return err("no start-up configuration for window `" + label + "`");
     co_return std::move(*config);
 }
 
 awaitable<platform::Result<JsonText, std::string>> get_dff_json(ApiShell& shell, std::string file) {
-    auto json = co_await shell.load_dff_json(std::move(file));
+    auto loading = shell.load_dff_json(std::move(file));
+    auto json = co_await std::move(loading);
     if (!json) co_return err("Failed to convert DFF: " + json.error());
     co_return std::move(*json);
 }
@@ -145,13 +147,16 @@ bool open_log_dir(ApiShell& shell) {
 
 namespace {
 
+// Calls are made before their co_await throughout: g++ 12 destroys argument temporaries that
+// live across a suspension twice.
 using CallBody = awaitable<ApiAnswer> (*)(const ApiCall&);
 
 // Runs the body of one call and answers the call with its outcome, whatever happens.
 awaitable<void> answer_call(ApiCall call, CallBody body) {
     std::optional<ApiAnswer> answer;
     try {
-        answer.emplace(co_await body(call));
+        auto running = body(call);
+        answer.emplace(co_await std::move(running));
     } catch (const std::exception& e) {
         answer.emplace(err(std::string(e.what())));
     }
@@ -160,7 +165,8 @@ awaitable<void> answer_call(ApiCall call, CallBody body) {
 }
 
 awaitable<ApiAnswer> startup_config_answer(const ApiCall& call) {
-    auto config = co_await get_startup_config(*call.shell, call.window_label);
+    auto looking = get_startup_config(*call.shell, call.window_label);
+    auto config = co_await std::move(looking);
     if (!config) co_return err(std::move(config.error()));
     co_return serialize_window_config(*config);
 }
@@ -168,7 +174,8 @@ awaitable<ApiAnswer> startup_config_answer(const ApiCall& call) {
 awaitable<ApiAnswer> dff_json_answer(const ApiCall& call) {
     auto file = string_arg(call.args, "file", "get_dff_json");
     if (!file) co_return err(std::move(file.error()));
-    auto json = co_await get_dff_json(*call.shell, std::move(*file));
+    auto loading = get_dff_json(*call.shell, std::move(*file));
+    auto json = co_await std::move(loading);
     if (!json) co_return err(std::move(json.error()));
     co_return std::move(json->text);
 }
