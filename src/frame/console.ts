@@ -46,28 +46,28 @@ const levels = {
 
 type Sink = (level: LogLevel, message: string) => Promise<unknown>;
 
-let installed = false;
+const installed = new WeakSet<Console>();
 
 /**
  * Sends every console line of the page to the shell's log as well, at the level of its
  * operation, with the caller's location in front; a failed assertion goes as an error.
  */
-export function forwardConsoleToLog(sink: Sink = (level, message) => log(level, message)) {
-  if (installed) return;
-  installed = true;
+export function forwardConsoleToLog(sink: Sink = (level, message) => log(level, message), target: Console = console) {
+  if (installed.has(target)) return;
+  installed.add(target);
   const send = (level: LogLevel, message: string) => {
     // A failing log call must not come back through console.error.
     sink(level, message).catch(() => {});
   };
   for (const name of Object.keys(levels) as (keyof typeof levels)[]) {
-    const original = console[name].bind(console);
-    console[name] = (...args: unknown[]) => {
+    const original = target[name].bind(target);
+    target[name] = (...args: unknown[]) => {
       original(...args);
       send(levels[name], callerLocation() + args.map(argumentText).join(" "));
     };
   }
-  const assert = console.assert.bind(console);
-  console.assert = (condition?: boolean, ...args: unknown[]) => {
+  const assert = target.assert.bind(target);
+  target.assert = (condition?: boolean, ...args: unknown[]) => {
     assert(condition, ...args);
     if (!condition) send(LogLevel.Error, "Assertion failed: " + args.map(argumentText).join(" "));
   };

@@ -9,7 +9,7 @@ export function ProgressBar({ value, large }: { value?: number; large?: boolean 
       aria-valuemin={0}
       aria-valuemax={1}
       aria-valuenow={determinate ? value : undefined}
-      className={cx("relative w-full overflow-hidden rounded-full bg-gray-dark", large ? "h-6" : "h-4")}
+      className={cx("relative w-full overflow-hidden rounded-full bg-black/40", large ? "h-6" : "h-4")}
     >
       {determinate ? (
         <div className="h-full rounded-full bg-primary" style={{ width: `${Math.min(Math.max(value, 0), 1) * 100}%` }} />
