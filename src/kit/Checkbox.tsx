@@ -10,13 +10,24 @@ export interface BareCheckboxProps extends InputAttributes {
   colorOnChecked?: boolean;
 }
 
-/** The engine's check box drawn as a bordered square whose check mark grows in when checked. */
-export function BareCheckbox({ colorOnChecked, className, checked, disabled, ...props }: BareCheckboxProps) {
-  const tone = colorOnChecked ? "text-current" : disabled ? "text-primary-disabled" : "text-primary";
+/**
+ * The engine's own control, invisible over a bordered shape whose fill grows in when checked; a
+ * thin moon ring while it has the keyboard focus.
+ */
+function BareChoice({
+  type,
+  shape,
+  tone,
+  fill,
+  className,
+  checked,
+  disabled,
+  ...props
+}: InputAttributes & { type: "checkbox" | "radio"; shape: string; tone: string; fill: ReactNode }) {
   return (
     <span className={cx("relative inline-flex h-4 w-4 shrink-0", className)}>
       <input
-        type="checkbox"
+        type={type}
         checked={checked}
         disabled={disabled}
         className="peer absolute inset-0 m-0 cursor-pointer opacity-0 disabled:cursor-not-allowed"
@@ -24,8 +35,9 @@ export function BareCheckbox({ colorOnChecked, className, checked, disabled, ...
       />
       <span
         className={cx(
-          "pointer-events-none absolute inset-0 rounded-xs border-2 peer-focus-visible:ring-1 peer-focus-visible:ring-moon",
-          checked ? (colorOnChecked ? "border-current" : disabled ? "border-primary-disabled" : "border-primary") : "border-moon",
+          "pointer-events-none absolute inset-0 border-2 peer-focus-visible:ring-1 peer-focus-visible:ring-moon",
+          shape,
+          checked ? `border-current ${tone}` : "border-moon",
         )}
       />
       <motion.span
@@ -34,9 +46,24 @@ export function BareCheckbox({ colorOnChecked, className, checked, disabled, ...
         animate={{ scale: checked ? 1 : 0 }}
         transition={{ duration: 0.1 }}
       >
-        <Icons.FilledCheckmark size="100%" />
+        {fill}
       </motion.span>
     </span>
+  );
+}
+
+const primaryTone = (disabled?: boolean) => (disabled ? "text-primary-disabled" : "text-primary");
+
+/** A square check box whose check mark grows in; in primary, or the current colour when asked. */
+export function BareCheckbox({ colorOnChecked, ...props }: BareCheckboxProps) {
+  return (
+    <BareChoice
+      type="checkbox"
+      shape="rounded-xs"
+      tone={colorOnChecked ? "text-current" : primaryTone(props.disabled)}
+      fill={<Icons.FilledCheckmark size="100%" />}
+      {...props}
+    />
   );
 }
 BareCheckbox.displayName = "BareCheckbox";
@@ -45,7 +72,8 @@ export interface CheckboxProps extends InputAttributes {
   children?: ReactNode;
 }
 
-export function Checkbox({ children, title, disabled, ...props }: CheckboxProps) {
+/** A label row: the bare control and the content, with a translucent hover and press. */
+function ChoiceRow({ title, disabled, control, children }: { title?: string; disabled?: boolean; control: ReactNode; children?: ReactNode }) {
   return (
     <label
       title={title}
@@ -54,52 +82,40 @@ export function Checkbox({ children, title, disabled, ...props }: CheckboxProps)
         disabled ? "cursor-not-allowed opacity-50" : "hover:bg-moon-thin/20 active:bg-moon-thin/40",
       )}
     >
-      <BareCheckbox disabled={disabled} {...props} />
+      {control}
       <span>{children}</span>
     </label>
   );
 }
+
+export function Checkbox({ children, title, disabled, ...props }: CheckboxProps) {
+  return (
+    <ChoiceRow title={title} disabled={disabled} control={<BareCheckbox disabled={disabled} {...props} />}>
+      {children}
+    </ChoiceRow>
+  );
+}
 Checkbox.displayName = "Checkbox";
 
-export function BareRadio({ className, checked, disabled, ...props }: InputAttributes) {
+/** A round radio button whose dot grows in when checked. */
+export function BareRadio(props: InputAttributes) {
   return (
-    <span className={cx("relative inline-flex h-4 w-4 shrink-0", className)}>
-      <input
-        type="radio"
-        checked={checked}
-        disabled={disabled}
-        className="peer absolute inset-0 m-0 cursor-pointer opacity-0 disabled:cursor-not-allowed"
-        {...props}
-      />
-      <span
-        className={cx(
-          "pointer-events-none absolute inset-0 rounded-full border-2 peer-focus-visible:ring-1 peer-focus-visible:ring-moon",
-          checked ? (disabled ? "border-primary-disabled" : "border-primary") : "border-moon",
-        )}
-      />
-      <motion.span
-        className={cx("pointer-events-none absolute inset-[3px] rounded-full", disabled ? "bg-primary-disabled" : "bg-primary")}
-        initial={false}
-        animate={{ scale: checked ? 1 : 0 }}
-        transition={{ duration: 0.1 }}
-      />
-    </span>
+    <BareChoice
+      type="radio"
+      shape="rounded-full"
+      tone={primaryTone(props.disabled)}
+      fill={<span className="m-[3px] flex-1 rounded-full bg-current" />}
+      {...props}
+    />
   );
 }
 BareRadio.displayName = "BareRadio";
 
 export function Radio({ children, title, disabled, ...props }: CheckboxProps) {
   return (
-    <label
-      title={title}
-      className={cx(
-        "inline-flex cursor-pointer select-none items-center gap-2 rounded-sm px-1 py-0.5",
-        disabled ? "cursor-not-allowed opacity-50" : "hover:bg-moon-thin/20 active:bg-moon-thin/40",
-      )}
-    >
-      <BareRadio disabled={disabled} {...props} />
-      <span>{children}</span>
-    </label>
+    <ChoiceRow title={title} disabled={disabled} control={<BareRadio disabled={disabled} {...props} />}>
+      {children}
+    </ChoiceRow>
   );
 }
 Radio.displayName = "Radio";

@@ -130,14 +130,18 @@ export const DialogContent = forwardRef<HTMLDivElement, DialogContentProps>(func
   );
 });
 
-export function DialogHeading({ children, error, className }: { children?: ReactNode; error?: boolean; className?: string }) {
-  const state = useDialog();
+/** An id of this element, announced to the dialog while the element is there. */
+function useAnnouncedId(announce: (id: string | undefined) => void) {
   const id = useId();
-  const { setLabelId } = state;
   useLayoutEffect(() => {
-    setLabelId(id);
-    return () => setLabelId(undefined);
-  }, [id, setLabelId]);
+    announce(id);
+    return () => announce(undefined);
+  }, [id, announce]);
+  return id;
+}
+
+export function DialogHeading({ children, error, className }: { children?: ReactNode; error?: boolean; className?: string }) {
+  const id = useAnnouncedId(useDialog().setLabelId);
   return (
     <h2 id={id} className={cx("mb-2 text-xl font-bold", error ? "text-error" : "text-primary", className)}>
       {children}
@@ -146,13 +150,7 @@ export function DialogHeading({ children, error, className }: { children?: React
 }
 
 export function DialogDescription({ children, className }: { children?: ReactNode; className?: string }) {
-  const state = useDialog();
-  const id = useId();
-  const { setDescriptionId } = state;
-  useLayoutEffect(() => {
-    setDescriptionId(id);
-    return () => setDescriptionId(undefined);
-  }, [id, setDescriptionId]);
+  const id = useAnnouncedId(useDialog().setDescriptionId);
   return (
     <p id={id} className={cx("mb-3", className)}>
       {children}

@@ -1,10 +1,10 @@
-import { autoUpdate, flip, FloatingPortal, offset, shift, size, useDismiss, useFloating, useInteractions } from "@floating-ui/react";
+import { FloatingPortal } from "@floating-ui/react";
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState, type KeyboardEvent } from "react";
 import { BingoContainer, BingoNumber } from "./Bingo";
+import { useDropDown } from "./dropDown";
 import { Input } from "./Input";
 import { applyStroke, formatRanges, parseRanges, sameNumbers, twoDigits } from "./numberRanges";
 import { usePortalRoot } from "./PortalRoot";
-import { windowPadding } from "./Tooltip";
 
 interface CommonProps {
   /** The numbers offered, in order. */
@@ -67,25 +67,7 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
     // Runs for changes of the value only.
   }, [valueKey]);
 
-  const { refs, floatingStyles, context } = useFloating({
-    open: open && !disabled,
-    onOpenChange: setOpen,
-    placement: "bottom-start",
-    whileElementsMounted: autoUpdate,
-    middleware: [
-      offset(4),
-      flip({ padding: windowPadding }),
-      shift({ padding: windowPadding }),
-      size({
-        padding: windowPadding,
-        apply({ availableHeight, elements }) {
-          elements.floating.style.maxHeight = `${Math.max(availableHeight, 0)}px`;
-        },
-      }),
-    ],
-  });
-  const dismiss = useDismiss(context, { outsidePressEvent: "mousedown", escapeKey: true });
-  const { getReferenceProps, getFloatingProps } = useInteractions([dismiss]);
+  const { refs, floatingStyles, getReferenceProps, getFloatingProps } = useDropDown(open && !disabled, setOpen);
 
   function candidateOf(t: string): number | undefined {
     const trimmed = t.trim();

@@ -1,9 +1,9 @@
-import { autoUpdate, flip, FloatingPortal, offset, shift, size, useDismiss, useFloating, useInteractions } from "@floating-ui/react";
+import { FloatingPortal } from "@floating-ui/react";
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { cx } from "./cx";
+import { useDropDown } from "./dropDown";
 import { Icons } from "./Icons";
 import { usePortalRoot } from "./PortalRoot";
-import { windowPadding } from "./Tooltip";
 import { Typeahead } from "./typeahead";
 
 export interface SelectOption<T> {
@@ -49,26 +49,7 @@ export function Select<T>({
   const listId = useId();
   const root = usePortalRoot();
 
-  const { refs, floatingStyles, context } = useFloating({
-    open,
-    onOpenChange: setOpen,
-    placement: "bottom-start",
-    whileElementsMounted: autoUpdate,
-    middleware: [
-      offset(4),
-      flip({ padding: windowPadding }),
-      size({
-        padding: windowPadding,
-        apply({ rects, availableHeight, elements }) {
-          elements.floating.style.minWidth = `${rects.reference.width}px`;
-          elements.floating.style.maxHeight = `${Math.max(availableHeight, 0)}px`;
-        },
-      }),
-      shift({ padding: windowPadding }),
-    ],
-  });
-  const dismiss = useDismiss(context, { outsidePressEvent: "mousedown" });
-  const { getReferenceProps, getFloatingProps } = useInteractions([dismiss]);
+  const { refs, floatingStyles, getReferenceProps, getFloatingProps } = useDropDown(open, setOpen, { matchWidth: true });
 
   useEffect(() => {
     if (open) {
