@@ -26,8 +26,7 @@ export const paramSpecSchema = z.discriminatedUnion("type", [fullParamSchema, pa
 export const units = ["seconds", "celsius", "ampere", "volt", "pascal", "percent", "cubicMetersPerSecond"] as const;
 export const unitSchema = z.enum(units);
 
-const common = {
-  vaduWritable: z.boolean(),
+const texts = {
   description: z.string().optional(),
   introducedFw: z.string().optional(),
   introducedPlc: z.string().optional(),
@@ -37,6 +36,7 @@ const common = {
 
 const numberFields = {
   param: z.discriminatedUnion("type", [fullParamSchema, partialParamSchema, multiParamSchema]),
+  vaduWritable: z.boolean(),
   defaultValue: z.number().int().min(0),
   unit: unitSchema.nullable(),
   minValue: z.number().int().min(0).optional(),
@@ -48,21 +48,19 @@ const numberFields = {
 const word = z.number().int().min(0).max(65535);
 const wordParam = z.discriminatedUnion("type", [fullParamSchema, partialParamSchema]);
 
+const writable = z.boolean();
+
+// Fields in the order in which a definition is shown: kind, place, writability, values, texts.
 export const dataPointSchema = z.discriminatedUnion("type", [
-  z.object({ type: z.literal("unsigned"), ...common, ...numberFields }),
-  z.object({ type: z.literal("signed"), ...common, ...numberFields }),
-  z.object({ type: z.literal("ansiString"), ...common, param: multiParamSchema, defaultValue: z.string() }),
-  z.object({ type: z.literal("enum"), ...common, param: wordParam, defaultValue: word, values: z.record(z.string(), z.number()) }),
-  z.object({ type: z.literal("date"), ...common, param: fullParamSchema, defaultValue: word }),
-  z.object({ type: z.literal("time"), ...common, param: fullParamSchema, defaultValue: word }),
-  z.object({ type: z.literal("bool"), ...common, param: bitParamSchema, defaultValue: z.boolean() }),
-  z.object({
-    type: z.literal("specialFunction"),
-    ...common,
-    vaduWritable: z.literal(true),
-    param: fullParamSchema,
-    value: z.number().int().min(0),
-  }),
+  z.object({ type: z.literal("unsigned"), ...numberFields, ...texts }),
+  z.object({ type: z.literal("signed"), ...numberFields, ...texts }),
+  z.object({ type: z.literal("ansiString"), param: multiParamSchema, vaduWritable: writable, defaultValue: z.string(), ...texts }),
+  z.object({ type: z.literal("enum"), param: wordParam, vaduWritable: writable, defaultValue: word, values: z.record(z.string(), z.number()), ...texts }),
+  z.object({ type: z.literal("date"), param: fullParamSchema, vaduWritable: writable, defaultValue: word, ...texts }),
+  z.object({ type: z.literal("time"), param: fullParamSchema, vaduWritable: writable, defaultValue: word, ...texts }),
+  z.object({ type: z.literal("bool"), param: bitParamSchema, vaduWritable: writable, defaultValue: z.boolean(), ...texts }),
+  // Writing the value to the word performs the function, so the bus must be able to write it.
+  z.object({ type: z.literal("specialFunction"), param: fullParamSchema, vaduWritable: z.literal(true), value: z.number().int().min(0), ...texts }),
 ]);
 
 /** The record of a module definition file; properties it does not name are dropped. */
