@@ -420,10 +420,18 @@ export function exportScp(project: Project, centralIp?: string): string {
 // --- reading ---
 
 const typeOf = (el: Element) => el.getAttribute("Type");
-const descendants = (el: Element | Document, type?: string): Element[] => {
-  const all = Array.from(el.getElementsByTagName("*"));
-  return type === undefined ? all : all.filter((e) => typeOf(e) === type);
-};
+/** The element's descendants in document order, those of the Type when one is given. */
+function descendants(el: Element | Document, type?: string): Element[] {
+  const out: Element[] = [];
+  const walk = (parent: Element | Document) => {
+    for (let child = parent.firstElementChild; child; child = child.nextElementSibling) {
+      if (type === undefined || typeOf(child) === type) out.push(child);
+      walk(child);
+    }
+  };
+  walk(el);
+  return out;
+}
 const isWhole = (text: string) => /^[0-9]+$/.test(text);
 const distinct = (numbers: readonly number[]) => new Set(numbers).size === numbers.length;
 

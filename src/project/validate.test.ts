@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DamperModule, IoModule, Project, ProjectModule, ValidationIssue } from "./model";
+import { t } from "./testSupport";
 import { validateProject } from "./validate";
 
 const point = (id: string, name: string, enabled = true) => ({ id, name, enabled });
@@ -94,6 +95,7 @@ describe("validateProject", () => {
     project.modules = [];
     for (const [issue, mend] of steps) {
       expect(validateProject(project)).toEqual(issue);
+      expect(t(issue.message), "a text for " + issue.message).not.toBe(issue.message);
       mend(project);
     }
     // What is left includes a damper and an alarm point both named "A", which is allowed.
