@@ -421,15 +421,15 @@ export function exportScp(project: Project, centralIp?: string): string {
 
 const typeOf = (el: Element) => el.getAttribute("Type");
 /** The element's descendants in document order, those of the Type when one is given. */
-function descendants(el: Element | Document, type?: string): Element[] {
+function descendants(root: Element | Document, type?: string): Element[] {
   const out: Element[] = [];
   const walk = (parent: Element | Document) => {
-    for (let child = parent.firstElementChild; child; child = child.nextElementSibling) {
-      if (type === undefined || typeOf(child) === type) out.push(child);
-      walk(child);
+    for (let el = parent.firstElementChild; el; el = el.nextElementSibling) {
+      if (type === undefined || typeOf(el) === type) out.push(el);
+      walk(el);
     }
   };
-  walk(el);
+  walk(root);
   return out;
 }
 const isWhole = (text: string) => /^[0-9]+$/.test(text);
