@@ -1,10 +1,10 @@
 import {
   defaultFunctionTest,
   isIoModel,
-  type IoModelKey,
   moduleModels,
   projectDamperModelKeys,
   weekdays,
+  type IoModelKey,
   type ModelKey,
   type Translate,
   type Weekday,
@@ -559,8 +559,8 @@ export function importScp(text: string, t: Translate, warn: (warning: string) =>
         }
         continue;
       }
-      // Only the damper models of a project may stand under a fire cell; anything else would be a
-      // damper module of an I/O model.
+      // Only the damper models a project holds may stand under a fire cell: an I/O product there
+      // would make a damper module of an I/O model.
       const model = projectDamperModelKeys.find((k) => k === modelByProduct(product)) ?? fail("product_unknown", { productName: product });
       // An ID that another module of the file already has would make two modules one for the editor.
       const fileId = el.getAttribute("ID");

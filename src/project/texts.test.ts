@@ -1,27 +1,22 @@
 import { describe, expect, it } from "vitest";
 import { projectTexts } from "./texts";
 
-/** The dotted keys of a nested text tree, each with its text. */
-function flatten(tree: object, prefix = ""): Map<string, string> {
-  const out = new Map<string, string>();
-  for (const [name, value] of Object.entries(tree)) {
-    if (typeof value === "string") out.set(prefix + name, value);
-    else for (const [k, v] of flatten(value as object, `${prefix}${name}.`)) out.set(k, v);
-  }
-  return out;
-}
-
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
-describe("project texts", () => {
-  it("has every key in both languages with the same placeholders, none empty", () => {
-    const en = flatten(projectTexts.en);
-    const sv = flatten(projectTexts.sv);
-    expect([...sv.keys()]).toEqual([...en.keys()]);
-    for (const [key, text] of en) {
-      expect(text, key).not.toBe("");
-      expect(sv.get(key), key).not.toBe("");
-      expect(placeholders(sv.get(key)!), key).toEqual(placeholders(text));
+/** Walks both trees together (their keys are the same by type) and compares each pair of texts. */
+function compareTexts(en: object, sv: object, at: string) {
+  for (const [name, text] of Object.entries(en)) {
+    const other = (sv as Record<string, unknown>)[name];
+    if (typeof text !== "string") compareTexts(text as object, other as object, `${at}.${name}`);
+    else {
+      expect([text !== "", other !== ""], `${at}.${name}`).toEqual([true, true]);
+      expect(placeholders(other as string), `${at}.${name}`).toEqual(placeholders(text));
     }
+  }
+}
+
+describe("project texts", () => {
+  it("has a text in both languages for every key, with the same placeholders", () => {
+    compareTexts(projectTexts.en, projectTexts.sv, "text");
   });
 });
