@@ -53,8 +53,9 @@ describe("translations", () => {
     const used = new Set<string>();
     for (const file of sourceFiles(src)) {
       const code = readFileSync(file, "utf8");
-      // t("key"), t('key'), i18nKey="key", and labelKey: "key" style references.
-      for (const m of code.matchAll(/(?:\bt\(|i18nKey=\{?|[kK]ey:\s*)["']((?:richtext:)?[a-z_]+\.[\w.#-]+)["']/g)) {
+      // t("key"), t('key'), i18nKey="key", and labelKey: "key" style references; a prefix that code
+      // completes at run time ("component.io." + kind) ends in a dot and is not a key.
+      for (const m of code.matchAll(/(?:\bt\(|i18nKey=\{?|[kK]ey:\s*)["']((?:richtext:)?[a-z_]+\.[\w.#-]*[\w#-])["']/g)) {
         used.add(m[1]!);
       }
     }
