@@ -2,11 +2,13 @@
 
 #include "desktop_cli/cli.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <system_error>
 
 #include "engine.hpp"
 #include "platform/fatal.hpp"
+#include "platform/overloaded.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
@@ -15,12 +17,7 @@ namespace {
 
 constexpr std::string_view kProgram = "vadu-studio";
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using platform::Overloaded;
 
 // The last component of a POSIX path; trailing "/" and "." components do not count. None for
 // an empty path, a root alone or a last component "..".
@@ -67,9 +64,12 @@ ParseError net_missing() { return conversion_error("net missing in UnitConnectio
 
 desktop_ipc::VaduAddr to_vadu_addr(const vadu::BusAddr& a) {
     switch (a.kind) {
-        case vadu::BusAddr::Kind::Module: return {a.group, a.station};
-        case vadu::BusAddr::Kind::AllUngrouped: return {0, 0};
-        case vadu::BusAddr::Kind::All: return {64, 0};
+        case vadu::BusAddr::Kind::Module:
+            return {a.group, a.station};
+        case vadu::BusAddr::Kind::AllUngrouped:
+            return {0, 0};
+        case vadu::BusAddr::Kind::All:
+            return {64, 0};
     }
     return {};
 }
@@ -104,7 +104,9 @@ platform::Result<Cli, ParseError> parse_cli_server_args(std::vector<std::string>
 }
 
 void exit_with_parse_error(const ParseError& error) noexcept {
-    // A failure to print changes nothing: the status stands.
+    // A failure to print changes nothing: the status stands, also when stdout or stderr is a
+    // pipe whose reader has gone (the process ends here anyway).
+    std::signal(SIGPIPE, SIG_IGN);
     std::FILE* stream = error.is_display() ? stdout : stderr;
     std::fwrite(error.text.data(), 1, error.text.size(), stream);
     platform::end_process(error.exit_code());
@@ -126,7 +128,7 @@ bool has_extension(const std::filesystem::path& path, std::string_view extension
 }
 
 platform::Result<std::filesystem::path, ParseError> resolve_existing_file(const std::filesystem::path& path,
-                                                                         const std::filesystem::path& cwd) {
+                                                                          const std::filesystem::path& cwd) {
     std::filesystem::path resolved = path.is_absolute() ? path : cwd / path;
     std::error_code ec;
     const auto status = std::filesystem::status(resolved, ec);
@@ -243,21 +245,12 @@ std::string fmt_cli_command(const CliCommand& command) {
                           [&](const CliCommand::ConfigurableCfg& c) { one_path("ConfigurableCfg", c.path); },
                           [&](const CliCommand::VelmoraConfigurator& c) {
                               out += "VelmoraConfigurator { scp_file: ";
-                              if (c.scp_file) {
-                                  out += "Some(";
-                                  fmt_path(*c.scp_file, out);
-                                  out += ')';
-                              } else {
-                                  out += "None";
-                              }
+                              desktop_ipc::fmt_debug_option(c.scp_file, out, fmt_path);
                               out += ", vadu_con: ";
-                              if (c.vadu_con) {
-                                  out += "Some(";
-                                  desktop_ipc::fmt_vadu_connection_props(*c.vadu_con, out);
-                                  out += ')';
-                              } else {
-                                  out += "None";
-                              }
+                              desktop_ipc::fmt_debug_option(
+                                  c.vadu_con, out, [](const desktop_ipc::VaduConnectionProps& v, std::string& o) {
+                                      desktop_ipc::fmt_vadu_connection_props(v, o);
+                                  });
                               out += c.extract ? ", extract: true }" : ", extract: false }";
                           },
                           [&](const CliCommand::ModbusHelper&) { out += "ModbusHelper"; },

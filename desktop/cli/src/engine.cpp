@@ -52,8 +52,10 @@ bool looks_like_option(std::string_view w) { return w.size() > 1 && w[0] == '-';
 
 std::string arg_display(const Arg& a) {
     switch (a.kind) {
-        case Arg::Kind::Flag: return "--" + a.long_name;
-        case Arg::Kind::Option: return "--" + a.long_name + " <" + a.value_name + ">";
+        case Arg::Kind::Flag:
+            return "--" + a.long_name;
+        case Arg::Kind::Option:
+            return "--" + a.long_name + " <" + a.value_name + ">";
         case Arg::Kind::Positional:
             if (a.multiple) return "[" + a.value_name + "]...";
             return a.required ? "<" + a.value_name + ">" : "[" + a.value_name + "]";
@@ -188,7 +190,8 @@ private:
                 if (a.kind == Arg::Kind::Flag) {
                     if (inline_value)
                         return fail(ParseErrorKind::TooManyValues, "unexpected value '" + *inline_value + "' for '" +
-                                                                       arg_display(a) + "' found; no more were expected");
+                                                                       arg_display(a) +
+                                                                       "' found; no more were expected");
                     m.values[a.id] = true;
                     m.given.insert(a.id);
                     if (a.global) globals_given_.push_back(a.id);
@@ -254,14 +257,16 @@ private:
         }
 
         if (!cmd.subcommands.empty()) {
-            if (cmd.help_when_empty && !any_word) return display(ParseErrorKind::DisplayHelpOnMissingArgumentOrSubcommand);
+            if (cmd.help_when_empty && !any_word)
+                return display(ParseErrorKind::DisplayHelpOnMissingArgumentOrSubcommand);
             if (cmd.subcommand_required) {
                 std::string names;
                 for (const Command& s : cmd.subcommands) names += s.name + ", ";
                 names += "help";
                 return fail(ParseErrorKind::MissingSubcommand, "'" + joined_path(bin_, path_) +
                                                                    "' requires a subcommand but one was not provided\n"
-                                                                   "  [subcommands: " + names + "]");
+                                                                   "  [subcommands: " +
+                                                                   names + "]");
             }
         }
         return validate(cmd, m, false);
@@ -310,8 +315,9 @@ private:
                 // The side that declares the conflict is named first.
                 const Arg& first = declares(a, b) ? a : b;
                 const Arg& second = &first == &a ? b : a;
-                return fail(ParseErrorKind::ArgumentConflict, "the argument '" + arg_display(first) +
-                                                                  "' cannot be used with '" + arg_display(second) + "'");
+                return fail(
+                    ParseErrorKind::ArgumentConflict,
+                    "the argument '" + arg_display(first) + "' cannot be used with '" + arg_display(second) + "'");
             }
         }
 
@@ -507,7 +513,8 @@ ParseError render(const Command& root, std::string_view bin, Error error) {
             out.text = root.name + " " + root.version + "\n";
             out.message = out.text;
             return out;
-        default: break;
+        default:
+            break;
     }
     out.text = "error: " + error.message + "\n";
     if (error.usage) {

@@ -50,8 +50,8 @@ struct Arg {
     std::string help{};
     bool required = false;
     bool multiple = false;  // positionals: any number of values
-    bool global = false;  // accepted at every level below as well; its value visible at every level
-    bool hidden = false;  // in no help and no usage
+    bool global = false;    // accepted at every level below as well; its value visible at every level
+    bool hidden = false;    // in no help and no usage
     std::vector<std::string> required_unless{};  // required unless one of these is given
     std::vector<std::string> conflicts_with{};   // argument ids; symmetric
     std::vector<std::string> requires_ids{};     // argument or group ids that must be given too
@@ -142,8 +142,7 @@ struct Error {
 
 // Reads `words` (the command line without the program name) against `root`; `bin` names the
 // program in messages.
-platform::Result<Matches, Error> parse(const Command& root, std::string_view bin,
-                                       std::span<const std::string> words);
+platform::Result<Matches, Error> parse(const Command& root, std::string_view bin, std::span<const std::string> words);
 
 // The rendered text of an error; `bin` names the program in usage lines.
 ParseError render(const Command& root, std::string_view bin, Error error);

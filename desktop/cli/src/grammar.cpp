@@ -36,8 +36,8 @@ std::string invalid_extension_error(std::initializer_list<std::string_view> exte
 engine::ValueParser extension_value_parser(std::initializer_list<std::string_view> extensions) {
     std::vector<std::string> allowed(extensions.begin(), extensions.end());
     std::string message = invalid_extension_error(extensions);
-    return [allowed = std::move(allowed), message = std::move(message)](
-               const std::string& text) -> platform::Result<std::any, std::string> {
+    return [allowed = std::move(allowed),
+            message = std::move(message)](const std::string& text) -> platform::Result<std::any, std::string> {
         std::filesystem::path path(text);
         for (const std::string& ext : allowed)
             if (has_extension(path, ext)) return std::any(std::move(path));
@@ -60,14 +60,16 @@ platform::Result<std::any, std::string> parse_vadu_addr(const std::string& text)
 
 Error guard_missing(std::string_view id) {
     return Error{ParseErrorKind::MissingRequiredArgument,
-                 "the following required argument was not provided: " + std::string(id), {}, true};
+                 "the following required argument was not provided: " + std::string(id),
+                 {},
+                 true};
 }
 Error guard_no_subcommand() {
     return Error{ParseErrorKind::MissingSubcommand, "a subcommand is required but one was not provided", {}, true};
 }
 Error guard_unknown_subcommand(std::string_view name) {
-    return Error{ParseErrorKind::InvalidSubcommand, "the subcommand '" + std::string(name) + "' wasn't recognized",
-                 {}, true};
+    return Error{
+        ParseErrorKind::InvalidSubcommand, "the subcommand '" + std::string(name) + "' wasn't recognized", {}, true};
 }
 
 Arg file_arg(std::string value_name, bool required, std::initializer_list<std::string_view> extensions,
@@ -165,9 +167,9 @@ void WindowSubcommand::register_subcommands(Command& window) {
 platform::Result<WindowSubcommand, Error> WindowSubcommand::read_from_matches(Matches& matches) {
     auto sub = matches.remove_subcommand();
     if (!sub) return platform::err(guard_no_subcommand());
-    auto& [name, sub_matches] = *sub;
+    const std::string& name = sub->first;
     if (name == "close") {
-        auto win_id = sub_matches->remove_one<std::string>("win_id");
+        auto win_id = sub->second->remove_one<std::string>("win_id");
         if (!win_id) return platform::err(guard_missing("win_id"));
         return WindowSubcommand{Close{std::move(*win_id)}};
     }
@@ -262,11 +264,12 @@ bool CliSubcommand::is_subcommand_name(std::string_view name) noexcept {
 platform::Result<CliSubcommand, Error> CliSubcommand::read_from_matches(Matches& matches) {
     auto sub = matches.remove_subcommand();
     if (!sub) return platform::err(guard_no_subcommand());
-    auto& [name, m] = *sub;
+    const std::string& name = sub->first;
+    Matches& m = *sub->second;
     auto with_file = [&]<class V>() -> platform::Result<CliSubcommand, Error> {
-        auto file = m->remove_one<std::filesystem::path>("file");
+        auto file = m.remove_one<std::filesystem::path>("file");
         if (!file) return platform::err(guard_missing("file"));
-        auto unit_con = UnitConnectionArgs::read_from_matches(*m);
+        auto unit_con = UnitConnectionArgs::read_from_matches(m);
         if (!unit_con) return platform::err(unit_con.error());
         return CliSubcommand{V{std::move(*file), std::move(*unit_con)}};
     };
@@ -275,30 +278,30 @@ platform::Result<CliSubcommand, Error> CliSubcommand::read_from_matches(Matches&
     if (name == "cfg") return with_file.template operator()<Cfg>();
     if (name == "velmora-configurator") {
         VelmoraConfigurator v;
-        v.file = m->remove_one<std::filesystem::path>("file");
-        if (m->contains_id("VaduConnectionArgs")) {
-            auto con = VaduConnectionArgs::read_from_matches(*m);
+        v.file = m.remove_one<std::filesystem::path>("file");
+        if (m.contains_id("VaduConnectionArgs")) {
+            auto con = VaduConnectionArgs::read_from_matches(m);
             if (!con) return platform::err(con.error());
             v.vadu_con = std::move(*con);
         }
-        auto extract = m->remove_one<bool>("extract");
+        auto extract = m.remove_one<bool>("extract");
         if (!extract) return platform::err(guard_missing("extract"));
         v.extract = *extract;
         return CliSubcommand{std::move(v)};
     }
     if (name == "modbus-helper") return CliSubcommand{ModbusHelper{}};
     if (name == "log") {
-        auto unit_con = UnitConnectionArgs::read_from_matches(*m);
+        auto unit_con = UnitConnectionArgs::read_from_matches(m);
         if (!unit_con) return platform::err(unit_con.error());
         return CliSubcommand{Log{std::move(*unit_con)}};
     }
     if (name == "window") {
-        auto w = WindowSubcommand::read_from_matches(*m);
+        auto w = WindowSubcommand::read_from_matches(m);
         if (!w) return platform::err(w.error());
         return CliSubcommand{Window{std::move(*w)}};
     }
     if (name == "server") {
-        auto s = ServerSubcommand::read_from_matches(*m);
+        auto s = ServerSubcommand::read_from_matches(m);
         if (!s) return platform::err(s.error());
         return CliSubcommand{Server{std::move(*s)}};
     }

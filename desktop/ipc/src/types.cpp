@@ -3,21 +3,22 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json_text.hpp"
+#include "platform/overloaded.hpp"
 #include "platform/text.hpp"
 
 namespace desktop_ipc {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using platform::Overloaded;
 
-void json_string(std::string& out, std::string_view text) {
-    platform::append_json_text(out, nlohmann::json(text));
+// The text that `append` writes into an empty string.
+std::string collect(const auto& append) {
+    std::string out;
+    append(out);
+    return out;
 }
+
+void json_string(std::string& out, std::string_view text) { platform::append_json_text(out, nlohmann::json(text)); }
 
 void json_key(std::string& out, std::string_view key) {
     out += '"';
@@ -25,31 +26,35 @@ void json_key(std::string& out, std::string_view key) {
     out += "\":";
 }
 
-void json_baudrate(std::string& out, const std::optional<std::uint16_t>& baudrate) {
-    if (baudrate)
-        out += std::to_string(*baudrate);
-    else
-        out += "null";
+// The members that both connection types open with.
+void json_serial_head(std::string& out, std::string_view port, const std::optional<std::uint16_t>& baudrate) {
+    out += "{\"type\":\"serial\",\"serialPort\":";
+    json_string(out, port);
+    out += ",\"baudrate\":";
+    out += baudrate ? std::to_string(*baudrate) : "null";
 }
 
-void debug_baudrate(std::string& out, const std::optional<std::uint16_t>& baudrate) {
-    if (baudrate)
-        out += "Some(" + std::to_string(*baudrate) + ")";
-    else
-        out += "None";
+void json_net_head(std::string& out, std::string_view socket_addr) {
+    out += "{\"type\":\"net\",\"socketAddr\":";
+    json_string(out, socket_addr);
+}
+
+void debug_serial_head(std::string& out, std::string_view port, const std::optional<std::uint16_t>& baudrate) {
+    out += "Serial { serial_port: ";
+    fmt_debug_str(port, out);
+    out += baudrate ? ", baudrate: Some(" + std::to_string(*baudrate) + ")" : ", baudrate: None";
+}
+
+void debug_net_head(std::string& out, std::string_view socket_addr) {
+    out += "Net { socket_addr: ";
+    fmt_debug_str(socket_addr, out);
 }
 
 }  // namespace
 
 std::string_view window_mode_tag(const WindowMode& mode) noexcept {
-    static constexpr std::string_view tags[] = {"dev",
-                                                "dff",
-                                                "configurable-dff",
-                                                "cfg",
-                                                "configurable-cfg",
-                                                "velmora-configurator",
-                                                "modbus-helper",
-                                                "log"};
+    static constexpr std::string_view tags[] = {
+        "dev", "dff", "configurable-dff", "cfg", "configurable-cfg", "velmora-configurator", "modbus-helper", "log"};
     static_assert(std::size(tags) == std::variant_size_v<WindowMode::Value>);
     return tags[mode.value.index()];
 }
@@ -73,47 +78,26 @@ void serialize_vadu_unit(const VaduUnit& value, std::string& out) {
 }
 
 void serialize_vadu_connection_props(const VaduConnectionProps& value, std::string& out) {
-    std::visit(Overloaded{[&](const VaduConnectionProps::Serial& s) {
-                              out += "{\"type\":\"serial\",";
-                              json_key(out, "serialPort");
-                              json_string(out, s.serial_port);
-                              out += ',';
-                              json_key(out, "baudrate");
-                              json_baudrate(out, s.baudrate);
-                              out += '}';
-                          },
-                          [&](const VaduConnectionProps::Net& n) {
-                              out += "{\"type\":\"net\",";
-                              json_key(out, "socketAddr");
-                              json_string(out, n.socket_addr);
-                              out += '}';
-                          }},
-               value.value);
+    std::visit(
+        Overloaded{[&](const VaduConnectionProps::Serial& s) { json_serial_head(out, s.serial_port, s.baudrate); },
+                   [&](const VaduConnectionProps::Net& n) { json_net_head(out, n.socket_addr); }},
+        value.value);
+    out += '}';
 }
 
 void serialize_unit_connection_props(const UnitConnectionProps& value, std::string& out) {
     std::visit(Overloaded{[&](const UnitConnectionProps::Serial& s) {
-                              out += "{\"type\":\"serial\",";
-                              json_key(out, "serialPort");
-                              json_string(out, s.serial_port);
-                              out += ',';
-                              json_key(out, "baudrate");
-                              json_baudrate(out, s.baudrate);
-                              out += ',';
-                              json_key(out, "vaduUnit");
+                              json_serial_head(out, s.serial_port, s.baudrate);
+                              out += ",\"vaduUnit\":";
                               serialize_vadu_addr(s.vadu_unit, out);
-                              out += '}';
                           },
                           [&](const UnitConnectionProps::Net& n) {
-                              out += "{\"type\":\"net\",";
-                              json_key(out, "socketAddr");
-                              json_string(out, n.socket_addr);
-                              out += ',';
-                              json_key(out, "vaduUnit");
+                              json_net_head(out, n.socket_addr);
+                              out += ",\"vaduUnit\":";
                               serialize_vadu_unit(n.vadu_unit, out);
-                              out += '}';
                           }},
                value.value);
+    out += '}';
 }
 
 platform::Result<std::string, std::string> serialize_window_config(const WindowConfig& config) {
@@ -137,37 +121,37 @@ platform::Result<std::string, std::string> serialize_window_config(const WindowC
         json_key(out, "cfgText");
         json_string(out, text);
     };
-    std::visit(Overloaded{[](const WindowMode::Dev&) {},
-                          [&](const WindowMode::Dff& m) {
-                              dff_json(m.dff_json);
-                              connection(m.connection);
-                          },
-                          [&](const WindowMode::ConfigurableDff& m) { dff_json(m.dff_json); },
-                          [&](const WindowMode::Cfg& m) {
-                              cfg_text(m.cfg_text);
-                              connection(m.connection);
-                          },
-                          [&](const WindowMode::ConfigurableCfg& m) { cfg_text(m.cfg_text); },
-                          [&](const WindowMode::VelmoraConfigurator& m) {
-                              out += ',';
-                              json_key(out, "scp");
-                              if (m.scp)
-                                  json_string(out, *m.scp);
-                              else
-                                  out += "null";
-                              out += ',';
-                              json_key(out, "vaduCon");
-                              if (m.vadu_con)
-                                  serialize_vadu_connection_props(*m.vadu_con, out);
-                              else
-                                  out += "null";
-                              out += ',';
-                              json_key(out, "extract");
-                              out += m.extract ? "true" : "false";
-                          },
-                          [](const WindowMode::ModbusHelper&) {},
-                          [&](const WindowMode::Log& m) { connection(m.connection); }},
-               config.mode.value);
+    std::visit(
+        Overloaded{[](const WindowMode::Dev&) {},
+                   [&](const WindowMode::Dff& m) {
+                       dff_json(m.dff_json);
+                       connection(m.connection);
+                   },
+                   [&](const WindowMode::ConfigurableDff& m) { dff_json(m.dff_json); },
+                   [&](const WindowMode::Cfg& m) {
+                       cfg_text(m.cfg_text);
+                       connection(m.connection);
+                   },
+                   [&](const WindowMode::ConfigurableCfg& m) { cfg_text(m.cfg_text); },
+                   [&](const WindowMode::VelmoraConfigurator& m) {
+                       out += ',';
+                       json_key(out, "scp");
+                       if (m.scp)
+                           json_string(out, *m.scp);
+                       else
+                           out += "null";
+                       out += ',';
+                       json_key(out, "vaduCon");
+                       if (m.vadu_con)
+                           serialize_vadu_connection_props(*m.vadu_con, out);
+                       else
+                           out += "null";
+                       out += ',';
+                       json_key(out, "extract");
+                       out += m.extract ? "true" : "false";
+                   },
+                   [](const WindowMode::ModbusHelper&) {}, [&](const WindowMode::Log& m) { connection(m.connection); }},
+        config.mode.value);
     if (empty_json) return platform::err(std::string("dffJson holds no JSON value"));
     out += ',';
     json_key(out, "serverAddress");
@@ -187,12 +171,24 @@ void fmt_debug_str(std::string_view text, std::string& out) {
     out += '"';
     for (char32_t cp : platform::utf8_to_code_points(text)) {
         switch (cp) {
-            case U'"': out += "\\\""; break;
-            case U'\\': out += "\\\\"; break;
-            case U'\n': out += "\\n"; break;
-            case U'\r': out += "\\r"; break;
-            case U'\t': out += "\\t"; break;
-            case U'\0': out += "\\0"; break;
+            case U'"':
+                out += "\\\"";
+                break;
+            case U'\\':
+                out += "\\\\";
+                break;
+            case U'\n':
+                out += "\\n";
+                break;
+            case U'\r':
+                out += "\\r";
+                break;
+            case U'\t':
+                out += "\\t";
+                break;
+            case U'\0':
+                out += "\\0";
+                break;
             default:
                 if (cp < 0x20 || cp == 0x7F) {
                     out += "\\u{";
@@ -226,39 +222,26 @@ void fmt_vadu_unit(const VaduUnit& value, std::string& out) {
 }
 
 void fmt_vadu_connection_props(const VaduConnectionProps& value, std::string& out) {
-    std::visit(Overloaded{[&](const VaduConnectionProps::Serial& s) {
-                              out += "Serial { serial_port: ";
-                              fmt_debug_str(s.serial_port, out);
-                              out += ", baudrate: ";
-                              debug_baudrate(out, s.baudrate);
-                              out += " }";
-                          },
-                          [&](const VaduConnectionProps::Net& n) {
-                              out += "Net { socket_addr: ";
-                              fmt_debug_str(n.socket_addr, out);
-                              out += " }";
-                          }},
-               value.value);
+    std::visit(
+        Overloaded{[&](const VaduConnectionProps::Serial& s) { debug_serial_head(out, s.serial_port, s.baudrate); },
+                   [&](const VaduConnectionProps::Net& n) { debug_net_head(out, n.socket_addr); }},
+        value.value);
+    out += " }";
 }
 
 void fmt_unit_connection_props(const UnitConnectionProps& value, std::string& out) {
     std::visit(Overloaded{[&](const UnitConnectionProps::Serial& s) {
-                              out += "Serial { serial_port: ";
-                              fmt_debug_str(s.serial_port, out);
-                              out += ", baudrate: ";
-                              debug_baudrate(out, s.baudrate);
+                              debug_serial_head(out, s.serial_port, s.baudrate);
                               out += ", vadu_unit: ";
                               fmt_vadu_addr(s.vadu_unit, out);
-                              out += " }";
                           },
                           [&](const UnitConnectionProps::Net& n) {
-                              out += "Net { socket_addr: ";
-                              fmt_debug_str(n.socket_addr, out);
+                              debug_net_head(out, n.socket_addr);
                               out += ", vadu_unit: ";
                               fmt_vadu_unit(n.vadu_unit, out);
-                              out += " }";
                           }},
                value.value);
+    out += " }";
 }
 
 void fmt_window_mode(const WindowMode& value, std::string& out) {
@@ -293,21 +276,11 @@ void fmt_window_mode(const WindowMode& value, std::string& out) {
                           },
                           [&](const WindowMode::VelmoraConfigurator& m) {
                               out += "VelmoraConfigurator { scp: ";
-                              if (m.scp) {
-                                  out += "Some(";
-                                  fmt_debug_str(*m.scp, out);
-                                  out += ')';
-                              } else {
-                                  out += "None";
-                              }
+                              fmt_debug_option(m.scp, out, fmt_debug_str);
                               out += ", vadu_con: ";
-                              if (m.vadu_con) {
-                                  out += "Some(";
-                                  fmt_vadu_connection_props(*m.vadu_con, out);
-                                  out += ')';
-                              } else {
-                                  out += "None";
-                              }
+                              fmt_debug_option(m.vadu_con, out, [](const VaduConnectionProps& v, std::string& o) {
+                                  fmt_vadu_connection_props(v, o);
+                              });
                               out += ", extract: ";
                               out += m.extract ? "true" : "false";
                               out += " }";
@@ -322,29 +295,19 @@ void fmt_window_mode(const WindowMode& value, std::string& out) {
 }
 
 std::string fmt_vadu_addr(const VaduAddr& value) {
-    std::string out;
-    fmt_vadu_addr(value, out);
-    return out;
+    return collect([&](std::string& o) { fmt_vadu_addr(value, o); });
 }
 std::string fmt_vadu_unit(const VaduUnit& value) {
-    std::string out;
-    fmt_vadu_unit(value, out);
-    return out;
+    return collect([&](std::string& o) { fmt_vadu_unit(value, o); });
 }
 std::string fmt_vadu_connection_props(const VaduConnectionProps& value) {
-    std::string out;
-    fmt_vadu_connection_props(value, out);
-    return out;
+    return collect([&](std::string& o) { fmt_vadu_connection_props(value, o); });
 }
 std::string fmt_unit_connection_props(const UnitConnectionProps& value) {
-    std::string out;
-    fmt_unit_connection_props(value, out);
-    return out;
+    return collect([&](std::string& o) { fmt_unit_connection_props(value, o); });
 }
 std::string fmt_window_mode(const WindowMode& value) {
-    std::string out;
-    fmt_window_mode(value, out);
-    return out;
+    return collect([&](std::string& o) { fmt_window_mode(value, o); });
 }
 
 }  // namespace desktop_ipc

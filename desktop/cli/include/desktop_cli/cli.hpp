@@ -49,16 +49,16 @@ enum class ParseErrorKind : std::uint8_t {
     DisplayVersion,  // the version flag: the text is the version
     // "window" or "server" with nothing after it: the text is that level's help, as an error
     DisplayHelpOnMissingArgumentOrSubcommand,
-    InvalidValue,              // a value parser refused a value; also every conversion error
-    InvalidUtf8,               // an argument is not valid UTF-8
-    UnknownArgument,           // a word the level does not declare
-    MissingValue,              // a value option without its value
-    TooManyValues,             // a value given to a flag (--central=x)
-    ArgumentConflict,          // two arguments that exclude each other, or one given twice
-    SubcommandConflict,        // a subcommand name (or a second positional) after top-level arguments
-    MissingRequiredArgument,   // a required argument, argument group or requirement not given
-    MissingSubcommand,         // "window" / "server" with arguments but no nested subcommand
-    InvalidSubcommand,         // an unknown nested subcommand name
+    InvalidValue,             // a value parser refused a value; also every conversion error
+    InvalidUtf8,              // an argument is not valid UTF-8
+    UnknownArgument,          // a word the level does not declare
+    MissingValue,             // a value option without its value
+    TooManyValues,            // a value given to a flag (--central=x)
+    ArgumentConflict,         // two arguments that exclude each other, or one given twice
+    SubcommandConflict,       // a subcommand name (or a second positional) after top-level arguments
+    MissingRequiredArgument,  // a required argument, argument group or requirement not given
+    MissingSubcommand,        // "window" / "server" with arguments but no nested subcommand
+    InvalidSubcommand,        // an unknown nested subcommand name
 };
 
 // The parser's error value. Help and version requests are errors of the display kinds.
@@ -256,15 +256,15 @@ struct CliCommand {
     struct StopServer {
         bool operator==(const StopServer&) const = default;
     };
-    using Value = std::variant<Dev, Dff, ConfigurableDff, Cfg, ConfigurableCfg, VelmoraConfigurator, ModbusHelper,
-                               Log, ListWindows, CloseWindow, StartServer, StopServer>;
+    using Value = std::variant<Dev, Dff, ConfigurableDff, Cfg, ConfigurableCfg, VelmoraConfigurator, ModbusHelper, Log,
+                               ListWindows, CloseWindow, StartServer, StopServer>;
 
     Value value;
 
     CliCommand() = default;  // Dev
     template <class T>
-        requires(!std::same_as<std::remove_cvref_t<T>, CliCommand> && std::constructible_from<Value, T>)
-    CliCommand(T&& v) : value(std::forward<T>(v)) {}
+    requires(!std::same_as<std::remove_cvref_t<T>, CliCommand> && std::constructible_from<Value, T>) CliCommand(T&& v)
+        : value(std::forward<T>(v)) {}
 
     bool operator==(const CliCommand&) const = default;
 };
@@ -320,7 +320,7 @@ platform::Result<desktop_ipc::UnitConnectionProps, ParseError> unit_props_from_a
 // something that exists (links followed) and is not a directory; otherwise the error
 // "File does not exist: " + the resolved path (invalid UTF-8 shown as U+FFFD).
 platform::Result<std::filesystem::path, ParseError> resolve_existing_file(const std::filesystem::path& path,
-                                                                         const std::filesystem::path& cwd);
+                                                                          const std::filesystem::path& cwd);
 
 // True when the path's file name has an extension equal to `extension` (given without the dot)
 // under ASCII case folding. Trailing "/" and "." components do not count; an empty path, a

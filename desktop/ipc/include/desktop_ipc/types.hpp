@@ -57,8 +57,8 @@ struct VaduUnit {
 
     VaduUnit() = default;  // Central
     template <class T>
-        requires(!std::same_as<std::remove_cvref_t<T>, VaduUnit> && std::constructible_from<Value, T>)
-    VaduUnit(T&& v) : value(std::forward<T>(v)) {}
+    requires(!std::same_as<std::remove_cvref_t<T>, VaduUnit> && std::constructible_from<Value, T>) VaduUnit(T&& v)
+        : value(std::forward<T>(v)) {}
 
     bool operator==(const VaduUnit&) const = default;
 };
@@ -67,8 +67,8 @@ struct VaduUnit {
 // {"type":"serial","serialPort":"COM1","baudrate":null} / {"type":"net","socketAddr":"10.0.0.1"}.
 struct VaduConnectionProps {
     struct Serial {
-        std::string serial_port;                 // as the command line gave it
-        std::optional<std::uint16_t> baudrate;   // absent when none was given
+        std::string serial_port;                // as the command line gave it
+        std::optional<std::uint16_t> baudrate;  // absent when none was given
         bool operator==(const Serial&) const = default;
     };
     struct Net {
@@ -81,8 +81,9 @@ struct VaduConnectionProps {
 
     VaduConnectionProps() = default;  // Serial with an empty port
     template <class T>
-        requires(!std::same_as<std::remove_cvref_t<T>, VaduConnectionProps> && std::constructible_from<Value, T>)
-    VaduConnectionProps(T&& v) : value(std::forward<T>(v)) {}
+    requires(!std::same_as<std::remove_cvref_t<T>, VaduConnectionProps> && std::constructible_from<Value, T>)
+        VaduConnectionProps(T&& v)
+        : value(std::forward<T>(v)) {}
 
     bool operator==(const VaduConnectionProps&) const = default;
 };
@@ -109,8 +110,9 @@ struct UnitConnectionProps {
 
     UnitConnectionProps() = default;  // Serial with an empty port
     template <class T>
-        requires(!std::same_as<std::remove_cvref_t<T>, UnitConnectionProps> && std::constructible_from<Value, T>)
-    UnitConnectionProps(T&& v) : value(std::forward<T>(v)) {}
+    requires(!std::same_as<std::remove_cvref_t<T>, UnitConnectionProps> && std::constructible_from<Value, T>)
+        UnitConnectionProps(T&& v)
+        : value(std::forward<T>(v)) {}
 
     bool operator==(const UnitConnectionProps&) const = default;
 };
@@ -140,9 +142,9 @@ struct WindowMode {
         bool operator==(const ConfigurableCfg&) const = default;
     };
     struct VelmoraConfigurator {
-        std::optional<std::string> scp;                  // "scp": the project file's text
-        std::optional<VaduConnectionProps> vadu_con;     // "vaduCon"
-        bool extract = false;                            // "extract"
+        std::optional<std::string> scp;               // "scp": the project file's text
+        std::optional<VaduConnectionProps> vadu_con;  // "vaduCon"
+        bool extract = false;                         // "extract"
         bool operator==(const VelmoraConfigurator&) const = default;
     };
     struct ModbusHelper {
@@ -152,15 +154,14 @@ struct WindowMode {
         UnitConnectionProps connection;
         bool operator==(const Log&) const = default;
     };
-    using Value = std::variant<Dev, Dff, ConfigurableDff, Cfg, ConfigurableCfg, VelmoraConfigurator,
-                               ModbusHelper, Log>;
+    using Value = std::variant<Dev, Dff, ConfigurableDff, Cfg, ConfigurableCfg, VelmoraConfigurator, ModbusHelper, Log>;
 
     Value value;
 
     WindowMode() = default;  // Dev
     template <class T>
-        requires(!std::same_as<std::remove_cvref_t<T>, WindowMode> && std::constructible_from<Value, T>)
-    WindowMode(T&& v) : value(std::forward<T>(v)) {}
+    requires(!std::same_as<std::remove_cvref_t<T>, WindowMode> && std::constructible_from<Value, T>) WindowMode(T&& v)
+        : value(std::forward<T>(v)) {}
 
     bool operator==(const WindowMode&) const = default;
 };
@@ -208,12 +209,26 @@ std::string fmt_unit_connection_props(const UnitConnectionProps& value);
 // with the fields dff_json (its compact JSON text as it stands), connection, cfg_text, scp,
 // vadu_con and extract, e.g. `Dev`,
 // `Log { connection: Net { socket_addr: "127.0.0.1", vadu_unit: Central } }`,
-// `VelmoraConfigurator { scp: None, vadu_con: Some(Serial { serial_port: "COM3", baudrate: Some(9600) }), extract: false }`.
+// `VelmoraConfigurator { scp: None, vadu_con: Some(Serial { serial_port: "COM3", baudrate: Some(9600) }), extract:
+// false }`.
 void fmt_window_mode(const WindowMode& value, std::string& out);
 std::string fmt_window_mode(const WindowMode& value);
 
 // A text in its debug form, appended to `out`: in double quotes, with \" \\ \n \r \t \0 and
 // the other control characters as \u{..}; invalid UTF-8 is shown as U+FFFD.
 void fmt_debug_str(std::string_view text, std::string& out);
+
+// An optional value in its debug form: `Some(<value>)`, the value written by `append(value, out)`,
+// or `None`.
+template <class T, class F>
+void fmt_debug_option(const std::optional<T>& value, std::string& out, F&& append) {
+    if (!value) {
+        out += "None";
+        return;
+    }
+    out += "Some(";
+    append(*value, out);
+    out += ')';
+}
 
 }  // namespace desktop_ipc
