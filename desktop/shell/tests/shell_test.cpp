@@ -103,7 +103,7 @@ TEST(LogRecord, IsOneLineOfDateTimeTargetAndLevelInUtc) {
 TEST(PanicHook, LogsWhenLoggingIsOnAndAlwaysHandsOn) {
     std::vector<std::string> handed;
     auto hook = panic_hook([&](const platform::FatalReport& r) { handed.push_back(r.text()); });
-    const platform::FatalReport report{"boom", std::source_location::current()};
+    const platform::FatalReport report{"boom", platform::SourceLocation::current()};
     platform::disable_stderr();
     hook(report);  // logging is off: no record
     {
