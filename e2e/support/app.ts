@@ -36,6 +36,8 @@ export interface OpenOptions {
   locale?: string;
   /** Local-storage entries set before any page script. */
   storage?: Record<string, string>;
+  /** A context to open the page in (its storage is shared); by default a fresh one. */
+  context?: BrowserContext;
 }
 
 export interface OpenPage {
@@ -47,16 +49,16 @@ export interface OpenPage {
 
 /** A fresh context (its own local storage) with one page of the web interface and the fake bridge. */
 export async function openApp(options: OpenOptions = {}): Promise<OpenPage> {
-  const b = await sharedBrowser();
-  const context = await b.newContext({ locale: options.locale ?? "en-US", viewport: { width: 1460, height: 800 } });
+  const own = options.context === undefined;
+  const context = options.context ?? (await newContext(options.locale));
   const storage = options.storage ?? {};
-  await context.addInitScript({
+  const page = await context.newPage();
+  await page.addInitScript({
     content:
       `window.__FAKE_SETUP__ = ${JSON.stringify(options.fake ?? {})};\n` +
       `for (const [k, v] of Object.entries(${JSON.stringify(storage)})) localStorage.setItem(k, v);\n` +
       fakeBridge,
   });
-  const page = await context.newPage();
   const consoleErrors: string[] = [];
   page.on("pageerror", (e) => consoleErrors.push(String(e)));
   page.on("console", (m) => {
@@ -64,11 +66,32 @@ export async function openApp(options: OpenOptions = {}): Promise<OpenPage> {
   });
   const url = appUrl() + (options.query ? `?${options.query}` : "") + (options.hash ? `#${options.hash}` : "");
   await page.goto(url);
-  return { context, page, consoleErrors, close: () => context.close() };
+  return { context, page, consoleErrors, close: () => (own ? context.close() : page.close()) };
+}
+
+/** A fresh context: its own local storage, the given browser language list. */
+export async function newContext(locale = "en-US"): Promise<BrowserContext> {
+  const b = await sharedBrowser();
+  return b.newContext({ locale, viewport: { width: 1460, height: 800 } });
 }
 
 /** The calls the page made to the fake bridge, optionally only those of one command. */
 export async function calls(page: Page, command?: string): Promise<{ command: string; payload: Record<string, unknown> }[]> {
   const all = (await page.evaluate("window.__FAKE__.calls")) as { command: string; payload: Record<string, unknown> }[];
   return command ? all.filter((c) => c.command === command) : all;
+}
+
+/** The records that the page sent to the log plugin. */
+export async function logs(page: Page): Promise<{ level: number; message: string; location: string | null }[]> {
+  return (await page.evaluate("window.__FAKE__.logs")) as { level: number; message: string; location: string | null }[];
+}
+
+/** The repository's icon files as the fake file system serves them, under their resolved paths. */
+export function iconFiles(): Record<string, FakeFile> {
+  const files: Record<string, FakeFile> = {};
+  for (const kind of ["default", "dff"]) {
+    const name = `resources/${kind}_icon.png`;
+    files[`/fake/resources/${name}`] = { base64: readFileSync(name).toString("base64") };
+  }
+  return files;
 }

@@ -36,9 +36,11 @@ export function startStaticServer(dir: string): Promise<StaticServer> {
       res.writeHead(404).end();
       return;
     }
+    // The built assets carry content hashes in their names, so the browser may keep them (and
+    // the compiled code) for the later pages of a run; the page itself is always fetched anew.
     res.writeHead(200, {
       "Content-Type": types[path.extname(file)] ?? "application/octet-stream",
-      "Cache-Control": "no-store",
+      "Cache-Control": pathname.startsWith("/assets/") ? "max-age=3600, immutable" : "no-store",
     });
     createReadStream(file).pipe(res);
   });

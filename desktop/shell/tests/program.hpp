@@ -33,9 +33,6 @@ namespace shell_test {
 
 namespace fs = std::filesystem;
 
-// The directory of this test binary, where the programs are built too.
-inline fs::path bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
 struct TempDir {
     fs::path path;
     TempDir() {
@@ -65,7 +62,7 @@ struct Ended {
 };
 
 struct ProgramOptions {
-    std::string program = "vadu-studio";
+    std::string program = VADU_STUDIO_BIN;  // or VADU_STUDIO_PROBE
     std::map<std::string, std::string> env;  // added to (or replacing) the test's own
     fs::path cwd;                            // empty: the test's own
     fs::path data_home;                      // empty: a fresh temporary folder
@@ -96,7 +93,7 @@ public:
         for (auto& l : env_lines) envp.push_back(l.data());
         envp.push_back(nullptr);
 
-        const std::string path = (bin_dir() / options_.program).string();
+        const std::string& path = options_.program;
         std::vector<std::string> argv_text{path};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;

@@ -20,6 +20,7 @@
 #include "desktop_shell/state.hpp"
 #include "desktop_shell/window.hpp"
 #include "dff_stream_writer.hpp"
+#include "program.hpp"
 #include "platform/oneshot.hpp"
 
 using namespace desktop_shell;
@@ -28,21 +29,10 @@ using platform::app::App;
 using platform::app::LogicalSize;
 using nlohmann::json;
 namespace fs = std::filesystem;
+using shell_test::TempDir;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "shell_test_XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-        return path / name;
-    }
-};
 
 template <class T>
 platform::awaitable<std::optional<T>> as_optional(platform::awaitable<T> task) {
@@ -113,7 +103,7 @@ TEST(LogRecord, IsOneLineOfDateTimeTargetAndLevelInUtc) {
 TEST(PanicHook, LogsWhenLoggingIsOnAndAlwaysHandsOn) {
     std::vector<std::string> handed;
     auto hook = panic_hook([&](const platform::FatalReport& r) { handed.push_back(r.text()); });
-    const platform::FatalReport report{"boom", std::source_location::current()};
+    const platform::FatalReport report{"boom", platform::SourceLocation::current()};
     platform::disable_stderr();
     hook(report);  // logging is off: no record
     {

@@ -100,7 +100,7 @@ void report_fatal(const FatalReport& report) noexcept {
     t_reporting = false;
 }
 
-void fatal(std::string_view message, std::source_location location) noexcept {
+void fatal(std::string_view message, SourceLocation location) noexcept {
     report_fatal(FatalReport{message, location});
     end_process(kFatalExitCode);
 }

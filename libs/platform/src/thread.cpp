@@ -14,7 +14,7 @@ namespace {
 struct ThreadCall {
     const std::function<void()>* body;
     std::string name;
-    std::source_location location;
+    SourceLocation location;
     std::optional<std::string> failure;
 };
 
@@ -43,7 +43,7 @@ ThreadFailure spawn_failed(int error) {
 
 Result<void, ThreadFailure> run_on_thread_and_wait(const std::string& name, std::size_t stack_size,
                                                    const std::function<void()>& body,
-                                                   std::source_location location) {
+                                                   SourceLocation location) {
     ThreadCall call{&body, name, location, std::nullopt};
     pthread_attr_t attr;
     if (int e = pthread_attr_init(&attr)) return err(spawn_failed(e));

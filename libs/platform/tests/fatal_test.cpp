@@ -34,7 +34,7 @@ struct RecordingHook {
 }  // namespace
 
 TEST(FatalReport, TextHasTheLocationAndTheMessageOnItsOwnLine) {
-    const auto here = std::source_location::current();
+    const auto here = SourceLocation::current();
     const std::string lead = "panicked at " + std::string(here.file_name()) + ":" + std::to_string(here.line()) + ":" +
                              std::to_string(here.column());
     EXPECT_EQ((FatalReport{"Poison not handled", here}.text()), lead + ":\nPoison not handled");
@@ -49,7 +49,7 @@ TEST(FatalHook, TakeHandsOutTheInstalledHookAndChainsStayInOrder) {
         seen.push_back("second:" + std::string(r.message));
         previous(r);
     });
-    report_fatal(FatalReport{"boom", std::source_location::current()});
+    report_fatal(FatalReport{"boom", SourceLocation::current()});
     EXPECT_EQ(seen, (std::vector<std::string>{"second:boom", "first:boom"}));
     set_fatal_hook(default_fatal_hook());
 }

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <source_location>
 #include <string>
 
 #include "desktop_ipc/types.hpp"
@@ -79,7 +78,7 @@ private:
 
 template <class T>
 typename PoisonMutex<T>::Guard lock_unpoisoned(PoisonMutex<T>& mutex,
-                                               std::source_location location = std::source_location::current()) {
+                                               platform::SourceLocation location = platform::SourceLocation::current()) {
     auto guard = mutex.lock();
     if (guard.poisoned()) platform::fatal("Poison not handled", location);
     return guard;

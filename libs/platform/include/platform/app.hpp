@@ -195,7 +195,7 @@ public:
         return static_cast<T*>(find_state(typeid(T)).get());
     }
     template <class T>
-    T& state(std::source_location location = std::source_location::current()) const {
+    T& state(SourceLocation location = SourceLocation::current()) const {
         T* value = try_state<T>();
         if (!value) fatal("state not managed: " + std::string(typeid(T).name()), location);
         return *value;

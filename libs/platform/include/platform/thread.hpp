@@ -11,11 +11,11 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "platform/fatal.hpp"
 #include "platform/result.hpp"
 
 namespace platform {
@@ -29,12 +29,12 @@ struct ThreadFailure {
 // `stack_size` bytes, and waits until it has ended.
 Result<void, ThreadFailure> run_on_thread_and_wait(const std::string& name, std::size_t stack_size,
                                                    const std::function<void()>& body,
-                                                   std::source_location location = std::source_location::current());
+                                                   SourceLocation location = SourceLocation::current());
 
 template <class F>
 Result<std::invoke_result_t<F>, ThreadFailure> run_on_thread(
     const std::string& name, std::size_t stack_size, F&& body,
-    std::source_location location = std::source_location::current()) {
+    SourceLocation location = SourceLocation::current()) {
     using R = std::invoke_result_t<F>;
     if constexpr (std::is_void_v<R>) {
         return run_on_thread_and_wait(name, stack_size, std::function<void()>(std::forward<F>(body)), location);

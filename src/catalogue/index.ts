@@ -1,0 +1,4 @@
+export * from "./models";
+export * from "./project";
+export * from "./unreleased";
+export { catalogueTexts } from "./texts";

@@ -1,0 +1,46 @@
+import { omit } from "lodash-es";
+import { useEffect, useState } from "react";
+import { SettingsDialog } from "../chrome/SettingsDialog";
+import { SettingsProvider } from "../chrome/SettingsContext";
+import { WindowChrome } from "../chrome/WindowChrome";
+import type { WindowConfig } from "../ipc";
+import { PortalRoot } from "../kit";
+import { api } from "../shell/api";
+import { setUnreleasedAllowed } from "./allowUnreleased";
+import { ModeView } from "./ModeView";
+
+/** The window's content for its start-up configuration. */
+export function WindowContent({ config }: { config: WindowConfig }) {
+  // The server client and the bus connection's providers wrap this, outermost first.
+  return (
+    <SettingsProvider initiallyEnabled={config.mode === "dev"}>
+      <WindowChrome>
+        <PortalRoot>
+          <SettingsDialog />
+          <ModeView config={config} />
+        </PortalRoot>
+      </WindowChrome>
+    </SettingsProvider>
+  );
+}
+
+/** The root of every window: nothing until the start-up configuration has arrived. */
+export function App() {
+  const [config, setConfig] = useState<WindowConfig>();
+  useEffect(() => {
+    let mounted = true;
+    api.get_startup_config().then(
+      (received) => {
+        if (!mounted) return;
+        console.log("Starting App, config:", omit(received, "authToken"));
+        setUnreleasedAllowed(received.allowUnreleased);
+        setConfig(received);
+      },
+      (error) => console.error("Failed to get the start-up configuration:", error),
+    );
+    return () => {
+      mounted = false;
+    };
+  }, []);
+  return config ? <WindowContent config={config} /> : null;
+}

@@ -1,0 +1,69 @@
+import type { ComponentType } from "react";
+import { useTranslation } from "react-i18next";
+import { HashRouter, NavLink, Route, Routes } from "react-router-dom";
+import { ComponentsPage } from "../kit/ComponentsPage";
+import { Button, cx } from "../kit";
+import { api } from "../shell/api";
+import { StartPage } from "./StartPage";
+import * as views from "./views";
+
+interface DevPage {
+  /** Path after "#/"; the empty one is the start page. */
+  path: string;
+  title: string;
+  page: ComponentType;
+}
+
+export const devPages: DevPage[] = [
+  { path: "", title: "Start Page", page: StartPage },
+  { path: "components-page", title: "Components Page", page: ComponentsPage },
+  { path: "config-reader", title: "Config Reader", page: views.ConfigReaderPage },
+  { path: "log-viewer", title: "Log Viewer", page: views.LogViewerPage },
+  { path: "api-viewer", title: "API Viewer", page: views.ApiViewer },
+  { path: "web-dff", title: "WebDFF", page: views.WebDffPage },
+  { path: "modbus-helper", title: "Modbus Helper", page: views.ModbusHelperPage },
+  { path: "velmora-configurator", title: "Velmora Configurator", page: views.ProjectEditorPage },
+  { path: "cfg-uploader", title: "CFG Uploader", page: views.CfgUploaderPage },
+  { path: "data-point-list", title: "Datapoint List", page: views.DataPointListPage },
+  { path: "manager", title: "Manager", page: views.ManagerPage },
+  { path: "agent-view", title: "Agent View", page: views.AgentView },
+];
+
+/** The developer window: page links on the left, the current page on the right. */
+export function DevRouter() {
+  const { t } = useTranslation();
+  return (
+    <HashRouter>
+      <div className="flex h-full flex-row">
+        <nav className="flex w-48 shrink-0 flex-col gap-1 p-3">
+          {devPages.map(({ path, title }) => (
+            <NavLink
+              key={path}
+              to={`/${path}`}
+              end
+              className={({ isActive }) =>
+                cx("border-l-4 px-2 py-0.5 hover:text-white", isActive ? "border-primary" : "border-transparent")
+              }
+            >
+              {title}
+            </NavLink>
+          ))}
+          <div className="flex-1" />
+          <Button
+            variant="secondary"
+            onClick={() => api.open_log_dir().catch((e) => console.error("Failed to open the log folder:", e))}
+          >
+            {t("common.button.open_logs")}
+          </Button>
+        </nav>
+        <div className="min-w-0 flex-1 overflow-auto">
+          <Routes>
+            {devPages.map(({ path, page: Page }) =>
+              path === "" ? <Route key="index" index element={<Page />} /> : <Route key={path} path={path} element={<Page />} />,
+            )}
+          </Routes>
+        </div>
+      </div>
+    </HashRouter>
+  );
+}

@@ -1,0 +1,34 @@
+import type { WindowConfig } from "../ipc";
+import { toBusConnection, toUnitConnection } from "./connection";
+import { DevRouter } from "./DevRouter";
+import { CfgWriter, DffWindow, LogWindow, ModbusHelperWindow, ProjectEditorWindow } from "./views";
+
+/** The one view that the window's mode names. */
+export function ModeView({ config }: { config: WindowConfig }) {
+  switch (config.mode) {
+    case "dev":
+      return <DevRouter />;
+    case "dff":
+      return <DffWindow dffJson={config.dffJson} connection={toUnitConnection(config.connection)} />;
+    case "configurable-dff":
+      return <DffWindow dffJson={config.dffJson} />;
+    case "cfg":
+      return <CfgWriter cfgText={config.cfgText} connection={toUnitConnection(config.connection)} />;
+    case "configurable-cfg":
+      return <CfgWriter cfgText={config.cfgText} />;
+    case "velmora-configurator":
+      return (
+        <ProjectEditorWindow
+          scp={config.scp ?? undefined}
+          vaduCon={config.vaduCon ? toBusConnection(config.vaduCon) : undefined}
+          extract={config.extract}
+        />
+      );
+    case "modbus-helper":
+      return <ModbusHelperWindow />;
+    case "log":
+      return <LogWindow connection={toUnitConnection(config.connection)} />;
+    default:
+      throw new Error(`Unhandled case: ${(config as { mode: unknown }).mode}`);
+  }
+}

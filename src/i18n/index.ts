@@ -1,0 +1,59 @@
+import i18next, { type i18n as I18n } from "i18next";
+import LanguageDetector from "i18next-browser-languagedetector";
+import { initReactI18next } from "react-i18next";
+import enRichtext from "./locales/en/richtext.json";
+import enText from "./locales/en/text.json";
+import svRichtext from "./locales/sv/richtext.json";
+import svText from "./locales/sv/text.json";
+
+export const resources = {
+  en: { text: enText, richtext: enRichtext },
+  sv: { text: svText, richtext: svRichtext },
+} as const;
+
+export type Language = keyof typeof resources;
+export const languages: Language[] = ["en", "sv"];
+
+/** Local-storage key of the chosen language, shared by every window. */
+export const languageStorageKey = "i18nextLng";
+
+/**
+ * Sets up the translation library of this window, before the first view is drawn: the language
+ * comes from "?lang=", then the stored choice, then the engine's language list; a language
+ * without texts (or a region of one) falls back to its base language and then to Swedish.
+ */
+export async function initI18n(instance: I18n = i18next): Promise<I18n> {
+  await instance
+    .use(LanguageDetector)
+    .use(initReactI18next)
+    .init({
+      resources,
+      ns: ["text", "richtext"],
+      defaultNS: "text",
+      fallbackLng: "sv",
+      debug: false,
+      interpolation: { escapeValue: false },
+      detection: {
+        order: ["querystring", "localStorage", "navigator"],
+        lookupQuerystring: "lang",
+        lookupLocalStorage: languageStorageKey,
+        caches: ["localStorage"],
+      },
+      react: {
+        // Rich texts are built as elements, never as inner HTML.
+        transKeepBasicHtmlNodesFor: ["br", "strong", "i", "em", "p"],
+      },
+    });
+  return instance;
+}
+
+/** The language whose texts are shown ("en" or "sv"). */
+export function languageInUse(instance: I18n = i18next): Language {
+  return instance.resolvedLanguage === "en" ? "en" : "sv";
+}
+
+/** Switches this window's language, then stores the choice for windows opened later. */
+export async function chooseLanguage(language: Language, instance: I18n = i18next): Promise<void> {
+  await instance.changeLanguage(language);
+  localStorage.setItem(languageStorageKey, language);
+}

@@ -1,0 +1,68 @@
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import path from "node:path";
+import { describe, expect, it } from "vitest";
+import { resources } from "./index";
+
+type Tree = { [key: string]: string | Tree };
+
+function flatten(tree: Tree, prefix = ""): Map<string, string> {
+  const out = new Map<string, string>();
+  for (const [name, value] of Object.entries(tree)) {
+    const key = prefix + name;
+    if (typeof value === "string") out.set(key, value);
+    else for (const [k, v] of flatten(value, key + ".")) out.set(k, v);
+  }
+  return out;
+}
+
+const placeholders = (text: string) => [...text.matchAll(/\{\{([^}]+)\}\}/g)].map((m) => m[1]).sort();
+
+function sourceFiles(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const file = path.join(dir, name);
+    if (statSync(file).isDirectory()) return sourceFiles(file);
+    return /\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) ? [file] : [];
+  });
+}
+
+describe("translations", () => {
+  const en = { text: flatten(resources.en.text), richtext: flatten(resources.en.richtext) };
+  const sv = { text: flatten(resources.sv.text), richtext: flatten(resources.sv.richtext) };
+
+  it("have exactly the same keys in English and Swedish", () => {
+    for (const ns of ["text", "richtext"] as const) {
+      expect([...sv[ns].keys()].sort()).toEqual([...en[ns].keys()].sort());
+    }
+    expect(en.text.size).toBe(715);
+    expect(en.richtext.size).toBe(14);
+  });
+
+  it("use the same placeholders in both languages and keep the units unchanged", () => {
+    for (const ns of ["text", "richtext"] as const) {
+      for (const [key, text] of en[ns]) {
+        expect(placeholders(sv[ns].get(key)!), key).toEqual(placeholders(text));
+      }
+    }
+    for (const [key, text] of en.text) {
+      if (key.startsWith("data_point.unit.")) expect(sv.text.get(key)).toBe(text);
+    }
+  });
+
+  it("have every key that the code names", () => {
+    const src = path.resolve(__dirname, "..");
+    const used = new Set<string>();
+    for (const file of sourceFiles(src)) {
+      const code = readFileSync(file, "utf8");
+      // t("key"), t('key'), i18nKey="key", and labelKey: "key" style references; a prefix that code
+      // completes at run time ("component.io." + kind) ends in a dot and is not a key.
+      for (const m of code.matchAll(/(?:\bt\(|i18nKey=\{?|[kK]ey:\s*)["']((?:richtext:)?[a-z_]+\.[\w.#-]*[\w#-])["']/g)) {
+        used.add(m[1]!);
+      }
+    }
+    expect(used.size).toBeGreaterThan(0);
+    for (const key of used) {
+      const bare = key.replace(/^richtext:/, "");
+      expect(en.text.has(bare) || en.richtext.has(bare), key).toBe(true);
+    }
+  });
+});

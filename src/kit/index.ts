@@ -1,0 +1,17 @@
+export { AddressInput, FireCellPicker, type PartialAddress } from "./AddressInput";
+export { BingoContainer, BingoNumber } from "./Bingo";
+export { Button, CloseButton, HFlex, OpenFileButton, type ButtonVariant } from "./Button";
+export { ButtonGroup, type ButtonGroupOption } from "./ButtonGroup";
+export { Card, FormCard } from "./Card";
+export { BareCheckbox, BareRadio, Checkbox, Radio, RadioImage, ToggleSwitch } from "./Checkbox";
+export { cx } from "./cx";
+export { Dialog, DialogClose, DialogContent, DialogDescription, DialogHeading, DialogTrigger } from "./Dialog";
+export { Icons, type IconName } from "./Icons";
+export { Input } from "./Input";
+export { Link } from "./Link";
+export { NumberPicker, type NumberPickerHandle } from "./NumberPicker";
+export { PortalRoot, usePortalRoot } from "./PortalRoot";
+export { ProgressBar } from "./ProgressBar";
+export { Select, type SelectOption } from "./Select";
+export { TextInput } from "./TextInput";
+export { LargeTooltip, Tooltip } from "./Tooltip";

@@ -1,0 +1,7 @@
+export * from "./model";
+export * from "./validate";
+export * from "./changes";
+export * from "./store";
+export * from "./binding";
+export * from "./scp";
+export { projectTexts } from "./texts";
