@@ -26,6 +26,7 @@ using nlohmann::json;
 using Answer = platform::Result<std::string, std::string>;
 using Command = desktop_cli::CliCommand;
 namespace fs = std::filesystem;
+using shell_test::TempDir;
 
 namespace {
 
@@ -117,19 +118,6 @@ platform::awaitable<std::string> open(App app, Command command, bool allow_unrel
     auto result = co_await std::move(handling);
     co_return result ? result->output.value_or("") : "error: " + result.error().message;
 }
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "ipc_test_XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-        return path / name;
-    }
-};
 
 }  // namespace
 
