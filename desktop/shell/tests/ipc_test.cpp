@@ -3,7 +3,6 @@
 // channel.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,25 +45,11 @@ const std::string kFormJson =
     R"({"Caption":"Damper","Children":[{"Caption":"Flow","Children":[],"Name":"Label1","Type":"TLabel"}],)"
     R"("ClientHeight":400,"ClientWidth":600,"Name":"Form1","Type":"TVADUForm"})";
 
-// One line of the control channel (5 s at most).
-std::string read_line(int fd) {
-    std::string line;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) return line;
-        char c;
-        if (read(fd, &c, 1) != 1 || c == '\n') return line;
-        line += c;
-    }
-}
-
-json next_event(int fd, std::string_view name) {
-    for (int i = 0; i < 50; ++i) {
-        auto line = json::parse(read_line(fd), nullptr, false);
-        if (line.is_object() && line.value("event", "") == name) return line;
-        if (line.is_discarded()) break;
-    }
-    return nullptr;
+// What the headless backend has written to the control channel so far.
+std::string control_output(int fd) {
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
 // A headless application with the shell's state and the IPC router, its loop on the test's
@@ -242,7 +227,7 @@ TEST(IpcOpenLogDir, OpensTheLogFolderOrAnswersFalseWithAnErrorRecord) {
     const fs::path logs = data.path / "com.example.ShellTest" / "logs";
     platform::LogCapture records;
     std::vector<Answer> answers;
-    json opened;
+    std::string opened;
     IpcShell shell;
     shell.run([&](App app) -> platform::awaitable<void> {
         auto first = ask(app, "1", "vadurpc:open_log_dir");
@@ -250,13 +235,13 @@ TEST(IpcOpenLogDir, OpensTheLogFolderOrAnswersFalseWithAnErrorRecord) {
         fs::create_directories(logs);
         auto second = ask(app, "1", "vadurpc:open_log_dir");
         answers.push_back(co_await std::move(second));
-        opened = next_event(shell.control, "opened");
+        opened = control_output(shell.control);  // written before the call was answered
         app.exit(0);
     });
     if (saved) setenv("XDG_DATA_HOME", saved_text.c_str(), 1);
     else unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(answers, (std::vector<Answer>{std::string("false"), std::string("true")}));
-    EXPECT_EQ(opened, json({{"event", "opened"}, {"path", logs.string()}}));
+    EXPECT_EQ(opened, R"({"event":"opened","path":")" + logs.string() + "\"}\n");
     EXPECT_EQ(records.entries("vadu_studio_lib::ipc"),
               (std::vector<platform::LogCapture::Entry>{{platform::Level::Error, "vadu_studio_lib::ipc",
                                                          "Failed to open log dir. Error: No such file or directory"}}));
