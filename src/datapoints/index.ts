@@ -1,0 +1,3 @@
+export * from "./schema";
+export * from "./operations";
+export { dataPointTables } from "./tables";
