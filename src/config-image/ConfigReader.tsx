@@ -160,28 +160,32 @@ export function ConfigReader({ connectCentral, readFile = (file) => file.text() 
         {t("config_read.choose_one")}:
         <ul className="ml-5 list-disc">
           <li>
-            <label className="flex items-center gap-2">
+            <label className="inline-flex items-center gap-2">
               <input type="radio" checked={source === undefined} onChange={() => {}} />
               {t("config_read.example_cfg")}
             </label>
           </li>
-          <li className="flex items-center gap-2">
-            <label htmlFor="config-reader-ip">{t("config_read.central_unit_ip")}:</label>
-            <input
-              id="config-reader-ip"
-              type="text"
-              className="rounded bg-gray px-2 text-moon"
-              value={address}
-              onChange={(e) => {
-                setAddress(e.target.value);
-                setSource({ ip: e.target.value });
-              }}
-            />
-            <span>({t("config_read.works")})</span>
+          <li>
+            <span className="inline-flex items-center gap-2">
+              <label htmlFor="config-reader-ip">{t("config_read.central_unit_ip")}:</label>
+              <input
+                id="config-reader-ip"
+                type="text"
+                className="rounded bg-gray px-2 text-moon"
+                value={address}
+                onChange={(e) => {
+                  setAddress(e.target.value);
+                  setSource({ ip: e.target.value });
+                }}
+              />
+              <span>({t("config_read.works")})</span>
+            </span>
           </li>
-          <li className="flex items-center gap-2">
-            <label htmlFor="config-reader-file">{t("config_read.cfg_file")}:</label>
-            <input id="config-reader-file" type="file" onChange={(e) => void chooseFile(e.target.files?.[0])} />
+          <li>
+            <span className="inline-flex items-center gap-2">
+              <label htmlFor="config-reader-file">{t("config_read.cfg_file")}:</label>
+              <input id="config-reader-file" type="file" onChange={(e) => void chooseFile(e.target.files?.[0])} />
+            </span>
           </li>
         </ul>
       </div>

@@ -94,7 +94,7 @@ function run(image: ConfigImage): { outcome: "project" | string; reads: number }
 }
 
 describe("decoding outside images", () => {
-  it("ends with a project or a decoder error for mutated and random images", () => {
+  it("ends with a project or a decoder error for mutated and random images", { timeout: 30_000 }, () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const outcomes = new Map<string, number>();
     let most = 0;

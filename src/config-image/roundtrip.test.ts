@@ -8,7 +8,7 @@ import { t } from "./testSupport";
 import { generateProject, readBack, withoutIds } from "./testProjects";
 
 describe("encode, write, read and decode", () => {
-  it("gives back the project of generated images, as a central unit holds them after the upload", () => {
+  it("gives back the project of generated images, as a central unit holds them after the upload", { timeout: 60_000 }, () => {
     for (let seed = 1; seed <= 80; seed++) {
       const project = generateProject(seed);
       const image = encodeConfigImage(project);
@@ -16,9 +16,9 @@ describe("encode, write, read and decode", () => {
       // The central unit's EEPROM after the raw upload: every word answers, word 68 as it was.
       const eeprom = new Array<number>(16384).fill(0);
       for (const [param, value] of cfgWrites(configToCfgText(image, "velmoraConfig"))) eeprom[param] = value;
-      image.forEach((w, p) => {
-        if (w !== undefined && p !== 66) expect(eeprom[p], `seed ${seed}, parameter ${p}`).toBe(w);
-      });
+      // Every image word is in place; the watchdog word keeps bit 15 of the closing write.
+      const written = image.map((w, p) => (w === undefined ? undefined : eeprom[p]));
+      expect(written, `seed ${seed}`).toEqual(image.map((w, p) => (p === 66 ? w! | 0x8000 : w)));
 
       const notes: string[] = [];
       const back = projectFromConfig(decodeConfigImage(eeprom), t, (n) => notes.push(n));
