@@ -217,7 +217,7 @@ export function projectFromConfig(config: DecodedConfig, t: Translate, note: (te
   };
 }
 
-/** Enabled when every record says so (none: disabled); the first non-empty name, or the default. */
+/** Enabled when any record says so (a disagreement is noted; no records: disabled); then the first non-empty name, or the default. */
 function readPoint(
   records: readonly DamperAlarmPointStruct[],
   enabledIn: (r: DamperAlarmPointStruct) => boolean,
