@@ -240,7 +240,7 @@ TEST(HttpPipeline, Preflights) {
     };
     for (const auto& c : cases) {
         bh::fields f;
-        f.set(bh::field::origin, "http://tauri.localhost");
+        f.set(bh::field::origin, "http://app.example");
         f.set(bh::field::access_control_request_method, c.acrm);
         if (c.acrh) f.set(bh::field::access_control_request_headers, *c.acrh);
         auto res = cors_preflight(bh::verb::options, f);
@@ -248,7 +248,7 @@ TEST(HttpPipeline, Preflights) {
         EXPECT_EQ(res->result_int(), c.status) << c.acrm << " " << (c.acrh ? *c.acrh : "-");
         EXPECT_EQ(res->body(), c.body);
         if (c.status == 200) {
-            EXPECT_EQ((*res)[bh::field::access_control_allow_origin], "http://tauri.localhost");
+            EXPECT_EQ((*res)[bh::field::access_control_allow_origin], "http://app.example");
             EXPECT_EQ((*res)[bh::field::access_control_allow_methods], CORS_ALLOW_METHODS);
             EXPECT_EQ((*res)[bh::field::access_control_allow_headers], "authorization, content-type");
             EXPECT_EQ((*res)[bh::field::vary], CORS_VARY);

@@ -94,7 +94,7 @@ TEST(HttpServer, BearerCheckComesBeforeTheRouter) {
 
 TEST(HttpServer, CrossOriginAnswers) {
     const auto& s = guarded_server();
-    const std::string origin = "http://tauri.localhost";
+    const std::string origin = "http://app.example";
     auto pre = request(s.port, "OPTIONS", "/net/127.0.0.1/units/00:01/ram/param/5",
                        {{"Origin", origin},
                         {"Access-Control-Request-Method", "PUT"},
@@ -285,7 +285,7 @@ TEST(HttpServer, WritesOneAccessLineAndNeverTheToken) {
     const auto& s = guarded_server();
     FixedPorts ports({"/dev/ttyS0", "/dev/ttyUSB0"});
     platform::LogCapture capture;
-    auto r = s.get("/serial/?x=1", {{"Referer", "http://tauri.localhost/"}, {"User-Agent", "curl/7.88.1"}});
+    auto r = s.get("/serial/?x=1", {{"Referer", "http://app.example/"}, {"User-Agent", "curl/7.88.1"}});
     ASSERT_EQ(r.status, 200u);
     auto unauth = request(s.port, "GET", "//nope", {{"Authorization", "Bearer not-the-token"}});
     ASSERT_EQ(unauth.status, 401u);
@@ -298,7 +298,7 @@ TEST(HttpServer, WritesOneAccessLineAndNeverTheToken) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].level, platform::Level::Info);
     const std::string prefix = R"(127.0.0.1 "GET /serial?x=1 HTTP/1.1" 200 )" + std::to_string(r.body.size()) +
-                               R"( "http://tauri.localhost/" "curl/7.88.1" )";
+                               R"( "http://app.example/" "curl/7.88.1" )";
     ASSERT_EQ(lines[0].message.rfind(prefix, 0), 0u) << lines[0].message;
     const std::string seconds = lines[0].message.substr(prefix.size());
     ASSERT_EQ(seconds.size(), 8u) << seconds;  // "0.000412"
