@@ -14,6 +14,7 @@
 
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
+#include "platform/text.hpp"
 #include "vadu_server/http/access_log.hpp"
 #include "vadu_server/http/cors.hpp"
 #include "vadu_server/http/uri.hpp"
@@ -36,16 +37,6 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kDrainLimit = JSON_BODY_LIMIT;  // bodies of routes that take none
 
 using RequestParser = bh::request_parser<bh::buffer_body>;
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::optional<std::string_view> header(const bh::fields& f, bh::field name) {
     const auto it = f.find(name);
@@ -103,7 +94,7 @@ private:
         keep_alive_ = req.keep_alive();
         const bool expect_continue = [&] {
             const auto v = header(req.base(), bh::field::expect);
-            return v && iequals(*v, "100-continue");
+            return v && platform::ascii_iequals(*v, "100-continue");
         }();
 
         Reply reply;
