@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include <fcntl.h>
@@ -29,7 +31,9 @@ struct Host {
     int out = -1;
 
     explicit Host(std::vector<std::string> args = {}) {
-        const std::string path = std::string(VADU_BINARY_DIR) + "/bin/vadu-api-host";
+        const char* host = std::getenv("VADU_API_HOST");  // the built vadu-api-host, from CTest
+        if (host == nullptr || *host == '\0') throw std::runtime_error("VADU_API_HOST is not set");
+        const std::string path = host;
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t fa;

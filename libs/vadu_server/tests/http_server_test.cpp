@@ -13,6 +13,7 @@
 #include "http_test_client.hpp"
 #include "platform/log.hpp"
 #include "platform/serial_port.hpp"
+#include "vadu_server/api_document.hpp"
 #include "vadu_server/http/access_log.hpp"
 #include "vadu_server/http/cors.hpp"
 #include "vadu_server/http/routes.hpp"
@@ -343,7 +344,7 @@ TEST(HttpServer, SerialPortListAndApiDocument) {
     auto b = s.get("/api");
     EXPECT_EQ(a.status, 200u);
     EXPECT_EQ(a.body, b.body);
-    EXPECT_EQ(a.body, vadu_server::http::api_document_text());
+    EXPECT_EQ(a.body, vadu_server::api_document());
     EXPECT_EQ(a.header("content-type"), "text/plain; charset=utf-8");
 }
 
@@ -426,7 +427,7 @@ TEST(HttpServer, PipelinedRequestsAreAnsweredInOrder) {
                "\r\nGET /api HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n");
     EXPECT_EQ(c.read_reply().body, R"(["COM7"])");
     EXPECT_EQ(c.read_reply().status, 404u);
-    EXPECT_EQ(c.read_reply().body, vadu_server::http::api_document_text());
+    EXPECT_EQ(c.read_reply().body, vadu_server::api_document());
 }
 
 TEST(HttpServer, MalformedRequestsGetA400AndTheServerGoesOn) {

@@ -51,7 +51,4 @@ platform::awaitable<Reply> get_api(RouteCall&, RouteContext&);
 platform::awaitable<Reply> read_module_param_over(std::shared_ptr<SerialTaskSender> queue, vadu::BusAddr addr,
                                                   vadu::MemType mem_type, vadu::Param param);
 
-// The text GET /api serves.
-std::string_view api_document_text();
-
 }  // namespace vadu_server::http
