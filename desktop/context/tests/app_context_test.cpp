@@ -107,10 +107,10 @@ TEST(SemanticVersion, ParsesStrictlyAndOrdersByPrecedence) {
     EXPECT_EQ(*SemanticVersion::parse("1.0.0+a"), *SemanticVersion::parse("1.0.0+b"));
 }
 
-// The source tree, from CTest (VADU_SOURCE_DIR).
+// The source tree, from CTest (VADU_SOURCE_ROOT).
 std::filesystem::path source_dir() {
-    const char* dir = std::getenv("VADU_SOURCE_DIR");
-    if (dir == nullptr || *dir == '\0') throw std::runtime_error("VADU_SOURCE_DIR is not set");
+    const char* dir = std::getenv("VADU_SOURCE_ROOT");
+    if (dir == nullptr || *dir == '\0') throw std::runtime_error("VADU_SOURCE_ROOT is not set");
     return dir;
 }
 
