@@ -418,6 +418,27 @@ TEST(HttpServer, StreamedRepliesGoOutChunked) {
     EXPECT_EQ(cfg.status, 400u);
 }
 
+// A handler bound to a row whose pattern lacks its values fails that request with 500 (logged
+// with the route's name and what was missing); the server goes on.
+TEST(HttpServer, AHandlerOnTheWrongRowAnswers500) {
+    using namespace vadu_server::http;
+    std::unique_ptr<TestServer> s(start_test_server(nullptr, ServerOptions{
+        .workers = 1,
+        .customize = [](App& app) { app.handler(Route::GetApi) = route_row(Route::GetModuleParam).handler; },
+    }));
+    ASSERT_TRUE(s);
+    FixedPorts ports({"COM7"});
+    platform::LogCapture capture;
+    auto r = request(s->port, "GET", "/api");
+    EXPECT_EQ(r.status, 500u);
+    EXPECT_EQ(r.body, "Internal Server Error");
+    const auto errors = capture.entries("vadu_server");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].level, platform::Level::Error);
+    EXPECT_EQ(errors[0].message.rfind("Route get_api failed: the route's pattern has no {", 0), 0u) << errors[0].message;
+    EXPECT_EQ(request(s->port, "GET", "/serial").body, R"(["COM7"])");
+}
+
 TEST(HttpServer, PipelinedRequestsAreAnsweredInOrder) {
     const auto& s = guarded_server();
     FixedPorts ports({"COM7"});

@@ -54,31 +54,6 @@ std::optional<DataValue> read_form(ValueKind kind, std::string_view body) {
 
 }  // namespace
 
-BodyRules body_rules(Route route) noexcept {
-    auto value = [](ValueKind k) { return BodyRules{BodyShape::Value, k, VALUE_BODY_LIMIT}; };
-    switch (route) {
-        case Route::PutModuleParam:
-        case Route::PutCentralParam:
-            return value(ValueKind::Word);
-        case Route::PutModuleParamBit:
-        case Route::PutCentralParamBit:
-            return value(ValueKind::Flag);
-        case Route::PutModuleParamRange:
-        case Route::PutCentralParamRange:
-            return value(ValueKind::Words);
-        case Route::PutModuleStr:
-        case Route::PutCentralStr:
-            return value(ValueKind::Text);
-        case Route::PostModuleCfg:
-        case Route::PostCentralCfg:
-            return BodyRules{BodyShape::JsonText, ValueKind::Text, JSON_BODY_LIMIT};
-        case Route::PostGeneralMessage:
-            return BodyRules{BodyShape::GeneralMessage, ValueKind::Word, JSON_BODY_LIMIT};
-        default:
-            return BodyRules{};
-    }
-}
-
 std::optional<Response> check_declared_length(const BodyRules& rules, std::uint64_t content_length) {
     if (rules.shape == BodyShape::None || content_length <= rules.limit) return std::nullopt;
     if (rules.json_only()) {
