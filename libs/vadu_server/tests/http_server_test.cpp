@@ -384,7 +384,7 @@ TEST(HttpServer, StartLineAndBindFailure) {
 
 TEST(HttpServer, StreamedRepliesGoOutChunked) {
     using namespace vadu_server::http;
-    static TestServer* s = start_test_server(nullptr, ServerOptions{
+    auto s = start_test_server(nullptr, ServerOptions{
         .workers = 1,
         .customize = [](App& app) {
             app.handler(Route::PostCentralCfg) = [](RouteCall&, RouteContext&) -> platform::awaitable<vadu_server::http::Reply> {
@@ -422,10 +422,10 @@ TEST(HttpServer, StreamedRepliesGoOutChunked) {
 // with the route's name and what was missing); the server goes on.
 TEST(HttpServer, AHandlerOnTheWrongRowAnswers500) {
     using namespace vadu_server::http;
-    std::unique_ptr<TestServer> s(start_test_server(nullptr, ServerOptions{
+    auto s = start_test_server(nullptr, ServerOptions{
         .workers = 1,
         .customize = [](App& app) { app.handler(Route::GetApi) = route_row(Route::GetModuleParam).handler; },
-    }));
+    });
     ASSERT_TRUE(s);
     FixedPorts ports({"COM7"});
     platform::LogCapture capture;

@@ -143,3 +143,36 @@ TEST_F(SerialHandler, AbandonedTasksAreStillCarriedOutAndDisconnectReopens) {
     // The cache keeps its values across the disconnect; the next bus read opens the port again.
     EXPECT_EQ(read(5, 6).get(), BusResult<std::uint16_t>(6));
 }
+
+// A loop that ends while its job waits on the port: the job's requester sees its reply
+// channel closed at once, not when the blocking exchange is over (that one runs to its end on
+// the blocking pool, and its result is dropped).
+TEST(SerialHandlerEnd, WakesTheRunningJobsRequesterAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    // At 300 baud on the modelled wire, with the interface's echo, one exchange takes about 0.7 s.
+    vadu_testing::SimProcess sim({{"modules", {{{"addr", "00:05"}}}}},
+                                 {"--serial", "--echo", "--baud", "300", "--wire-time"});
+    platform::WorkerPool pool(2);
+    platform::LogCapture logs;
+    auto sender = spawn_serial_handler(pool.worker(0).get_executor(), sim.serial_path(), 300);
+    auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+    BusTask task = ReadParam{BusAddr::module(0, 5), MemType::Ram, 5, std::move(tx)};
+    auto answer = platform::asio::co_spawn(
+        pool.worker(1),
+        [](std::shared_ptr<SerialTaskSender> sender, BusTask task,
+           ReplyReceiver<std::uint16_t> rx) -> platform::awaitable<std::optional<BusResult<std::uint16_t>>> {
+            auto refused = co_await sender->queue.send(std::move(task));
+            EXPECT_FALSE(refused.has_value());
+            sender.reset();
+            co_return co_await rx.recv();
+        }(sender, std::move(task), std::move(rx)),
+        platform::asio::use_future);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(answer.wait_for(0ms), std::future_status::timeout) << "the exchange is still on the wire";
+    const auto dropped = Clock::now();
+    sender.reset();  // the last sending end: the loop ends
+    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    EXPECT_LT(Clock::now() - dropped, 300ms);
+    EXPECT_EQ(answer.get(), std::nullopt);
+    EXPECT_TRUE(logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));
+}

@@ -221,6 +221,13 @@ private:
     awaitable<std::optional<T>> race_client(awaitable<T> work) {
         auto ex = co_await asio::this_coro::executor;
         auto watch = std::make_shared<Watch>(ex);
+        // The work runs as a task of its own: a stop of this connection reaches it through
+        // the watch, like the client's going away.
+        const auto state = co_await asio::this_coro::cancellation_state;
+        asio::cancellation_slot stopped = state.slot();
+        if (stopped.is_connected()) {
+            stopped.assign([watch](asio::cancellation_type type) { watch->stop.emit(type); });
+        }
         stream_.socket().async_read_some(asio::buffer(watch->bytes), [watch](beast::error_code ec, std::size_t n) {
             watch->pending = false;
             if (!ec) {
@@ -239,6 +246,7 @@ private:
         } catch (...) {
             failure = std::current_exception();
         }
+        if (stopped.is_connected()) stopped.clear();
         if (watch->pending) {
             beast::error_code ec;
             stream_.socket().cancel(ec);
@@ -340,6 +348,12 @@ private:
     bool unread_body_ = false;  // the connection ends with request bytes still unread
 };
 
+// One connection from its first byte to its end; the server's stop cancels it.
+awaitable<void> serve_connection(tcp::socket socket, const App& app) {
+    Session session(std::move(socket), app);
+    co_await session.run();
+}
+
 class ServerImpl final : public Server {
 public:
     ServerImpl(std::size_t workers, std::vector<App> apps, tcp::acceptor acceptor_proto)
@@ -393,11 +407,7 @@ private:
                 if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
                 continue;  // e.g. too many open files: go on with the next one
             }
-            const App& app = apps_[index];
-            asio::co_spawn(worker, [s = std::move(socket), &app]() mutable -> awaitable<void> {
-                Session session(std::move(s), app);
-                co_await session.run();
-            }, asio::detached);
+            platform::spawn_stoppable(worker.get_executor(), serve_connection(std::move(socket), apps_[index]));
         }
     }
 

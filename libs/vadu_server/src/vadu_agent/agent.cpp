@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/fatal.hpp"
+#include "platform/runtime.hpp"
 #include "platform/select.hpp"
 #include "platform/task.hpp"
 #include "vadu_agent/tasks.hpp"
@@ -68,16 +69,16 @@ template <class Sender>
 AgentHandle start_agent(const platform::asio::any_io_executor& executor, std::shared_ptr<Sender> sender) {
     auto [command_tx, command_rx] = platform::make_mpsc<AgentCommand>(AGENT_COMMAND_CAPACITY);
     auto [state_tx, state_rx] = platform::make_broadcast<AgentSnapshot>(AGENT_STATE_CAPACITY);
-    platform::asio::co_spawn(executor,
-                             run_agent_loop<Sender>(std::move(sender), std::move(command_rx), std::move(state_tx)),
-                             [](std::exception_ptr e) {
-                                 if (!e) return;
-                                 try {
-                                     std::rethrow_exception(e);
-                                 } catch (const std::exception& ex) {
-                                     platform::fatal(std::string("agent loop failed: ") + ex.what());
-                                 }
-                             });
+    platform::spawn_stoppable(executor,
+                              run_agent_loop<Sender>(std::move(sender), std::move(command_rx), std::move(state_tx)),
+                              [](std::exception_ptr e) {
+                                  if (!e || platform::is_cancellation(e)) return;  // a stopped worker
+                                  try {
+                                      std::rethrow_exception(e);
+                                  } catch (const std::exception& ex) {
+                                      platform::fatal(std::string("agent loop failed: ") + ex.what());
+                                  }
+                              });
     return AgentHandle{std::move(command_tx), std::move(state_rx)};
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/fatal.hpp"
 #include "platform/log.hpp"
+#include "platform/runtime.hpp"
 #include "platform/select.hpp"
 #include "platform/task.hpp"
 #include "vadu_server/handler.hpp"
@@ -97,19 +98,20 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
     conn_cell.reset();
 }
 
-// Starts a loop; an escaping exception is a broken invariant.
+// Starts a loop as a stoppable task: a stopped worker ends it like the end of its queue
+// (step 6 of the loop, by unwinding); any other escaping exception is a broken invariant.
 template <class Traits>
 void start_handler_loop(const platform::asio::any_io_executor& executor,
                         platform::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn) {
-    platform::asio::co_spawn(executor, run_handler_loop<Traits>(std::move(rx), std::move(conn)),
-                             [](std::exception_ptr e) {
-                                 if (!e) return;
-                                 try {
-                                     std::rethrow_exception(e);
-                                 } catch (const std::exception& ex) {
-                                     platform::fatal(std::string("handler loop failed: ") + ex.what());
-                                 }
-                             });
+    platform::spawn_stoppable(executor, run_handler_loop<Traits>(std::move(rx), std::move(conn)),
+                              [](std::exception_ptr e) {
+                                  if (!e || platform::is_cancellation(e)) return;
+                                  try {
+                                      std::rethrow_exception(e);
+                                  } catch (const std::exception& ex) {
+                                      platform::fatal(std::string("handler loop failed: ") + ex.what());
+                                  }
+                              });
 }
 
 }  // namespace vadu_server::detail
