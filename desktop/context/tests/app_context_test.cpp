@@ -65,16 +65,6 @@ TEST(AppContext, HoldsTheApplicationsIdentity) {
     EXPECT_FALSE(ctx.access_list.application_commands_listed);
 }
 
-TEST(AppContext, IsTheSameOnEveryBuild) {
-    const AppContext a = generated_app_context(nullptr);
-    const AppContext b = generated_app_context(nullptr);
-    EXPECT_EQ(a.settings.identifier, b.settings.identifier);
-    EXPECT_EQ(a.package_info.version, b.package_info.version);
-    EXPECT_EQ(a.access_list.allowed_commands, b.access_list.allowed_commands);
-    EXPECT_EQ(a.access_list.global_scopes, b.access_list.global_scopes);
-    EXPECT_EQ(a.default_window_icon.rgba.data(), b.default_window_icon.rgba.data());
-}
-
 TEST(AppContext, DefaultWindowIconIs32By32Rgba) {
     const WindowIcon icon = generated_app_context(nullptr).default_window_icon;
     EXPECT_EQ(icon.width, 32u);

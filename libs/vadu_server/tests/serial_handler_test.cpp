@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "cache_clock.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "vadu_server/registry.hpp"
@@ -21,7 +22,7 @@ class SerialHandler : public ::testing::Test {
 protected:
     SerialHandler()
         : sim_({{"modules", {{{"addr", "00:05"}, {"ram", {{"5", 0x1234}, {"6", 6}}}}}}}, {"--serial"}),
-          state_(make_state()) {}
+          state_(make_state(TestCacheClock::now)) {}
 
     std::shared_ptr<SerialTaskSender> handler(std::size_t worker = 0) {
         return get_or_spawn_serial_handler(*state_, pool_.worker(worker).get_executor(), sim_.serial_path(), 300);
@@ -80,7 +81,7 @@ TEST_F(SerialHandler, RecentReadsAreAnsweredFromTheCache) {
     EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x1234));
     EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x1234));
     EXPECT_EQ(frames_read(5), 1u);
-    std::this_thread::sleep_for(300ms);
+    TestCacheClock::advance(250ms);  // exactly the age is too old
     EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x1234));
     EXPECT_EQ(frames_read(5), 2u);
     EXPECT_TRUE(logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler",

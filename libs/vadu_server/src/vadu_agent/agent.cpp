@@ -16,12 +16,9 @@ namespace {
 
 using StepTask = platform::Task<std::optional<StepOutcome>>;
 
-// Sends a deep copy of the state; false when nobody is subscribed any more.
+// Sends a copy of the state, which never changes after; false when nobody is subscribed any more.
 bool publish(platform::BroadcastSender<AgentSnapshot>& states, const AgentState& state) {
-    auto snapshot = std::make_shared<AgentState>();
-    snapshot->active = state.active;
-    snapshot->modules = clone_module_map(state.modules);
-    return states.send(AgentSnapshot(std::move(snapshot)));
+    return states.send(std::make_shared<const AgentState>(state));
 }
 
 template <class Sender>
