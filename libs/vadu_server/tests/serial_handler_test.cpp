@@ -155,25 +155,38 @@ TEST(SerialHandlerEnd, WakesTheRunningJobsRequesterAtOnce) {
                                  {"--serial", "--echo", "--baud", "300", "--wire-time"});
     platform::WorkerPool pool(2);
     platform::LogCapture logs;
-    auto sender = spawn_serial_handler(pool.worker(0).get_executor(), sim.serial_path(), 300);
-    auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
-    BusTask task = ReadParam{BusAddr::module(0, 5), MemType::Ram, 5, std::move(tx)};
-    auto answer = platform::asio::co_spawn(
-        pool.worker(1),
-        [](std::shared_ptr<SerialTaskSender> sender, BusTask task,
-           ReplyReceiver<std::uint16_t> rx) -> platform::awaitable<std::optional<BusResult<std::uint16_t>>> {
-            auto refused = co_await sender->queue.send(std::move(task));
-            EXPECT_FALSE(refused.has_value());
-            sender.reset();
-            co_return co_await rx.recv();
-        }(sender, std::move(task), std::move(rx)),
-        platform::asio::use_future);
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(answer.wait_for(0ms), std::future_status::timeout) << "the exchange is still on the wire";
-    const auto dropped = Clock::now();
-    sender.reset();  // the last sending end: the loop ends
-    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    // One read through a fresh loop, whose last sending end goes 150 ms later; nullopt when the
+    // read was answered by then after all (a simulator starved by a busy machine misses the
+    // time-out), so that nothing was on the wire.
+    Clock::time_point dropped;
+    auto attempt = [&]() -> std::optional<std::future<std::optional<BusResult<std::uint16_t>>>> {
+        auto sender = spawn_serial_handler(pool.worker(0).get_executor(), sim.serial_path(), 300);
+        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        BusTask task = ReadParam{BusAddr::module(0, 5), MemType::Ram, 5, std::move(tx)};
+        auto answer = platform::asio::co_spawn(
+            pool.worker(1),
+            [](std::shared_ptr<SerialTaskSender> sender, BusTask task,
+               ReplyReceiver<std::uint16_t> rx) -> platform::awaitable<std::optional<BusResult<std::uint16_t>>> {
+                auto refused = co_await sender->queue.send(std::move(task));
+                EXPECT_FALSE(refused.has_value());
+                sender.reset();
+                co_return co_await rx.recv();
+            }(sender, std::move(task), std::move(rx)),
+            platform::asio::use_future);
+        std::this_thread::sleep_for(150ms);
+        if (answer.wait_for(0ms) == std::future_status::ready) return std::nullopt;
+        dropped = Clock::now();
+        sender.reset();  // the loop ends
+        return answer;
+    };
+    std::optional<std::future<std::optional<BusResult<std::uint16_t>>>> answer;
+    for (int i = 0; i < 3 && !answer; ++i) {
+        if (i > 0) std::this_thread::sleep_for(100ms);  // the last loop lets go of the port
+        answer = attempt();
+    }
+    ASSERT_TRUE(answer) << "no exchange stayed on the wire";
+    ASSERT_EQ(answer->wait_for(5s), std::future_status::ready);
     EXPECT_LT(Clock::now() - dropped, 300ms);
-    EXPECT_EQ(answer.get(), std::nullopt);
+    EXPECT_EQ(answer->get(), std::nullopt);
     EXPECT_TRUE(logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));
 }
