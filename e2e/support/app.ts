@@ -41,7 +41,7 @@ export interface OpenOptions {
   /** Another page than the web interface's, with the same fake bridge. */
   url?: string;
   /** Runs before the page loads (for example to install the page clock). */
-  prepare?: (page: Page) => Promise<void>;
+  prepare?: (page: Page) => Promise<unknown>;
 }
 
 export interface OpenPage {
