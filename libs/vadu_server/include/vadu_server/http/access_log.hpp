@@ -17,7 +17,9 @@
 
 namespace vadu_server::http {
 
-inline constexpr std::string_view ACCESS_LOG_TARGET = "vadu_server::http_access";
+// Outside "vadu_server": the log files take this target in full at info and above, and must not
+// take its debug lines by the "vadu_server" prefix.
+inline constexpr std::string_view ACCESS_LOG_TARGET = "http_access";
 
 struct AccessRecord {
     std::string peer;             // empty when unknown

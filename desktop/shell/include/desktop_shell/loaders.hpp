@@ -1,0 +1,38 @@
+#pragma once
+// The loaders of the files that window-opening commands name. Both read the whole file on the
+// blocking pool and use the path as it arrives (the command line's conversion has joined it to
+// the working directory of the command's road). Nothing is logged here.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/asio.hpp"
+#include "platform/result.hpp"
+
+namespace desktop_shell {
+
+// An I/O-style error: a kind and the text that the command's road reports.
+struct IoError {
+    enum class Kind : std::uint8_t { Os, InvalidData, Other };
+    Kind kind = Kind::Other;
+    int os_error = 0;  // errno, for Kind::Os
+    std::string message;
+
+    static IoError os(int error);
+    static IoError other(std::string message) { return {Kind::Other, 0, std::move(message)}; }
+
+    bool operator==(const IoError&) const = default;
+};
+
+// The JSON form of the DFF file's tree. Errors: the system's text when the file cannot be read,
+// "background task failed", "Dff parse error", "DFF JSON serialize error".
+platform::awaitable<platform::Result<nlohmann::json, IoError>> load_dff_json(std::filesystem::path path);
+
+// The file's text, taken unchanged (a byte-order mark stays, line ends stay). Errors: the
+// system's text, "background task failed", "stream did not contain valid UTF-8".
+platform::awaitable<platform::Result<std::string, IoError>> read_text_file(std::filesystem::path path);
+
+}  // namespace desktop_shell

@@ -1,0 +1,57 @@
+#pragma once
+// The program's start-up, from the entry to the event loop:
+//
+//   run_application          builds the main runtime, then the run body on the main thread:
+//     1. the fatal-error hook (panic_hook in front of the default one)
+//     2. the IPC router on the main runtime
+//     3. the plugins, in order: fs, log, os, dialog, shell, opener, http, single-instance,
+//        prevent-default
+//     4. managed state: the window table, then the CLI server's record
+//     5. the setup hook (setup_app), 6. the IPC call handler
+//     7. the application context, built on a thread with an 8 MiB stack
+//     8. the build: plugins set up in order (log files first, then the single-instance guard),
+//        then the display (or the headless backend)
+//     9. the Ctrl+C waiter on the shell runtime, 10. the event loop, which never returns.
+//   setup_app                on the loop's first ready event: the server state, then the
+//                            process's own command line, then the first command's task.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/app.hpp"
+#include "vadu_studio/app_context.hpp"
+
+namespace desktop_shell {
+
+struct StartupOptions {
+    // The plugin list (empty: default_plugins).
+    std::function<std::vector<platform::app::Plugin>()> plugins;
+    // The context builder (empty: vadu_studio::generated_app_context).
+    std::function<vadu_studio::AppContext(std::unique_ptr<const vadu_studio::AssetLookup>)> build_context;
+    // Told each start-up step as it completes, for tests.
+    std::function<void(std::string_view step)> on_step;
+};
+
+[[noreturn]] void run_application(int argc, char** argv, StartupOptions options = {});
+
+std::vector<platform::app::Plugin> default_plugins();
+
+// The web interface's files as the executable carries them.
+std::unique_ptr<const vadu_studio::AssetLookup> embedded_assets();
+
+// Runs `build` on a thread named "gen-app-context" with an 8 MiB stack and waits for it. A
+// thread that cannot be made is fatal; a builder that fails (reported through the fatal-error
+// hook) adds one line on stderr and ends the process with 101.
+vadu_studio::AppContext create_context_on_thread(
+    std::unique_ptr<const vadu_studio::AssetLookup> assets,
+    const std::function<vadu_studio::AppContext(std::unique_ptr<const vadu_studio::AssetLookup>)>& build);
+
+// The setup step: registers the server state, parses the process's own command line (a parse
+// or conversion error ends the process with 2, help and version with 0), reads the working
+// directory (fatal when it cannot) and starts the first command on the shell runtime.
+void setup_app(platform::app::App& app, int argc, char** argv,
+               const std::function<void(std::string_view)>& on_step = {});
+
+}  // namespace desktop_shell

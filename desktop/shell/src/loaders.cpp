@@ -1,0 +1,91 @@
+#include "desktop_shell/loaders.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "dff_convert/dff_convert.hpp"
+#include "platform/runtime.hpp"
+#include "platform/text.hpp"
+
+namespace desktop_shell {
+namespace {
+
+using platform::err;
+using platform::Result;
+
+// The whole file, or the errno of the failure.
+Result<std::string, int> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err(errno);
+    std::string bytes;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return err(e);
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+IoError not_utf8() { return {IoError::Kind::InvalidData, 0, "stream did not contain valid UTF-8"}; }
+
+// The read (and for text the UTF-8 check) on the blocking pool; a job that fails is
+// "background task failed".
+platform::awaitable<Result<std::string, IoError>> read_on_blocking_pool(std::filesystem::path path, bool text) {
+    auto job = [path = std::move(path), text]() -> Result<std::string, IoError> {
+        auto bytes = read_whole_file(path);
+        if (!bytes) return err(IoError::os(bytes.error()));
+        // The lossy form differs from the bytes exactly when they are not valid UTF-8.
+        if (text && !platform::is_valid_utf8(*bytes)) return err(not_utf8());
+        return std::move(*bytes);
+    };
+    std::optional<Result<std::string, IoError>> read;
+    try {
+        // Made outside the co_await: g++ 12 destroys a closure temporary that lives across the
+        // suspension twice.
+        auto reading = platform::run_blocking(std::move(job));
+        read.emplace(co_await std::move(reading));
+    } catch (...) {
+        co_return err(IoError::other("background task failed"));
+    }
+    co_return std::move(*read);
+}
+
+}  // namespace
+
+IoError IoError::os(int error) { return {Kind::Os, error, std::system_category().message(error)}; }
+
+platform::awaitable<Result<nlohmann::json, IoError>> load_dff_json(std::filesystem::path path) {
+    auto reading = read_on_blocking_pool(std::move(path), false);
+    auto bytes = co_await std::move(reading);
+    if (!bytes) co_return err(bytes.error());
+    std::optional<dff_convert::DffNode> tree;
+    {
+        const std::string file = std::move(*bytes);
+        auto parsed = dff_convert::dff_to_json(
+            {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+        if (!parsed) co_return err(IoError::other("Dff parse error"));
+        tree.emplace(std::move(*parsed));
+    }
+    auto json = dff_convert::dff_node_to_json(*tree);
+    if (!json) co_return err(IoError::other("DFF JSON serialize error"));
+    co_return std::move(*json);
+}
+
+platform::awaitable<Result<std::string, IoError>> read_text_file(std::filesystem::path path) {
+    auto reading = read_on_blocking_pool(std::move(path), true);
+    co_return co_await std::move(reading);
+}
+
+}  // namespace desktop_shell

@@ -1,0 +1,130 @@
+#include "desktop_shell/startup.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "desktop_cli/cli.hpp"
+#include "desktop_shell/exit_rules.hpp"
+#include "desktop_shell/ipc.hpp"
+#include "desktop_shell/log_files.hpp"
+#include "desktop_shell/state.hpp"
+#include "platform/log.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "platform/thread.hpp"
+
+namespace desktop_shell {
+namespace {
+
+using platform::app::App;
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+using ContextBuilder = std::function<vadu_studio::AppContext(std::unique_ptr<const vadu_studio::AssetLookup>)>;
+
+class NoAssets final : public vadu_studio::AssetLookup {
+public:
+    std::optional<std::span<const std::uint8_t>> find(std::string_view) const override { return std::nullopt; }
+};
+
+// VADU_STUDIO_HEADLESS=1 forces the headless backend; VADU_STUDIO_HEADLESS_CONTROL_FD names an
+// inherited socket over which a test drives the headless windows.
+platform::app::BackendOptions backend_options() {
+    platform::app::BackendOptions options;
+    const char* headless = std::getenv("VADU_STUDIO_HEADLESS");
+    options.force_headless = headless && std::string_view(headless) == "1";
+    if (const char* fd = std::getenv("VADU_STUDIO_HEADLESS_CONTROL_FD")) {
+        if (auto n = platform::parse_unsigned<unsigned>(fd); n && *n <= 65535) options.headless_control_fd = static_cast<int>(*n);
+    }
+    return options;
+}
+
+[[noreturn]] void run_app_body(int argc, char** argv, platform::asio::any_io_executor main_runtime,
+                               StartupOptions options) {
+    const auto step = [&options](std::string_view what) {
+        if (options.on_step) options.on_step(what);
+    };
+    platform::set_fatal_hook(panic_hook(platform::take_fatal_hook()));
+    step("fatal hook");
+    auto router = build_ipc_router(main_runtime);
+    step("ipc router");
+
+    platform::app::Builder builder;
+    for (auto& plugin : options.plugins ? options.plugins() : default_plugins()) builder.plugin(std::move(plugin));
+    step("plugins registered");
+    builder.manage(std::make_shared<WindowState>());
+    builder.manage(std::make_shared<CliServerState>());
+    step("state registered");
+    builder.setup([argc, argv, on_step = options.on_step](App& app) -> platform::app::SetupResult {
+        setup_app(app, argc, argv, on_step);
+        return {};
+    });
+    builder.invoke_handler(std::move(router));
+
+    auto context = std::make_shared<vadu_studio::AppContext>(create_context_on_thread(
+        embedded_assets(), options.build_context ? options.build_context : ContextBuilder(vadu_studio::generated_app_context)));
+    step("context");
+    platform::app::Context shell_context{context->settings.identifier,
+                                         context->settings.product_name, context->package_info.version.text(),
+                                         [context](std::string_view path) { return context->assets->find(path); }};
+    builder.manage(context);
+
+    auto built = builder.build(std::move(shell_context), backend_options());
+    if (!built) platform::fatal("error while building the application: " + built.error());
+    step("built");
+
+    App app = built->handle();
+    platform::app::spawn_shell_task(register_ctrl_c_handler(app));
+    step("ctrl-c waiter");
+    step("run");
+    built->run(on_run_event);
+}
+
+}  // namespace
+
+std::unique_ptr<const vadu_studio::AssetLookup> embedded_assets() { return std::make_unique<NoAssets>(); }
+
+vadu_studio::AppContext create_context_on_thread(std::unique_ptr<const vadu_studio::AssetLookup> assets,
+                                                 const ContextBuilder& build) {
+    auto context = platform::run_on_thread("gen-app-context", kContextStack,
+                                           [&] { return build(std::move(assets)); });
+    if (context) return std::move(*context);
+    if (context.error().kind == platform::ThreadFailure::Kind::SpawnFailed) {
+        platform::fatal("unable to create thread with 8MiB stack: " + context.error().message);
+    }
+    print_answer(stderr, "The generated application context failed during its creation");
+    platform::end_process(platform::kFatalExitCode);
+}
+
+void setup_app(App& app, int argc, char** argv, const std::function<void(std::string_view)>& on_step) {
+    app.manage(VaduServerState::create());
+    if (on_step) on_step("server state registered");
+    auto cli = desktop_cli::parse_process_args(argc, argv);
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (ec) platform::fatal("Could not get working directory: " + ec.message());
+    auto command = desktop_cli::command_from_cli(std::move(cli), cwd);
+    if (!command) desktop_cli::exit_with_parse_error(command.error());
+    platform::app::spawn_shell_task(run_first_instance_command(app, std::move(*command)));
+    if (on_step) on_step("first command started");
+}
+
+void run_application(int argc, char** argv, StartupOptions options) {
+    // Answers go to pipes and sockets whose reader may be gone.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The log goes to the log files only, from the log plugin's set-up on.
+    platform::disable_stderr();
+    platform::install_terminate_handler();
+    std::unique_ptr<platform::asio::thread_pool> main_runtime;
+    try {
+        main_runtime = std::make_unique<platform::asio::thread_pool>(std::max(1u, std::thread::hardware_concurrency()));
+    } catch (const std::exception& e) {
+        platform::fatal(std::string("Failed building the Runtime: ") + e.what());
+    }
+    run_app_body(argc, argv, main_runtime->get_executor(), std::move(options));
+}
+
+}  // namespace desktop_shell

@@ -1,0 +1,100 @@
+#include "desktop_shell/window.hpp"
+
+#include <cmath>
+#include <type_traits>
+
+#include "desktop_shell/state.hpp"
+#include "platform/log.hpp"
+
+namespace desktop_shell {
+namespace {
+
+using platform::app::LogicalSize;
+using Mode = desktop_ipc::WindowMode;
+
+constexpr std::string_view kTarget = "vadu_studio_lib::window";
+// The title bar and the status bar that the page draws around a DFF form.
+constexpr double kTitleBarHeight = 48;
+constexpr double kStatusBarHeight = 24;
+// What the windowing systems take as a side; a DFF file can hold any number.
+constexpr double kLargestSide = 32767;
+
+std::optional<double> number_member(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
+bool usable_side(double side) { return std::isfinite(side) && side > 0 && side <= kLargestSide; }
+
+}  // namespace
+
+std::optional<LogicalSize> window_size_from_json(const nlohmann::json& dff_json) {
+    if (!dff_json.is_object() || dff_json.empty()) return std::nullopt;
+    auto width = number_member(dff_json, "ClientWidth");
+    if (!width) width = number_member(dff_json, "Width");
+    auto height = number_member(dff_json, "ClientHeight");
+    if (!height) height = number_member(dff_json, "Height");
+    if (!width || !height) return std::nullopt;
+    const LogicalSize size{*width, *height + kTitleBarHeight + kStatusBarHeight};
+    if (!usable_side(size.width) || !usable_side(size.height)) return std::nullopt;
+    return size;
+}
+
+WindowSettings window_settings(const Mode& mode, std::optional<LogicalSize> dff_size) {
+    return std::visit(
+        [&](const auto& m) -> WindowSettings {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, Mode::Dev> || std::is_same_v<M, Mode::VelmoraConfigurator> ||
+                          std::is_same_v<M, Mode::ModbusHelper>) {
+                return {{1460, 800}, LogicalSize{560, 460}, true};
+            } else if constexpr (std::is_same_v<M, Mode::Dff> || std::is_same_v<M, Mode::ConfigurableDff>) {
+                if (dff_size) return {*dff_size, std::nullopt, false};
+                return {{300, 300}, LogicalSize{300, 300}, true};
+            } else if constexpr (std::is_same_v<M, Mode::Cfg> || std::is_same_v<M, Mode::ConfigurableCfg>) {
+                return {{512, 384}, std::nullopt, false};
+            } else {
+                static_assert(std::is_same_v<M, Mode::Log>);
+                return {{840, 720}, LogicalSize{300, 300}, true};
+            }
+        },
+        mode.value);
+}
+
+platform::awaitable<platform::Result<std::string, IoError>> build_window(platform::app::App app, Mode mode,
+                                                                         bool allow_unreleased,
+                                                                         std::optional<LogicalSize> dff_size) {
+    // The mode carries no token; the configuration that does is not logged.
+    platform::log(platform::Level::Info, kTarget, "Building window: " + desktop_ipc::fmt_window_mode(mode));
+    auto& table = app.state<WindowState>();
+    auto guard = co_await table.mutex.lock();
+    const std::string label = std::to_string(++table.inner.next_id);
+    const auto& server = app.state<VaduServerState>();
+    const WindowSettings settings = window_settings(mode, dff_size);
+    table.inner.configs.insert_or_assign(
+        label, desktop_ipc::WindowConfig{std::move(mode), server.server_address, server.auth_token, allow_unreleased});
+
+    platform::app::WindowOptions options;
+    options.label = label;
+    options.page = "index.html";
+    options.decorations = false;
+    options.inner_size = settings.inner_size;
+    options.min_inner_size = settings.min_inner_size;
+    options.maximizable = settings.maximizable;
+    options.prevent_overflow_margin = 0;
+    options.centered = true;
+    options.visible = false;
+    options.background = platform::app::Rgba{47, 48, 47, 255};
+    options.on_page_load = [](platform::app::Window& window, platform::app::PageLoadEvent event) {
+        if (event != platform::app::PageLoadEvent::Finished) return;
+        window.show();
+        window.set_focus();
+    };
+    auto building = app.build_window(std::move(options));
+    auto built = co_await std::move(building);
+    guard.unlock();
+    if (!built) co_return platform::err(IoError::other("Failed to build window: " + built.error()));
+    co_return label;
+}
+
+}  // namespace desktop_shell

@@ -1,0 +1,256 @@
+// vadu-studio as a process, headless, each run with its own data folder: start-up, log files,
+// the setup step, first commands, exit codes and signals.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "dff_stream_writer.hpp"
+#include "program.hpp"
+
+using namespace shell_test;
+using nlohmann::json;
+
+namespace {
+
+const std::regex kRecord(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[[^\]]+\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] )");
+
+bool has_record(const std::string& log, const std::string& target, const std::string& level,
+                const std::string& message) {
+    const std::string tail = "[" + target + "][" + level + "] " + message + "\n";
+    for (std::size_t at = log.find(tail); at != std::string::npos; at = log.find(tail, at + 1)) {
+        // Preceded by "[date][time]" at the start of a line.
+        const std::size_t line = log.rfind('\n', at);
+        const std::string head = log.substr(line == std::string::npos ? 0 : line + 1, at - (line == std::string::npos ? 0 : line + 1));
+        if (std::regex_match(head, std::regex(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\])"))) return true;
+    }
+    return false;
+}
+
+const std::string kShutdown = "VADU Studio shutting down. Exit code: ";
+
+std::string dff_form(int width, int height) {
+    using namespace dff_test;
+    const Bytes bytes = file(Obj{"TVADUForm",
+                                 "Form1",
+                                 {{"ClientWidth", v_int16(static_cast<std::int16_t>(width))},
+                                  {"ClientHeight", v_int16(static_cast<std::int16_t>(height))},
+                                  {"Caption", v_str("Damper")}},
+                                 {Obj{"TLabel", "Label1", {{"Caption", v_str("Flow")}}, {}}}});
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+TEST(Program, WindowListPrintsAnEmptyListAndLogsItsShutdown) {
+    Program p({"window", "list"});
+    const auto end = p.wait();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(end.out, "[]\n");
+    EXPECT_EQ(end.err, "");
+    for (const char* name : {"low_level_vadu", "vadu_server", "error", "full", "frontend"}) {
+        EXPECT_TRUE(std::filesystem::exists(p.log_path(name))) << name;
+    }
+    const std::string full = p.log("full");
+    EXPECT_TRUE(has_record(full, "vadu_studio_lib", "INFO", kShutdown + "Some(0)")) << full;
+    // Every line of the file is a record.
+    std::smatch m;
+    for (std::size_t start = 0; start < full.size();) {
+        const std::size_t end_of_line = full.find('\n', start);
+        const std::string line = full.substr(start, end_of_line - start);
+        EXPECT_TRUE(std::regex_search(line, m, kRecord) && m.position(0) == 0) << line;
+        start = end_of_line + 1;
+    }
+    const std::string server = p.log("vadu_server");
+    std::smatch bound;
+    ASSERT_TRUE(std::regex_search(server, bound, std::regex(R"(\[vadu_server\]\[INFO\] Starting VADU Server at http://127\.0\.0\.1:(\d+)/\n)")))
+        << server;
+    EXPECT_NE(bound[1], "0");
+    EXPECT_EQ(p.log("error"), "");
+}
+
+TEST(Program, OwnArgumentsThatDoNotParseOrConvertEndInTheSetupStep) {
+    TempDir dir;
+    dir.put("notes.txt", "x");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_starts, err_starts;
+    };
+    const std::vector<Case> cases = {
+        {{"--bogus"}, 2, "", "error: unexpected argument '--bogus' found"},
+        {{}, 2, "", "error:"},
+        {{"--help"}, 0, "", ""},
+        {{"--version"}, 0, "vadu-studio 1.21.0\n", ""},
+        {{"dff", (dir.path / "missing.dff").string(), "--serial", "/dev/ttyS0", "--vadu-addr", "0:1"},
+         2, "", "error: File does not exist: " + (dir.path / "missing.dff").string() + "\n"},
+        {{(dir.path / "notes.txt").string()}, 2, "", "error: invalid value"},
+    };
+    for (const auto& c : cases) {
+        Program p(c.args);
+        const auto end = p.wait();
+        const std::string what = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(end.status, c.status) << what << ": " << end.err;
+        EXPECT_TRUE(end.out.starts_with(c.out_starts)) << what << ": " << end.out;
+        EXPECT_TRUE(end.err.starts_with(c.err_starts)) << what << ": " << end.err;
+        // The server was already bound; no exit request was made.
+        EXPECT_NE(p.log("vadu_server").find("Starting VADU Server at http://127.0.0.1:"), std::string::npos) << what;
+        EXPECT_EQ(p.log("full").find(kShutdown), std::string::npos) << what;
+    }
+    Program help({"--help"});
+    const auto end = help.wait();
+    EXPECT_NE(end.out.find("Usage: vadu-studio"), std::string::npos) << end.out;
+}
+
+TEST(Program, ADffFileOpensWindowOneSizedByItsRootAndTheLastCloseEndsTheProgram) {
+    TempDir dir;
+    dir.put("damper.dff", dff_form(600, 400));
+    Program p({"damper.dff"}, {.cwd = dir.path});  // relative to the working directory
+    EXPECT_EQ(p.out_line(), "1");
+    const json created = p.event("window-created");
+    EXPECT_EQ(created.value("label", ""), "1");
+    EXPECT_EQ(created["inner_size"], json::parse("[600.0,472.0]"));
+    EXPECT_EQ(created["min_inner_size"], nullptr);
+    EXPECT_EQ(created["maximizable"], false);
+    EXPECT_EQ(created["decorations"], false);
+    EXPECT_EQ(created["visible"], false);
+    EXPECT_EQ(created["centered"], true);
+    EXPECT_EQ(created["prevent_overflow_margin"], 0.0);
+    EXPECT_EQ(created["page"], "index.html");
+    EXPECT_EQ(created["background"], json::parse("[47,48,47,255]"));
+    EXPECT_FALSE(p.event("window-shown").is_null());
+    EXPECT_FALSE(p.event("window-focused").is_null());
+
+    p.send(R"({"op":"close","label":"1"})");  // the user closes it
+    EXPECT_FALSE(p.event("window-destroyed").is_null());
+    const auto end = p.wait();
+    EXPECT_EQ(end.status, 0) << end.err;
+    const std::string full = p.log("full");
+    EXPECT_TRUE(has_record(full, "vadu_studio_lib", "INFO", kShutdown + "None")) << full;
+    EXPECT_NE(full.find("[vadu_studio_lib::window][INFO] Building window: ConfigurableDff { dff_json: "
+                        R"({"Caption":"Damper","Children":[{"Caption":"Flow","Children":[],"Name":"Label1","Type":"TLabel"}],)"
+                        R"("ClientHeight":400,"ClientWidth":600,"Name":"Form1","Type":"TVADUForm"} })"),
+              std::string::npos)
+        << full;
+    // The token goes to windows and the server start answer only.
+    EXPECT_EQ(full.find("authToken"), std::string::npos);
+}
+
+TEST(Program, AFileThatCannotBeLoadedFailsTheFirstCommandWithTheLoadersText) {
+    TempDir dir;
+    dir.put("broken.dff", "not a form");
+    dir.put("latin.cfg", "P0001 \xE4\n");
+    std::filesystem::create_symlink("/proc/self/mem", dir.path / "unreadable.cfg");  // read fails with EIO
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"broken.dff", "Dff parse error\n"},
+        {"latin.cfg", "stream did not contain valid UTF-8\n"},
+        {"unreadable.cfg", "Input/output error\n"},
+    };
+    for (const auto& [file, text] : cases) {
+        Program p({(dir.path / file).string()});
+        const auto end = p.wait();
+        EXPECT_EQ(end.status, 1) << file;
+        EXPECT_EQ(end.err, text) << file;
+        EXPECT_EQ(end.out, "") << file;
+        EXPECT_TRUE(has_record(p.log("full"), "vadu_studio_lib", "INFO", kShutdown + "Some(1)")) << file;
+        EXPECT_EQ(p.log("full").find("Building window"), std::string::npos) << file;
+    }
+}
+
+TEST(Program, CtrlCEndsWithZeroAndItsShutdownLine) {
+    Program p({"dev"});
+    EXPECT_EQ(p.out_line(), "1");
+    ASSERT_FALSE(p.event("window-shown").is_null());
+    p.signal(SIGINT);
+    const auto end = p.wait();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_TRUE(has_record(p.log("full"), "vadu_studio_lib", "INFO", kShutdown + "Some(0)"));
+}
+
+TEST(Program, ALogFileAtTheLimitIsRotatedBeforeTheFirstRecord) {
+    TempDir home;
+    const auto logs = home.path / "com.example.VaduStudio" / "logs";
+    std::filesystem::create_directories(logs);
+    std::ofstream(logs / "full.log", std::ios::binary) << std::string(1'000'000, 'x');
+    Program p({"window", "list"}, {.data_home = home.path});
+    EXPECT_EQ(p.wait().status, 0);
+    std::vector<std::string> rotated;
+    for (const auto& e : std::filesystem::directory_iterator(logs)) {
+        const auto name = e.path().filename().string();
+        if (name.starts_with("full_")) rotated.push_back(name);
+    }
+    ASSERT_EQ(rotated.size(), 1u);
+    EXPECT_TRUE(std::regex_match(rotated[0], std::regex(R"(full_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log)"))) << rotated[0];
+    EXPECT_EQ(std::filesystem::file_size(logs / rotated[0]), 1'000'000u);
+    EXPECT_TRUE(p.log("full").starts_with("["));
+}
+
+TEST(Program, StartUpFailuresEndWith101) {
+    TempDir dir;
+    // The log folder cannot be made: the log plugin fails, and with it the build.
+    const auto not_a_folder = dir.put("file", "x");
+    Program logs({"window", "list"}, {.data_home = not_a_folder});
+    auto end = logs.wait();
+    EXPECT_EQ(end.status, 101);
+    EXPECT_NE(end.err.find("error while building the application: plugin `log` failed to set up"), std::string::npos)
+        << end.err;
+    EXPECT_EQ(end.out, "");
+
+    // The working directory is gone by the time the setup step reads it.
+    const auto gone = dir.path / "gone";
+    std::filesystem::create_directory(gone);
+    Program cwd({"window", "list"}, {.cwd = gone});
+    std::filesystem::remove(gone);
+    end = cwd.wait();
+    EXPECT_EQ(end.status, 101);
+    EXPECT_NE(end.err.find("Could not get working directory"), std::string::npos) << end.err;
+    EXPECT_NE(cwd.log("error").find("[vadu_studio_lib::log][ERROR] panicked at "), std::string::npos);
+}
+
+// --- The start-up probe ------------------------------------------------------------------------
+
+TEST(StartUp, RunsItsStepsInOrder) {
+    TempDir dir;
+    const auto record = dir.path / "steps";
+    Program p({"window", "list"},
+              {.program = VADU_STUDIO_PROBE, .env = {{"VADU_PROBE_MODE", "order"}, {"VADU_PROBE_RECORD", record.string()}}});
+    const auto end = p.wait();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(end.out, "[]\n");
+    EXPECT_EQ(read_file(record), "fatal hook\nipc router\nplugins registered\nstate registered\ncontext\n"
+                                 "plugin fs\nplugin log\nplugin os\nplugin dialog\nplugin shell\nplugin opener\n"
+                                 "plugin http\nplugin single-instance (log files open)\nplugin prevent-default\n"
+                                 "built\nctrl-c waiter\nrun\nserver state registered\nfirst command started\n");
+}
+
+TEST(StartUp, AFailingContextEndsWith101AfterTwoReports) {
+    Program p({"window", "list"}, {.program = VADU_STUDIO_PROBE, .env = {{"VADU_PROBE_MODE", "context-fails"}}});
+    const auto end = p.wait();
+    EXPECT_EQ(end.status, 101);
+    EXPECT_TRUE(std::regex_search(end.err, std::regex(R"(^panicked at .*startup\.cpp:\d+:\d+:
+application context constant does not parse: version
+The generated application context failed during its creation
+$)")))
+        << end.err;
+    EXPECT_EQ(end.out, "");
+    // Before the log plugin: nothing reaches the files.
+    EXPECT_FALSE(std::filesystem::exists(p.log_path("error")));
+}
+
+TEST(StartUp, AFatalErrorOnAWorkerThreadIsLoggedReportedAndEndsWith101) {
+    for (const auto& [mode, message] : std::vector<std::pair<std::string, std::string>>{
+             {"fatal-worker", "probe failure on a worker"}, {"terminate-worker", "probe exception on a worker"}}) {
+        Program p({"dev"}, {.program = VADU_STUDIO_PROBE, .env = {{"VADU_PROBE_MODE", mode}}});
+        const auto end = p.wait();
+        EXPECT_EQ(end.status, 101) << mode;
+        const std::string report_tail = ":\n" + message + "\n";
+        EXPECT_TRUE(end.err.starts_with("panicked at ") && end.err.ends_with(report_tail)) << mode << ": " << end.err;
+        for (const char* file : {"error", "full"}) {
+            const std::string log = p.log(file);
+            EXPECT_TRUE(std::regex_search(log, std::regex(R"(\]\[vadu_studio_lib::log\]\[ERROR\] panicked at [^\n]+:\d+:\d+:\n)" +
+                                                          message + "\n")))
+                << mode << " " << file << ": " << log;
+        }
+    }
+}

@@ -1,0 +1,362 @@
+// The shell's parts in-process: log routing and format, window sizes, the loaders' texts, the
+// window table and the exit check, the last two on a headless application.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop_shell/commands.hpp"
+#include "desktop_shell/exit_rules.hpp"
+#include "desktop_shell/loaders.hpp"
+#include "desktop_shell/log_files.hpp"
+#include "desktop_shell/state.hpp"
+#include "desktop_shell/window.hpp"
+#include "dff_stream_writer.hpp"
+#include "program.hpp"
+#include "platform/oneshot.hpp"
+
+using namespace desktop_shell;
+using platform::Level;
+using platform::app::App;
+using platform::app::LogicalSize;
+using nlohmann::json;
+namespace fs = std::filesystem;
+using shell_test::TempDir;
+
+namespace {
+
+
+template <class T>
+platform::awaitable<std::optional<T>> as_optional(platform::awaitable<T> task) {
+    co_return co_await std::move(task);
+}
+
+// Runs `task` on the shell runtime and waits for it (the future wants a value it can default).
+template <class T>
+T run_task(platform::awaitable<T> task) {
+    return *platform::asio::co_spawn(platform::app::shell_runtime(), as_optional(std::move(task)),
+                                     platform::asio::use_future)
+                .get();
+}
+
+std::string as_text(const dff_test::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+}  // namespace
+
+// --- Log files -------------------------------------------------------------------------------
+
+TEST(LogRouting, EachRecordGoesIntoTheFilesWhoseFilterTakesIt) {
+    struct Case {
+        std::string_view target;
+        Level level;
+        std::set<std::string_view> files;
+    };
+    const Case cases[] = {
+        {"vadu::serial", Level::Trace, {"low_level_vadu"}},
+        {"vadu::serial", Level::Info, {"low_level_vadu", "full"}},
+        {"vadu::net", Level::Error, {"low_level_vadu", "error", "full"}},
+        {"vadu::bus_protocol", Level::Debug, {"low_level_vadu"}},
+        {"vadu::networking", Level::Debug, {"low_level_vadu"}},  // a plain prefix test
+        {"vadu::errors", Level::Debug, {}},
+        {"vadu::serial", Level::Warn, {"low_level_vadu", "full"}},
+        {"vadu_server::ws", Level::Debug, {"vadu_server"}},
+        {"vadu_server::ws", Level::Error, {"vadu_server", "error", "full"}},
+        {"vadu_server::vadu_handler::handler", Level::Info, {"vadu_server", "full"}},
+        {"vadu_server", Level::Trace, {"vadu_server"}},
+        {"vadu_serve", Level::Trace, {}},
+        {"http_access", Level::Info, {"vadu_server", "full"}},
+        {"http_access", Level::Debug, {}},
+        {"http_access::x", Level::Info, {"full"}},  // the access log's target is compared in full
+        {"vadu_studio_lib::window", Level::Info, {"full"}},
+        {"vadu_studio_lib::window", Level::Debug, {}},
+        {"vadu_studio_lib::log", Level::Error, {"error", "full"}},
+        {"webview", Level::Warn, {"frontend", "full"}},
+        {"webview:src/main.tsx:10", Level::Debug, {"frontend"}},
+        {"web", Level::Error, {"error", "full"}},
+    };
+    for (const auto& c : cases) {
+        std::set<std::string_view> files;
+        for (LogFile file : kLogFiles) {
+            if (log_file_takes(file, c.level, c.target)) files.insert(log_file_name(file));
+        }
+        EXPECT_EQ(files, c.files) << c.target << " at " << platform::level_name(c.level);
+    }
+}
+
+TEST(LogRecord, IsOneLineOfDateTimeTargetAndLevelInUtc) {
+    const auto at = std::chrono::system_clock::from_time_t(1738328709);  // 2025-01-31 13:05:09 UTC
+    EXPECT_EQ(format_log_record({Level::Info, "vadu_studio_lib", "hello", at}),
+              "[2025-01-31][13:05:09][vadu_studio_lib][INFO] hello\n");
+    EXPECT_EQ(format_log_record({Level::Trace, "vadu::serial", "two\nlines", at + std::chrono::milliseconds(999)}),
+              "[2025-01-31][13:05:09][vadu::serial][TRACE] two\nlines\n");
+    EXPECT_EQ(format_log_record({Level::Warn, "x", "", at}), "[2025-01-31][13:05:09][x][WARN] \n");
+}
+
+TEST(PanicHook, LogsWhenLoggingIsOnAndAlwaysHandsOn) {
+    std::vector<std::string> handed;
+    auto hook = panic_hook([&](const platform::FatalReport& r) { handed.push_back(r.text()); });
+    const platform::FatalReport report{"boom", platform::SourceLocation::current()};
+    platform::disable_stderr();
+    hook(report);  // logging is off: no record
+    {
+        platform::LogCapture capture;
+        hook(report);
+        EXPECT_TRUE(capture.contains(Level::Error, "vadu_studio_lib::log", report.text()));
+    }
+    EXPECT_EQ(handed.size(), 2u);
+}
+
+// --- Window sizes ----------------------------------------------------------------------------
+
+TEST(WindowSize, ComesFromTheRootsOwnMembers) {
+    struct Case {
+        const char* json;
+        std::optional<LogicalSize> size;
+    };
+    const Case cases[] = {
+        {R"({"ClientWidth":600,"ClientHeight":400})", LogicalSize{600, 472}},
+        {R"({"Width":500,"ClientHeight":300})", LogicalSize{500, 372}},
+        {R"({"ClientWidth":600,"Height":420})", LogicalSize{600, 492}},
+        {R"({"ClientWidth":600,"Width":10,"ClientHeight":400,"Height":10})", LogicalSize{600, 472}},
+        {R"({"ClientWidth":600.5,"ClientHeight":400.25})", LogicalSize{600.5, 472.25}},
+        {R"({"ClientWidth":18446744073709551615,"ClientHeight":1})", std::nullopt},  // beyond 32767
+        {R"({"ClientWidth":"600","ClientHeight":400})", std::nullopt},
+        {R"({"ClientWidth":600})", std::nullopt},
+        {R"({"Children":[{"ClientWidth":600,"ClientHeight":400}]})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"([600,400])", std::nullopt},
+        {R"({"ClientWidth":0,"ClientHeight":400})", std::nullopt},
+        {R"({"ClientWidth":-5,"ClientHeight":400})", std::nullopt},
+        {R"({"ClientWidth":600,"ClientHeight":-72})", std::nullopt},
+        {R"({"ClientWidth":600,"ClientHeight":-50})", LogicalSize{600, 22}},
+        {R"({"ClientWidth":1e300,"ClientHeight":400})", std::nullopt},
+        {R"({"ClientWidth":32767,"ClientHeight":32695})", LogicalSize{32767, 32767}},
+        {R"({"ClientWidth":32768,"ClientHeight":400})", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(window_size_from_json(json::parse(c.json)), c.size) << c.json;
+}
+
+TEST(WindowSettings, FollowTheMode) {
+    using Mode = desktop_ipc::WindowMode;
+    const std::optional<LogicalSize> none;
+    const auto check = [](const WindowSettings& s, LogicalSize inner, std::optional<LogicalSize> min, bool max) {
+        EXPECT_EQ(s.inner_size, inner);
+        EXPECT_EQ(s.min_inner_size, min);
+        EXPECT_EQ(s.maximizable, max);
+    };
+    for (const Mode& m : {Mode(Mode::Dev{}), Mode(Mode::ModbusHelper{}), Mode(Mode::VelmoraConfigurator{})}) {
+        check(window_settings(m, none), {1460, 800}, LogicalSize{560, 460}, true);
+    }
+    check(window_settings(Mode::Dff{}, LogicalSize{600, 472}), {600, 472}, none, false);
+    check(window_settings(Mode::ConfigurableDff{}, none), {300, 300}, LogicalSize{300, 300}, true);
+    check(window_settings(Mode::Cfg{}, none), {512, 384}, none, false);
+    check(window_settings(Mode::ConfigurableCfg{}, LogicalSize{1, 1}), {512, 384}, none, false);
+    check(window_settings(Mode::Log{}, none), {840, 720}, LogicalSize{300, 300}, true);
+}
+
+// --- Loaders ---------------------------------------------------------------------------------
+
+TEST(Loaders, ReportTheirTexts) {
+    TempDir dir;
+    const auto missing = dir.path / "missing.dff";
+    fs::create_directory(dir.path / "folder.dff");
+    const auto empty = dir.put("empty.dff", "");
+    const auto bad = dir.put("bad.dff", "not a form");
+    const auto latin = dir.put("latin.cfg", "P0001 \xE4\n");
+
+    const auto dff_error = [](fs::path p) { return run_task(load_dff_json(p)).error().message; };
+    const auto text_error = [](fs::path p) { return run_task(read_text_file(p)).error().message; };
+    EXPECT_EQ(dff_error(missing), "No such file or directory");
+    EXPECT_EQ(text_error(missing), "No such file or directory");
+    EXPECT_EQ(dff_error(dir.path / "folder.dff"), "Is a directory");
+    EXPECT_EQ(text_error(dir.path / "folder.dff"), "Is a directory");
+    EXPECT_EQ(dff_error(empty), "Dff parse error");
+    EXPECT_EQ(dff_error(bad), "Dff parse error");
+    EXPECT_EQ(text_error(latin), "stream did not contain valid UTF-8");
+    EXPECT_EQ(run_task(read_text_file(missing)).error().kind, IoError::Kind::Os);
+}
+
+TEST(Loaders, GiveTheTreeAndTheTextUnchanged) {
+    TempDir dir;
+    const auto form = dir.put("form.dff", as_text(dff_test::file(dff_test::Obj{
+                                              "TVADUForm", "Main", {{"ClientWidth", dff_test::v_int16(600)}}, {}})));
+    auto tree = run_task(load_dff_json(form));
+    ASSERT_TRUE(tree.ok());
+    EXPECT_EQ(*tree, json::parse(R"({"Children":[],"ClientWidth":600,"Name":"Main","Type":"TVADUForm"})"));
+    const std::string bom = "\xEF\xBB\xBFP0001 0001\r\n";
+    EXPECT_EQ(run_task(read_text_file(dir.put("bom.cfg", bom))).value(), bom);
+    EXPECT_EQ(run_task(read_text_file(dir.put("empty.cfg", ""))).value(), "");
+}
+
+// --- The window table and the exit check, on a headless application ---------------------------
+
+namespace {
+
+struct Shell {
+    std::shared_ptr<CliServerState> cli = std::make_shared<CliServerState>();
+
+    // Runs the loop here and `body` on the shell runtime; the body ends the loop.
+    void run(std::function<platform::awaitable<void>(App)> body) {
+        platform::app::Builder builder;
+        builder.manage(std::make_shared<WindowState>());
+        builder.manage(cli);
+        auto server = std::make_shared<VaduServerState>();
+        server->auth_token = std::string(43, 'A') + "=";
+        server->server_address = "127.0.0.1:4321";
+        builder.manage(server);
+        auto done = std::make_shared<std::promise<void>>();
+        auto ended = done->get_future();
+        builder.setup([body, done](App& app) -> platform::app::SetupResult {
+            platform::asio::co_spawn(platform::app::shell_runtime(), body(app), [done](std::exception_ptr) {
+                done->set_value();
+            });
+            return {};
+        });
+        auto built = builder.build({"com.example.ShellTest", "Shell Test", "1.0.0", {}}, {true, -1});
+        ASSERT_TRUE(built.ok());
+        built->run_until_exit([](App& app, platform::app::RunEvent& e) { on_run_event(app, e); });
+        EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+};
+
+// Calls are made before their co_await throughout: g++ 12 destroys argument temporaries that
+// live across a suspension twice.
+platform::awaitable<std::string> command(App app, desktop_cli::CliCommand c, bool flag = false) {
+    auto handling = handle_command(app, {std::move(c), flag});
+    auto result = co_await std::move(handling);
+    if (!result) co_return "error: " + result.error().message;
+    co_return result->output.value_or("(none)");
+}
+
+// The commands one after another, the one at `flagged` with the allow-unreleased flag; their answers.
+platform::awaitable<std::vector<std::string>> commands(App app, std::vector<desktop_cli::CliCommand> list,
+                                                       std::optional<std::size_t> flagged = std::nullopt) {
+    std::vector<std::string> answers;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto asking = command(app, std::move(list[i]), flagged == i);
+        auto answer = co_await std::move(asking);
+        answers.push_back(std::move(answer));
+    }
+    co_return answers;
+}
+
+platform::awaitable<void> main_round_trip(App app) {
+    auto [tx, rx] = platform::make_oneshot<bool>();
+    auto sender = std::make_shared<platform::OneshotSender<bool>>(std::move(tx));
+    app.run_on_main_thread([sender] { sender->send(true); });
+    co_await rx.recv();
+}
+
+}  // namespace
+
+TEST(WindowTable, LabelsCountUpAndAreNeverReused) {
+    Shell shell;
+    std::vector<std::string> answers;
+    std::map<std::string, desktop_ipc::WindowConfig> configs;
+    shell.run([&](App app) -> platform::awaitable<void> {
+        using C = desktop_cli::CliCommand;
+        auto first = commands(app, {C::ListWindows{}, C::Dev{}, C::Dev{}, C::Dev{}, C::ListWindows{}, C::CloseWindow{"2"},
+                                    C::CloseWindow{"9"}},
+                              2);
+        answers = co_await std::move(first);
+        auto closing = main_round_trip(app);
+        co_await std::move(closing);
+        auto then = commands(app, {C::ListWindows{}, C::ConfigurableDff{"/nonexistent/form.dff"}, C::ModbusHelper{}});
+        for (auto& answer : co_await std::move(then)) answers.push_back(answer);
+        {
+            auto& table = app.state<WindowState>();
+            auto guard = co_await table.mutex.lock();
+            configs = table.inner.configs;
+        }
+        for (auto& w : app.windows()) w.close();
+    });
+    EXPECT_EQ(answers, (std::vector<std::string>{"[]", "1", "2", "3", R"(["1","2","3"])", "(none)", "(none)",
+                                                 R"(["1","3"])", "error: No such file or directory", "4"}));
+    ASSERT_EQ(configs.size(), 4u);  // the closed window's entry stays
+    EXPECT_FALSE(configs["1"].allow_unreleased);
+    EXPECT_TRUE(configs["2"].allow_unreleased);
+    EXPECT_FALSE(configs["3"].allow_unreleased);
+    EXPECT_EQ(configs["4"].mode, desktop_ipc::WindowMode(desktop_ipc::WindowMode::ModbusHelper{}));
+    EXPECT_EQ(configs["4"].server_address, "127.0.0.1:4321");
+    EXPECT_EQ(configs["4"].auth_token, std::string(43, 'A') + "=");
+}
+
+TEST(WindowTable, ConcurrentBuildsGetDistinctLabels) {
+    Shell shell;
+    std::vector<std::string> labels;
+    shell.run([&](App app) -> platform::awaitable<void> {
+        std::vector<std::future<std::string>> builds;
+        for (int i = 0; i < 8; ++i) {
+            builds.push_back(platform::asio::co_spawn(platform::app::shell_runtime(),
+                                                      command(app, desktop_cli::CliCommand::Dev{}),
+                                                      platform::asio::use_future));
+        }
+        for (auto& b : builds) labels.push_back(b.get());
+        for (auto& w : app.windows()) w.close();
+        co_return;
+    });
+    std::sort(labels.begin(), labels.end(), [](auto& a, auto& b) { return std::stoi(a) < std::stoi(b); });
+    EXPECT_EQ(labels, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
+}
+
+TEST(MayExit, NeedsNoWindowAndNoLiveCliServer) {
+    Shell shell;
+    std::vector<bool> answers;
+    auto task = std::make_shared<CliServerTask>();
+    shell.run([&](App app) -> platform::awaitable<void> {
+        answers.push_back(may_exit(app));
+        lock_unpoisoned(*shell.cli)->server = CliServer::Running{task, "127.0.0.1:5555"};
+        answers.push_back(may_exit(app));
+        task->finished = true;  // ended by itself: counts as absent
+        answers.push_back(may_exit(app));
+        auto opening = command(app, desktop_cli::CliCommand::Dev{});
+        auto label = co_await std::move(opening);
+        answers.push_back(may_exit(app));
+        task->finished = false;
+        // The window's close asks to exit without a code: prevented while the server lives.
+        app.get_window(label)->close();
+        for (int i = 0; i < 2; ++i) {
+            auto trip = main_round_trip(app);
+            co_await std::move(trip);
+        }
+        answers.push_back(may_exit(app));
+        lock_unpoisoned(*shell.cli)->stop();
+        answers.push_back(may_exit(app));
+        app.exit(0);
+    });
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, true, false, false, true}));
+}
+
+TEST(CliServerRecord, StartWithoutAServerFailsTheCommandAndStopIsQuiet) {
+    Shell shell;
+    std::vector<std::string> answers;
+    shell.run([&](App app) -> platform::awaitable<void> {
+        auto asking = commands(app, {desktop_cli::CliCommand::StopServer{}, desktop_cli::CliCommand::StartServer{}});
+        answers = co_await std::move(asking);
+        app.exit(0);
+    });
+    EXPECT_EQ(answers, (std::vector<std::string>{"(none)", "error: Failed to start CLI server"}));
+}
+
+TEST(PoisonMutexDeath, ALockAfterAFailedHolderIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PoisonMutex<int> mutex;
+            try {
+                auto guard = lock_unpoisoned(mutex);
+                throw std::runtime_error("holder failed");
+            } catch (const std::exception&) {
+            }
+            lock_unpoisoned(mutex);
+        },
+        testing::ExitedWithCode(platform::kFatalExitCode), "Poison not handled");
+}

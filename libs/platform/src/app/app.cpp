@@ -1,0 +1,412 @@
+// The application layer's core: the loop's rules, managed state, plugins, the window table and
+// the page calls. Backends (backend.hpp) only create native windows and run the main thread.
+
+#include "platform/app.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "app/backend.hpp"
+#include "platform/log.hpp"
+#include "platform/oneshot.hpp"
+#include "platform/process.hpp"
+
+namespace platform::app {
+namespace detail {
+
+constexpr std::string_view kTarget = "platform::app";
+
+struct ResolverState {
+    std::mutex mutex;
+    InvokeResolver::Answer answer;
+
+    void give(Result<nlohmann::json, std::string> result) {
+        InvokeResolver::Answer taken;
+        {
+            std::lock_guard lock(mutex);
+            taken = std::move(answer);
+            answer = nullptr;
+        }
+        if (taken) taken(std::move(result));
+    }
+    ~ResolverState() {
+        if (answer) answer(err(std::string("the call was dropped unanswered")));
+    }
+};
+
+struct WindowCore {
+    std::string label;
+    std::weak_ptr<AppCore> app;
+    std::function<void(Window&, PageLoadEvent)> on_page_load;
+    // Main thread only:
+    std::unique_ptr<BackendWindow> native;
+    std::vector<std::function<void(CloseRequest&)>> close_listeners;
+    std::atomic<bool> open{true};
+};
+
+enum class Phase : int { Built, Running, Ended };
+
+struct AppCore : std::enable_shared_from_this<AppCore> {
+    Context context;
+    std::unique_ptr<Backend> backend;
+    std::vector<Plugin> plugins;
+    InvokeHandler invoke;
+    std::function<SetupResult(App&)> setup;
+
+    std::mutex state_mutex;
+    std::map<std::type_index, std::shared_ptr<void>> states;
+    Notify state_notify;
+
+    mutable std::mutex windows_mutex;
+    std::map<std::string, std::shared_ptr<WindowCore>, std::less<>> windows;
+
+    std::atomic<std::thread::id> main_thread{};
+    std::atomic<Phase> phase{Phase::Built};
+    RunHandler run_handler;
+    int exit_code = 0;
+
+    App handle() { return App(shared_from_this()); }
+
+    bool on_main_thread() const { return main_thread.load() == std::this_thread::get_id(); }
+
+    // Runs `job` now when on the main thread, else posts it there.
+    void on_main(std::function<void()> job) {
+        if (on_main_thread()) job();
+        else backend->post(std::move(job));
+    }
+
+    void request_exit(std::optional<int> code) {
+        if (phase.load() == Phase::Ended) {
+            logf(Level::Error, kTarget, "Exit with code {} requested after the event loop ended", code.value_or(0));
+            end_process(code.value_or(0));
+        }
+        backend->post([self = shared_from_this(), code] { self->handle_exit_request(code); });
+    }
+
+    void handle_exit_request(std::optional<int> code) {
+        if (phase.load() != Phase::Running) return;
+        RunEvent event(RunEvent::Kind::ExitRequested, code);
+        App app = handle();
+        if (run_handler) run_handler(app, event);
+        if (event.exit_prevented()) return;
+        exit_code = code.value_or(0);
+        phase = Phase::Ended;
+        backend->quit();
+    }
+
+    void dispatch(Invoke call) {
+        for (auto& plugin : plugins) {
+            if (plugin.invoke && plugin.invoke(call)) return;
+        }
+        if (invoke && invoke(call)) return;
+        call.resolver.reject("Command " + call.command + " not found");
+    }
+
+    // Main thread.
+    void close_window(const std::shared_ptr<WindowCore>& window) {
+        if (!window->open) return;
+        CloseRequest request;
+        // A listener may add listeners; walk a copy.
+        auto listeners = window->close_listeners;
+        for (auto& listener : listeners) listener(request);
+        if (!request.prevented()) destroy_window(window);
+    }
+
+    void destroy_window(const std::shared_ptr<WindowCore>& window) {
+        if (window->open && window->native) window->native->destroy();
+    }
+
+    void window_destroyed(const std::shared_ptr<WindowCore>& window) {
+        if (!window->open.exchange(false)) return;
+        bool last = false;
+        {
+            std::lock_guard lock(windows_mutex);
+            auto it = windows.find(window->label);
+            if (it != windows.end() && it->second == window) windows.erase(it);
+            last = windows.empty();
+        }
+        if (last) request_exit(std::nullopt);
+    }
+
+    Result<Window, std::string> create_window(WindowOptions options) {
+        {
+            std::lock_guard lock(windows_mutex);
+            if (windows.contains(options.label)) {
+                return err("a window with the label `" + options.label + "` already exists");
+            }
+        }
+        auto window = std::make_shared<WindowCore>();
+        window->label = options.label;
+        window->app = weak_from_this();
+        window->on_page_load = options.on_page_load;
+        std::weak_ptr<WindowCore> weak = window;
+        WindowEvents events;
+        events.page_load = [weak](PageLoadEvent event) {
+            auto w = weak.lock();
+            if (!w || !w->open || !w->on_page_load) return;
+            Window handle(w);
+            w->on_page_load(handle, event);
+        };
+        events.close_requested = [weak] {
+            auto w = weak.lock();
+            if (!w) return;
+            if (auto core = w->app.lock()) core->close_window(w);
+        };
+        events.destroyed = [weak] {
+            auto w = weak.lock();
+            if (!w) return;
+            if (auto core = w->app.lock()) core->window_destroyed(w);
+        };
+        events.invoke = [weak](std::string command, nlohmann::json args, InvokeResolver resolver) {
+            auto w = weak.lock();
+            auto core = w ? w->app.lock() : nullptr;
+            if (!core) {
+                resolver.reject("the window has gone");
+                return;
+            }
+            core->dispatch(Invoke{std::move(command), std::move(args), w->label, core->handle(), std::move(resolver)});
+        };
+        auto native = backend->create_window(options, std::move(events));
+        if (!native) return err(native.error());
+        window->native = std::move(*native);
+        {
+            std::lock_guard lock(windows_mutex);
+            windows.emplace(window->label, window);
+        }
+        return Window(window);
+    }
+};
+
+}  // namespace detail
+
+using detail::AppCore;
+using detail::Phase;
+using detail::WindowCore;
+
+// --- InvokeResolver ----------------------------------------------------------------------------
+
+InvokeResolver::InvokeResolver(Answer answer) : state_(std::make_shared<detail::ResolverState>()) {
+    state_->answer = std::move(answer);
+}
+
+void InvokeResolver::resolve(nlohmann::json value) const {
+    if (state_) state_->give(std::move(value));
+}
+
+void InvokeResolver::reject(std::string error) const {
+    if (state_) state_->give(err(std::move(error)));
+}
+
+// --- Window ------------------------------------------------------------------------------------
+
+namespace {
+const std::string kNoLabel;
+
+void window_request(const std::shared_ptr<WindowCore>& window, std::function<void(const std::shared_ptr<WindowCore>&)> op) {
+    if (!window || !window->open) return;
+    auto core = window->app.lock();
+    if (!core) return;
+    core->on_main([window, op = std::move(op)] {
+        if (window->open) op(window);
+    });
+}
+}  // namespace
+
+const std::string& Window::label() const { return core_ ? core_->label : kNoLabel; }
+bool Window::is_open() const { return core_ && core_->open; }
+
+void Window::show() {
+    window_request(core_, [](const auto& w) { w->native->show(); });
+}
+
+void Window::set_focus() {
+    window_request(core_, [](const auto& w) { w->native->set_focus(); });
+}
+
+void Window::close() {
+    window_request(core_, [](const auto& w) {
+        if (auto core = w->app.lock()) core->close_window(w);
+    });
+}
+
+void Window::destroy() {
+    window_request(core_, [](const auto& w) {
+        if (auto core = w->app.lock()) core->destroy_window(w);
+    });
+}
+
+void Window::on_close_requested(std::function<void(CloseRequest&)> listener) {
+    window_request(core_, [listener = std::move(listener)](const auto& w) { w->close_listeners.push_back(listener); });
+}
+
+// --- App ---------------------------------------------------------------------------------------
+
+const Context& App::context() const { return core_->context; }
+std::string_view App::backend_name() const { return core_->backend ? core_->backend->name() : std::string_view{}; }
+bool App::on_main_thread() const { return core_->on_main_thread(); }
+
+void App::exit(int code) const { core_->request_exit(code); }
+
+void App::run_on_main_thread(std::function<void()> job) const { core_->backend->post(std::move(job)); }
+
+void App::put_state(std::type_index type, std::shared_ptr<void> value) const {
+    bool added;
+    {
+        std::lock_guard lock(core_->state_mutex);
+        added = core_->states.emplace(type, std::move(value)).second;
+    }
+    // Outside the lock: the fatal-error hook may read state.
+    if (!added) fatal("state registered twice: " + std::string(type.name()));
+    core_->state_notify.notify_all();
+}
+
+std::shared_ptr<void> App::find_state(std::type_index type) const {
+    std::lock_guard lock(core_->state_mutex);
+    auto it = core_->states.find(type);
+    return it == core_->states.end() ? nullptr : it->second;
+}
+
+Notify& App::state_notify() const { return core_->state_notify; }
+
+awaitable<Result<Window, std::string>> App::build_window(WindowOptions options) const {
+    auto [tx, rx] = make_oneshot<Result<Window, std::string>>();
+    auto sender = std::make_shared<OneshotSender<Result<Window, std::string>>>(std::move(tx));
+    core_->backend->post([core = core_, options = std::move(options), sender]() mutable {
+        sender->send(core->create_window(std::move(options)));
+    });
+    auto result = co_await rx.recv();
+    if (!result) co_return err(std::string("the event loop has ended"));
+    co_return std::move(*result);
+}
+
+std::vector<Window> App::windows() const {
+    std::lock_guard lock(core_->windows_mutex);
+    std::vector<Window> out;
+    out.reserve(core_->windows.size());
+    for (auto& [label, window] : core_->windows) out.emplace_back(window);
+    return out;
+}
+
+std::optional<Window> App::get_window(std::string_view label) const {
+    std::lock_guard lock(core_->windows_mutex);
+    auto it = core_->windows.find(label);
+    if (it == core_->windows.end()) return std::nullopt;
+    return Window(it->second);
+}
+
+awaitable<Result<nlohmann::json, std::string>> App::invoke_as(std::string label, std::string command,
+                                                              nlohmann::json args) const {
+    auto [tx, rx] = make_oneshot<Result<nlohmann::json, std::string>>();
+    auto sender = std::make_shared<OneshotSender<Result<nlohmann::json, std::string>>>(std::move(tx));
+    InvokeResolver resolver([sender](Result<nlohmann::json, std::string> answer) { sender->send(std::move(answer)); });
+    core_->backend->post([core = core_, call = Invoke{std::move(command), std::move(args), std::move(label), *this,
+                                                     std::move(resolver)}]() mutable { core->dispatch(std::move(call)); });
+    auto answer = co_await rx.recv();
+    if (!answer) co_return err(std::string("the call was dropped unanswered"));
+    co_return std::move(*answer);
+}
+
+// --- Application -------------------------------------------------------------------------------
+
+int Application::run_until_exit(RunHandler handler) {
+    if (core_->phase.load() != Phase::Built) fatal("the application runs once");
+    core_->run_handler = std::move(handler);
+    core_->main_thread = std::this_thread::get_id();
+    core_->phase = Phase::Running;
+    core_->backend->run([core = core_] {
+        App app = core->handle();
+        if (core->setup) {
+            auto done = core->setup(app);
+            if (!done) fatal("the setup hook failed: " + done.error());
+        }
+        RunEvent ready(RunEvent::Kind::Ready);
+        if (core->run_handler) core->run_handler(app, ready);
+    });
+    return core_->exit_code;
+}
+
+void Application::run(RunHandler handler) { end_process(run_until_exit(std::move(handler))); }
+
+// --- Builder -----------------------------------------------------------------------------------
+
+Builder& Builder::plugin(Plugin plugin) {
+    plugins_.push_back(std::move(plugin));
+    return *this;
+}
+
+Builder& Builder::setup(std::function<SetupResult(App&)> hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    invoke_ = std::move(handler);
+    return *this;
+}
+
+namespace {
+
+// Graphical backends are tried in turn unless headless is forced; the headless one takes over
+// when none opens its display. This build has no graphical backend yet.
+std::unique_ptr<detail::Backend> open_backend(const Context& context, const BackendOptions& options) {
+    return detail::make_headless_backend(context, options.headless_control_fd);
+}
+
+}  // namespace
+
+Result<Application, std::string> Builder::build(Context context, BackendOptions options) {
+    auto core = std::make_shared<AppCore>();
+    core->context = std::move(context);
+    core->plugins = std::move(plugins_);
+    core->invoke = std::move(invoke_);
+    core->setup = std::move(setup_);
+    App app = core->handle();
+    for (auto& [type, value] : states_) app.put_state(type, std::move(value));
+    states_.clear();
+    for (auto& plugin : core->plugins) {
+        if (!plugin.setup) continue;
+        auto done = plugin.setup(app);
+        if (!done) return err("plugin `" + plugin.name + "` failed to set up: " + done.error());
+    }
+    core->backend = open_backend(core->context, options);
+    return Application(std::move(core));
+}
+
+// --- Free functions ----------------------------------------------------------------------------
+
+asio::thread_pool& shell_runtime() {
+    static asio::thread_pool pool(std::max(2u, std::thread::hardware_concurrency()));
+    return pool;
+}
+
+void spawn_shell_task(awaitable<void> task) {
+    asio::co_spawn(shell_runtime(), std::move(task), [](std::exception_ptr failure) {
+        if (!failure) return;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            fatal(std::string("a shell task failed: ") + e.what());
+        } catch (...) {
+            fatal("a shell task failed");
+        }
+    });
+}
+
+Result<std::filesystem::path, std::string> local_data_dir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
+    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".local/share";
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir) {
+        return std::filesystem::path(found->pw_dir) / ".local/share";
+    }
+    return err(std::string("the home folder cannot be determined"));
+}
+
+}  // namespace platform::app
