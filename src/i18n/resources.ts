@@ -1,4 +1,5 @@
 import { catalogueTexts } from "../catalogue/texts";
+import { configImageTexts } from "../config-image/texts";
 import { projectTexts } from "../project/texts";
 import enRichtext from "./locales/en/richtext.json";
 import enText from "./locales/en/text.json";
@@ -19,6 +20,7 @@ interface FeatureTexts {
 export const featureTexts: Record<string, FeatureTexts> = {
   catalogue: catalogueTexts,
   project: projectTexts,
+  configImage: configImageTexts,
 };
 
 /** Merges text trees; a key (or group) that two sources define is listed in `twice`. */
