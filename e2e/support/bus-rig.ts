@@ -111,7 +111,7 @@ export async function startBusRig(config: Record<string, unknown>): Promise<BusR
       pty: simReady.serial,
       sim: command,
       wireLog: async () => (await command({ cmd: "log" })).entries as WireEntry[],
-      accessLog: () => host.errors.filter((line) => line.includes("vadu_server::http_access")),
+      accessLog: () => host.errors.filter((line) => line.includes("http_access")),
       close: async () => {
         sim.process.stdin!.end();
         await Promise.all([host.stop(), sim.stop()]);
