@@ -1,4 +1,5 @@
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useState, type KeyboardEvent, type ReactNode } from "react";
+import type { BusResult } from "../client";
 import { BareCheckbox, BareRadio } from "../kit";
 import { useParameterBit, useParameterString, useParameterWord, useTypeEnquiry, memOf, parameterOf } from "./bindings";
 import { useCommonProps } from "./common";
@@ -7,8 +8,6 @@ import { depositMaskedBits, extractMaskedBits, type FieldWidth } from "./mask";
 import { checkNumeric, formatNumeric, normaliseInput, rawFromText, type NumericFormat, type NumericType } from "./numeric";
 import type { DffComponent } from "./schema";
 import { colourToCss } from "./style";
-import type { BusResult } from "../client";
-import type { ReactNode } from "react";
 
 // The fields bound to the unit's parameters.
 
@@ -28,6 +27,7 @@ function useParameter(c: DffComponent) {
 }
 
 const writable = (c: DffComponent) => c.CommType !== "ctRead";
+const fieldMemory = (c: DffComponent) => (c.MemoryType === "mtEEprom" ? "mtEEprom" : "mtRam");
 
 /** The two words of a 32-bit field as one state: the first error, absent while either is. */
 function combine(high: BusResult<number> | undefined, low: BusResult<number> | undefined): BusResult<number> | undefined {
@@ -57,8 +57,7 @@ export function NumericEdit({ c, render }: { c: DffComponent; render: Render }) 
   const word = state?.type === "ok" ? state.value : 0;
   const shown = formatNumeric(extractMaskedBits(word, mask, width), format);
   const [edit, setEdit] = useState<string>();
-  const input = useRef<HTMLInputElement>(null);
-  const display = useDisplayParam({ param: parameter ?? 0, bitMask: mask, memoryType: c.MemoryType === "mtEEprom" ? "mtEEprom" : "mtRam" });
+  const display = useDisplayParam({ param: parameter ?? 0, bitMask: mask, memoryType: fieldMemory(c) });
 
   let background: string | undefined;
   if (state?.type === "error") {
@@ -97,7 +96,6 @@ export function NumericEdit({ c, render }: { c: DffComponent; render: Render }) 
   return (
     <>
       <input
-        ref={input}
         type="text"
         {...common}
         {...display}
@@ -144,7 +142,7 @@ export function Checkbox({ c, render }: { c: DffComponent; render: Render }) {
     ...(background ? { backgroundColor: background } : {}),
     ...(c.Alignment === "taLeftJustify" ? { flexDirection: "row-reverse" } : {}),
   });
-  const display = useDisplayParam({ param: parameter ?? 0, bitMask: mask, memoryType: c.MemoryType === "mtEEprom" ? "mtEEprom" : "mtRam" });
+  const display = useDisplayParam({ param: parameter ?? 0, bitMask: mask, memoryType: fieldMemory(c) });
   return (
     <label {...common} {...display}>
       <BareCheckbox
@@ -170,7 +168,7 @@ export function RadioGroup({ c, render }: { c: DffComponent; render: Render }) {
   const columns = Math.max(num(c.Columns) ?? 1, 1);
   const rows = Math.ceil(items.length / columns);
   const common = useCommonProps(c, "radio-group");
-  const display = useDisplayParam({ param: parameter ?? 0, bitMask: mask, memoryType: c.MemoryType === "mtEEprom" ? "mtEEprom" : "mtRam" });
+  const display = useDisplayParam({ param: parameter ?? 0, bitMask: mask, memoryType: fieldMemory(c) });
   return (
     <div {...common} {...display}>
       <fieldset style={{ gridTemplateColumns: `repeat(${columns}, 1fr)`, gridTemplateRows: `auto repeat(${rows}, 1fr)` }}>
