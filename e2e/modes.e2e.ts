@@ -24,15 +24,6 @@ describe("window modes", () => {
 
   it.each([
     [
-      "dff",
-      "DFF form",
-      {
-        dffJson: { Type: "TVADUForm", Name: "Form1", Children: [] },
-        connection: { type: "net", socketAddr: "127.0.0.1", vaduUnit: { group: 0, station: 1 } },
-      },
-    ],
-    ["configurable-dff", "DFF form", { dffJson: { Type: "TVADUForm", Children: [] } }],
-    [
       "cfg",
       "cfg writer",
       {
@@ -55,6 +46,21 @@ describe("window modes", () => {
       await expect(app.page.getByTestId("window-title").innerText()).resolves.toBe("VADU Studio");
       // The configurations name no server (port 9): only the client's reports of that are expected.
       expect(app.consoleErrors.filter((e) => !unreachable.test(e))).toEqual([]);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it.each([
+    ["dff", "00:01 - DFF", false],
+    ["configurable-dff", "DFF", true],
+  ] as const)("%s shows the form, titled %s; the connect dialog opens: %s", async (mode, title, dialog) => {
+    const app = await openApp({ context, fake: { config: windowConfigs[mode], files: iconFiles() } });
+    try {
+      // The configurations' trees lack the form's fonts: the root is drawn as a placeholder.
+      await app.page.getByTestId("dff-view").locator('.placeholder').waitFor({ state: "attached" });
+      await expect.poll(() => app.page.getByTestId("window-title").innerText()).toBe(title);
+      await expect(app.page.getByRole("dialog").getByRole("heading", { name: "Connect to VADU" }).count()).resolves.toBe(dialog ? 1 : 0);
     } finally {
       await app.close();
     }

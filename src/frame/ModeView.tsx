@@ -1,7 +1,8 @@
 import type { WindowConfig } from "../ipc";
 import { toBusConnection, toUnitConnection } from "./connection";
 import { DevRouter } from "./DevRouter";
-import { CfgWriter, DffWindow, LogWindow, ModbusHelperWindow, ProjectEditorWindow } from "./views";
+import { ConfigurableDffView, UnitDffView } from "../dff";
+import { CfgWriter, LogWindow, ModbusHelperWindow, ProjectEditorWindow } from "./views";
 
 /** The one view that the window's mode names. */
 export function ModeView({ config }: { config: WindowConfig }) {
@@ -9,9 +10,9 @@ export function ModeView({ config }: { config: WindowConfig }) {
     case "dev":
       return <DevRouter />;
     case "dff":
-      return <DffWindow dffJson={config.dffJson} connection={toUnitConnection(config.connection)} />;
+      return <UnitDffView dffJson={config.dffJson} connection={toUnitConnection(config.connection)} />;
     case "configurable-dff":
-      return <DffWindow dffJson={config.dffJson} />;
+      return <ConfigurableDffView dffJson={config.dffJson} />;
     case "cfg":
       return <CfgWriter cfgText={config.cfgText} connection={toUnitConnection(config.connection)} />;
     case "configurable-cfg":

@@ -1,0 +1,1 @@
+export { ConfigurableDffView, DffView, UnitDffView, WebDffPage } from "./DffView";
