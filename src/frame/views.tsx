@@ -1,3 +1,4 @@
+import { CfgTransferView } from "../cfg/CfgViews";
 import { useVaduConnection } from "../connection";
 import type { JsonValue } from "../ipc";
 import type { UnitConnection, VaduConnectionProps } from "./connection";
@@ -12,8 +13,7 @@ export function DffWindow(props: { dffJson: JsonValue; connection?: UnitConnecti
 }
 
 export function CfgWriter(props: { cfgText: string; connection?: UnitConnection }) {
-  useVaduConnection("unit", props.connection ? "block" : "request", props.connection);
-  return <Placeholder name="cfg writer" props={props} />;
+  return <CfgTransferView cfg={props.cfgText} unitConnection={props.connection} />;
 }
 
 export function ProjectEditorWindow(props: { scp?: string; vaduCon?: VaduConnectionProps; extract: boolean }) {
@@ -35,6 +35,6 @@ export const LogViewerPage = () => <Placeholder name="Log Viewer" />;
 export const WebDffPage = () => <Placeholder name="WebDFF" />;
 export const ModbusHelperPage = () => <Placeholder name="Modbus Helper" />;
 export const ProjectEditorPage = () => <Placeholder name="Velmora Configurator" />;
-export const CfgUploaderPage = () => <Placeholder name="CFG Uploader" />;
+export { CfgUploaderPage } from "../cfg/CfgViews";
 export const DataPointListPage = () => <Placeholder name="Datapoint List" />;
 export { AgentView, ApiViewer, ManagerPage } from "../developer";
