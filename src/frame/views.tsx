@@ -25,13 +25,9 @@ export function ModbusHelperWindow() {
   return <Placeholder name="Modbus Helper" />;
 }
 
-export function LogWindow(props: { connection: UnitConnection }) {
-  useVaduConnection("unit", "allow", props.connection);
-  return <Placeholder name="Log Viewer" props={props} />;
-}
+export { LogViewerPage, LogWindow } from "../log/LogViewer";
 
 export const ConfigReaderPage = () => <Placeholder name="Config Reader" />;
-export const LogViewerPage = () => <Placeholder name="Log Viewer" />;
 export const WebDffPage = () => <Placeholder name="WebDFF" />;
 export const ModbusHelperPage = () => <Placeholder name="Modbus Helper" />;
 export const ProjectEditorPage = () => <Placeholder name="Velmora Configurator" />;
