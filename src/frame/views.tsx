@@ -21,15 +21,13 @@ export function ProjectEditorWindow(props: { scp?: string; vaduCon?: VaduConnect
   return <Placeholder name="Velmora Configurator" props={props} />;
 }
 
-export function ModbusHelperWindow() {
-  return <Placeholder name="Modbus Helper" />;
-}
+export { ModbusHelperWindow } from "../modbus/ModbusHelper";
 
 export { LogViewerPage, LogWindow } from "../log/LogViewer";
 
 export const ConfigReaderPage = () => <Placeholder name="Config Reader" />;
 export const WebDffPage = () => <Placeholder name="WebDFF" />;
-export const ModbusHelperPage = () => <Placeholder name="Modbus Helper" />;
+export { ModbusHelperWizard as ModbusHelperPage } from "../modbus/ModbusHelper";
 export const ProjectEditorPage = () => <Placeholder name="Velmora Configurator" />;
 export { CfgUploaderPage } from "../cfg/CfgViews";
 export const DataPointListPage = () => <Placeholder name="Datapoint List" />;
