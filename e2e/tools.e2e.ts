@@ -66,7 +66,8 @@ describe("the cfg writer", () => {
     await expect(page.getByRole("button", { name: "Add Central unit" }).isDisabled()).resolves.toBe(true);
 
     await rig.sim({ cmd: "clear_log" });
-    await rig.sim({ cmd: "set_module", addr: "central", silent: true });
+    // The central unit's writes answer "not written here".
+    await rig.sim({ cmd: "set_fault", side: "gateway", kind: "fields", command: ["22", "24"], fields: ["T"] });
     await page.getByTestId("cfg-file-file").setInputFiles({ name: "a.cfg", mimeType: "text/plain", buffer: Buffer.from("P0010\n0001 0002\n") });
     await page.getByText("Write to 3 units?").waitFor();
     await page.getByRole("button", { name: "Continue" }).click();
@@ -79,7 +80,7 @@ describe("the cfg writer", () => {
     expect((await calls(page, "plugin:window|set_closable")).map((c) => c.payload.closable)).toContain(false);
     expect((await calls(page, "plugin:window|set_closable")).at(-1)?.payload.closable).toBe(true);
 
-    await rig.sim({ cmd: "set_module", addr: "central", silent: false });
+    await rig.sim({ cmd: "clear_faults" });
     await rig.sim({ cmd: "clear_log" });
     await page.getByRole("button", { name: "Retry" }).click();
     await page.getByText("Writing has completed successfully.").waitFor({ timeout: 30_000 });
