@@ -23,22 +23,7 @@ describe("window modes", () => {
   afterAll(() => context.close());
 
   it.each([
-    [
-      "cfg",
-      "cfg writer",
-      {
-        cfgText: "P0010 0001\n",
-        connection: { type: "serial", serialPort: "/dev/pts/7", vaduUnit: { group: 0, station: 1 } },
-      },
-    ],
-    ["configurable-cfg", "cfg writer", { cfgText: "P0010 0001\n" }],
     ["velmora-configurator", "Velmora Configurator", { vaduCon: { type: "net", socketAddr: "127.0.0.1:11024" }, extract: true }],
-    ["modbus-helper", "Modbus Helper", undefined],
-    [
-      "log",
-      "Log Viewer",
-      { connection: { type: "serial", serialPort: "/dev/ttyUSB0", baudrate: 9600, vaduUnit: { group: 61, station: 5 } } },
-    ],
   ] as const)("%s shows its view with what the frame hands it", async (mode, view, props) => {
     const app = await openApp({ context, fake: { config: windowConfigs[mode], files: iconFiles() } });
     try {
@@ -61,6 +46,22 @@ describe("window modes", () => {
       await app.page.getByTestId("dff-view").locator('.placeholder').waitFor({ state: "attached" });
       await expect.poll(() => app.page.getByTestId("window-title").innerText()).toBe(title);
       await expect(app.page.getByRole("dialog").getByRole("heading", { name: "Connect to VADU" }).count()).resolves.toBe(dialog ? 1 : 0);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it.each([
+    ["cfg", "Write to unit", "Confirm"],
+    ["configurable-cfg", "Write to unit", "Connect to VADU"],
+    ["modbus-helper", "Modbus Helper", "Which product are you connected to?"],
+    ["log", "61:05 - Log", "Log"],
+  ] as const)("%s shows its tool with its window title", async (mode, title, text) => {
+    const app = await openApp({ context, fake: { config: windowConfigs[mode], files: iconFiles() } });
+    try {
+      await expect.poll(() => app.page.getByTestId("window-title").innerText()).toBe(title);
+      await app.page.getByText(text, { exact: true }).first().waitFor();
+      expect(app.consoleErrors.filter((e) => !unreachable.test(e))).toEqual([]);
     } finally {
       await app.close();
     }

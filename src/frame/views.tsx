@@ -1,3 +1,4 @@
+import { CfgTransferView } from "../cfg/CfgViews";
 import { useVaduConnection } from "../connection";
 import type { UnitConnection, VaduConnectionProps } from "./connection";
 import { Placeholder } from "./Placeholder";
@@ -6,8 +7,7 @@ import { Placeholder } from "./Placeholder";
 // the connection its window mode asks for), and the developer pages that are.
 
 export function CfgWriter(props: { cfgText: string; connection?: UnitConnection }) {
-  useVaduConnection("unit", props.connection ? "block" : "request", props.connection);
-  return <Placeholder name="cfg writer" props={props} />;
+  return <CfgTransferView cfg={props.cfgText} unitConnection={props.connection} />;
 }
 
 export function ProjectEditorWindow(props: { scp?: string; vaduCon?: VaduConnectionProps; extract: boolean }) {
@@ -15,20 +15,14 @@ export function ProjectEditorWindow(props: { scp?: string; vaduCon?: VaduConnect
   return <Placeholder name="Velmora Configurator" props={props} />;
 }
 
-export function ModbusHelperWindow() {
-  return <Placeholder name="Modbus Helper" />;
-}
+export { ModbusHelperWindow } from "../modbus/ModbusHelper";
 
-export function LogWindow(props: { connection: UnitConnection }) {
-  useVaduConnection("unit", "allow", props.connection);
-  return <Placeholder name="Log Viewer" props={props} />;
-}
+export { LogViewerPage, LogWindow } from "../log/LogViewer";
 
 export const ConfigReaderPage = () => <Placeholder name="Config Reader" />;
-export const LogViewerPage = () => <Placeholder name="Log Viewer" />;
-export const ModbusHelperPage = () => <Placeholder name="Modbus Helper" />;
+export { ModbusHelperWizard as ModbusHelperPage } from "../modbus/ModbusHelper";
 export const ProjectEditorPage = () => <Placeholder name="Velmora Configurator" />;
-export const CfgUploaderPage = () => <Placeholder name="CFG Uploader" />;
+export { CfgUploaderPage } from "../cfg/CfgViews";
 export const DataPointListPage = () => <Placeholder name="Datapoint List" />;
 export { AgentView, ApiViewer, ManagerPage } from "../developer";
 export { WebDffPage } from "../dff";
