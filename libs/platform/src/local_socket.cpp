@@ -12,11 +12,16 @@ namespace {
 
 error_code last_error() { return {errno, boost::system::system_category()}; }
 
-// A stream socket of the local family, close-on-exec from the start.
-Result<int, error_code> new_socket() {
+// Gives `holder` (a socket or an acceptor) a new stream socket of the local family,
+// close-on-exec from the start.
+template <class Holder>
+error_code open_into(Holder& holder) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return err(last_error());
-    return fd;
+    if (fd < 0) return last_error();
+    error_code ec;
+    holder.assign(protocol(), fd, ec);
+    if (ec) ::close(fd);
+    return ec;
 }
 
 }  // namespace
@@ -31,32 +36,18 @@ std::optional<protocol::endpoint> ns_name(std::string_view name) {
 }
 
 Result<protocol::acceptor, error_code> listen(const asio::any_io_executor& executor, const protocol::endpoint& name) {
-    auto fd = new_socket();
-    if (!fd) return err(fd.error());
     protocol::acceptor acceptor(executor);
-    error_code ec;
-    acceptor.assign(protocol(), *fd, ec);
-    if (ec) {
-        ::close(*fd);
-        return err(ec);
-    }
-    acceptor.bind(name, ec);
+    error_code ec = open_into(acceptor);
+    if (!ec) acceptor.bind(name, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return err(ec);
     return acceptor;
 }
 
 Result<protocol::socket, error_code> connect(asio::io_context& context, const protocol::endpoint& name) {
-    auto fd = new_socket();
-    if (!fd) return err(fd.error());
     protocol::socket socket(context);
-    error_code ec;
-    socket.assign(protocol(), *fd, ec);
-    if (ec) {
-        ::close(*fd);
-        return err(ec);
-    }
-    socket.connect(name, ec);
+    error_code ec = open_into(socket);
+    if (!ec) socket.connect(name, ec);
     if (ec) return err(ec);
     return socket;
 }
