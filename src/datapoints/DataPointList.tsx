@@ -1,4 +1,5 @@
 import { useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { formatHexWords } from "../cfg/codec";
 import { dataPointParams } from "./operations";
 import { moduleDefinitionSchema, type DataPoint, type ModuleDefinition } from "./schema";
 
@@ -12,8 +13,6 @@ type Named = readonly [string, DataPoint];
 const blockSize = 16;
 const lastBlock = 16368;
 
-const hexWord = (n: number) => n.toString(16).toUpperCase().padStart(4, "0");
-const formatHexWords = (n: number) => "$" + hexWord(n);
 
 /** The data points that occupy each parameter, parameters ascending, each list in file order. */
 export function paramDataPointMap(definition: ModuleDefinition): Map<number, Named[]> {
@@ -102,7 +101,7 @@ function BlockStrip({ start, map, selection, onToggle }: { start: number; map: M
       <div className="absolute inset-0 grid grid-cols-[repeat(16,minmax(0,1fr))]">
         {blockParams(start).map((p) => (
           <div key={p} className="border-l border-gray-light/40 px-1 font-mono text-xs leading-6 text-moon-thin">
-            {hexWord(p)}
+            {formatHexWords(p, "")}
           </div>
         ))}
       </div>

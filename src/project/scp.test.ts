@@ -19,6 +19,7 @@ import {
   type ProjectModule,
 } from "./model";
 import { dayFractionToTime, exportScp, importScp, timeToDayFraction } from "./scp";
+import { random } from "../test/random";
 import { t } from "./testSupport";
 import { validateProject } from "./validate";
 
@@ -443,30 +444,6 @@ describe("reading", () => {
 });
 
 // --- export then import of generated projects ---
-
-/** A small seeded generator (mulberry32), so that a failing case can be replayed by its seed. */
-function random(seed: number) {
-  let s = seed;
-  const next = () => {
-    s = (s + 0x6d2b79f5) | 0;
-    let r = Math.imul(s ^ (s >>> 15), 1 | s);
-    r = (r + Math.imul(r ^ (r >>> 7), 61 | r)) ^ r;
-    return ((r ^ (r >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (n: number) => Math.floor(next() * n);
-  const pick = <T>(list: readonly T[]): T => list[int(list.length)]!;
-  const chance = (p: number) => next() < p;
-  const subset = <T>(list: readonly T[]) => list.filter(() => chance(0.5));
-  const shuffle = <T>(list: readonly T[]) => {
-    const a = [...list];
-    for (let i = a.length - 1; i > 0; i--) {
-      const j = int(i + 1);
-      [a[i], a[j]] = [a[j]!, a[i]!];
-    }
-    return a;
-  };
-  return { int, pick, chance, subset, shuffle };
-}
 
 const letters = [..."abcXYZ 019 &<>\"'=/\\#;:.,-_ÅÄÖåäöé€\t\n\r😀"];
 

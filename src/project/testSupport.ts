@@ -10,7 +10,8 @@ const shared = {
   sv: { component: { damper: { one: "Spjäll" }, alarm: { one: "Larm" }, io: { input: "Ingång", output: "Utgång", relay: "Relä" } } },
 };
 
-function translator(lng: "en" | "sv"): Translate {
+/** The translation function of a language; further text trees (of other folders) are merged in deeply. */
+export function translator(lng: "en" | "sv", ...more: object[]): Translate {
   const i18n = i18next.createInstance();
   void i18n.init({
     lng,
@@ -21,6 +22,7 @@ function translator(lng: "en" | "sv"): Translate {
     interpolation: { escapeValue: false },
     showSupportNotice: false,
   });
+  for (const tree of more) i18n.addResourceBundle(lng, "text", tree, true, true);
   return (key, values) => i18n.t(key, values ?? {});
 }
 

@@ -1,0 +1,199 @@
+import { useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import type { Translate } from "../catalogue";
+import type { DecodedConfig } from "./decode";
+import { projectFromConfig } from "./project";
+import {
+  comListColumns,
+  comListRows,
+  headerCells,
+  logicCode,
+  logicColumns,
+  logicRows,
+  readConfigSource,
+  settingsRows,
+  type ConfigSource,
+  type ConnectCentral,
+} from "./reader";
+
+// Developer page: reads a central unit's configuration image from the built-in example, from a
+// central unit over the network or from a cfg file, and shows everything the decoder found. The
+// page writes nothing to the bus; a source that cannot be read leaves the page as it was.
+
+/** Where the project editor's page picks up a project handed to it. */
+export const handedProjectKey = "velmora-configurator.project";
+export const projectEditorHash = "#/velmora-configurator";
+
+export interface ConfigReaderProps {
+  /** Opens the gateway connection of a central unit's socket address. */
+  connectCentral: ConnectCentral;
+  /** Reads a chosen file as text. */
+  readFile?: (file: File) => Promise<string>;
+}
+
+const primaryButton =
+  "self-start rounded bg-primary px-4 py-1 font-semibold text-gray-dark hover:bg-primary-hover active:bg-primary-pressed disabled:bg-primary-disabled";
+const cell = "border border-gray-light px-2 py-0.5 text-left align-top";
+
+function Table({ role, columns, rows, hidden = [] }: { role: string; columns: readonly string[]; rows: readonly Record<string, string>[]; hidden?: readonly string[] }) {
+  return (
+    <table data-role={role} className="border-collapse font-mono text-xs">
+      <thead>
+        <tr>
+          {columns.map((c) => (
+            <th key={c} className={cell} hidden={hidden.includes(c)}>
+              {c}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((row, i) => (
+          <tr key={i}>
+            {columns.map((c) => (
+              <td key={c} className={cell} hidden={hidden.includes(c)}>
+                {row[c]}
+              </td>
+            ))}
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+function Section({ role, title, children }: { role: string; title: string; children: ReactNode }) {
+  return (
+    <details data-role={role} open className="flex flex-col gap-1">
+      <summary className="cursor-pointer font-semibold">{title}</summary>
+      <div className="overflow-auto py-1">{children}</div>
+    </details>
+  );
+}
+
+function Result({ config, t }: { config: DecodedConfig; t: Translate }) {
+  const header = headerCells(config);
+  const save = () => {
+    localStorage.setItem(handedProjectKey, JSON.stringify(projectFromConfig(config, t)));
+    window.location.hash = projectEditorHash;
+  };
+  return (
+    <div className="flex flex-col gap-3">
+      <table data-role="header" className="w-full border-collapse font-mono text-xs">
+        <tbody>
+          <tr>
+            {header.map(([heading]) => (
+              <th key={heading} className={cell}>
+                {heading}
+              </th>
+            ))}
+          </tr>
+          <tr>
+            {header.map(([heading, value]) => (
+              <td key={heading} className={cell}>
+                {value}
+              </td>
+            ))}
+          </tr>
+        </tbody>
+      </table>
+      <table data-role="settings" className="self-start border-collapse font-mono text-xs">
+        <tbody>
+          {settingsRows(config).map(([label, value]) => (
+            <tr key={label}>
+              <th className={cell}>{label}</th>
+              <td className={cell}>{value}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <Section role="com-list" title={t("config_read.ctr_config_table")}>
+        <Table role="com-list-table" columns={comListColumns} rows={comListRows(config)} />
+      </Section>
+      <Section role="logic" title={t("config_read.logic_table")}>
+        <Table role="logic-table" columns={logicColumns} rows={logicRows(config)} hidden={["Raw"]} />
+      </Section>
+      <Section role="code" title={t("config_read.logic_code")}>
+        <pre data-role="logic-code" className="font-mono text-xs">
+          {logicCode(config)}
+        </pre>
+      </Section>
+      <button type="button" className={primaryButton} onClick={save}>
+        {t("config_read.save_velmora_configurator")}
+      </button>
+    </div>
+  );
+}
+
+export function ConfigReader({ connectCentral, readFile = (file) => file.text() }: ConfigReaderProps) {
+  const { t } = useTranslation();
+  const [source, setSource] = useState<ConfigSource>(undefined);
+  const [address, setAddress] = useState("");
+  const [result, setResult] = useState<DecodedConfig>();
+  const [busy, setBusy] = useState(false);
+
+  const chooseFile = async (file: File | undefined) => {
+    setSource(undefined);
+    if (!file) return;
+    try {
+      const cfg = await readFile(file);
+      setSource({ cfg });
+    } catch (e) {
+      console.warn("Could not read the cfg file: " + String(e));
+    }
+  };
+
+  const parse = async () => {
+    setBusy(true);
+    try {
+      setResult(await readConfigSource(source, connectCentral));
+    } catch (e) {
+      console.warn("Parse config failed: " + (e instanceof Error ? e.message : String(e)));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="flex flex-col gap-3 p-3 text-sm">
+      <div>
+        {t("config_read.choose_one")}:
+        <ul className="ml-5 list-disc">
+          <li>
+            <label className="inline-flex items-center gap-2">
+              <input type="radio" checked={source === undefined} onChange={() => {}} />
+              {t("config_read.example_cfg")}
+            </label>
+          </li>
+          <li>
+            <span className="inline-flex items-center gap-2">
+              <label htmlFor="config-reader-ip">{t("config_read.central_unit_ip")}:</label>
+              <input
+                id="config-reader-ip"
+                type="text"
+                className="rounded bg-gray px-2 text-moon"
+                value={address}
+                onChange={(e) => {
+                  setAddress(e.target.value);
+                  setSource({ ip: e.target.value });
+                }}
+              />
+              <span>({t("config_read.works")})</span>
+            </span>
+          </li>
+          <li>
+            <span className="inline-flex items-center gap-2">
+              <label htmlFor="config-reader-file">{t("config_read.cfg_file")}:</label>
+              <input id="config-reader-file" type="file" onChange={(e) => void chooseFile(e.target.files?.[0])} />
+            </span>
+          </li>
+        </ul>
+      </div>
+      <button type="button" className={primaryButton} disabled={busy} onClick={() => void parse()}>
+        {t("config_read.parse_config")}
+      </button>
+      <hr className="border-gray-light" />
+      {result ? <Result config={result} t={t} /> : null}
+    </div>
+  );
+}
