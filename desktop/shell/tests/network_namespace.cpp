@@ -7,16 +7,22 @@
 // the namespace) meets neither the programs of other tests running at the same time nor other
 // test runs or instances on this machine. Run by hand, the tests of one process run one after
 // another, and each test's programs are gone before the next test starts.
+//
+// Where no namespace can be made (no root, user namespaces switched off or filtered), the test
+// processes run one after another instead: each holds an exclusive lock on a file in the
+// temporary folder for its whole life, and the programs it starts are gone when it ends.
 
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -51,10 +57,18 @@ bool own_network_namespace() {
            write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1") && loopback_up();
 }
 
+// Waits for the other test processes without a namespace; the lock goes with the process.
+bool one_at_a_time() {
+    const auto path = std::filesystem::temp_directory_path() / "vadu_studio_tests.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+}
+
 [[maybe_unused]] const bool isolated = [] {
-    const bool done = own_network_namespace();
-    if (!done) std::fprintf(stderr, "warning: no network namespace of its own; tests may meet other instances\n");
-    return done;
+    if (own_network_namespace()) return true;
+    std::fprintf(stderr, "warning: no network namespace of its own; waiting for the other test processes\n");
+    if (!one_at_a_time()) std::fprintf(stderr, "warning: no lock either; tests may meet other instances\n");
+    return false;
 }();
 
 }  // namespace
