@@ -1,11 +1,323 @@
-// The guard's set-up does nothing yet: every process runs as the first instance.
+// The single-instance guard: the set-up that decides which process is the first instance, the
+// forwarding of a later invocation, the listener of the first and the answer to one request.
 
 #include "desktop_shell/single_instance.hpp"
 
-namespace desktop_shell {
+#include <unistd.h>
 
-platform::app::Plugin single_instance_init() {
-    return {"single-instance", [](platform::app::App&) -> platform::app::SetupResult { return {}; }, {}};
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop_cli/cli.hpp"
+#include "desktop_shell/commands.hpp"
+#include "desktop_shell/exit_rules.hpp"
+#include "desktop_shell/state.hpp"
+#include "line_reader.hpp"
+#include "platform/accept.hpp"
+#include "platform/json_text.hpp"
+#include "platform/local_socket.hpp"
+#include "platform/log.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+
+namespace desktop_shell {
+namespace {
+
+namespace asio = platform::asio;
+namespace local_socket = platform::local_socket;
+using local_socket::protocol;
+using nlohmann::json;
+using platform::err;
+using platform::Result;
+
+constexpr std::string_view kTarget = "vadu_studio_lib::single_instance";
+constexpr std::size_t kReadChunk = 8192;
+
+// --- Reading the lines ---------------------------------------------------------------------------
+
+// How often each of the reader's own keys stands in the top-level object while a document is
+// parsed (the parsed value keeps only the last of repeated keys).
+struct KeyCount {
+    std::vector<std::string_view> names;
+    std::vector<int> seen = std::vector<int>(names.size(), 0);
+    bool repeated() const {
+        return std::any_of(seen.begin(), seen.end(), [](int n) { return n > 1; });
+    }
+};
+
+json parse_counting(std::string_view text, KeyCount& keys) {
+    return json::parse(
+        text,
+        [&keys](int depth, json::parse_event_t event, json& parsed) {
+            if (depth == 1 && event == json::parse_event_t::key && parsed.is_string()) {
+                const auto& key = parsed.get_ref<const std::string&>();
+                for (std::size_t i = 0; i < keys.names.size(); ++i) {
+                    if (key == keys.names[i]) ++keys.seen[i];
+                }
+            }
+            return true;
+        },
+        false);
 }
+
+bool is_text_array(const json& value) {
+    if (!value.is_array()) return false;
+    for (const auto& item : value) {
+        if (!item.is_string()) return false;
+    }
+    return true;
+}
+
+// --- The forwarding side -------------------------------------------------------------------------
+
+// This process's arguments as text, its program path first; invalid UTF-8 becomes U+FFFD.
+std::vector<std::string> own_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::string> args;
+    for (std::size_t start = 0; start < all.size();) {
+        std::size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        args.push_back(platform::utf8_lossy(std::string_view(all).substr(start, end - start)));
+        start = end + 1;
+    }
+    return args;
+}
+
+// Sends every byte; an interrupted write is repeated, any other failure or a write of nothing
+// ends the exchange.
+bool send_all(protocol::socket& socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        platform::error_code ec;
+        const std::size_t n = socket.write_some(asio::buffer(bytes.data(), bytes.size()), ec);
+        if (ec == asio::error::interrupted) continue;
+        if (ec || n == 0) return false;
+        bytes.remove_prefix(n);
+    }
+    return true;
+}
+
+// Everything up to and including the first line feed, or to the end of the stream (empty when
+// the listener closes at once); none when the read fails.
+std::optional<std::string> read_answer_line(protocol::socket& socket) {
+    std::string line;
+    char chunk[kReadChunk];
+    for (;;) {
+        platform::error_code ec;
+        const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
+        line.append(chunk, n);
+        if (const auto end = line.find('\n'); end != std::string::npos) {
+            line.resize(end + 1);
+            return line;
+        }
+        if (ec == asio::error::eof) return line;
+        if (ec == asio::error::interrupted) continue;
+        if (ec) return std::nullopt;
+    }
+}
+
+// Hands this process's command line to the listener of `name` and reads its answer. None when
+// the exchange failed (no listener, one of another user, a failed write or read, a line that
+// is no answer); an error when the working directory cannot be read.
+Result<std::optional<Response>, std::string> forward(const protocol::endpoint& name) {
+    asio::io_context io;
+    auto socket = local_socket::connect(io, name);
+    if (!socket) return std::optional<Response>{};
+    const auto owner = local_socket::peer_uid(*socket);
+    if (!owner || *owner != ::geteuid()) {
+        platform::log(platform::Level::Warn, kTarget,
+                      fmt::format("The local socket {} is held by another user{}; nothing was sent to it", kSocketName,
+                                  owner ? fmt::format(" (uid {})", *owner) : ""));
+        return std::optional<Response>{};
+    }
+    Request request{own_arguments(), {}};
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (ec) return err("Could not get working directory: " + ec.message());
+    request.cwd = platform::utf8_lossy(cwd.native());
+    if (!send_all(*socket, serialize_request(request))) return std::optional<Response>{};
+    const auto line = read_answer_line(*socket);
+    if (!line) return std::optional<Response>{};
+    auto response = deserialize_response(*line);
+    if (!response) return std::optional<Response>{};
+    return std::optional<Response>(std::move(*response));
+}
+
+// Prints the answer and ends the process: 1 after "err", 0 after "ok".
+[[noreturn]] void finish(const Response& response) {
+    if (const auto* failed = std::get_if<Response::Err>(&response.value)) {
+        print_answer(stderr, failed->message);
+        platform::end_process(1);
+    }
+    if (const auto& output = std::get<Response::Ok>(response.value).output) print_answer(stdout, *output);
+    platform::end_process(0);
+}
+
+// --- The listener side ---------------------------------------------------------------------------
+
+platform::awaitable<Response> answer_request(platform::app::App app, Request request) {
+    auto cli = desktop_cli::parse_instance_args(std::move(request.args));
+    if (!cli) co_return Response{Response::Err{cli.error().text}};
+    auto command = desktop_cli::command_from_cli(std::move(*cli), std::filesystem::path(request.cwd));
+    if (!command) co_return Response{Response::Err{command.error().text}};
+    auto handling = handle_command(app, std::move(*command));
+    auto result = co_await std::move(handling);
+    if (!result) co_return Response{Response::Err{result.error().message}};
+    co_return Response{Response::Ok{std::move(result->output)}};
+}
+
+// One request and its answer. An unreadable or invalid request line closes the connection
+// without an answer, a log line or the exit check.
+platform::awaitable<void> handle_instance_connection(protocol::socket socket, platform::app::App app) {
+    const auto peer = local_socket::peer_uid(socket);
+    if (!peer || *peer != ::geteuid()) {
+        platform::log(platform::Level::Warn, kTarget,
+                      fmt::format("Closed a local socket connection of another user{}",
+                                  peer ? fmt::format(" (uid {})", *peer) : ""));
+        co_return;
+    }
+    LineReader reader(socket, kMaxRequestLine);
+    auto reading = reader.next();
+    const ReadLine line = co_await std::move(reading);
+    if (line.status == ReadLine::Status::TooLong) {
+        platform::log(platform::Level::Warn, kTarget,
+                      "Closed a local socket connection whose request line is longer than 1 MiB");
+        co_return;
+    }
+    if (line.status != ReadLine::Status::Line || platform::utf8_lossy(line.text) != line.text) co_return;
+    auto request = deserialize_request(line.text);
+    if (!request) co_return;
+
+    // A request that arrives while the application is still being built waits for the setup
+    // step; when the process ends there, the connection closes unanswered.
+    auto setting_up = server_state(app);
+    co_await std::move(setting_up);
+    auto answering = answer_request(app, std::move(*request));
+    const Response response = co_await std::move(answering);
+    const std::string text = serialize_response(response);
+    auto writing = asio::async_write(socket, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+    co_await std::move(writing);  // a failed write changes nothing that follows
+    if (may_exit(app)) app.exit(0);
+    // The answer stays readable for the client after the close.
+    platform::error_code ec;
+    socket.shutdown(protocol::socket::shutdown_send, ec);
+    socket.close(ec);
+}
+
+// Accepts for as long as the process runs. A failed accept is logged and tried again after a
+// short pause; only a listener that no longer works ends the loop.
+platform::awaitable<void> single_instance_listen(protocol::acceptor listener, platform::app::App app) {
+    platform::AcceptBackoff backoff;
+    for (;;) {
+        auto accepting = listener.async_accept(asio::as_tuple(asio::use_awaitable));
+        auto [ec, socket] = co_await std::move(accepting);
+        if (!ec) {
+            backoff.reset();
+            platform::set_close_on_exec(socket.native_handle());
+            platform::app::spawn_shell_task(handle_instance_connection(std::move(socket), app));
+            continue;
+        }
+        platform::log(platform::Level::Error, kTarget, "Failed to accept local socket connection: " + ec.message());
+        if (!platform::is_transient_accept_error(ec)) co_return;
+        asio::steady_timer pause(listener.get_executor(), backoff.next());
+        auto pausing = pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        co_await std::move(pausing);
+    }
+}
+
+// Listens on `name` and starts the listener task; the error of the attempt otherwise.
+Result<void, platform::error_code> become_first_instance(const protocol::endpoint& name, const platform::app::App& app) {
+    auto listener = local_socket::listen(platform::app::shell_runtime().get_executor(), name);
+    if (!listener) return err(listener.error());
+    platform::app::spawn_shell_task(single_instance_listen(std::move(*listener), app));
+    return {};
+}
+
+platform::app::SetupResult single_instance_setup(platform::app::App& app) {
+    const auto name = local_socket::ns_name(kSocketName);
+    if (!name) platform::fatal("Failed to build ns name");
+    if (become_first_instance(*name, app)) return {};
+    auto forwarded = forward(*name);
+    if (!forwarded) return err(forwarded.error());
+    if (*forwarded) finish(**forwarded);
+    // The exchange failed: the name may have become free since (the first instance ended).
+    auto again = become_first_instance(*name, app);
+    if (!again) return err(again.error().message());
+    return {};
+}
+
+}  // namespace
+
+std::string serialize_request(const Request& request) {
+    nlohmann::ordered_json line = nlohmann::ordered_json::object();
+    line["args"] = request.args;
+    line["cwd"] = request.cwd;
+    return platform::json_text(line) + "\n";
+}
+
+Result<Request, std::string> deserialize_request(std::string_view text) {
+    KeyCount keys{{"args", "cwd"}};
+    const json value = parse_counting(text, keys);
+    if (value.is_discarded()) return err(std::string("not a JSON value"));
+    if (value.is_array()) {
+        if (value.size() != 2) return err(std::string("invalid length, expected struct Request with 2 elements"));
+        if (!is_text_array(value[0]) || !value[1].is_string()) return err(std::string("invalid type in struct Request"));
+        return Request{value[0].get<std::vector<std::string>>(), value[1].get<std::string>()};
+    }
+    if (!value.is_object()) return err(std::string("invalid type, expected struct Request"));
+    if (keys.repeated()) return err(std::string(keys.seen[0] > 1 ? "duplicate field `args`" : "duplicate field `cwd`"));
+    const auto args = value.find("args");
+    const auto cwd = value.find("cwd");
+    if (args == value.end()) return err(std::string("missing field `args`"));
+    if (cwd == value.end()) return err(std::string("missing field `cwd`"));
+    if (!is_text_array(*args)) return err(std::string("invalid type for `args`, expected a sequence of strings"));
+    if (!cwd->is_string()) return err(std::string("invalid type for `cwd`, expected a string"));
+    return Request{args->get<std::vector<std::string>>(), cwd->get<std::string>()};
+}
+
+std::string serialize_response(const Response& response) {
+    nlohmann::ordered_json line = nlohmann::ordered_json::object();
+    if (const auto* ok = std::get_if<Response::Ok>(&response.value)) {
+        line["type"] = "ok";
+        line["output"] = ok->output ? nlohmann::ordered_json(*ok->output) : nlohmann::ordered_json(nullptr);
+    } else {
+        line["type"] = "err";
+        line["message"] = std::get<Response::Err>(response.value).message;
+    }
+    return platform::json_text(line) + "\n";
+}
+
+Result<Response, std::string> deserialize_response(std::string_view text) {
+    KeyCount keys{{"type", "output", "message"}};
+    const json value = parse_counting(text, keys);
+    if (value.is_discarded()) return err(std::string("not a JSON value"));
+    if (!value.is_object()) return err(std::string("invalid type, expected internally tagged enum Response"));
+    if (keys.seen[0] > 1) return err(std::string("duplicate field `type`"));
+    const auto type = value.find("type");
+    if (type == value.end()) return err(std::string("missing field `type`"));
+    if (*type == "ok") {
+        const auto output = value.find("output");
+        if (keys.seen[1] > 1 || (output != value.end() && !output->is_null() && !output->is_string())) {
+            return err(std::string("expected struct variant Response::Ok"));
+        }
+        if (output == value.end() || output->is_null()) return Response{Response::Ok{}};
+        return Response{Response::Ok{output->get<std::string>()}};
+    }
+    if (*type == "err") {
+        const auto message = value.find("message");
+        if (keys.seen[2] > 1 || message == value.end() || !message->is_string()) {
+            return err(std::string("expected struct variant Response::Err"));
+        }
+        return Response{Response::Err{message->get<std::string>()}};
+    }
+    return err(std::string("unknown variant, expected `ok` or `err`"));
+}
+
+platform::app::Plugin single_instance_init() { return {"single-instance", single_instance_setup, {}}; }
 
 }  // namespace desktop_shell

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop_shell/cli_server.hpp"
 #include "desktop_shell/commands.hpp"
 #include "desktop_shell/exit_rules.hpp"
 #include "desktop_shell/loaders.hpp"
@@ -335,15 +337,55 @@ TEST(MayExit, NeedsNoWindowAndNoLiveCliServer) {
     EXPECT_EQ(answers, (std::vector<bool>{true, false, true, false, false, true}));
 }
 
-TEST(CliServerRecord, StartWithoutAServerFailsTheCommandAndStopIsQuiet) {
+TEST(CliServerRecord, StartsOnceStopsQuietlyAndKeepsTheTokenOutOfItsTrace) {
+    using platform::asio::ip::tcp;
+    namespace asio = platform::asio;
     Shell shell;
+    platform::LogCapture log;
     std::vector<std::string> answers;
+    std::string reply;
+    bool running_after_stop = true;
     shell.run([&](App app) -> platform::awaitable<void> {
-        auto asking = commands(app, {desktop_cli::CliCommand::StopServer{}, desktop_cli::CliCommand::StartServer{}});
+        using C = desktop_cli::CliCommand;
+        auto asking = commands(app, {C::StopServer{}, C::StartServer{}, C::StartServer{}});
         answers = co_await std::move(asking);
+        const auto address = json::parse(answers[1], nullptr, false).value("cli_server", "127.0.0.1:0");
+        const auto port = static_cast<unsigned short>(std::stoi(address.substr(10)));
+        // The start answer once more, asked over the server itself.
+        tcp::socket client(co_await asio::this_coro::executor);
+        auto connecting = client.async_connect({asio::ip::make_address("127.0.0.1"), port}, asio::use_awaitable);
+        co_await std::move(connecting);
+        const std::string lines = std::string(kDefaultCliGreeting) + "server start\n";
+        auto writing = asio::async_write(client, asio::buffer(lines), asio::use_awaitable);
+        co_await std::move(writing);
+        auto reading = asio::async_read_until(client, asio::dynamic_buffer(reply), '\n', asio::use_awaitable);
+        co_await std::move(reading);
+        lock_unpoisoned(*shell.cli)->stop();
+        running_after_stop = lock_unpoisoned(*shell.cli)->running();
         app.exit(0);
     });
-    EXPECT_EQ(answers, (std::vector<std::string>{"(none)", "error: Failed to start CLI server"}));
+    const std::string token = std::string(43, 'A') + "=";
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], "(none)");
+    EXPECT_TRUE(answers[1].starts_with(R"({"auth_token":")" + token + R"(","cli_server":"127.0.0.1:)")) << answers[1];
+    EXPECT_TRUE(answers[1].ends_with(R"(","vadu_server":"127.0.0.1:4321"})")) << answers[1];
+    EXPECT_EQ(answers[2], answers[1]);  // the running server, untouched
+    EXPECT_EQ(reply, answers[1] + "\n");
+    EXPECT_FALSE(running_after_stop);
+
+    const auto records = log.entries("vadu_studio_lib::cli_server");
+    const auto has = [&](platform::Level level, std::string_view start) {
+        return std::any_of(records.begin(), records.end(),
+                           [&](const auto& r) { return r.level == level && r.message.starts_with(start); });
+    };
+    EXPECT_TRUE(has(Level::Info, "Starting CLI server on: 127.0.0.1:"));
+    EXPECT_TRUE(has(Level::Trace, "Split CLI args from 127.0.0.1:"));
+    EXPECT_TRUE(log.contains(Level::Trace, "vadu_studio_lib::cli_server", "Parsed cli args into: (StartServer, false)"));
+    const std::string result = answers[1].substr(0, 15) + "<redacted>" + answers[1].substr(15 + token.size());
+    std::string shown;
+    desktop_ipc::fmt_debug_str(result, shown);
+    EXPECT_TRUE(log.contains(Level::Trace, "vadu_studio_lib::cli_server", "CommandResult { output: Some(" + shown + ") }"));
+    for (const auto& r : log.entries()) EXPECT_EQ(r.message.find(token), std::string::npos) << r.message;
 }
 
 TEST(PoisonMutexDeath, ALockAfterAFailedHolderIsFatal) {

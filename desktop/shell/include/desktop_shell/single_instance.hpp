@@ -3,10 +3,66 @@
 // log lines reach the files). Its set-up either takes the local socket "vadu_studio.sock" and
 // serves forwarded command lines, or hands this process's command line to the running instance,
 // prints the answer and ends the process with 0 or 1, before any window or server exists.
+//
+// One line each way, compact JSON followed by a line feed:
+//   request  {"args":["vadu-studio","window","list"],"cwd":"/home/user"}
+//   answer   {"type":"ok","output":"[\"1\"]"}, {"type":"ok","output":null} or
+//            {"type":"err","message":"<error text>"}
+//
+// Only the user who runs the instance reaches it: a connection of another user is closed
+// unanswered (with a warning), and a command line is forwarded only to a listener of our own
+// user. A request line longer than 1 MiB closes the connection unanswered (with a warning).
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "platform/app.hpp"
+#include "platform/result.hpp"
 
 namespace desktop_shell {
+
+inline constexpr std::string_view kSocketName = "vadu_studio.sock";
+inline constexpr std::size_t kMaxRequestLine = std::size_t{1} << 20;
+
+// A second invocation's command line (its program path first) and working directory, as text.
+struct Request {
+    std::vector<std::string> args;
+    std::string cwd;
+    bool operator==(const Request&) const = default;
+};
+
+// The request line: "args" then "cwd", and a line feed.
+std::string serialize_request(const Request& request);
+
+// A request: an object with "args" (an array of texts) and "cwd" (a text) in any order, other
+// keys skipped, neither missing nor repeated; or the array [args, cwd]. Only white space may
+// follow it.
+platform::Result<Request, std::string> deserialize_request(std::string_view text);
+
+// The running instance's answer to one request.
+struct Response {
+    struct Ok {
+        std::optional<std::string> output;
+        bool operator==(const Ok&) const = default;
+    };
+    struct Err {
+        std::string message;
+        bool operator==(const Err&) const = default;
+    };
+    std::variant<Ok, Err> value;
+    bool operator==(const Response&) const = default;
+};
+
+// The answer line: "type", then "output" (null when there is none) or "message", and a line feed.
+std::string serialize_response(const Response& response);
+
+// An answer: an object tagged by "type" ("ok" or "err") with its keys in any order, an absent
+// "output" read as none, other keys skipped. Only white space may follow it.
+platform::Result<Response, std::string> deserialize_response(std::string_view text);
 
 platform::app::Plugin single_instance_init();
 

@@ -5,10 +5,13 @@
 //   context-fails     the context builder fails
 //   fatal-worker      a shell-runtime task fails fatally once the first command has started
 //   terminate-worker  a thread ends by an exception nobody catches, at the same moment
+//   slow-build        the build goes on for VADU_PROBE_DELAY_MS after the single-instance guard
+//                     has set up, having noted "guard set up" into VADU_PROBE_RECORD
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -60,6 +63,22 @@ int main(int argc, char** argv) {
             return plugins;
         };
         options.on_step = [](std::string_view step) { note(step); };
+    } else if (mode == "slow-build") {
+        options.plugins = [] {
+            std::vector<platform::app::Plugin> plugins;
+            for (auto& plugin : desktop_shell::default_plugins()) {
+                const bool guard = plugin.name == "single-instance";
+                plugins.push_back(std::move(plugin));
+                if (!guard) continue;
+                plugins.push_back({"slow", [](platform::app::App&) -> platform::app::SetupResult {
+                                       const char* delay = std::getenv("VADU_PROBE_DELAY_MS");
+                                       note("guard set up");
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(delay ? std::atoi(delay) : 1500));
+                                       return {};
+                                   }, {}});
+            }
+            return plugins;
+        };
     } else if (mode == "context-fails") {
         options.build_context = [](std::unique_ptr<const vadu_studio::AssetLookup>) -> vadu_studio::AppContext {
             throw std::logic_error("application context constant does not parse: version");

@@ -1,0 +1,74 @@
+// Every process of this test binary runs in a network namespace of its own, made before main:
+// as root with unshare(CLONE_NEWNET), which is what `unshare -n` does, otherwise inside a new
+// user namespace that maps our own ids; its loopback interface is brought up for the TCP tests.
+//
+// CTest runs each test in a process of its own, so each test has its own abstract socket names:
+// the single-instance name "vadu_studio.sock" of the programs that a test starts (they inherit
+// the namespace) meets neither the programs of other tests running at the same time nor other
+// test runs or instances on this machine. Run by hand, the tests of one process run one after
+// another, and each test's programs are gone before the next test starts.
+//
+// Where no namespace can be made (no root, user namespaces switched off or filtered), the test
+// processes run one after another instead: each holds an exclusive lock on a file in the
+// temporary folder for its whole life, and the programs it starts are gone when it ends.
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+bool write_file(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
+bool loopback_up() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP | IFF_RUNNING;
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
+bool own_network_namespace() {
+    if (::unshare(CLONE_NEWNET) == 0) return loopback_up();
+    const auto uid = ::geteuid();
+    const auto gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+    return write_file("/proc/self/setgroups", "deny") &&
+           write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+           write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1") && loopback_up();
+}
+
+// Waits for the other test processes without a namespace; the lock goes with the process.
+bool one_at_a_time() {
+    const auto path = std::filesystem::temp_directory_path() / "vadu_studio_tests.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+}
+
+[[maybe_unused]] const bool isolated = [] {
+    if (own_network_namespace()) return true;
+    std::fprintf(stderr, "warning: no network namespace of its own; waiting for the other test processes\n");
+    if (!one_at_a_time()) std::fprintf(stderr, "warning: no lock either; tests may meet other instances\n");
+    return false;
+}();
+
+}  // namespace
