@@ -3,10 +3,12 @@
 //
 // - send() waits while the queue is full; it is cancellation-safe (a cancelled send leaves
 //   nothing queued) and fails, handing the item back, once the receiver is gone.
+// - try_send() never waits: a full queue or a gone receiver leaves the item with the caller.
 // - The receiver sees the end only when every sender is gone and the queue is drained.
 // - Dropping the receiver drops the queued items (their reply channels close).
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <deque>
 #include <memory>
@@ -64,6 +66,23 @@ public:
         }
         state->readable.notify_all();
         co_return std::nullopt;
+    }
+
+    enum class TrySend : std::uint8_t { Sent, Full, Closed };
+
+    // Queues the item when there is room, never waiting. The item is moved from only when it
+    // was queued (Sent); on Full or Closed (the receiver is gone) the caller keeps it.
+    TrySend try_send(T&& item) {
+        auto state = state_;
+        if (!state) return TrySend::Closed;
+        {
+            std::lock_guard lock(state->mutex);
+            if (!state->receiver_alive) return TrySend::Closed;
+            if (state->items.size() >= state->capacity) return TrySend::Full;
+            state->items.push_back(std::move(item));
+        }
+        state->readable.notify_all();
+        return TrySend::Sent;
     }
 
     bool is_closed() const {
