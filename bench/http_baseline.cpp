@@ -84,12 +84,10 @@ int run_constant_server(std::size_t workers) {
 void BM_PipelineModuleParamRead(benchmark::State& state) {
     std::array<std::uint8_t, 32> bytes{};
     auto token = vadu_server::http::new_auth_token(bytes);
-    const std::string auth = "Bearer " + token->to_base64();
+    const std::string request = "GET /net/127.0.0.1:40123/units/00:05/ram/param/5 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Authorization: Bearer " + token->to_base64() + "\r\n\r\n";
     for (auto _ : state) {
-        bh::request<bh::string_body> req{bh::verb::get, "/net/127.0.0.1:40123/units/00:05/ram/param/5", 11};
-        req.set(bh::field::host, "127.0.0.1");
-        req.set(bh::field::authorization, auth);
-        auto out = vadu_server::http::run_pipeline(req, token.get());
+        auto out = vadu_server::http::run_pipeline(request, token.get());
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations());
@@ -97,12 +95,10 @@ void BM_PipelineModuleParamRead(benchmark::State& state) {
 BENCHMARK(BM_PipelineModuleParamRead);
 
 void BM_PipelineWriteWithBody(benchmark::State& state) {
+    const std::string request = "PUT /serial/COM3/units/00:05/eeprom/param/0x10 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/json\r\nContent-Length: 13\r\n\r\n{\"data\":4660}";
     for (auto _ : state) {
-        bh::request<bh::string_body> req{bh::verb::put, "/serial/COM3/units/00:05/eeprom/param/0x10", 11};
-        req.set(bh::field::content_type, "application/json");
-        req.body() = R"({"data":4660})";
-        req.prepare_payload();
-        auto out = vadu_server::http::run_pipeline(req, nullptr);
+        auto out = vadu_server::http::run_pipeline(request, nullptr);
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations());

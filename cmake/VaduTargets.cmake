@@ -1,34 +1,39 @@
-# vadu_library(<name> [DEPS <targets>...])
-#   A static library from libs/<name>/src/**.cpp with libs/<name>/include public.
+# vadu_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+#   A static library from src/**.cpp, with include/ public and src/ private.
 function(vadu_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  if(NOT sources)
-    message(STATUS "${name}: no sources yet, skipped")
-    return()
-  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# vadu_tests(<name> [DEPS <targets>...])
-#   One GoogleTest binary <name>_tests from libs/<name>/tests/*.cpp, registered with CTest.
+# vadu_test_environment(<test binary> <VAR=value>...)
+#   Every test that CTest discovers in the GoogleTest binary runs with these variables set.
+#   Values may hold generator expressions ($<TARGET_FILE:...>): paths reach the tests at run
+#   time, never compiled in.
+function(vadu_test_environment target)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  file(GENERATE OUTPUT ${file}
+       CONTENT "set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${ARGN}]==])\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
+# vadu_tests(<name> [DEPS <targets>...] [ENVIRONMENT <VAR=value>...])
+#   One GoogleTest binary <name>_tests from tests/*.cpp, registered with CTest.
 function(vadu_tests name)
-  if(NOT VADU_TESTS OR NOT TARGET ${name})
+  if(NOT VADU_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(NOT sources)
-    return()
-  endif()
   add_executable(${name}_tests ${sources})
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                    ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name}_tests PRIVATE VADU_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                                   VADU_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(ARG_ENVIRONMENT)
+    vadu_test_environment(${name}_tests ${ARG_ENVIRONMENT})
+  endif()
 endfunction()

@@ -1,19 +1,20 @@
-// Feeds raw bytes to the request pipeline as the server reads them from a socket: HTTP
-// parsing, path normalisation, the cross-origin layer, the bearer check, route matching, path
-// values, body decoding and body reading. No socket and no bus: the pipeline is a pure
-// function of the request. Every outcome must be a well-formed answer or a complete call.
+// Feeds raw bytes to the request pipeline that the server runs on its sockets: HTTP parsing,
+// path normalisation, the cross-origin layer, the bearer check, route matching, path values,
+// body framing, decoding and reading. No socket and no bus. Every outcome must be a
+// well-formed answer or a complete call.
 
 #include <ostream>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
-#include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include "vadu_server/http/cors.hpp"
 #include "vadu_server/http/pipeline.hpp"
+#include "vadu_server/http/routes.hpp"
 
 namespace {
 
@@ -34,49 +35,42 @@ void check_call(const RouteCall& call) {
     const RouteRow& row = route_row(call.route);
     const std::string_view p = row.pattern;
     auto needs = [&](std::string_view name) { return p.find(name) != std::string_view::npos; };
-    if (needs("{connection_type}") && !v.connection_type) __builtin_trap();
-    if (needs("{socket_addr}") && !v.socket_addr) __builtin_trap();
-    if (needs("{vadu_addr}") && !v.vadu_addr) __builtin_trap();
-    if (needs("{mem_type}") && !v.mem_type) __builtin_trap();
-    if (needs("{bit}") && (!v.bit || *v.bit > 15)) __builtin_trap();
-    if (needs("{param}") && (!v.param || *v.param > vadu::MAX_PARAMETER)) __builtin_trap();
-    if (needs("{param_range") && (!v.param_range || v.param_range->is_empty() || v.param_range->end > 16384)) {
+    // Every placeholder of the pattern has its value, in range, and no other value is there.
+    const struct {
+        std::string_view name;
+        Placeholder placeholder;
+    } placeholders[] = {
+        {"{connection_type}", Placeholder::ConnectionType}, {"{handle_str}", Placeholder::HandleStr},
+        {"{socket_addr}", Placeholder::SocketAddr},         {"{vadu_addr}", Placeholder::VaduAddr},
+        {"{mem_type}", Placeholder::MemType},               {"{param}", Placeholder::Param},
+        {"{bit}", Placeholder::Bit},                        {"{param_range", Placeholder::ParamRange},
+    };
+    for (const auto& ph : placeholders) {
+        if (needs(ph.name) != v.has(ph.placeholder)) __builtin_trap();
+    }
+    if (v.has(Placeholder::Bit) && v.bit() > 15) __builtin_trap();
+    if (v.has(Placeholder::Param) && v.param() > vadu::MAX_PARAMETER) __builtin_trap();
+    if (v.has(Placeholder::ParamRange) && (v.param_range().is_empty() || v.param_range().end > 16384)) {
         __builtin_trap();
     }
-    const BodyRules rules = body_rules(call.route);
+    const BodyRules rules = row.body;
     if (rules.shape == BodyShape::Value || rules.shape == BodyShape::JsonText) {
         if (!std::holds_alternative<DataValue>(call.body)) __builtin_trap();
     } else if (rules.shape == BodyShape::GeneralMessage) {
         if (!std::holds_alternative<GeneralMessageData>(call.body)) __builtin_trap();
+    } else if (!std::holds_alternative<std::monostate>(call.body)) {
+        __builtin_trap();
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    bh::request_parser<bh::string_body> parser;
-    parser.header_limit(16 * 1024);
-    parser.body_limit(4 * 1024 * 1024);
-    parser.eager(true);
-    boost::beast::error_code ec;
-    std::size_t used = 0;
-    while (used < size && !parser.is_done()) {
-        const std::size_t n = parser.put(boost::asio::buffer(data + used, size - used), ec);
-        if (ec == bh::error::need_more) {
-            ec = {};
-            break;
-        }
-        if (ec || n == 0) break;
-        used += n;
-    }
-    if (!ec && !parser.is_done()) parser.put_eof(ec);
-    if (ec || !parser.is_done()) return 0;
-
-    auto request = parser.release();
-    const bh::fields headers = request.base();
-    auto out = run_pipeline(request, (data[0] & 1) ? &fuzz_token() : nullptr);
-    if (auto* res = std::get_if<Response>(&out)) {
-        cors_decorate(headers, res->base());
+    if (size == 0) return 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    auto out = run_pipeline(bytes, (data[0] & 1) ? &fuzz_token() : nullptr);
+    if (!out) return 0;  // the bytes end inside the header
+    if (auto* res = std::get_if<Response>(&*out)) {
         const unsigned s = res->result_int();
         if (s != 200 && s != 400 && s != 401 && s != 404 && s != 413) __builtin_trap();
         if (s == 401 && (*res)[bh::field::www_authenticate] != "Bearer") __builtin_trap();
@@ -84,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
     } else {
-        check_call(std::get<RouteCall>(out));
+        check_call(std::get<RouteCall>(*out));
     }
     return 0;
 }

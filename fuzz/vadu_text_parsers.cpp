@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every byte decodes, and the decoded text encodes back to the same bytes.
     const vadu::ByteSpan bytes(data, size);
-    const auto round = vadu::encode_text(vadu::decode_windows_1252(bytes));
+    const auto round = vadu::encode_text(platform::windows1252_to_utf8(bytes));
     check(round.bytes == vadu::Bytes(bytes.begin(), bytes.end()));
     (void)encoded;
     (void)vadu::hex_to_bytes(text);

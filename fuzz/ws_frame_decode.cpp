@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/text.hpp"
 #include "vadu_server/http/ws.hpp"
 #include "vadu_server/http/ws_frame.hpp"
 
@@ -33,7 +34,7 @@ void check_message(const wsf::Message& m) {
     check(m.payload.size() <= wsf::MAX_FRAME_PAYLOAD);
     switch (m.kind) {
         case wsf::Message::Kind::Text:
-            check(wsf::is_valid_utf8(m.payload));
+            check(platform::is_valid_utf8(m.payload));
             break;
         case wsf::Message::Kind::Ping:
         case wsf::Message::Kind::Pong:
@@ -41,7 +42,7 @@ void check_message(const wsf::Message& m) {
             break;
         case wsf::Message::Kind::Close:
             check(m.payload.empty());
-            if (m.close) check(m.close->text.size() <= wsf::MAX_CONTROL_PAYLOAD - 2 && wsf::is_valid_utf8(m.close->text));
+            if (m.close) check(m.close->text.size() <= wsf::MAX_CONTROL_PAYLOAD - 2 && platform::is_valid_utf8(m.close->text));
             break;
         default:
             check(m.payload.empty());

@@ -2,7 +2,8 @@
 //
 // Starts the HTTP API server on 127.0.0.1 (port 0 lets the system choose) with a fresh token
 // of 32 random bytes, prints one line {"auth_token":"<base64>","vadu_server":"127.0.0.1:<port>"}
-// to stdout, logs to stderr, and serves until SIGINT or SIGTERM; then exits with status 0.
+// to stdout, logs to stderr, and serves until SIGINT or SIGTERM; then stops the server and
+// exits with status 0.
 
 #include <csignal>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <string_view>
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -71,10 +71,11 @@ int main(int argc, char** argv) {
 
     int received = 0;
     sigwait(&signals, &received);
+    // The stop ends every connection, handler and agent and waits for blocking jobs still
+    // out; then the server is gone before the process ends.
     started->server->stop();
     vadu_server::http::server_run(*started->server);
+    started.reset();
     std::cout.flush();
-    std::fflush(stderr);
-    // Bus handlers may still have blocking jobs in flight; leave without tearing them down.
-    _exit(0);
+    return 0;
 }

@@ -39,7 +39,7 @@ std::optional<std::string_view> file_name(std::string_view path) {
 std::string program_name(const std::vector<std::string>& args) {
     if (args.empty()) return std::string(kProgram);
     auto name = file_name(args.front());
-    if (!name || platform::utf8_lossy(*name) != *name) return std::string(kProgram);
+    if (!name || !platform::is_valid_utf8(*name)) return std::string(kProgram);
     return std::string(*name);
 }
 

@@ -45,7 +45,7 @@ const Command& help_command() {
 }
 
 // The platform's UTF-8 check: valid text comes back from the lossy conversion unchanged.
-bool valid_utf8(std::string_view s) { return platform::utf8_lossy(s) == s; }
+bool valid_utf8(std::string_view s) { return platform::is_valid_utf8(s); }
 
 // A word that the matcher takes as an option rather than as a value.
 bool looks_like_option(std::string_view w) { return w.size() > 1 && w[0] == '-'; }

@@ -7,14 +7,19 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "desktop_cli/cli.hpp"
 
 namespace desktop_cli {
 namespace {
 
-// The golden files lie beside this source file.
-const std::string kGoldenDir = std::filesystem::path(__FILE__).parent_path().string() + "/golden/";
+// The golden files lie beside this test's source; CTest names their folder (VADU_CLI_GOLDEN).
+std::string golden_dir() {
+    const char* dir = std::getenv("VADU_CLI_GOLDEN");
+    if (dir == nullptr || *dir == '\0') throw std::runtime_error("VADU_CLI_GOLDEN is not set");
+    return std::string(dir) + "/";
+}
 
 std::string display_text(std::vector<std::string> words) {
     words.insert(words.begin(), "vadu-studio");
@@ -24,7 +29,7 @@ std::string display_text(std::vector<std::string> words) {
 }
 
 void expect_golden(const std::string& name, const std::string& text) {
-    const std::string path = kGoldenDir + name;
+    const std::string path = golden_dir() + name;
     if (const char* update = std::getenv("VADU_UPDATE_GOLDEN"); update && std::string(update) == "1") {
         std::ofstream(path, std::ios::binary) << text;
         return;

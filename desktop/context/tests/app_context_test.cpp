@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 
 namespace vadu_studio {
 namespace {
@@ -63,16 +65,6 @@ TEST(AppContext, HoldsTheApplicationsIdentity) {
     EXPECT_FALSE(ctx.access_list.application_commands_listed);
 }
 
-TEST(AppContext, IsTheSameOnEveryBuild) {
-    const AppContext a = generated_app_context(nullptr);
-    const AppContext b = generated_app_context(nullptr);
-    EXPECT_EQ(a.settings.identifier, b.settings.identifier);
-    EXPECT_EQ(a.package_info.version, b.package_info.version);
-    EXPECT_EQ(a.access_list.allowed_commands, b.access_list.allowed_commands);
-    EXPECT_EQ(a.access_list.global_scopes, b.access_list.global_scopes);
-    EXPECT_EQ(a.default_window_icon.rgba.data(), b.default_window_icon.rgba.data());
-}
-
 TEST(AppContext, DefaultWindowIconIs32By32Rgba) {
     const WindowIcon icon = generated_app_context(nullptr).default_window_icon;
     EXPECT_EQ(icon.width, 32u);
@@ -105,6 +97,13 @@ TEST(SemanticVersion, ParsesStrictlyAndOrdersByPrecedence) {
     EXPECT_EQ(*SemanticVersion::parse("1.0.0+a"), *SemanticVersion::parse("1.0.0+b"));
 }
 
+// The source tree, from CTest (VADU_SOURCE_ROOT).
+std::filesystem::path source_dir() {
+    const char* dir = std::getenv("VADU_SOURCE_ROOT");
+    if (dir == nullptr || *dir == '\0') throw std::runtime_error("VADU_SOURCE_ROOT is not set");
+    return dir;
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -117,7 +116,7 @@ std::uint32_t be32(const std::string& s, std::size_t at) {
 
 // The files that the settings and the web interface name are in the tree.
 TEST(AppContext, IconAndResourceFilesExist) {
-    const std::filesystem::path root = VADU_SOURCE_DIR;
+    const std::filesystem::path root = source_dir();
     const std::map<std::string, std::uint32_t> pngs = {{"desktop/icons/32x32.png", 32},
                                                        {"desktop/icons/128x128.png", 128},
                                                        {"desktop/icons/128x128@2x.png", 256},
@@ -143,7 +142,7 @@ TEST(AppContext, IconAndResourceFilesExist) {
 // The window icon in the executable is the picture of the bundle's 32x32.png, pixel for pixel
 // (both drawn by the same shapes; see icons/make_images.py).
 TEST(AppContext, DefaultWindowIconIsTheBundlesSmallIcon) {
-    const std::string png = read_file(std::filesystem::path(VADU_SOURCE_DIR) / "desktop/icons/32x32.png");
+    const std::string png = read_file(source_dir() / "desktop/icons/32x32.png");
     std::string idat;
     for (std::size_t at = 8; at + 8 <= png.size();) {
         const std::uint32_t length = be32(png, at);

@@ -1,7 +1,8 @@
 // vadu-ipc-export [--out FILE]
 //
 // Writes the web interface's IPC bindings from the definitions of desktop_ipc: by default to
-// the bindings path next to the shell's folder (src/ipc.ts of this source tree), or to FILE.
+// the bindings path relative to the shell's folder desktop/ of the current directory (run from
+// the repository's root, that is src/ipc.ts), or to FILE.
 
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +14,7 @@
 
 int main(int argc, char** argv) {
     const desktop_ipc::Bindings bindings = desktop_ipc::api_bindings();
-    std::filesystem::path out = std::filesystem::path(VADU_DESKTOP_DIR) / (bindings.path + ".ts");
+    std::filesystem::path out = std::filesystem::path("desktop") / (bindings.path + ".ts");
     if (argc == 3 && std::string_view(argv[1]) == "--out") {
         out = argv[2];
     } else if (argc != 1) {

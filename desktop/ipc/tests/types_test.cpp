@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -95,10 +96,12 @@ TEST(IpcJson, WindowConfigOfEveryMode) {
         EXPECT_TRUE(nlohmann::json::accept(*text)) << *text;
         samples += *text + "\n";
     }
-    // The web side's test parses these texts against the generated bindings (src/ipc.test.ts).
-    const auto dir = std::filesystem::path(VADU_BINARY_DIR) / "ipc";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "window_config_samples.jsonl", std::ios::binary | std::ios::trunc) << samples;
+    // The web side's test parses these texts against the generated bindings (src/ipc.test.ts);
+    // CTest names the file.
+    if (const char* path = std::getenv("VADU_IPC_SAMPLES")) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << samples;
+    }
 }
 
 TEST(IpcJson, TextsGetStandardEscaping) {

@@ -47,7 +47,7 @@ platform::awaitable<Result<std::string, IoError>> read_on_blocking_pool(std::fil
         auto bytes = read_whole_file(path);
         if (!bytes) return err(IoError::os(bytes.error()));
         // The lossy form differs from the bytes exactly when they are not valid UTF-8.
-        if (text && platform::utf8_lossy(*bytes) != *bytes) return err(not_utf8());
+        if (text && !platform::is_valid_utf8(*bytes)) return err(not_utf8());
         return std::move(*bytes);
     };
     std::optional<Result<std::string, IoError>> read;

@@ -52,11 +52,17 @@ std::string control_output(int fd) {
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
+// The dispatcher's runtime, for the life of the process as in the program: the application (and
+// with it the router) may go after the test, when the last shell task lets go of it.
+platform::asio::thread_pool& main_runtime() {
+    static auto* pool = new platform::asio::thread_pool(1);
+    return *pool;
+}
+
 // A headless application with the shell's state and the IPC router, its loop on the test's
 // thread and `body` on the shell runtime; the body ends the loop. The test keeps the other end
 // of the control channel (`control`).
 struct IpcShell {
-    platform::asio::thread_pool main_runtime{1};
     int control = -1;
 
     ~IpcShell() {
@@ -74,7 +80,7 @@ struct IpcShell {
         server->auth_token = kToken;
         server->server_address = "127.0.0.1:4321";
         builder.manage(server);
-        builder.invoke_handler(build_ipc_router(main_runtime.get_executor()));
+        builder.invoke_handler(build_ipc_router(main_runtime().get_executor()));
         auto done = std::make_shared<std::promise<void>>();
         auto ended = done->get_future();
         builder.setup([body, done](App& app) -> platform::app::SetupResult {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/text.hpp"
 #include "text_codecs.hpp"
 
 namespace dff_convert {
@@ -215,14 +216,14 @@ Result<std::string, DffError> read_short_string(DffBytes& in) {
     if (in.empty()) return err(kEnd);
     const std::size_t n = in[0];
     if (in.size() - 1 < n) return err(kEnd);
-    std::string s = detail::windows1252_to_utf8(in.data() + 1, n);
+    std::string s = platform::windows1252_to_utf8(in.subspan(1, n));
     skip(in, n + 1);
     return s;
 }
 
 Result<std::string, DffError> read_long_string(DffBytes& in) {
     DFF_TRY(payload, read_counted(in, 1));
-    return detail::windows1252_to_utf8(payload.first.data(), payload.first.size());
+    return platform::windows1252_to_utf8(payload.first);
 }
 
 Result<std::string, DffError> read_wide_string(DffBytes& in) {
@@ -234,9 +235,9 @@ Result<std::string, DffError> read_wide_string(DffBytes& in) {
 
 Result<std::string, DffError> read_utf8_string(DffBytes& in) {
     DFF_TRY(payload, read_counted(in, 1));
-    const DffBytes bytes = payload.first;
-    if (!detail::is_valid_utf8(bytes.data(), bytes.size())) return err(DffError::decoding());
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string_view text(reinterpret_cast<const char*>(payload.first.data()), payload.first.size());
+    if (!platform::is_valid_utf8(text)) return err(DffError::decoding());
+    return std::string(text);
 }
 
 Result<std::vector<std::uint8_t>, DffError> read_binary(DffBytes& in) {

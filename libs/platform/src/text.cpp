@@ -1,8 +1,12 @@
 #include "platform/text.hpp"
 
+#include <ostream>  // Boost 1.81 string_view needs it before any Boost header
+
 #include <algorithm>
 #include <array>
 #include <iterator>
+
+#include <boost/beast/core/string.hpp>
 
 namespace platform {
 namespace {
@@ -17,48 +21,68 @@ constexpr Range kDecimalDigits[] = {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one UTF-8 sequence at p; returns the code point (or U+FFFD) and advances p past
-// the bytes consumed (one byte for an invalid lead, the maximal valid prefix otherwise).
-char32_t decode_one(const unsigned char*& p, const unsigned char* end) {
-    unsigned char b0 = *p++;
-    if (b0 < 0x80) return b0;
-    int need;
+// One UTF-8 sequence at the start of [p, end): its code point, how many bytes it takes, and
+// whether it is well formed. An ill-formed one takes its maximal valid prefix (at least one
+// byte) and stands for U+FFFD.
+struct Scanned {
     char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;
+    std::size_t length;
+    bool valid;
+};
+
+Scanned scan_one(const unsigned char* p, const unsigned char* end) noexcept {
+    const unsigned char b0 = *p;
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         need = 1;
         cp = b0 & 0x1F;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 2;
         cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
+        if (b0 == 0xE0) lo = 0xA0;  // overlong
+        if (b0 == 0xED) hi = 0x9F;  // surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 3;
         cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
+        if (b0 == 0xF0) lo = 0x90;  // overlong
+        if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
     } else {
-        return kReplacement;
+        return {kReplacement, 1, false};
     }
-    for (int i = 0; i < need; ++i) {
-        if (p == end || *p < lo || *p > hi) return kReplacement;
-        cp = (cp << 6) | (*p & 0x3F);
-        ++p;
+    for (std::size_t i = 1; i <= need; ++i) {
+        if (p + i == end || p[i] < lo || p[i] > hi) return {kReplacement, i, false};
+        cp = (cp << 6) | (p[i] & 0x3F);
         lo = 0x80;
         hi = 0xBF;
     }
-    return cp;
+    return {cp, need + 1, true};
 }
+
+const unsigned char* bytes_of(std::string_view s) noexcept { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+// The characters of the bytes 0x80 to 0x9F; every other byte is the character of its number.
+constexpr std::array<char32_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
 
 }  // namespace
 
 std::u32string utf8_to_code_points(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    auto p = reinterpret_cast<const unsigned char*>(text.data());
-    auto end = p + text.size();
-    while (p != end) out.push_back(decode_one(p, end));
+    auto p = bytes_of(text);
+    const auto end = p + text.size();
+    while (p != end) {
+        const Scanned one = scan_one(p, end);
+        out.push_back(one.cp);
+        p += one.length;
+    }
     return out;
 }
 
@@ -91,18 +115,72 @@ std::string code_points_to_utf8(std::u32string_view text) {
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
-    auto end = p + bytes.size();
+    auto p = bytes_of(bytes);
+    const auto end = p + bytes.size();
     while (p != end) {
-        auto start = p;
-        char32_t cp = decode_one(p, end);
-        if (cp == kReplacement && !(p - start == 3 && start[0] == 0xEF && start[1] == 0xBF && start[2] == 0xBD)) {
-            append_utf8(out, kReplacement);
+        const Scanned one = scan_one(p, end);
+        if (one.valid) {
+            out.append(reinterpret_cast<const char*>(p), one.length);
         } else {
-            out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+            append_utf8(out, kReplacement);
         }
+        p += one.length;
     }
     return out;
+}
+
+std::size_t utf8_sequence_length(std::string_view bytes) noexcept {
+    if (bytes.empty()) return 0;
+    const Scanned one = scan_one(bytes_of(bytes), bytes_of(bytes) + bytes.size());
+    return one.valid ? one.length : 0;
+}
+
+std::size_t first_invalid_utf8(std::string_view bytes) noexcept {
+    const auto begin = bytes_of(bytes);
+    const auto end = begin + bytes.size();
+    for (auto p = begin; p != end;) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const Scanned one = scan_one(p, end);
+        if (!one.valid) return static_cast<std::size_t>(p - begin);
+        p += one.length;
+    }
+    return std::string_view::npos;
+}
+
+char32_t windows1252_code_point(std::uint8_t byte) noexcept {
+    return byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : static_cast<char32_t>(byte);
+}
+
+std::optional<std::uint8_t> windows1252_byte(char32_t c) noexcept {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<std::uint8_t>(c);
+    for (std::size_t i = 0; i < kWindows1252High.size(); ++i) {
+        if (kWindows1252High[i] == c) return static_cast<std::uint8_t>(0x80 + i);
+    }
+    return std::nullopt;
+}
+
+std::string windows1252_to_utf8(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t run = i;
+        while (i < bytes.size() && bytes[i] < 0x80) ++i;
+        out.append(reinterpret_cast<const char*>(bytes.data() + run), i - run);
+        if (i < bytes.size()) append_utf8(out, windows1252_code_point(bytes[i++]));
+    }
+    return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) noexcept { return boost::beast::iequals(a, b); }
+
+std::string_view trim_blanks(std::string_view s) noexcept {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
 }
 
 bool is_unicode_decimal_digit(char32_t cp) noexcept {

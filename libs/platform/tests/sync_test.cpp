@@ -324,3 +324,51 @@ TEST(Runtime, BlockingJobsRunOffTheWorkerAndResumeOnIt) {
     }());
     EXPECT_TRUE(f.get());
 }
+
+// Stopping a pool cancels its stoppable tasks at their next wait: one waiting on a queue that
+// never delivers and one waiting on a blocking job. The job's caller resumes at once; the job
+// runs to its end, and stop() returns only after it has.
+TEST(Runtime, StoppingAPoolCancelsItsTasksAndWaitsForBlockingJobs) {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> job_done{false};
+    std::atomic<Clock::rep> caller_resumed{0};
+    std::promise<std::exception_ptr> queue_end, blocking_end;
+    auto [tx, rx] = make_mpsc<int>(1);
+    {
+        WorkerPool pool(2);
+        spawn_stoppable(pool.worker(0).get_executor(),
+                        [](MpscReceiver<int> rx) -> awaitable<void> { co_await rx.recv(); }(std::move(rx)),
+                        [&](std::exception_ptr e) { queue_end.set_value(e); });
+        spawn_stoppable(
+            pool.worker(1).get_executor(),
+            [](std::atomic<bool>& done, std::atomic<Clock::rep>& resumed) -> awaitable<void> {
+                try {
+                    co_await run_blocking([&done] {
+                        std::this_thread::sleep_for(400ms);
+                        done = true;
+                    });
+                } catch (...) {
+                    resumed = Clock::now().time_since_epoch().count();
+                    throw;
+                }
+            }(job_done, caller_resumed),
+            [&](std::exception_ptr e) { blocking_end.set_value(e); });
+        std::this_thread::sleep_for(50ms);
+        const auto stop_at = Clock::now();
+        pool.stop();
+        EXPECT_TRUE(job_done) << "stop() waits for the job";
+        ASSERT_NE(caller_resumed.load(), 0);
+        EXPECT_LT(Clock::time_point(Clock::duration(caller_resumed.load())) - stop_at, 200ms)
+            << "the caller does not wait for the job";
+    }
+    EXPECT_TRUE(is_cancellation(queue_end.get_future().get()));
+    EXPECT_TRUE(is_cancellation(blocking_end.get_future().get()));
+    EXPECT_FALSE(is_cancellation(nullptr));
+    EXPECT_FALSE(is_cancellation(std::make_exception_ptr(std::runtime_error("x"))));
+    // A task that ends by itself reports nothing.
+    asio::io_context ctx;
+    std::exception_ptr seen = std::make_exception_ptr(1);
+    spawn_stoppable(ctx.get_executor(), []() -> awaitable<void> { co_return; }(), [&](std::exception_ptr e) { seen = e; });
+    ctx.run();
+    EXPECT_FALSE(seen);
+}

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "platform/number_format.hpp"
 #include "platform/text.hpp"
@@ -64,6 +65,74 @@ TEST(Utf8, DecodesLossily) {
     EXPECT_EQ(utf8_to_code_points("\xC0\xAF"), U"\uFFFD\uFFFD");  // overlong
     EXPECT_EQ(code_points_to_utf8(U"a\u00E9\U0001F600"), "a\xC3\xA9\xF0\x9F\x98\x80");
     EXPECT_EQ(utf8_lossy("ok\xFFok\xEF\xBF\xBD"), "ok\xEF\xBF\xBDok\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_lossy("\xE2\x82" "a\xF0\x9F\x98"), "\xEF\xBF\xBD" "a\xEF\xBF\xBD");  // one U+FFFD per cut sequence
+}
+
+TEST(Utf8, WellFormedOnly) {
+    struct Case {
+        const char* bytes;
+        std::size_t first_invalid;  // npos: valid
+    };
+    constexpr auto ok = std::string_view::npos;
+    const Case cases[] = {
+        {"", ok},
+        {"plain", ok},
+        {"\xC2\x80\xDF\xBF", ok},
+        {"\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80", ok},
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", ok},
+        {"\xEF\xBF\xBD", ok},              // U+FFFD itself
+        {"\xC1\xBF", 0},                    // overlong
+        {"ab\xE0\x9F\xBF", 2},              // overlong
+        {"\xF0\x8F\xBF\xBF", 0},            // overlong
+        {"\xC3\xA9\xED\xA0\x80", 2},        // surrogate
+        {"\xF4\x90\x80\x80", 0},            // above U+10FFFF
+        {"\xF5\x80\x80\x80", 0},
+        {"x\xE2\x82", 1},                    // cut off
+        {"\x80", 0},
+        {"\xC3\x28", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string_view s(c.bytes);
+        EXPECT_EQ(first_invalid_utf8(s), c.first_invalid) << s;
+        EXPECT_EQ(is_valid_utf8(s), c.first_invalid == ok) << s;
+    }
+    EXPECT_EQ(utf8_sequence_length(""), 0u);
+    EXPECT_EQ(utf8_sequence_length("a\xFF"), 1u);
+    EXPECT_EQ(utf8_sequence_length("\xC3\xA9x"), 2u);
+    EXPECT_EQ(utf8_sequence_length("\xE2\x82\xAC"), 3u);
+    EXPECT_EQ(utf8_sequence_length("\xF0\x9F\x98\x80"), 4u);
+    EXPECT_EQ(utf8_sequence_length("\xF0\x9F\x98"), 0u);
+    EXPECT_EQ(utf8_sequence_length("\xED\xA0\x80"), 0u);
+}
+
+TEST(Windows1252, EveryByteDecodesAndTheHighControlsFollowTheIndex) {
+    const char32_t high[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    std::vector<std::uint8_t> all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<std::uint8_t>(b));
+    const std::u32string cps = utf8_to_code_points(windows1252_to_utf8(all));
+    ASSERT_EQ(cps.size(), 256u);
+    for (int b = 0; b < 256; ++b) {
+        const char32_t expected = b >= 0x80 && b <= 0x9F ? high[b - 0x80] : static_cast<char32_t>(b);
+        EXPECT_EQ(windows1252_code_point(static_cast<std::uint8_t>(b)), expected) << "byte " << b;
+        EXPECT_EQ(cps[b], expected) << "byte " << b;
+        EXPECT_EQ(windows1252_byte(expected), static_cast<std::uint8_t>(b)) << "byte " << b;
+    }
+    // The euro sign sits at 0x80, so U+0080 has no byte; nor have U+0082 and the rest.
+    for (char32_t c : {U'\u0080', U'\u0082', U'\u03A9', U'\u0100', U'\u20AD', U'\U0001F600', U'\uFFFD'}) {
+        EXPECT_FALSE(windows1252_byte(c)) << static_cast<unsigned>(c);
+    }
+}
+
+TEST(AsciiCase, ComparesLettersOnlyWithoutRegardToCase) {
+    EXPECT_TRUE(ascii_iequals("Content-Type", "content-TYPE"));
+    EXPECT_TRUE(ascii_iequals("", ""));
+    EXPECT_FALSE(ascii_iequals("gzip", "gzip "));
+    EXPECT_FALSE(ascii_iequals("[", "{"));  // 0x5B and 0x7B differ by the case bit but are no letters
+    EXPECT_FALSE(ascii_iequals("\xC3\xA9", "\xC3\x89"));
 }
 
 TEST(NumberFormat, ShortestRoundTrip) {

@@ -24,7 +24,7 @@ std::optional<ExtendedDeviceInfo> parse_extended_payload(ByteSpan payload) {
     if (payload.size() < 3) return std::nullopt;
     if (std::find(payload.begin(), payload.end(), std::uint8_t{0}) == payload.end()) {
         // The short form: a type-enquiry text that must carry the suffix.
-        auto info = parse_type_reply(decode_windows_1252(payload));
+        auto info = parse_type_reply(platform::windows1252_to_utf8(payload));
         if (!info || !info->suffix) return std::nullopt;
         return ExtendedDeviceInfo(ExtendedDeviceInfo::Short{info->device_type, info->version, *info->suffix});
     }

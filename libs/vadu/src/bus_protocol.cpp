@@ -103,7 +103,7 @@ std::vector<std::string> split_nul_texts(ByteSpan bytes) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= bytes.size(); ++i) {
         if (i == bytes.size() || bytes[i] == 0) {
-            out.push_back(decode_windows_1252(bytes.subspan(start, i - start)));
+            out.push_back(platform::windows1252_to_utf8(bytes.subspan(start, i - start)));
             start = i + 1;
         }
     }

@@ -1,24 +1,11 @@
 #include "vadu/codec.hpp"
 
-#include <array>
 #include <string_view>
 
 #include <fmt/format.h>
 
 namespace vadu {
 namespace {
-
-// The characters of the bytes 0x80 to 0x9F; every other byte is the character of its number.
-constexpr std::array<char32_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
-
-char32_t decode_byte(std::uint8_t b) noexcept {
-    return b >= 0x80 && b <= 0x9F ? kHigh[b - 0x80] : static_cast<char32_t>(b);
-}
 
 int hex_value(std::uint8_t c) noexcept { return platform::hex_value(static_cast<char32_t>(c)); }
 
@@ -87,25 +74,10 @@ platform::Result<std::uint16_t, platform::IntError> parse_decimal_u16(ByteSpan t
     return platform::parse_unsigned<std::uint16_t>(as_chars(text));
 }
 
-std::string decode_windows_1252(ByteSpan bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::uint8_t b : bytes) platform::append_utf8(out, decode_byte(b));
-    return out;
-}
-
-std::optional<std::uint8_t> encode_windows_1252_char(char32_t c) noexcept {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<std::uint8_t>(c);
-    for (std::size_t i = 0; i < kHigh.size(); ++i) {
-        if (kHigh[i] == c) return static_cast<std::uint8_t>(0x80 + i);
-    }
-    return std::nullopt;
-}
-
 std::string bytes_to_text(ByteSpan bytes) {
     std::size_t n = 0;
     while (n < bytes.size() && bytes[n] != 0) ++n;
-    return decode_windows_1252(bytes.first(n));
+    return platform::windows1252_to_utf8(bytes.first(n));
 }
 
 std::string params_to_string(WordSpan words) {
@@ -122,7 +94,7 @@ EncodedText encode_text(std::string_view text) {
     EncodedText out;
     const std::u32string cps = platform::utf8_to_code_points(text);
     out.bytes.reserve(cps.size());
-    for (char32_t c : cps) out.bytes.push_back(encode_windows_1252_char(c).value_or(std::uint8_t{'?'}));
+    for (char32_t c : cps) out.bytes.push_back(platform::windows1252_byte(c).value_or(std::uint8_t{'?'}));
     out.char_was_replaced = bytes_to_text(out.bytes) != text;
     return out;
 }

@@ -157,28 +157,13 @@ BusError from_io_error(const boost::system::error_code& ec) {
     return from_io_error(io_error_kind(ec), ec.message());
 }
 
-SerialError SerialError::no_device(std::string description) {
-    return SerialError{Kind::NoDevice, IoErrorKind::Other, std::move(description)};
-}
-SerialError SerialError::io(const std::error_code& ec) {
-    return SerialError{Kind::Io, io_error_kind(ec), ec.message()};
-}
-SerialError SerialError::io(const boost::system::error_code& ec) {
-    return SerialError{Kind::Io, io_error_kind(ec), ec.message()};
-}
-SerialError SerialError::invalid_input(std::string description) {
-    return SerialError{Kind::InvalidInput, IoErrorKind::Other, std::move(description)};
-}
-SerialError SerialError::unknown(std::string description) {
-    return SerialError{Kind::Unknown, IoErrorKind::Other, std::move(description)};
-}
-
-BusError from_serial_error(const SerialError& e) {
+BusError from_serial_error(const platform::SerialError& e) {
+    using Kind = platform::SerialError::Kind;
     switch (e.kind) {
-        case SerialError::Kind::NoDevice: return BusError::CentralUnreachable;
-        case SerialError::Kind::Io: return from_io_error(e.io_kind, e.description);
-        case SerialError::Kind::InvalidInput:
-        case SerialError::Kind::Unknown: return BusError::NetworkError;
+        case Kind::NoDevice: return BusError::CentralUnreachable;
+        case Kind::Io: return from_io_error(e.code);
+        case Kind::InvalidInput:
+        case Kind::Unknown: return BusError::NetworkError;
     }
     return BusError::NetworkError;
 }

@@ -41,16 +41,6 @@ std::chrono::milliseconds serial_timeout(std::uint32_t baudrate) noexcept {
     return std::chrono::milliseconds(11000u / baudrate + 19u);
 }
 
-SerialError to_serial_error(const platform::SerialError& e) {
-    switch (e.kind) {
-        case platform::SerialError::Kind::NoDevice: return SerialError::no_device(e.description);
-        case platform::SerialError::Kind::Io: return SerialError::io(e.code);
-        case platform::SerialError::Kind::InvalidInput: return SerialError::invalid_input(e.description);
-        case platform::SerialError::Kind::Unknown: break;
-    }
-    return SerialError::unknown(e.description);
-}
-
 platform::awaitable<BusResult<std::shared_ptr<SharedPort>>> get_or_open_port(SerialConnection& conn) {
     if (conn.port) co_return conn.port;
     const auto timeout = serial_timeout(conn.baudrate);
@@ -108,7 +98,7 @@ BusResult<Bytes> read_reply_frame(platform::SerialPort& port) {
 
 BusResult<Bytes> exchange_frames(platform::SerialPort& port, const Bytes& message, bool no_reply) {
     platform::logf(platform::Level::Trace, kTarget, "Sending VADU serial msg: {}", debug_bytes_hex(message));
-    if (auto cleared = port.clear(); !cleared) return platform::err(from_serial_error(to_serial_error(cleared.error())));
+    if (auto cleared = port.clear(); !cleared) return platform::err(from_serial_error(cleared.error()));
     if (auto written = port.write_all(message); !written) return platform::err(from_io_error(written.error()));
 
     auto read_frame = [&]() -> BusResult<Bytes> {
@@ -156,15 +146,6 @@ platform::awaitable<BusResult<CentralUnitResponse>> serial_central_unit(SerialCo
         if (info.name == conn.port_name) co_return CentralUnitResponse{device_type_of_port(info), std::nullopt};
     }
     co_return platform::err(BusError::CentralUnreachable);
-}
-
-platform::Result<std::vector<std::string>, SerialError> list_serial_ports() {
-    auto listed = platform::list_serial_ports();
-    if (!listed) return platform::err(to_serial_error(listed.error()));
-    std::vector<std::string> names;
-    names.reserve(listed->size());
-    for (auto& p : *listed) names.push_back(p.name);
-    return names;
 }
 
 }  // namespace vadu

@@ -89,33 +89,6 @@ TEST(Decimal, ParseDecimal) {
     EXPECT_EQ(parse_decimal_u16(text_bytes("65536")).error(), IntError::PosOverflow);
 }
 
-TEST(Windows1252, EveryByteDecodesAndEncodesBack) {
-    for (int b = 0; b < 256; ++b) {
-        const std::uint8_t byte = static_cast<std::uint8_t>(b);
-        const std::string text = decode_windows_1252(ByteSpan(&byte, 1));
-        const auto cps = platform::utf8_to_code_points(text);
-        ASSERT_EQ(cps.size(), 1u);
-        EXPECT_EQ(encode_windows_1252_char(cps[0]), byte) << b;
-    }
-}
-
-TEST(Windows1252, TableEntries) {
-    struct Case {
-        std::uint8_t byte;
-        char32_t cp;
-    };
-    const Case cases[] = {
-        {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D}, {0x8F, 0x008F}, {0x90, 0x0090},
-        {0x99, 0x2122}, {0x9D, 0x009D}, {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xC4, 0x00C4}, {0xFF, 0x00FF},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(platform::utf8_to_code_points(decode_windows_1252(ByteSpan(&c.byte, 1))), std::u32string(1, c.cp));
-    }
-    EXPECT_EQ(encode_windows_1252_char(0x0080), std::nullopt);  // the euro sign sits at 0x80 instead
-    EXPECT_EQ(encode_windows_1252_char(0x0082), std::nullopt);
-    EXPECT_EQ(encode_windows_1252_char(0x03A9), std::nullopt);
-}
-
 TEST(Text, BytesToText) {
     EXPECT_EQ(bytes_to_text(bytes("DMA V3.86")), "DMA V3.86");
     EXPECT_EQ(bytes_to_text(Bytes{'A', 0, 'B'}), "A");

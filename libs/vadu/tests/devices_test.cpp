@@ -9,17 +9,20 @@
 namespace vadu {
 namespace {
 
-TEST(ModelTable, PositionsUsedByRules) {
-    ASSERT_EQ(MODEL_CODES.size(), 22u);
-    EXPECT_EQ(model_code(MODEL_EEPROM_SINGLE_READS), "DMC");
-    EXPECT_EQ(model_code(MODEL_DAMPER), "DMA");
-    EXPECT_EQ(model_code(MODEL_CENTRAL_AT_63), "GTV");
-    EXPECT_EQ(model_code(MODEL_GATEWAY), "GTW");
-    EXPECT_EQ(model_code(MODEL_CENTRAL_UNIT), "CTR");
-    EXPECT_EQ(model_code(MODEL_USB_INTERFACE), "NPA");
-    EXPECT_EQ(model_code(MODEL_SERIAL_INTERFACE), "NPB");
-    EXPECT_EQ(static_cast<int>(Model::Ioj), 19);
-    EXPECT_EQ(static_cast<int>(Model::Npb), 21);
+// The codes the rules single out are read from the bus text to the model at the position the
+// rules name, and written back the same; the module-name rule follows the models.
+TEST(ModelTable, BusCodesReadToTheirPositions) {
+    const std::pair<std::string_view, int> positions[] = {
+        {"DMB", 0}, {"DMC", 1}, {"DMA", 2}, {"DMD", 3}, {"GTV", 6}, {"GTW", 7}, {"CTR", 8}, {"NPA", 10}, {"IOJ", 19}, {"NPB", 21},
+    };
+    for (auto [code, position] : positions) {
+        const DeviceType t = parse_device_type(code);
+        ASSERT_TRUE(t.model()) << code;
+        EXPECT_EQ(static_cast<int>(*t.model()), position) << code;
+        EXPECT_EQ(fmt_device_type(t), code);
+    }
+    EXPECT_TRUE(parse_device_type("DMC").is(MODEL_EEPROM_SINGLE_READS));
+    EXPECT_TRUE(parse_device_type("GTV").is(MODEL_CENTRAL_AT_63));
     for (std::string_view code : {"DMB", "DMC", "DMA", "DMD", "IOJ"}) EXPECT_TRUE(has_module_name(parse_device_type(code)));
     for (std::string_view code : {"IOA", "IOK", "CTR", "dma", ""}) EXPECT_FALSE(has_module_name(parse_device_type(code)));
 }

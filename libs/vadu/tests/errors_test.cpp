@@ -148,14 +148,16 @@ TEST(FromIoError, WindowsCodes) {
 
 TEST(FromSerialError, Kinds) {
     platform::LogCapture logs;
-    EXPECT_EQ(from_serial_error(SerialError::no_device("gone")), BusError::CentralUnreachable);
-    EXPECT_EQ(from_serial_error(SerialError::invalid_input("bad")), BusError::NetworkError);
-    EXPECT_EQ(from_serial_error(SerialError::unknown()), BusError::NetworkError);
-    EXPECT_EQ(from_serial_error(SerialError::io(std::make_error_code(std::errc::timed_out))),
+    using platform::SerialError;
+    EXPECT_EQ(from_serial_error(SerialError{SerialError::Kind::NoDevice, {}, "gone"}), BusError::CentralUnreachable);
+    EXPECT_EQ(from_serial_error(SerialError{SerialError::Kind::InvalidInput, {}, "bad"}), BusError::NetworkError);
+    EXPECT_EQ(from_serial_error(SerialError{}), BusError::NetworkError);
+    const auto timed_out = std::make_error_code(std::errc::timed_out);
+    EXPECT_EQ(from_serial_error(SerialError{SerialError::Kind::Io, timed_out, "write: " + timed_out.message()}),
               BusError::CentralUnreachable);
     EXPECT_TRUE(logs.entries().empty());
     const auto eio = std::make_error_code(std::errc::io_error);
-    EXPECT_EQ(from_serial_error(SerialError::io(eio)), BusError::NetworkError);
+    EXPECT_EQ(from_serial_error(SerialError{SerialError::Kind::Io, eio, "read: " + eio.message()}), BusError::NetworkError);
     EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::errors",
                               "Unknown error kind when using VADU: " + eio.message()));
 }

@@ -2,7 +2,7 @@
 # vadu_server::api_document() (include/vadu_server/api_document.hpp).
 #
 # Included from libs/vadu_server/CMakeLists.txt after vadu_library(vadu_server ...); links the
-# library into vadu_server when that target exists. The source file is regenerated at build time
+# library into vadu_server. The source file is regenerated at build time
 # whenever openapi.yaml changes, so the served text is always the file in the tree.
 #
 # The same file, run with `cmake -DIN=<yaml> -DOUT=<cpp> -P embed.cmake`, writes the source.
@@ -48,14 +48,11 @@ add_custom_command(
   VERBATIM)
 add_library(vadu_server_api STATIC ${_vadu_api_source})
 target_include_directories(vadu_server_api PUBLIC ${_vadu_api_dir}/include)
-if(TARGET vadu_server)
-  target_link_libraries(vadu_server PUBLIC vadu_server_api)
-endif()
+target_link_libraries(vadu_server PUBLIC vadu_server_api)
 
 if(VADU_TESTS)
   add_executable(vadu_server_api_tests ${_vadu_api_dir}/tests/api_document_test.cpp)
   target_link_libraries(vadu_server_api_tests PRIVATE vadu_server_api GTest::gtest GTest::gtest_main)
-  target_compile_definitions(vadu_server_api_tests PRIVATE
-                             VADU_API_DOCUMENT_FILE="${_vadu_api_dir}/openapi.yaml")
   gtest_discover_tests(vadu_server_api_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+  vadu_test_environment(vadu_server_api_tests VADU_API_DOCUMENT=${_vadu_api_dir}/openapi.yaml)
 endif()

@@ -51,6 +51,7 @@ public:
     GuardedMap<std::unordered_map<SerialHandle, std::shared_ptr<SerialTaskSender>, SerialHandleHash>> serial_handlers;
     GuardedMap<std::unordered_map<GatewayAddr, std::weak_ptr<AgentHandle>, GatewayAddrHash>> net_agents;
     GuardedMap<std::unordered_map<SerialHandle, std::weak_ptr<AgentHandle>, SerialHandleHash>> serial_agents;
+    CacheClockFn clock = vadu::CacheClock::now;  // of every handler started here
 };
 
 // Looks `key` up under the read lock; when absent, creates it under the write lock after a

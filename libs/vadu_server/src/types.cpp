@@ -1,6 +1,9 @@
 #include "vadu_server/types.hpp"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <array>
 #include <ostream>
 
 namespace vadu_server {
@@ -20,99 +23,6 @@ bool is_unicode_digit_run(std::string_view bytes) {
     if (bytes.empty()) return false;
     const std::u32string cps = platform::utf8_to_code_points(bytes);
     return std::all_of(cps.begin(), cps.end(), [](char32_t c) { return platform::is_unicode_decimal_digit(c); });
-}
-
-// Dotted decimal, the inet_pton way: exactly four parts, each 0 to 255 with no leading zero.
-bool parse_ipv4_bytes(std::string_view s, unsigned char* out) noexcept {
-    unsigned char tmp[4] = {0, 0, 0, 0};
-    std::size_t tp = 0;  // the part being read
-    int octets = 0;      // parts begun so far
-    bool saw_digit = false;
-    for (char ch : s) {
-        if (ch >= '0' && ch <= '9') {
-            if (saw_digit && tmp[tp] == 0) return false;  // leading zero
-            const unsigned next = tmp[tp] * 10u + static_cast<unsigned>(ch - '0');
-            if (next > 255) return false;
-            tmp[tp] = static_cast<unsigned char>(next);
-            if (!saw_digit) {
-                if (++octets > 4) return false;
-                saw_digit = true;
-            }
-        } else if (ch == '.' && saw_digit) {
-            if (octets == 4) return false;
-            tmp[++tp] = 0;
-            saw_digit = false;
-        } else {
-            return false;
-        }
-    }
-    if (octets < 4) return false;
-    std::copy(tmp, tmp + 4, out);
-    return true;
-}
-
-// The standard version 6 text, the inet_pton way: groups of one to four hexadecimal digits,
-// at most one "::" standing for at least one zero group, optionally a dotted version 4 tail.
-bool parse_ipv6_bytes(std::string_view s, unsigned char* out) noexcept {
-    unsigned char tmp[16] = {};
-    std::size_t tp = 0;
-    std::optional<std::size_t> colonp;
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    if (n == 0) return false;
-    if (s[0] == ':') {
-        if (n < 2 || s[1] != ':') return false;
-        i = 1;
-    }
-    std::size_t curtok = i;
-    unsigned xdigits = 0;
-    unsigned val = 0;
-    while (i < n) {
-        char ch = s[i++];
-        int d = platform::hex_value(static_cast<unsigned char>(ch));
-        if (d >= 0) {
-            if (xdigits == 4) return false;
-            val = (val << 4) | static_cast<unsigned>(d);
-            ++xdigits;
-            continue;
-        }
-        if (ch == ':') {
-            curtok = i;
-            if (xdigits == 0) {
-                if (colonp) return false;
-                colonp = tp;
-                continue;
-            }
-            if (i == n) return false;  // a trailing single ':'
-            if (tp + 2 > 16) return false;
-            tmp[tp++] = static_cast<unsigned char>(val >> 8);
-            tmp[tp++] = static_cast<unsigned char>(val & 0xFF);
-            xdigits = 0;
-            val = 0;
-            continue;
-        }
-        if (ch == '.' && tp + 4 <= 16 && parse_ipv4_bytes(s.substr(curtok), tmp + tp)) {
-            tp += 4;
-            xdigits = 0;
-            break;
-        }
-        return false;
-    }
-    if (xdigits > 0) {
-        if (tp + 2 > 16) return false;
-        tmp[tp++] = static_cast<unsigned char>(val >> 8);
-        tmp[tp++] = static_cast<unsigned char>(val & 0xFF);
-    }
-    if (colonp) {
-        if (tp == 16) return false;  // "::" would stand for no group at all
-        const std::size_t tail = tp - *colonp;
-        std::copy_backward(tmp + *colonp, tmp + tp, tmp + 16);
-        std::fill(tmp + *colonp, tmp + 16 - tail, static_cast<unsigned char>(0));
-        tp = 16;
-    }
-    if (tp != 16) return false;
-    std::copy(tmp, tmp + 16, out);
-    return true;
 }
 
 std::size_t fnv1a(std::size_t h, const unsigned char* p, std::size_t n) noexcept {
@@ -190,12 +100,18 @@ Result<ConnectionType, std::string> parse_connection_type(std::string_view text)
 }
 
 std::optional<boost::asio::ip::address> parse_ip_address(std::string_view text) noexcept {
-    // A C-string conversion would stop at the NUL and accept "127.0.0.1\0junk".
+    // The C-string conversion would stop at the NUL and accept "127.0.0.1\0junk".
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    // No address text is longer than 45 characters.
+    std::array<char, 64> c_text{};
+    if (text.size() >= c_text.size()) return std::nullopt;
+    std::copy(text.begin(), text.end(), c_text.begin());
     boost::asio::ip::address_v4::bytes_type v4{};
-    if (parse_ipv4_bytes(text, v4.data())) return boost::asio::ip::address(boost::asio::ip::address_v4(v4));
+    if (::inet_pton(AF_INET, c_text.data(), v4.data()) == 1) return boost::asio::ip::address(boost::asio::ip::address_v4(v4));
     boost::asio::ip::address_v6::bytes_type v6{};
-    if (parse_ipv6_bytes(text, v6.data())) return boost::asio::ip::address(boost::asio::ip::address_v6(v6, 0));
+    if (::inet_pton(AF_INET6, c_text.data(), v6.data()) == 1) {
+        return boost::asio::ip::address(boost::asio::ip::address_v6(v6, 0));
+    }
     return std::nullopt;
 }
 

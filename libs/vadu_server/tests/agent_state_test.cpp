@@ -198,13 +198,3 @@ TEST(ModuleMapMerge, NameOfAnotherModelAlternatesWithTheEnquiry) {
         EXPECT_FALSE(needs_module_name(map.at(kAddr))) << round;
     }
 }
-
-TEST(ModuleMapMerge, SnapshotsAreDeepCopies) {
-    AgentState state;
-    update_module_map(enquiry(ExtendedDeviceInfo::Short{DeviceType::unknown("X1Z"), {1, 0, 0}, 0}), state.modules,
-                      fixed);
-    ModuleMap copy = clone_module_map(state.modules);
-    update_module_map(enquiry(platform::err(BusError::Silent)), state.modules, fixed);
-    EXPECT_EQ(copy.at(kAddr).device_type.get_value()->value, DeviceType::unknown("X1Z"));
-    EXPECT_NE(copy.at(kAddr), state.modules.at(kAddr));
-}

@@ -300,6 +300,7 @@ TEST_F(AgentWalk, WalksInScanOrderReadsNamesAndStopsAfterTheRunningStep) {
         {"00:04", silent},
     };
     AgentSnapshot last = first.state;
+    AgentSnapshot after_first_step;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.addr);
         auto got = next_state(sub);
@@ -314,8 +315,12 @@ TEST_F(AgentWalk, WalksInScanOrderReadsNamesAndStopsAfterTheRunningStep) {
         before.modules.erase(parse_bus_addr(step.addr).value());
         EXPECT_EQ(rest.modules, before.modules);
         last = got.state;
+        if (!after_first_step) after_first_step = got.state;
     }
     EXPECT_EQ(last->modules.size(), 4u);
+    // A published state stays as it was sent while the agent goes on.
+    ASSERT_TRUE(after_first_step);
+    EXPECT_EQ(masked_json(*after_first_step), R"({"active":true,"modules":{"00:01":)" + steps[0].entry + "}}");
 
     // A step is always running while the agent is on (here normally the one to 00:05, which
     // waits out the whole time-out). Switching off publishes at once with the modules as they

@@ -259,7 +259,7 @@ TEST(HttpCfgErrors, TextsThatDoNotParseAre400BeforeAnythingElse) {
     auto registry = vadu_server::make_state();
     vadu_server::http::ServerOptions options;
     options.state = registry;
-    TestServer* s = start_test_server(vadu_server::http::random_auth_token(), std::move(options));
+    auto s = start_test_server(vadu_server::http::random_auth_token(), std::move(options));
     ASSERT_TRUE(s);
     struct Case {
         const char* target;

@@ -1,11 +1,16 @@
-// The host program: one start line on stdout, the API on loopback, exit 0 on SIGINT/SIGTERM.
+// The host program: one start line on stdout, the API on loopback, exit 0 on SIGINT/SIGTERM,
+// after a clean shutdown (the tests run it with leak detection on).
 
 #include <ostream>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +22,7 @@
 
 #include "http_test_client.hpp"
 #include "vadu_server/http/auth.hpp"
+#include "vadu_testing/sim_process.hpp"
 
 extern char** environ;
 
@@ -29,7 +35,9 @@ struct Host {
     int out = -1;
 
     explicit Host(std::vector<std::string> args = {}) {
-        const std::string path = std::string(VADU_BINARY_DIR) + "/bin/vadu-api-host";
+        const char* host = std::getenv("VADU_API_HOST");  // the built vadu-api-host, from CTest
+        if (host == nullptr || *host == '\0') throw std::runtime_error("VADU_API_HOST is not set");
+        const std::string path = host;
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t fa;
@@ -97,6 +105,41 @@ TEST(HttpHost, PrintsOneLineServesAndExitsOnSignals) {
         EXPECT_EQ(http_test::request(port, "GET", "/api").status, 401u);
         EXPECT_EQ(host.stop(sig), 0);
     }
+}
+
+// A stop while a serial exchange is on the wire, a gateway handler is open and a client keeps
+// an idle connection: the host ends at once, with status 0 and nothing leaked.
+TEST(HttpHost, StopsCleanlyWithBusWorkInFlight) {
+    using namespace std::chrono_literals;
+    vadu_testing::SimProcess sim({{"modules", {{{"addr", "00:05"}, {"ram", {{"5", 7}}}}}}},
+                                 {"--serial", "--gateway", "--echo", "--baud", "300", "--wire-time"});
+    Host host({"--log-level", "error"});
+    const json start = json::parse(host.first_line());
+    const std::string token = start.at("auth_token");
+    const auto port = static_cast<std::uint16_t>(std::stoi(start.at("vadu_server").get<std::string>().substr(10)));
+    const http_test::Headers auth = {{"Authorization", "Bearer " + token}};
+
+    auto gateway = http_test::request(port, "GET", "/net/127.0.0.1:" + std::to_string(sim.gateway_port()) +
+                                                        "/units/00:05/ram/param/5", auth);
+    EXPECT_EQ(gateway.body, R"({"data":7})");
+    http_test::Connection idle(port);
+    EXPECT_EQ(idle.send("GET", "/serial", auth).status, 200u);
+    // One exchange at 300 baud takes most of a second; the stop comes in the middle of it.
+    std::thread reader([&] {
+        try {
+            http_test::request(port, "GET", "/serial/" + http_test::encode_segment(sim.serial_path() + ":300") +
+                                                "/units/00:05/ram/param/5",
+                               auth);
+        } catch (...) {
+            // the connection ends with the host
+        }
+    });
+    std::this_thread::sleep_for(200ms);
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(host.stop(SIGTERM), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 3s);
+    reader.join();
+    EXPECT_TRUE(idle.closed_by_server());
 }
 
 TEST(HttpHost, RefusesBadArguments) {

@@ -6,16 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <boost/beast/http/write.hpp>
 
 #include "vadu_server/http/auth.hpp"
 #include "vadu_server/http/body.hpp"
 #include "vadu_server/http/cors.hpp"
 #include "vadu_server/http/pipeline.hpp"
 #include "vadu_server/http/router.hpp"
+#include "vadu_server/http/routes.hpp"
 #include "vadu_server/http/uri.hpp"
 #include "http_cases.hpp"
+#include "http_compress.hpp"
 
 namespace {
 
@@ -33,7 +39,17 @@ bh::request<bh::string_body> make_request(bh::verb method, std::string target, s
     bh::request<bh::string_body> req{method, target, 11};
     for (auto& [f, v] : headers) req.set(f, v);
     req.body() = std::move(body);
+    if (!req.body().empty()) req.prepare_payload();
     return req;
+}
+
+// The request's bytes through the pipeline, as the server would read them off a socket.
+std::variant<Response, RouteCall> run(const bh::request<bh::string_body>& req, const AuthToken* token) {
+    std::ostringstream bytes;
+    bytes << req;
+    auto out = run_pipeline(bytes.str(), token);
+    if (!out) throw std::runtime_error("the pipeline saw no complete header");
+    return std::move(*out);
 }
 
 TEST(HttpPipeline, NormalisesPaths) {
@@ -109,7 +125,7 @@ TEST(HttpPipeline, PathValueErrorsAnswer404WithTheParserMessage) {
     const std::string auth = "Bearer " + token->to_base64();
     for (const auto& c : http_test::PATH_ERROR_CASES) {
         auto req = make_request(bh::verb::get, c.target, {{bh::field::authorization, auth}});
-        auto out = run_pipeline(req, token.get());
+        auto out = run(req, token.get());
         ASSERT_TRUE(std::holds_alternative<Response>(out)) << c.target;
         const auto& res = std::get<Response>(out);
         EXPECT_EQ(res.result_int(), 404u) << c.target;
@@ -121,12 +137,12 @@ TEST(HttpPipeline, PathValueErrorsAnswer404WithTheParserMessage) {
                           "/serial/COM1/units/00:01/eeprom/param/5/bit/0xF", "/serial/COM1/units/00:01/ram/param/0-16384",
                           "/serial/COM1/units/00:01/ram/param/0x100-0x110"}) {
         auto req = make_request(bh::verb::get, t, {{bh::field::authorization, auth}});
-        auto out = run_pipeline(req, token.get());
+        auto out = run(req, token.get());
         ASSERT_TRUE(std::holds_alternative<RouteCall>(out)) << t;
         const auto& v = std::get<RouteCall>(out).values;
         if (std::string_view(t).find("%30") != std::string_view::npos) {
-            EXPECT_EQ(*v.vadu_addr, vadu::BusAddr::module(1, 2));
-            EXPECT_EQ(*v.param, 16383);
+            EXPECT_EQ(v.vadu_addr(), vadu::BusAddr::module(1, 2));
+            EXPECT_EQ(v.param(), 16383);
         }
     }
 }
@@ -201,7 +217,7 @@ TEST(HttpPipeline, BearerScopeRunsBeforeTheRouterButNotForTheAgentRoute) {
         std::vector<std::pair<bh::field, std::string>> h;
         if (c.with_token) h.emplace_back(bh::field::authorization, "Bearer " + token->to_base64());
         auto req = make_request(c.method, c.target, h);
-        auto out = run_pipeline(req, token.get());
+        auto out = run(req, token.get());
         ASSERT_TRUE(std::holds_alternative<Response>(out)) << c.target;
         const auto& res = std::get<Response>(out);
         EXPECT_EQ(res.result_int(), c.status) << c.target;
@@ -210,12 +226,12 @@ TEST(HttpPipeline, BearerScopeRunsBeforeTheRouterButNotForTheAgentRoute) {
         EXPECT_EQ(res.count(bh::field::content_type), 0u);
     }
     auto ws = make_request(bh::verb::get, "/serial/COM3/agent");
-    auto out = run_pipeline(ws, token.get());
+    auto out = run(ws, token.get());
     ASSERT_TRUE(std::holds_alternative<RouteCall>(out));
     EXPECT_EQ(std::get<RouteCall>(out).route, Route::GetWs);
     // Without a token the scope is open.
     auto open = make_request(bh::verb::get, "/api");
-    EXPECT_TRUE(std::holds_alternative<RouteCall>(run_pipeline(open, nullptr)));
+    EXPECT_TRUE(std::holds_alternative<RouteCall>(run(open, nullptr)));
 }
 
 TEST(HttpPipeline, Preflights) {
@@ -240,7 +256,7 @@ TEST(HttpPipeline, Preflights) {
     };
     for (const auto& c : cases) {
         bh::fields f;
-        f.set(bh::field::origin, "http://tauri.localhost");
+        f.set(bh::field::origin, "http://app.example");
         f.set(bh::field::access_control_request_method, c.acrm);
         if (c.acrh) f.set(bh::field::access_control_request_headers, *c.acrh);
         auto res = cors_preflight(bh::verb::options, f);
@@ -248,7 +264,7 @@ TEST(HttpPipeline, Preflights) {
         EXPECT_EQ(res->result_int(), c.status) << c.acrm << " " << (c.acrh ? *c.acrh : "-");
         EXPECT_EQ(res->body(), c.body);
         if (c.status == 200) {
-            EXPECT_EQ((*res)[bh::field::access_control_allow_origin], "http://tauri.localhost");
+            EXPECT_EQ((*res)[bh::field::access_control_allow_origin], "http://app.example");
             EXPECT_EQ((*res)[bh::field::access_control_allow_methods], CORS_ALLOW_METHODS);
             EXPECT_EQ((*res)[bh::field::access_control_allow_headers], "authorization, content-type");
             EXPECT_EQ((*res)[bh::field::vary], CORS_VARY);
@@ -342,7 +358,7 @@ TEST(HttpPipeline, ReadsValueBodiesStrictly) {
         {Route::PostModuleCfg, form, "data=x", 400, "Content type error"},
     };
     for (const auto& c : cases) {
-        const BodyRules rules = body_rules(c.route);
+        const BodyRules rules = route_row(c.route).body;
         std::optional<std::string_view> ct;
         if (c.content_type) ct = *c.content_type;
         auto r = read_body(rules, ct, c.body);
@@ -355,25 +371,25 @@ TEST(HttpPipeline, ReadsValueBodiesStrictly) {
             EXPECT_EQ(r.error()[bh::field::content_type], TEXT_PLAIN);
         }
     }
-    auto word = read_body(body_rules(Route::PutModuleParam), "application/x-www-form-urlencoded", "data=%2B300");
+    auto word = read_body(route_row(Route::PutModuleParam).body, "application/x-www-form-urlencoded", "data=%2B300");
     ASSERT_TRUE(word);
     EXPECT_EQ(std::get<DataValue>(*word).word, 300);
-    auto text = read_body(body_rules(Route::PutModuleStr), "application/json", R"({"data":"h\u00e9\ud83d\ude00"})");
+    auto text = read_body(route_row(Route::PutModuleStr).body, "application/json", R"({"data":"h\u00e9\ud83d\ude00"})");
     ASSERT_TRUE(text);
     EXPECT_EQ(std::get<DataValue>(*text).text, "h\xc3\xa9\xf0\x9f\x98\x80");
-    auto msg = read_body(body_rules(Route::PostGeneralMessage), "application/json", R"([[1,2],false])");
+    auto msg = read_body(route_row(Route::PostGeneralMessage).body, "application/json", R"([[1,2],false])");
     ASSERT_TRUE(msg);
     EXPECT_EQ(std::get<GeneralMessageData>(*msg).message, (std::vector<std::uint8_t>{1, 2}));
     // Nesting is bounded, with an error rather than a crash.
     std::string deep = "{\"x\":" + std::string(10000, '[') + std::string(10000, ']') + ",\"data\":1}";
-    auto d = read_body(body_rules(Route::PutModuleParam), "application/json", deep);
+    auto d = read_body(route_row(Route::PutModuleParam).body, "application/json", deep);
     ASSERT_FALSE(d);
     EXPECT_NE(d.error().body().find("recursion limit exceeded"), std::string::npos);
 }
 
 TEST(HttpPipeline, BodyLimitsByLengthAndAfterDecoding) {
-    const BodyRules value = body_rules(Route::PutModuleParam);
-    const BodyRules json = body_rules(Route::PostGeneralMessage);
+    const BodyRules value = route_row(Route::PutModuleParam).body;
+    const BodyRules json = route_row(Route::PostGeneralMessage).body;
     EXPECT_FALSE(check_declared_length(value, 262144));
     auto v = check_declared_length(value, 262145);
     ASSERT_TRUE(v);
@@ -403,6 +419,73 @@ TEST(HttpPipeline, BodyLimitsByLengthAndAfterDecoding) {
     EXPECT_EQ(bad2->body(), "Error that occur during reading payload: can not decode content-encoding");
     EXPECT_EQ(content_coding_of(" GZIP "), ContentCoding::Gzip);
     EXPECT_EQ(content_coding_of("compress"), ContentCoding::Identity);
+}
+
+// The body stage over the request's bytes: framing, declared and decoded limits, a body that
+// breaks off, and a header that is not HTTP, as the session meets them on its socket.
+TEST(HttpPipeline, ReadsBodiesOffTheWire) {
+    const std::string head = "PUT /serial/COM1/units/00:01/ram/param/5 HTTP/1.1\r\nHost: x\r\n"
+                             "Content-Type: application/json\r\n";
+    auto answer = [](std::string_view bytes) -> std::variant<Response, RouteCall> {
+        auto out = run_pipeline(bytes, nullptr);
+        if (!out) throw std::runtime_error("no complete header");
+        return std::move(*out);
+    };
+    auto word_of = [](const std::variant<Response, RouteCall>& out) -> int {
+        if (!std::holds_alternative<RouteCall>(out)) return -1;
+        return std::get<DataValue>(std::get<RouteCall>(out).body).word;
+    };
+    EXPECT_EQ(word_of(answer(head + "Content-Length: 11\r\n\r\n{\"data\":17}")), 17);
+    EXPECT_EQ(word_of(answer(head + "Transfer-Encoding: chunked\r\n\r\n4\r\n{\"da\r\n7\r\nta\":18}\r\n0\r\n\r\n")), 18);
+    const std::string gzip = http_test::compress(http_test::Coding::Gzip, R"({"data":19})");
+    EXPECT_EQ(word_of(answer(head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzip.size()) +
+                             "\r\n\r\n" + gzip)),
+              19);
+
+    const struct {
+        std::string bytes;
+        unsigned status;
+        std::string text;
+    } refused[] = {
+        {head + "Content-Length: 262145\r\n\r\n", 413, "payload reached size limit"},
+        {head + "Content-Length: 20\r\n\r\n{\"data\":1", 400, "payload reached EOF before completing: partial message"},
+        {head + "Content-Encoding: zstd\r\nContent-Length: 5\r\n\r\nxxxxx", 400, "can not decode content-encoding"},
+        {head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "payload reached EOF before completing: "},
+        {"POST /serial/COM1/message HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 2097153\r\n\r\n", 413,
+         "JSON payload (2097153 bytes) is larger than allowed (limit: 2097152 bytes)."},
+        {"GARBAGE\r\n\r\n", 400, ""},
+    };
+    for (const auto& c : refused) {
+        auto out = answer(c.bytes);
+        ASSERT_TRUE(std::holds_alternative<Response>(out)) << c.bytes;
+        const auto& res = std::get<Response>(out);
+        EXPECT_EQ(res.result_int(), c.status) << c.bytes;
+        EXPECT_EQ(res.body().rfind(c.text, 0), 0u) << c.bytes << " -> " << res.body();
+    }
+    EXPECT_FALSE(run_pipeline(head + "Content-Length: 11\r\n", nullptr)) << "the header has not ended";
+    // A route that takes no body ignores one.
+    auto api = answer("GET /api HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
+    ASSERT_TRUE(std::holds_alternative<RouteCall>(api));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(std::get<RouteCall>(api).body));
+}
+
+// A route takes only the values its pattern holds: any other is a broken table, not a value.
+TEST(HttpPipeline, PathValuesOutsideThePatternAreRefused) {
+    auto out = run(make_request(bh::verb::get, "/net/127.0.0.1:1024/central/ram/param/7"), nullptr);
+    ASSERT_TRUE(std::holds_alternative<RouteCall>(out));
+    const PathValues& v = std::get<RouteCall>(out).values;
+    EXPECT_EQ(v.param(), 7);
+    EXPECT_EQ(v.mem_type(), vadu::MemType::Ram);
+    EXPECT_TRUE(v.has(Placeholder::SocketAddr));
+    EXPECT_FALSE(v.has(Placeholder::VaduAddr));
+    EXPECT_THROW(v.vadu_addr(), MissingPathValue);
+    EXPECT_THROW(v.handle_str(), MissingPathValue);
+    try {
+        v.bit();
+        ADD_FAILURE() << "no {bit} in the pattern";
+    } catch (const MissingPathValue& e) {
+        EXPECT_STREQ(e.what(), "the route's pattern has no {bit}");
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "http_test_client.hpp"
 #include "platform/log.hpp"
 #include "platform/serial_port.hpp"
+#include "vadu_server/api_document.hpp"
 #include "vadu_server/http/access_log.hpp"
 #include "vadu_server/http/cors.hpp"
 #include "vadu_server/http/routes.hpp"
@@ -94,7 +95,7 @@ TEST(HttpServer, BearerCheckComesBeforeTheRouter) {
 
 TEST(HttpServer, CrossOriginAnswers) {
     const auto& s = guarded_server();
-    const std::string origin = "http://tauri.localhost";
+    const std::string origin = "http://app.example";
     auto pre = request(s.port, "OPTIONS", "/net/127.0.0.1/units/00:01/ram/param/5",
                        {{"Origin", origin},
                         {"Access-Control-Request-Method", "PUT"},
@@ -285,7 +286,7 @@ TEST(HttpServer, WritesOneAccessLineAndNeverTheToken) {
     const auto& s = guarded_server();
     FixedPorts ports({"/dev/ttyS0", "/dev/ttyUSB0"});
     platform::LogCapture capture;
-    auto r = s.get("/serial/?x=1", {{"Referer", "http://tauri.localhost/"}, {"User-Agent", "curl/7.88.1"}});
+    auto r = s.get("/serial/?x=1", {{"Referer", "http://app.example/"}, {"User-Agent", "curl/7.88.1"}});
     ASSERT_EQ(r.status, 200u);
     auto unauth = request(s.port, "GET", "//nope", {{"Authorization", "Bearer not-the-token"}});
     ASSERT_EQ(unauth.status, 401u);
@@ -298,7 +299,7 @@ TEST(HttpServer, WritesOneAccessLineAndNeverTheToken) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].level, platform::Level::Info);
     const std::string prefix = R"(127.0.0.1 "GET /serial?x=1 HTTP/1.1" 200 )" + std::to_string(r.body.size()) +
-                               R"( "http://tauri.localhost/" "curl/7.88.1" )";
+                               R"( "http://app.example/" "curl/7.88.1" )";
     ASSERT_EQ(lines[0].message.rfind(prefix, 0), 0u) << lines[0].message;
     const std::string seconds = lines[0].message.substr(prefix.size());
     ASSERT_EQ(seconds.size(), 8u) << seconds;  // "0.000412"
@@ -343,7 +344,7 @@ TEST(HttpServer, SerialPortListAndApiDocument) {
     auto b = s.get("/api");
     EXPECT_EQ(a.status, 200u);
     EXPECT_EQ(a.body, b.body);
-    EXPECT_EQ(a.body, vadu_server::http::api_document_text());
+    EXPECT_EQ(a.body, vadu_server::api_document());
     EXPECT_EQ(a.header("content-type"), "text/plain; charset=utf-8");
 }
 
@@ -383,7 +384,7 @@ TEST(HttpServer, StartLineAndBindFailure) {
 
 TEST(HttpServer, StreamedRepliesGoOutChunked) {
     using namespace vadu_server::http;
-    static TestServer* s = start_test_server(nullptr, ServerOptions{
+    auto s = start_test_server(nullptr, ServerOptions{
         .workers = 1,
         .customize = [](App& app) {
             app.handler(Route::PostCentralCfg) = [](RouteCall&, RouteContext&) -> platform::awaitable<vadu_server::http::Reply> {
@@ -417,6 +418,27 @@ TEST(HttpServer, StreamedRepliesGoOutChunked) {
     EXPECT_EQ(cfg.status, 400u);
 }
 
+// A handler bound to a row whose pattern lacks its values fails that request with 500 (logged
+// with the route's name and what was missing); the server goes on.
+TEST(HttpServer, AHandlerOnTheWrongRowAnswers500) {
+    using namespace vadu_server::http;
+    auto s = start_test_server(nullptr, ServerOptions{
+        .workers = 1,
+        .customize = [](App& app) { app.handler(Route::GetApi) = route_row(Route::GetModuleParam).handler; },
+    });
+    ASSERT_TRUE(s);
+    FixedPorts ports({"COM7"});
+    platform::LogCapture capture;
+    auto r = request(s->port, "GET", "/api");
+    EXPECT_EQ(r.status, 500u);
+    EXPECT_EQ(r.body, "Internal Server Error");
+    const auto errors = capture.entries("vadu_server");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].level, platform::Level::Error);
+    EXPECT_EQ(errors[0].message.rfind("Route get_api failed: the route's pattern has no {", 0), 0u) << errors[0].message;
+    EXPECT_EQ(request(s->port, "GET", "/serial").body, R"(["COM7"])");
+}
+
 TEST(HttpServer, PipelinedRequestsAreAnsweredInOrder) {
     const auto& s = guarded_server();
     FixedPorts ports({"COM7"});
@@ -426,7 +448,7 @@ TEST(HttpServer, PipelinedRequestsAreAnsweredInOrder) {
                "\r\nGET /api HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n");
     EXPECT_EQ(c.read_reply().body, R"(["COM7"])");
     EXPECT_EQ(c.read_reply().status, 404u);
-    EXPECT_EQ(c.read_reply().body, vadu_server::http::api_document_text());
+    EXPECT_EQ(c.read_reply().body, vadu_server::api_document());
 }
 
 TEST(HttpServer, MalformedRequestsGetA400AndTheServerGoesOn) {

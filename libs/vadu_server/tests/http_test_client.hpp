@@ -22,6 +22,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
 
 #include "vadu_server/http/server.hpp"
 
@@ -137,8 +138,8 @@ inline Reply request(std::uint16_t port, std::string_view method, std::string_vi
     return c.send(method, target, headers, std::move(body));
 }
 
-// An in-process server that lives until the test binary ends (bus handlers started by the
-// tests keep running on its workers; it is never torn down under them).
+// An in-process server. Destroying it stops it: its connections, bus handlers and agents end
+// and its workers wind down.
 struct TestServer {
     std::unique_ptr<vadu_server::http::Server> server;
     std::uint16_t port = 0;
@@ -154,12 +155,12 @@ struct TestServer {
     }
 };
 
-inline TestServer* start_test_server(vadu_server::http::SharedAuthToken token,
-                                     vadu_server::http::ServerOptions options = {}) {
+inline std::unique_ptr<TestServer> start_test_server(vadu_server::http::SharedAuthToken token,
+                                                     vadu_server::http::ServerOptions options = {}) {
     if (options.workers == 0) options.workers = 2;
     auto started = vadu_server::http::server_start("127.0.0.1", 0, token, std::move(options));
     if (!started) return nullptr;
-    auto* s = new TestServer;
+    auto s = std::make_unique<TestServer>();
     s->server = std::move(started->server);
     s->port = started->address.port();
     s->token = token;
@@ -167,17 +168,41 @@ inline TestServer* start_test_server(vadu_server::http::SharedAuthToken token,
     return s;
 }
 
+// The servers that the tests of one binary share, started on first use and stopped after the
+// binary's last test.
+class SharedServers : public ::testing::Environment {
+public:
+    static SharedServers& instance();
+
+    const TestServer& guarded() {
+        if (!guarded_) guarded_ = start_test_server(vadu_server::http::random_auth_token());
+        return *guarded_;
+    }
+    const TestServer& open() {
+        if (!open_) open_ = start_test_server(nullptr);
+        return *open_;
+    }
+
+    void TearDown() override {
+        guarded_.reset();
+        open_.reset();
+    }
+
+private:
+    std::unique_ptr<TestServer> guarded_;
+    std::unique_ptr<TestServer> open_;
+};
+
+// Registered before main, so that its TearDown runs after the last test.
+inline SharedServers* const shared_servers =
+    static_cast<SharedServers*>(::testing::AddGlobalTestEnvironment(new SharedServers));
+inline SharedServers& SharedServers::instance() { return *shared_servers; }
+
 // The server with a token, shared by the tests of one binary.
-inline const TestServer& guarded_server() {
-    static TestServer* s = start_test_server(vadu_server::http::random_auth_token());
-    return *s;
-}
+inline const TestServer& guarded_server() { return SharedServers::instance().guarded(); }
 
 // A server started without a token.
-inline const TestServer& open_server() {
-    static TestServer* s = start_test_server(nullptr);
-    return *s;
-}
+inline const TestServer& open_server() { return SharedServers::instance().open(); }
 
 // Percent-encodes every byte outside the unreserved set (for serial port paths in URLs).
 inline std::string encode_segment(std::string_view text) {

@@ -39,7 +39,7 @@ std::string status_line(const std::string& head) { return head.substr(0, head.fi
 // A server of its own with a registry the test can reach into, and optionally a quick heartbeat.
 struct OwnServer {
     std::shared_ptr<vadu_server::State> state = vadu_server::make_state();
-    TestServer* server = nullptr;
+    std::unique_ptr<TestServer> server;
 
     explicit OwnServer(vadu_server::http::SharedAuthToken token, std::optional<vadu_server::http::WsSettings> ws = {}) {
         vadu_server::http::ServerOptions options;

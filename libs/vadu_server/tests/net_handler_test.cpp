@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cache_clock.hpp"
 #include "platform/asio.hpp"
 #include "platform/log.hpp"
 #include "platform/oneshot.hpp"
@@ -91,7 +92,7 @@ protected:
     platform::asio::io_context ctx_;
     platform::asio::executor_work_guard<platform::asio::io_context::executor_type> guard_;
     std::thread thread_;
-    std::shared_ptr<State> state_ = make_state();
+    std::shared_ptr<State> state_ = make_state(TestCacheClock::now);
     std::shared_ptr<NetTaskSender> queue_;
 };
 
@@ -239,8 +240,8 @@ TEST_F(NetHandler, RecentReadsAreAnsweredWithoutTraffic) {
                   BusResult<std::string>(std::string("CTR V2.12.0")));
         EXPECT_EQ(count("26"), 1u);
     }
-    // Past 250 ms the read goes to the bus again; bus status is never kept.
-    std::this_thread::sleep_for(300ms);
+    // At 250 ms the read goes to the bus again; bus status is never kept.
+    TestCacheClock::advance(250ms);
     EXPECT_EQ(read_central(5), BusResult<std::uint16_t>(77));
     EXPECT_EQ(count("21"), 4u);
     for (int i = 0; i < 2; ++i) {

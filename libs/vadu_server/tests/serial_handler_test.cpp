@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "cache_clock.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "vadu_server/registry.hpp"
@@ -21,7 +22,7 @@ class SerialHandler : public ::testing::Test {
 protected:
     SerialHandler()
         : sim_({{"modules", {{{"addr", "00:05"}, {"ram", {{"5", 0x1234}, {"6", 6}}}}}}}, {"--serial"}),
-          state_(make_state()) {}
+          state_(make_state(TestCacheClock::now)) {}
 
     std::shared_ptr<SerialTaskSender> handler(std::size_t worker = 0) {
         return get_or_spawn_serial_handler(*state_, pool_.worker(worker).get_executor(), sim_.serial_path(), 300);
@@ -80,7 +81,7 @@ TEST_F(SerialHandler, RecentReadsAreAnsweredFromTheCache) {
     EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x1234));
     EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x1234));
     EXPECT_EQ(frames_read(5), 1u);
-    std::this_thread::sleep_for(300ms);
+    TestCacheClock::advance(250ms);  // exactly the age is too old
     EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x1234));
     EXPECT_EQ(frames_read(5), 2u);
     EXPECT_TRUE(logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler",
@@ -142,4 +143,50 @@ TEST_F(SerialHandler, AbandonedTasksAreStillCarriedOutAndDisconnectReopens) {
     enqueue(Disconnect{});
     // The cache keeps its values across the disconnect; the next bus read opens the port again.
     EXPECT_EQ(read(5, 6).get(), BusResult<std::uint16_t>(6));
+}
+
+// A loop that ends while its job waits on the port: the job's requester sees its reply
+// channel closed at once, not when the blocking exchange is over (that one runs to its end on
+// the blocking pool, and its result is dropped).
+TEST(SerialHandlerEnd, WakesTheRunningJobsRequesterAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    // At 300 baud on the modelled wire, with the interface's echo, one exchange takes about 0.7 s.
+    vadu_testing::SimProcess sim({{"modules", {{{"addr", "00:05"}}}}},
+                                 {"--serial", "--echo", "--baud", "300", "--wire-time"});
+    platform::WorkerPool pool(2);
+    platform::LogCapture logs;
+    // One read through a fresh loop, whose last sending end goes 150 ms later; nullopt when the
+    // read was answered by then after all (a simulator starved by a busy machine misses the
+    // time-out), so that nothing was on the wire.
+    Clock::time_point dropped;
+    auto attempt = [&]() -> std::optional<std::future<std::optional<BusResult<std::uint16_t>>>> {
+        auto sender = spawn_serial_handler(pool.worker(0).get_executor(), sim.serial_path(), 300);
+        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        BusTask task = ReadParam{BusAddr::module(0, 5), MemType::Ram, 5, std::move(tx)};
+        auto answer = platform::asio::co_spawn(
+            pool.worker(1),
+            [](std::shared_ptr<SerialTaskSender> sender, BusTask task,
+               ReplyReceiver<std::uint16_t> rx) -> platform::awaitable<std::optional<BusResult<std::uint16_t>>> {
+                auto refused = co_await sender->queue.send(std::move(task));
+                EXPECT_FALSE(refused.has_value());
+                sender.reset();
+                co_return co_await rx.recv();
+            }(sender, std::move(task), std::move(rx)),
+            platform::asio::use_future);
+        std::this_thread::sleep_for(150ms);
+        if (answer.wait_for(0ms) == std::future_status::ready) return std::nullopt;
+        dropped = Clock::now();
+        sender.reset();  // the loop ends
+        return answer;
+    };
+    std::optional<std::future<std::optional<BusResult<std::uint16_t>>>> answer;
+    for (int i = 0; i < 3 && !answer; ++i) {
+        if (i > 0) std::this_thread::sleep_for(100ms);  // the last loop lets go of the port
+        answer = attempt();
+    }
+    ASSERT_TRUE(answer) << "no exchange stayed on the wire";
+    ASSERT_EQ(answer->wait_for(5s), std::future_status::ready);
+    EXPECT_LT(Clock::now() - dropped, 300ms);
+    EXPECT_EQ(answer->get(), std::nullopt);
+    EXPECT_TRUE(logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));
 }

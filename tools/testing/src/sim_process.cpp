@@ -13,10 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef VADU_SOURCE_DIR
-#error "VADU_SOURCE_DIR must name the source tree"
-#endif
-
 extern char** environ;
 
 namespace vadu_testing {
@@ -36,10 +32,9 @@ void close_fd(int& fd) {
 }
 
 std::string sim_script() {
-    if (const char* p = std::getenv("VADU_SIM_SCRIPT"); p != nullptr && *p != '\0') {
-        return p;
-    }
-    return std::string(VADU_SOURCE_DIR) + "/tools/vadu-sim/vadu-sim";
+    const char* p = std::getenv("VADU_SIM_SCRIPT");
+    if (p == nullptr || *p == '\0') throw SimError("VADU_SIM_SCRIPT does not name tools/vadu-sim/vadu-sim");
+    return p;
 }
 
 }  // namespace
@@ -47,6 +42,7 @@ std::string sim_script() {
 SimProcess::SimProcess(const nlohmann::json& config, std::vector<std::string> flags,
                        std::chrono::milliseconds timeout)
     : timeout_(timeout) {
+    const std::string script = sim_script();
     // stdin is one end of a socket pair so writes can say MSG_NOSIGNAL: a simulator
     // that died gives EPIPE here, not a SIGPIPE that kills the test binary.
     int in_pair[2];
@@ -61,7 +57,7 @@ SimProcess::SimProcess(const nlohmann::json& config, std::vector<std::string> fl
         throw SimError(errno_text("pipe2", err));
     }
 
-    std::vector<std::string> args = {"python3", "-B", sim_script(), "--config-json",
+    std::vector<std::string> args = {"python3", "-B", script, "--config-json",
                                      config.is_null() ? std::string("{}") : config.dump()};
     args.insert(args.end(), flags.begin(), flags.end());
     std::vector<char*> argv;

@@ -77,7 +77,8 @@ struct ApiCall {
 using ApiSender = platform::MpscSender<ApiCall>;
 using ApiReceiver = platform::MpscReceiver<ApiCall>;
 
-// Creates the queue of kApiQueueCapacity calls and starts ipc_event_loop on `executor`.
+// Creates the queue of kApiQueueCapacity calls and starts ipc_event_loop on `executor`, whose
+// execution context must outlive the returned sender.
 ApiSender spawn_api_dispatcher(const platform::asio::any_io_executor& executor);
 // Takes the calls in order, hands each to route_api_message; ends when every sender is gone.
 platform::awaitable<void> ipc_event_loop(ApiReceiver calls);
@@ -100,7 +101,8 @@ private:
     std::map<std::string, ApiSender, std::less<>> interfaces_;
 };
 
-// The router with Api at the root path; its dispatcher runs on `executor`.
+// The router with Api at the root path; its dispatcher runs on `executor`, whose execution
+// context must outlive the router (dropping the router wakes the dispatcher to end).
 IpcRouter build_ipc_router(const platform::asio::any_io_executor& executor);
 
 // --- The procedures ------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <exception>
 #include <random>
 
 #include "platform/notify.hpp"
@@ -62,7 +63,12 @@ awaitable<std::size_t> select_ready(Rng& rng, S*... sources) {
         std::array<NeverReady, sizeof...(S)> never;
         std::size_t k = 0;
         auto wait = [&](auto* s) { return detail::wait_ready(s, never[k++]); };
-        co_await (... || wait(sources));
+        try {
+            co_await (... || wait(sources));
+        } catch (const asio::multiple_exceptions& e) {
+            // A cancelled select cancels every wait: hand on the first one's operation_aborted.
+            std::rethrow_exception(e.first_exception());
+        }
     }
 }
 

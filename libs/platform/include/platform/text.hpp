@@ -1,9 +1,13 @@
 #pragma once
-// Text helpers shared by every parser of outside input: UTF-8 decoding, the Unicode
-// character classes the parsers need, and the integer conversion with its three failure texts.
+// Text helpers shared by every parser of outside input: UTF-8 decoding and checking, the
+// windows-1252 table, ASCII case-insensitive comparison, the Unicode character classes the
+// parsers need, and the integer conversion with its three failure texts.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -12,6 +16,7 @@
 
 namespace platform {
 
+// Our own decoder: exact output texts depend on its one U+FFFD per maximal invalid subpart.
 // Decodes UTF-8 into code points; every invalid sequence becomes U+FFFD.
 std::u32string utf8_to_code_points(std::string_view text);
 // Encodes code points as UTF-8 (surrogates and values above U+10FFFF become U+FFFD).
@@ -19,6 +24,30 @@ std::string code_points_to_utf8(std::u32string_view text);
 void append_utf8(std::string& out, char32_t cp);
 // Replaces every invalid UTF-8 sequence with U+FFFD; valid text passes unchanged.
 std::string utf8_lossy(std::string_view bytes);
+
+// Well-formed UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing above
+// U+10FFFF, no stray or cut-off bytes.
+// The length (1 to 4) of the well-formed sequence that `bytes` begins with; 0 when it begins
+// with none (or is empty).
+std::size_t utf8_sequence_length(std::string_view bytes) noexcept;
+// The offset of the first byte that begins no well-formed sequence, or npos.
+std::size_t first_invalid_utf8(std::string_view bytes) noexcept;
+inline bool is_valid_utf8(std::string_view bytes) noexcept {
+    return first_invalid_utf8(bytes) == std::string_view::npos;
+}
+
+// windows-1252 as the WHATWG index has it: every byte decodes, the five bytes the code page
+// leaves open (0x81, 0x8D, 0x8F, 0x90, 0x9D) to the C1 control of the same number.
+// Our own table: the system's iconv refuses those five bytes.
+char32_t windows1252_code_point(std::uint8_t byte) noexcept;
+// The byte of a character, or none.
+std::optional<std::uint8_t> windows1252_byte(char32_t c) noexcept;
+std::string windows1252_to_utf8(std::span<const std::uint8_t> bytes);
+
+// ASCII letters compared without regard to case, every other byte as it is.
+bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
+// Without the spaces and tabs at either end (the white space of HTTP header values).
+std::string_view trim_blanks(std::string_view s) noexcept;
 
 // General category Nd (any script's decimal digits).
 bool is_unicode_decimal_digit(char32_t cp) noexcept;

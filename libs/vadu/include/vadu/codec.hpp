@@ -1,8 +1,7 @@
 #pragma once
 // The conversions between numbers, texts and the bytes of the bus and the gateway:
-// hexadecimal in capital letters, decimal, and windows-1252 (the WHATWG table, in which every
-// byte decodes; the five bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D stand for the control
-// characters of the same number). Texts are UTF-8 strings. All functions are pure.
+// hexadecimal in capital letters, decimal, and windows-1252 (platform/text.hpp's table, in
+// which every byte decodes). Texts are UTF-8 strings. All functions are pure.
 
 #include <cstdint>
 #include <optional>
@@ -42,11 +41,6 @@ Bytes i32_to_decimal(std::int32_t value);
 // integer conversion (empty, invalid digit, too large).
 platform::Result<std::uint8_t, platform::IntError> parse_decimal_u8(ByteSpan text) noexcept;
 platform::Result<std::uint16_t, platform::IntError> parse_decimal_u16(ByteSpan text) noexcept;
-
-// windows-1252 decoding of every byte.
-std::string decode_windows_1252(ByteSpan bytes);
-// The windows-1252 byte of a character, or none.
-std::optional<std::uint8_t> encode_windows_1252_char(char32_t c) noexcept;
 
 // The windows-1252 text of the bytes up to the first NUL byte (all of them without one).
 std::string bytes_to_text(ByteSpan bytes);

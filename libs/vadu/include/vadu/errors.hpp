@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/result.hpp"
+#include "platform/serial_port.hpp"
 
 namespace vadu {
 
@@ -81,23 +82,8 @@ BusError from_io_error(IoErrorKind kind, std::string_view description);
 BusError from_io_error(const std::error_code& ec);
 BusError from_io_error(const boost::system::error_code& ec);
 
-// A failure reported by the serial-port layer.
-struct SerialError {
-    enum class Kind : std::uint8_t { NoDevice, Io, InvalidInput, Unknown };
-
-    Kind kind = Kind::Unknown;
-    IoErrorKind io_kind = IoErrorKind::Other;  // Io only
-    std::string description;                   // the failure's text (for Io, the warning's text)
-
-    static SerialError no_device(std::string description = {});
-    static SerialError io(const std::error_code& ec);
-    static SerialError io(const boost::system::error_code& ec);
-    static SerialError invalid_input(std::string description = {});
-    static SerialError unknown(std::string description = {});
-};
-
-// NoDevice: CentralUnreachable; Io: from_io_error of its category; InvalidInput and Unknown:
-// NetworkError.
-BusError from_serial_error(const SerialError& e);
+// A failure of the serial-port layer. NoDevice: CentralUnreachable; Io: from_io_error of its
+// code; InvalidInput and Unknown: NetworkError.
+BusError from_serial_error(const platform::SerialError& e);
 
 }  // namespace vadu

@@ -67,10 +67,6 @@ platform::awaitable<BusResult<CentralUnitResponse>> serial_central_unit(SerialCo
 // The device type that a listed port stands for (USB interface, unknown USB, serial interface).
 DeviceType device_type_of_port(const platform::PortInfo& info);
 
-SerialError to_serial_error(const platform::SerialError& e);
-
-// The names of the system's serial ports, in the listing's order.
-platform::Result<std::vector<std::string>, SerialError> list_serial_ports();
 
 }  // namespace vadu
 

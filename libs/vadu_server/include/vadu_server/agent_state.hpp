@@ -132,9 +132,6 @@ ModuleInfo failed_enquiry_info(vadu::BusError error, UtcClock clock = utc_now);
 // Merges one step outcome into the map. Never fails.
 void update_module_map(const StepOutcome& outcome, ModuleMap& modules, UtcClock clock = utc_now);
 
-// A deep copy, for a snapshot.
-ModuleMap clone_module_map(const ModuleMap& modules);
-
 // True while the module's name still has to be read (variant or option not read yet).
 bool needs_module_name(const ModuleInfo& info) noexcept;
 

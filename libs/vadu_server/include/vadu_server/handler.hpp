@@ -43,6 +43,7 @@ using NetTaskSender = TaskSender<vadu::CentralTask>;
 #include "vadu/net.hpp"
 #include "vadu/serial.hpp"
 #include "vadu/value_cache.hpp"
+#include "vadu_server/value_cache.hpp"
 
 namespace vadu_server {
 
@@ -68,11 +69,14 @@ platform::awaitable<std::optional<vadu::CacheUpdate>> execute_serial_task(
     vadu::BusTask task, std::shared_ptr<ConnectionCell<vadu::SerialConnection>> conn,
     std::shared_ptr<CacheCell> cache);
 
-// Creates the queue and starts the handler loop on `executor`. Waits for nothing, fails never.
+// Creates the queue and starts the handler loop on `executor`, its cache timed by `now`.
+// Waits for nothing, fails never.
 std::shared_ptr<SerialTaskSender> spawn_serial_handler(const platform::asio::any_io_executor& executor,
-                                                       std::string port_name, std::uint32_t baudrate);
+                                                       std::string port_name, std::uint32_t baudrate,
+                                                       CacheClockFn now = vadu::CacheClock::now);
 
-platform::awaitable<void> serial_handler_loop(platform::MpscReceiver<vadu::BusTask> rx, vadu::SerialConnection conn);
+platform::awaitable<void> serial_handler_loop(platform::MpscReceiver<vadu::BusTask> rx, vadu::SerialConnection conn,
+                                              CacheClockFn now);
 
 // The bus job of a gateway loop, in the same lock order: connection mutex, then the cache's
 // read lock, released in reverse.
@@ -83,8 +87,10 @@ platform::awaitable<std::optional<vadu::CacheUpdate>> execute_net_task(
 // Creates the queue and starts the gateway's handler loop on `executor`; connects to nothing
 // until the first task needs the gateway.
 std::shared_ptr<NetTaskSender> spawn_net_handler(const platform::asio::any_io_executor& executor,
-                                                 const platform::asio::ip::tcp::endpoint& socket_addr);
+                                                 const platform::asio::ip::tcp::endpoint& socket_addr,
+                                                 CacheClockFn now = vadu::CacheClock::now);
 
-platform::awaitable<void> net_handler_loop(platform::MpscReceiver<vadu::CentralTask> rx, vadu::NetConnection conn);
+platform::awaitable<void> net_handler_loop(platform::MpscReceiver<vadu::CentralTask> rx, vadu::NetConnection conn,
+                                           CacheClockFn now);
 
 }  // namespace vadu_server

@@ -14,14 +14,15 @@
 #include "platform/asio.hpp"
 #include "vadu_server/handler.hpp"
 #include "vadu_server/types.hpp"
+#include "vadu_server/value_cache.hpp"
 
 namespace vadu_server {
 
 class State;
 struct AgentHandle;
 
-// A fresh registry with its four maps empty.
-std::shared_ptr<State> make_state();
+// A fresh registry with its four maps empty; the handlers it starts time their caches by `now`.
+std::shared_ptr<State> make_state(CacheClockFn now = vadu::CacheClock::now);
 
 // The queue of the gateway connection at `addr` ("127.0.0.1" and "127.0.0.1:1024" are one),
 // starting its handler on `executor` when there is none yet. Sends nothing on the network.

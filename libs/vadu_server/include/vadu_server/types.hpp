@@ -49,8 +49,8 @@ platform::Result<ConnectionType, std::string> parse_connection_type(std::string_
 inline constexpr std::string_view INVALID_IP_TEXT = "invalid IP address syntax";
 
 // Dotted decimal version 4 (four parts of 0 to 255, no leading zeros) or the standard
-// version 6 text (at most one "::", optional dotted version 4 tail), with the same rules as
-// POSIX inet_pton. No brackets, no zone index, no white space, no host names; a text holding
+// version 6 text (at most one "::", optional dotted version 4 tail): the system's inet_pton.
+// No brackets, no zone index, no white space, no host names; a text holding
 // a NUL is refused. Version 6 results have scope 0.
 std::optional<boost::asio::ip::address> parse_ip_address(std::string_view text) noexcept;
 

@@ -14,6 +14,9 @@ namespace vadu_server {
 using CacheTime = vadu::CacheClock::time_point;
 using CacheAge = vadu::CacheClock::duration;
 
+// The clock by which a handler loop times its cache: the monotonic clock, or a test's.
+using CacheClockFn = CacheTime (*)();
+
 inline constexpr CacheAge FRESH_FOR_NEW_TASK = std::chrono::milliseconds(250);
 inline constexpr CacheAge FRESH_FOR_WAITING_TASK = std::chrono::seconds(5);
 

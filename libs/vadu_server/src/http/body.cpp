@@ -1,7 +1,5 @@
 #include "vadu_server/http/body.hpp"
 
-#include <cctype>
-
 #include <fmt/format.h>
 
 #include "platform/text.hpp"
@@ -13,19 +11,7 @@ namespace {
 
 constexpr std::string_view kPayloadPrefix = "Error that occur during reading payload: ";
 
-std::string_view essence(std::string_view v) noexcept {
-    const auto semi = v.find(';');
-    if (semi != std::string_view::npos) v = v.substr(0, semi);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-    return v;
-}
-
-std::string lower(std::string_view v) {
-    std::string s(v);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string_view essence(std::string_view v) noexcept { return platform::trim_blanks(v.substr(0, v.find(';'))); }
 
 Response content_type_error() { return plain_text(Status::bad_request, "Content type error"); }
 
@@ -67,31 +53,6 @@ std::optional<DataValue> read_form(ValueKind kind, std::string_view body) {
 }
 
 }  // namespace
-
-BodyRules body_rules(Route route) noexcept {
-    auto value = [](ValueKind k) { return BodyRules{BodyShape::Value, k, VALUE_BODY_LIMIT}; };
-    switch (route) {
-        case Route::PutModuleParam:
-        case Route::PutCentralParam:
-            return value(ValueKind::Word);
-        case Route::PutModuleParamBit:
-        case Route::PutCentralParamBit:
-            return value(ValueKind::Flag);
-        case Route::PutModuleParamRange:
-        case Route::PutCentralParamRange:
-            return value(ValueKind::Words);
-        case Route::PutModuleStr:
-        case Route::PutCentralStr:
-            return value(ValueKind::Text);
-        case Route::PostModuleCfg:
-        case Route::PostCentralCfg:
-            return BodyRules{BodyShape::JsonText, ValueKind::Text, JSON_BODY_LIMIT};
-        case Route::PostGeneralMessage:
-            return BodyRules{BodyShape::GeneralMessage, ValueKind::Word, JSON_BODY_LIMIT};
-        default:
-            return BodyRules{};
-    }
-}
 
 std::optional<Response> check_declared_length(const BodyRules& rules, std::uint64_t content_length) {
     if (rules.shape == BodyShape::None || content_length <= rules.limit) return std::nullopt;
@@ -148,16 +109,17 @@ std::optional<Response> BodyCollector::finish() {
 }
 
 bool is_json_content_type(std::string_view content_type) noexcept {
-    const std::string e = lower(essence(content_type));
+    const std::string_view e = essence(content_type);
     const auto slash = e.find('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 == e.size()) return false;
-    const std::string_view subtype = std::string_view(e).substr(slash + 1);
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == e.size()) return false;
+    const std::string_view subtype = e.substr(slash + 1);
     if (subtype.find('/') != std::string_view::npos) return false;
-    return subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));
+    return platform::ascii_iequals(subtype, "json") ||
+           (subtype.size() > 5 && platform::ascii_iequals(subtype.substr(subtype.size() - 5), "+json"));
 }
 
 bool is_form_content_type(std::string_view content_type) noexcept {
-    return lower(essence(content_type)) == "application/x-www-form-urlencoded";
+    return platform::ascii_iequals(essence(content_type), "application/x-www-form-urlencoded");
 }
 
 platform::Result<BodyValue, Response> read_body(const BodyRules& rules, std::optional<std::string_view> content_type,

@@ -57,7 +57,7 @@ struct ModuleQueue {
 };
 
 Answer<ModuleQueue> module_queue(const RouteCall& call, RouteContext& ctx) {
-    auto handle = parse_connection_handle(*call.values.connection_type, call.values.handle_str);
+    auto handle = parse_connection_handle(call.values.connection_type(), call.values.handle_str());
     if (!handle) return server_error_response(ServerError::bus_handle(handle.error()));
     ModuleQueue q;
     if (auto* gateway = std::get_if<GatewayAddr>(&*handle)) {
@@ -71,7 +71,7 @@ Answer<ModuleQueue> module_queue(const RouteCall& call, RouteContext& ctx) {
 }
 
 std::shared_ptr<NetTaskSender> central_queue(const RouteCall& call, RouteContext& ctx) {
-    return get_or_spawn_net_handler(*ctx.app.state, ctx.executor, *call.values.socket_addr);
+    return get_or_spawn_net_handler(*ctx.app.state, ctx.executor, call.values.socket_addr());
 }
 
 // One module task on a serial queue as it is, on a gateway queue wrapped in ModuleTask.
@@ -156,7 +156,7 @@ awaitable<Reply> get_central_unit(RouteCall& call, RouteContext& ctx) {
 }
 
 awaitable<Reply> get_module_type_enquiry(RouteCall& call, RouteContext& ctx) {
-    const vadu::BusAddr addr = *call.values.vadu_addr;
+    const vadu::BusAddr addr = call.values.vadu_addr();
     auto a = co_await module_exchange<std::string>(
         call, ctx, [&](auto tx) { return vadu::TypeEnquire{addr, std::move(tx)}; });
     co_return finish(std::move(a), [](const std::string& text) { return data_json(text); });
@@ -182,7 +182,7 @@ awaitable<Reply> get_bus_status(RouteCall& call, RouteContext& ctx) {
 }
 
 awaitable<Reply> scan_central_unit_vadu_addr(RouteCall& call, RouteContext& ctx) {
-    const vadu::BusAddr addr = *call.values.vadu_addr;
+    const vadu::BusAddr addr = call.values.vadu_addr();
     auto a = co_await central_exchange<bool>(
         call, ctx, [&](auto tx) { return vadu::ScanCentralUnitVaduAddr{addr, std::move(tx)}; });
     co_return finish(std::move(a), [](bool found) { return data_json(found); });
@@ -193,16 +193,16 @@ awaitable<Reply> scan_central_unit_vadu_addr(RouteCall& call, RouteContext& ctx)
 awaitable<Reply> get_module_param(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     auto a = co_await module_exchange<std::uint16_t>(call, ctx, [&](auto tx) {
-        return vadu::ReadParam{*v.vadu_addr, *v.mem_type, *v.param, std::move(tx)};
+        return vadu::ReadParam{v.vadu_addr(), v.mem_type(), v.param(), std::move(tx)};
     });
     co_return finish(std::move(a), [](std::uint16_t value) { return data_json(value); });
 }
 
 awaitable<Reply> get_module_param_bit(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
-    const vadu::Bit bit = *v.bit;
+    const vadu::Bit bit = v.bit();
     auto a = co_await module_exchange<std::uint16_t>(call, ctx, [&](auto tx) {
-        return vadu::ReadParam{*v.vadu_addr, *v.mem_type, *v.param, std::move(tx)};
+        return vadu::ReadParam{v.vadu_addr(), v.mem_type(), v.param(), std::move(tx)};
     });
     co_return finish(std::move(a), [bit](std::uint16_t value) { return data_json(bit_of(value, bit)); });
 }
@@ -211,17 +211,17 @@ awaitable<Reply> put_module_param(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     const std::uint16_t data = body_value(call).word;
     auto a = co_await module_exchange<vadu::WriteReply>(call, ctx, [&](auto tx) {
-        return vadu::WriteParam{*v.vadu_addr, *v.mem_type, *v.param, data, std::move(tx)};
+        return vadu::WriteParam{v.vadu_addr(), v.mem_type(), v.param(), data, std::move(tx)};
     });
     co_return finish(std::move(a), write_reply_json);
 }
 
 awaitable<Reply> put_module_param_bit(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
-    const vadu::Bit bit = *v.bit;
+    const vadu::Bit bit = v.bit();
     const bool data = body_value(call).flag;
     auto a = co_await module_exchange<vadu::WriteReply>(call, ctx, [&](auto tx) {
-        return vadu::WriteParamBit{*v.vadu_addr, *v.mem_type, *v.param, bit, data, std::move(tx)};
+        return vadu::WriteParamBit{v.vadu_addr(), v.mem_type(), v.param(), bit, data, std::move(tx)};
     });
     co_return finish(std::move(a), [bit](const vadu::WriteReply& r) { return bit_write_reply_json(r, bit); });
 }
@@ -240,15 +240,15 @@ awaitable<Reply> read_module_param_over(std::shared_ptr<SerialTaskSender> queue,
 awaitable<Reply> get_central_param(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     auto a = co_await central_exchange<std::uint16_t>(
-        call, ctx, [&](auto tx) { return vadu::ReadCentralParam{*v.mem_type, *v.param, std::move(tx)}; });
+        call, ctx, [&](auto tx) { return vadu::ReadCentralParam{v.mem_type(), v.param(), std::move(tx)}; });
     co_return finish(std::move(a), [](std::uint16_t value) { return data_json(value); });
 }
 
 awaitable<Reply> get_central_param_bit(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
-    const vadu::Bit bit = *v.bit;
+    const vadu::Bit bit = v.bit();
     auto a = co_await central_exchange<std::uint16_t>(
-        call, ctx, [&](auto tx) { return vadu::ReadCentralParam{*v.mem_type, *v.param, std::move(tx)}; });
+        call, ctx, [&](auto tx) { return vadu::ReadCentralParam{v.mem_type(), v.param(), std::move(tx)}; });
     co_return finish(std::move(a), [bit](std::uint16_t value) { return data_json(bit_of(value, bit)); });
 }
 
@@ -256,16 +256,16 @@ awaitable<Reply> put_central_param(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     const std::uint16_t data = body_value(call).word;
     auto a = co_await central_exchange<vadu::WriteReply>(
-        call, ctx, [&](auto tx) { return vadu::WriteCentralParam{*v.mem_type, *v.param, data, std::move(tx)}; });
+        call, ctx, [&](auto tx) { return vadu::WriteCentralParam{v.mem_type(), v.param(), data, std::move(tx)}; });
     co_return finish(std::move(a), write_reply_json);
 }
 
 awaitable<Reply> put_central_param_bit(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
-    const vadu::Bit bit = *v.bit;
+    const vadu::Bit bit = v.bit();
     const bool data = body_value(call).flag;
     auto a = co_await central_exchange<vadu::WriteReply>(call, ctx, [&](auto tx) {
-        return vadu::WriteCentralParamBit{*v.mem_type, *v.param, bit, data, std::move(tx)};
+        return vadu::WriteCentralParamBit{v.mem_type(), v.param(), bit, data, std::move(tx)};
     });
     co_return finish(std::move(a), [bit](const vadu::WriteReply& r) { return bit_write_reply_json(r, bit); });
 }
@@ -275,7 +275,7 @@ awaitable<Reply> put_central_param_bit(RouteCall& call, RouteContext& ctx) {
 awaitable<Reply> get_module_param_range(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     auto a = co_await module_exchange<vadu::Words>(call, ctx, [&](auto tx) {
-        return vadu::ReadParamRange{*v.vadu_addr, *v.mem_type, *v.param_range, vadu::StopCondition::None,
+        return vadu::ReadParamRange{v.vadu_addr(), v.mem_type(), v.param_range(), vadu::StopCondition::None,
                                     std::move(tx)};
     });
     co_return finish(std::move(a), [](const vadu::Words& w) { return data_json(words_json(w)); });
@@ -284,7 +284,7 @@ awaitable<Reply> get_module_param_range(RouteCall& call, RouteContext& ctx) {
 awaitable<Reply> get_central_param_range(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     auto a = co_await central_exchange<vadu::Words>(call, ctx, [&](auto tx) {
-        return vadu::ReadCentralParamRange{*v.mem_type, *v.param_range, vadu::StopCondition::None, std::move(tx)};
+        return vadu::ReadCentralParamRange{v.mem_type(), v.param_range(), vadu::StopCondition::None, std::move(tx)};
     });
     co_return finish(std::move(a), [](const vadu::Words& w) { return data_json(words_json(w)); });
 }
@@ -292,7 +292,7 @@ awaitable<Reply> get_central_param_range(RouteCall& call, RouteContext& ctx) {
 awaitable<Reply> get_module_str(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     auto a = co_await module_exchange<vadu::Words>(call, ctx, [&](auto tx) {
-        return vadu::ReadParamRange{*v.vadu_addr, *v.mem_type, *v.param_range, vadu::StopCondition::NullByte,
+        return vadu::ReadParamRange{v.vadu_addr(), v.mem_type(), v.param_range(), vadu::StopCondition::NullByte,
                                     std::move(tx)};
     });
     co_return finish(std::move(a), [](const vadu::Words& w) { return data_json(vadu::params_to_string(w)); });
@@ -301,7 +301,7 @@ awaitable<Reply> get_module_str(RouteCall& call, RouteContext& ctx) {
 awaitable<Reply> get_central_str(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     auto a = co_await central_exchange<vadu::Words>(call, ctx, [&](auto tx) {
-        return vadu::ReadCentralParamRange{*v.mem_type, *v.param_range, vadu::StopCondition::NullByte,
+        return vadu::ReadCentralParamRange{v.mem_type(), v.param_range(), vadu::StopCondition::NullByte,
                                            std::move(tx)};
     });
     co_return finish(std::move(a), [](const vadu::Words& w) { return data_json(vadu::params_to_string(w)); });
@@ -311,7 +311,7 @@ awaitable<Reply> put_module_param_range(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     vadu::Words data = body_value(call).words;
     auto a = co_await module_exchange<vadu::WriteRangeReply>(call, ctx, [&](auto tx) {
-        return vadu::WriteParamRange{*v.vadu_addr, *v.mem_type, *v.param_range, std::move(data), std::move(tx)};
+        return vadu::WriteParamRange{v.vadu_addr(), v.mem_type(), v.param_range(), std::move(data), std::move(tx)};
     });
     co_return finish(std::move(a), range_write_reply_json);
 }
@@ -320,7 +320,7 @@ awaitable<Reply> put_central_param_range(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     vadu::Words data = body_value(call).words;
     auto a = co_await central_exchange<vadu::WriteRangeReply>(call, ctx, [&](auto tx) {
-        return vadu::WriteCentralParamRange{*v.mem_type, *v.param_range, std::move(data), std::move(tx)};
+        return vadu::WriteCentralParamRange{v.mem_type(), v.param_range(), std::move(data), std::move(tx)};
     });
     co_return finish(std::move(a), range_write_reply_json);
 }
@@ -328,18 +328,18 @@ awaitable<Reply> put_central_param_range(RouteCall& call, RouteContext& ctx) {
 awaitable<Reply> put_module_str(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     // The text becomes the range's words before the handle is looked at; this cannot fail.
-    vadu::TextParams text = vadu::string_to_params(body_value(call).text, v.param_range->length());
+    vadu::TextParams text = vadu::string_to_params(body_value(call).text, v.param_range().length());
     auto a = co_await module_exchange<vadu::WriteRangeReply>(call, ctx, [&](auto tx) {
-        return vadu::WriteParamRange{*v.vadu_addr, *v.mem_type, *v.param_range, text.words, std::move(tx)};
+        return vadu::WriteParamRange{v.vadu_addr(), v.mem_type(), v.param_range(), text.words, std::move(tx)};
     });
     co_return finish(std::move(a), [&](const vadu::WriteRangeReply& r) { return string_write_reply_json(r, text); });
 }
 
 awaitable<Reply> put_central_str(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
-    vadu::TextParams text = vadu::string_to_params(body_value(call).text, v.param_range->length());
+    vadu::TextParams text = vadu::string_to_params(body_value(call).text, v.param_range().length());
     auto a = co_await central_exchange<vadu::WriteRangeReply>(call, ctx, [&](auto tx) {
-        return vadu::WriteCentralParamRange{*v.mem_type, *v.param_range, text.words, std::move(tx)};
+        return vadu::WriteCentralParamRange{v.mem_type(), v.param_range(), text.words, std::move(tx)};
     });
     co_return finish(std::move(a), [&](const vadu::WriteRangeReply& r) { return string_write_reply_json(r, text); });
 }

@@ -1,5 +1,7 @@
 #include "vadu_server/http/cfg_routes.hpp"
 
+#include "vadu_server/http/routes.hpp"
+
 #include "vadu_server/http/sse.hpp"
 #include "vadu_server/registry.hpp"
 
@@ -45,9 +47,9 @@ awaitable<Response> cfg_plain_answer(CfgWriteStream& stream) {
 awaitable<Reply> post_module_cfg(RouteCall& call, RouteContext& ctx) {
     auto writes = parse_cfg(std::get<DataValue>(call.body).text);
     if (!writes) co_return Reply{server_error_response(ServerError::cfg(writes.error()))};
-    auto handle = parse_connection_handle(*call.values.connection_type, call.values.handle_str);
+    auto handle = parse_connection_handle(call.values.connection_type(), call.values.handle_str());
     if (!handle) co_return Reply{server_error_response(ServerError::bus_handle(handle.error()))};
-    const vadu::BusAddr addr = *call.values.vadu_addr;
+    const vadu::BusAddr addr = call.values.vadu_addr();
     std::optional<CfgWriteStream> stream;
     if (auto* gateway = std::get_if<GatewayAddr>(&*handle)) {
         auto sender = get_or_spawn_net_handler(*ctx.app.state, ctx.executor, *gateway);
@@ -65,7 +67,7 @@ awaitable<Reply> post_module_cfg(RouteCall& call, RouteContext& ctx) {
 awaitable<Reply> post_central_cfg(RouteCall& call, RouteContext& ctx) {
     auto writes = parse_cfg(std::get<DataValue>(call.body).text);
     if (!writes) co_return Reply{server_error_response(ServerError::cfg(writes.error()))};
-    auto sender = get_or_spawn_net_handler(*ctx.app.state, ctx.executor, *call.values.socket_addr);
+    auto sender = get_or_spawn_net_handler(*ctx.app.state, ctx.executor, call.values.socket_addr());
     CfgWriteStream stream = write_central_cfg(std::move(*writes), *sender);
     sender.reset();  // the stream holds its own share of the queue
     Reply reply = co_await answer_upload(stream, ctx);

@@ -1,25 +1,18 @@
 #include "vadu_server/http/content_coding.hpp"
 
 #include <array>
-#include <cctype>
 
 #include <brotli/decode.h>
 #include <zlib.h>
 #include <zstd.h>
+
+#include "platform/text.hpp"
 
 namespace vadu_server::http {
 
 namespace {
 
 constexpr std::size_t kStep = 16 * 1024;
-
-std::string lower_trimmed(std::string_view v) {
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-    std::string s(v);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 class IdentityDecoder final : public ContentDecoder {
 public:
@@ -172,11 +165,12 @@ private:
 }  // namespace
 
 ContentCoding content_coding_of(std::string_view header_value) {
-    const std::string v = lower_trimmed(header_value);
-    if (v == "br") return ContentCoding::Brotli;
-    if (v == "gzip" || v == "x-gzip") return ContentCoding::Gzip;
-    if (v == "deflate") return ContentCoding::Deflate;
-    if (v == "zstd") return ContentCoding::Zstd;
+    const std::string_view v = platform::trim_blanks(header_value);
+    using platform::ascii_iequals;
+    if (ascii_iequals(v, "br")) return ContentCoding::Brotli;
+    if (ascii_iequals(v, "gzip") || ascii_iequals(v, "x-gzip")) return ContentCoding::Gzip;
+    if (ascii_iequals(v, "deflate")) return ContentCoding::Deflate;
+    if (ascii_iequals(v, "zstd")) return ContentCoding::Zstd;
     return ContentCoding::Identity;
 }
 

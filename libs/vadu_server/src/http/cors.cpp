@@ -1,7 +1,8 @@
 #include "vadu_server/http/cors.hpp"
 
-#include <cctype>
 #include <string>
+
+#include "platform/text.hpp"
 
 namespace vadu_server::http {
 
@@ -25,22 +26,6 @@ bool is_tchar(unsigned char c) noexcept {
 bool is_visible_text(std::string_view v) noexcept {
     for (unsigned char c : v) {
         if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-    }
-    return true;
-}
-
-std::string_view trim(std::string_view s) noexcept {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
     }
     return true;
 }
@@ -92,12 +77,12 @@ std::optional<Response> cors_preflight(field_ns::verb method, const field_ns::fi
             auto comma = acrh->find(',', start);
             const bool last = comma == std::string_view::npos;
             if (last) comma = acrh->size();
-            const std::string_view name = trim(acrh->substr(start, comma - start));
+            const std::string_view name = platform::trim_blanks(acrh->substr(start, comma - start));
             if (!is_method_token(name)) {  // header names are tokens too
                 return plain_text(Status::bad_request, std::string(CORS_HEADERS_INVALID));
             }
             any = true;
-            if (!iequals(name, "authorization") && !iequals(name, "content-type")) all_allowed = false;
+            if (!platform::ascii_iequals(name, "authorization") && !platform::ascii_iequals(name, "content-type")) all_allowed = false;
             if (last) break;
             start = comma + 1;
         }

@@ -163,28 +163,8 @@ void JsonReader::scan_string(std::string* out) {
             continue;
         }
         // A UTF-8 sequence, checked strictly (no overlong forms, no surrogates, <= U+10FFFF).
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            fail("invalid unicode code point");
-        }
-        if (pos_ + len > text_.size()) fail("invalid unicode code point");
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(text_[pos_ + k]);
-            const unsigned char min = k == 1 ? lo : 0x80;
-            const unsigned char max = k == 1 ? hi : 0xBF;
-            if (b < min || b > max) fail("invalid unicode code point");
-        }
+        const std::size_t len = platform::utf8_sequence_length(text_.substr(pos_));
+        if (len == 0) fail("invalid unicode code point");
         if (out) out->append(text_.substr(pos_, len));
         pos_ += len;
     }

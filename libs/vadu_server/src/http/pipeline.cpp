@@ -1,6 +1,10 @@
 #include "vadu_server/http/pipeline.hpp"
 
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
+
 #include "vadu_server/http/cors.hpp"
+#include "vadu_server/http/routes.hpp"
 #include "vadu_server/http/uri.hpp"
 
 namespace vadu_server::http {
@@ -15,68 +19,117 @@ std::optional<std::string_view> header(const bh::fields& f, bh::field name) {
     return std::string_view(it->value().data(), it->value().size());
 }
 
-std::variant<Response, Routed> routed_or_404(const RouteMatch& m) {
-    auto values = extract_path_values(m);
-    if (!values) return plain_text(Status::not_found, std::move(values.error()));
-    return Routed{m.route, std::move(*values), body_rules(m.route)};
-}
-
-}  // namespace
-
 ContentCoding request_coding(const bh::fields& headers) {
     const auto v = header(headers, bh::field::content_encoding);
     return v ? content_coding_of(*v) : ContentCoding::Identity;
 }
 
-std::variant<Response, Routed> route_request(bh::verb method, std::string_view target, const bh::fields& headers,
-                                             const AuthToken* token) {
-    if (auto preflight = cors_preflight(method, headers)) return std::move(*preflight);
+std::variant<Response, Routed> routed_or_404(const RouteMatch& m) {
+    auto values = extract_path_values(m);
+    if (!values) return plain_text(Status::not_found, std::move(values.error()));
+    return Routed{m.route, std::move(*values), route_row(m.route).body};
+}
+
+}  // namespace
+
+void configure_request_parser(RequestParser& parser) {
+    parser.body_limit(boost::none);  // the routes enforce their own limits
+    parser.header_limit(REQUEST_HEADER_LIMIT);
+}
+
+std::variant<Response, Routed> route_request(RequestHeader& request, const AuthToken* token) {
+    const std::string target = normalize_target(request.target());
+    if (target != request.target()) request.target(target);
+    const bh::fields& headers = request;
+    if (auto preflight = cors_preflight(request.method(), headers)) return std::move(*preflight);
 
     const std::string path = decode_path_for_matching(split_target(target).path);
-    if (auto m = match_top_level(method, path)) return routed_or_404(*m);
+    if (auto m = match_top_level(request.method(), path)) return routed_or_404(*m);
 
     if (token && !bearer_check(header(headers, bh::field::authorization), *token)) return unauthorized();
 
-    auto m = match_scope(method, path);
+    auto m = match_scope(request.method(), path);
     if (!m) return no_route();
     return routed_or_404(*m);
 }
 
-std::variant<Response, RouteCall> read_route_body(Routed routed, const bh::fields& headers,
-                                                  std::string_view decoded_body) {
-    auto body = read_body(routed.body, header(headers, bh::field::content_type), decoded_body);
-    if (!body) return std::move(body.error());
-    return RouteCall{routed.route, std::move(routed.values), std::move(*body)};
+RouteCall call_without_body(Routed routed) { return RouteCall{routed.route, std::move(routed.values), {}}; }
+
+BodyStage::BodyStage(Routed routed, const RequestParser& parser)
+    : routed_(std::move(routed)),
+      declared_length_(parser.content_length() ? std::optional<std::uint64_t>(*parser.content_length()) : std::nullopt),
+      collector_(routed_.body, request_coding(parser.get().base())) {}
+
+std::optional<BodyOutcome> BodyStage::refusal() const {
+    if (!declared_length_) return std::nullopt;
+    auto too_large = check_declared_length(routed_.body, *declared_length_);
+    if (!too_large) return std::nullopt;
+    return BodyOutcome{std::move(*too_large), true};
 }
 
-std::variant<Response, RouteCall> run_pipeline(bh::request<bh::string_body>& request, const AuthToken* token) {
-    const std::string target = normalize_target(request.target());
-    request.target(target);
-    auto head = route_request(request.method(), target, request.base(), token);
+void BodyStage::prepare(RequestParser& parser) {
+    parser.get().body().data = chunk_.data();
+    parser.get().body().size = chunk_.size();
+}
+
+std::optional<BodyOutcome> BodyStage::take(RequestParser& parser, boost::beast::error_code ec) {
+    if (ec == bh::error::need_buffer) ec = {};  // the buffer is full: the bytes are taken below
+    const std::size_t got = chunk_.size() - parser.get().body().size;
+    if (got > 0) {
+        if (auto e = collector_.feed({reinterpret_cast<const std::uint8_t*>(chunk_.data()), got})) {
+            return BodyOutcome{std::move(*e), true};
+        }
+    }
+    if (ec) return BodyOutcome{collector_.broken(ec.message()), true};
+    return std::nullopt;
+}
+
+BodyOutcome BodyStage::finish(const RequestParser& parser) {
+    if (auto e = collector_.finish()) return BodyOutcome{std::move(*e)};
+    const bh::fields& headers = parser.get().base();
+    auto body = read_body(routed_.body, header(headers, bh::field::content_type), collector_.decoded());
+    if (!body) return BodyOutcome{std::move(body.error())};
+    return BodyOutcome{RouteCall{routed_.route, std::move(routed_.values), std::move(*body)}};
+}
+
+Response malformed_request() { return make_response(Status::bad_request); }
+
+std::optional<std::variant<Response, RouteCall>> run_pipeline(std::string_view request, const AuthToken* token) {
+    RequestParser parser;
+    configure_request_parser(parser);
+    boost::beast::error_code ec;
+    // Hands the parser the next bytes, or the end of the input once they are used up.
+    auto put = [&] {
+        if (request.empty()) {
+            parser.put_eof(ec);
+            return;
+        }
+        const std::size_t used = parser.put(boost::asio::buffer(request.data(), request.size()), ec);
+        request.remove_prefix(used);
+        if (ec == bh::error::need_more) {
+            ec = {};
+            if (used == 0) parser.put_eof(ec);  // what is left cannot complete the next part
+        }
+    };
+
+    // The parser takes the header in one piece, once all of it is there.
+    const std::size_t header_bytes = parser.put(boost::asio::buffer(request.data(), request.size()), ec);
+    if (ec == bh::error::need_more) return std::nullopt;
+    if (ec) return malformed_request();
+    request.remove_prefix(header_bytes);
+    auto head = route_request(parser.get().base(), token);
     if (auto* answer = std::get_if<Response>(&head)) return std::move(*answer);
     Routed routed = std::move(std::get<Routed>(head));
-    if (routed.body.shape == BodyShape::None) return RouteCall{routed.route, std::move(routed.values), {}};
+    if (routed.body.shape == BodyShape::None) return call_without_body(std::move(routed));
 
-    if (const auto length = header(request.base(), bh::field::content_length)) {
-        std::uint64_t n = 0;
-        for (char c : *length) {
-            if (c < '0' || c > '9' || n > (std::uint64_t{1} << 56)) {
-                n = ~std::uint64_t{0};
-                break;
-            }
-            n = n * 10 + static_cast<std::uint64_t>(c - '0');
-        }
-        if (auto too_large = check_declared_length(routed.body, n)) return std::move(*too_large);
+    BodyStage stage(std::move(routed), parser);
+    if (auto refused = stage.refusal()) return std::move(refused->result);
+    while (!parser.is_done()) {
+        stage.prepare(parser);
+        put();
+        if (auto out = stage.take(parser, ec)) return std::move(out->result);
     }
-    BodyCollector collector(routed.body, request_coding(request.base()));
-    const std::string& raw = request.body();
-    constexpr std::size_t kChunk = 8192;
-    for (std::size_t pos = 0; pos < raw.size(); pos += kChunk) {
-        const std::size_t n = std::min(kChunk, raw.size() - pos);
-        if (auto e = collector.feed({reinterpret_cast<const std::uint8_t*>(raw.data()) + pos, n})) return std::move(*e);
-    }
-    if (auto e = collector.finish()) return std::move(*e);
-    return read_route_body(std::move(routed), request.base(), collector.decoded());
+    return stage.finish(parser).result;
 }
 
 }  // namespace vadu_server::http

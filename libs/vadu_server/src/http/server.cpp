@@ -14,9 +14,11 @@
 
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
+#include "platform/text.hpp"
 #include "vadu_server/http/access_log.hpp"
 #include "vadu_server/http/cors.hpp"
-#include "vadu_server/http/uri.hpp"
+#include "vadu_server/http/pipeline.hpp"
+#include "vadu_server/http/routes.hpp"
 
 #include "vadu_server/registry.hpp"
 
@@ -34,18 +36,6 @@ constexpr std::string_view kTarget = "vadu_server";
 constexpr auto kHeaderTimeout = std::chrono::seconds(5);  // idle keep-alive and header time
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kDrainLimit = JSON_BODY_LIMIT;  // bodies of routes that take none
-
-using RequestParser = bh::request_parser<bh::buffer_body>;
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::optional<std::string_view> header(const bh::fields& f, bh::field name) {
     const auto it = f.find(name);
@@ -70,15 +60,14 @@ public:
     awaitable<void> run() {
         for (;;) {
             RequestParser parser;
-            parser.body_limit(boost::none);  // the routes enforce their own limits
-            parser.header_limit(16 * 1024);
+            configure_request_parser(parser);
             stream_.expires_after(kHeaderTimeout);
             auto [ec, n] = co_await bh::async_read_header(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
             if (ec) {
                 if (ec != bh::error::end_of_stream && ec != beast::error::timeout && ec != asio::error::eof &&
                     ec != asio::error::connection_reset && ec != asio::error::operation_aborted) {
                     // Not HTTP: a bare 400, then close.
-                    Response bad = make_response(Status::bad_request);
+                    Response bad = malformed_request();
                     bad.keep_alive(false);
                     stream_.expires_after(kHeaderTimeout);
                     co_await bh::async_write(stream_, bad, asio::as_tuple(asio::use_awaitable));
@@ -98,16 +87,15 @@ private:
     awaitable<bool> serve(RequestParser& parser) {
         const auto started = std::chrono::steady_clock::now();
         auto& req = parser.get();
-        const std::string target = normalize_target(req.target());
-        if (target != req.target()) req.target(target);
         keep_alive_ = req.keep_alive();
         const bool expect_continue = [&] {
             const auto v = header(req.base(), bh::field::expect);
-            return v && iequals(*v, "100-continue");
+            return v && platform::ascii_iequals(*v, "100-continue");
         }();
 
         Reply reply;
-        auto head = route_request(req.method(), target, req.base(), app_.token.get());
+        auto head = route_request(req.base(), app_.token.get());
+        const std::string target(req.target());  // normalised
         if (auto* answer = std::get_if<Response>(&head)) {
             if (has_body(parser)) {
                 if (expect_continue) {
@@ -126,11 +114,15 @@ private:
                     if (expect_continue) co_await send_continue(req.version());
                     co_await drain(parser);
                 }
-                call = RouteCall{routed.route, std::move(routed.values), {}};
+                call = call_without_body(std::move(routed));
             } else {
-                auto body = co_await read_body_of(parser, std::move(routed), expect_continue);
-                if (auto* r = std::get_if<Response>(&body)) reply = std::move(*r);
-                else call = std::move(std::get<RouteCall>(body));
+                BodyOutcome body = co_await read_body(parser, std::move(routed), expect_continue);
+                if (body.end_connection) {
+                    keep_alive_ = false;
+                    unread_body_ = !parser.is_done();
+                }
+                if (auto* r = std::get_if<Response>(&body.result)) reply = std::move(*r);
+                else call = std::move(std::get<RouteCall>(body.result));
             }
             if (call) {
                 auto executor = co_await asio::this_coro::executor;
@@ -229,6 +221,13 @@ private:
     awaitable<std::optional<T>> race_client(awaitable<T> work) {
         auto ex = co_await asio::this_coro::executor;
         auto watch = std::make_shared<Watch>(ex);
+        // The work runs as a task of its own: a stop of this connection reaches it through
+        // the watch, like the client's going away.
+        const auto state = co_await asio::this_coro::cancellation_state;
+        asio::cancellation_slot stopped = state.slot();
+        if (stopped.is_connected()) {
+            stopped.assign([watch](asio::cancellation_type type) { watch->stop.emit(type); });
+        }
         stream_.socket().async_read_some(asio::buffer(watch->bytes), [watch](beast::error_code ec, std::size_t n) {
             watch->pending = false;
             if (!ec) {
@@ -247,6 +246,7 @@ private:
         } catch (...) {
             failure = std::current_exception();
         }
+        if (stopped.is_connected()) stopped.clear();
         if (watch->pending) {
             beast::error_code ec;
             stream_.socket().cancel(ec);
@@ -303,39 +303,17 @@ private:
         }
     }
 
-    awaitable<std::variant<Response, RouteCall>> read_body_of(RequestParser& parser, Routed routed,
-                                                              bool expect_continue) {
-        if (const auto length = parser.content_length()) {
-            if (auto too_large = check_declared_length(routed.body, *length)) {
-                keep_alive_ = false;  // the body stays unread
-                unread_body_ = true;
-                co_return std::move(*too_large);
-            }
-        }
-        const auto& req = parser.get();
-        BodyCollector collector(routed.body, request_coding(req.base()));
-        if (has_body(parser) && expect_continue) co_await send_continue(req.version());
-        std::array<char, kReadChunk> chunk;
+    // The body stage of the pipeline over the socket.
+    awaitable<BodyOutcome> read_body(RequestParser& parser, Routed routed, bool expect_continue) {
+        BodyStage stage(std::move(routed), parser);
+        if (auto refused = stage.refusal()) co_return std::move(*refused);
+        if (has_body(parser) && expect_continue) co_await send_continue(parser.get().version());
         while (!parser.is_done()) {
-            parser.get().body().data = chunk.data();
-            parser.get().body().size = chunk.size();
+            stage.prepare(parser);
             auto [ec, n] = co_await bh::async_read(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
-            if (ec == bh::error::need_buffer) ec = {};
-            const std::size_t got = chunk.size() - parser.get().body().size;
-            if (got > 0) {
-                if (auto e = collector.feed({reinterpret_cast<const std::uint8_t*>(chunk.data()), got})) {
-                    keep_alive_ = false;
-                    unread_body_ = !parser.is_done();
-                    co_return std::move(*e);
-                }
-            }
-            if (ec) {
-                keep_alive_ = false;
-                co_return collector.broken(ec.message());
-            }
+            if (auto out = stage.take(parser, ec)) co_return std::move(*out);
         }
-        if (auto e = collector.finish()) co_return std::move(*e);
-        co_return read_route_body(std::move(routed), parser.get().base(), collector.decoded());
+        co_return stage.finish(parser);
     }
 
     // A chunked body from the reply's source; false when the connection cannot go on.
@@ -369,6 +347,12 @@ private:
     bool client_gone_ = false;  // the client closed its end while a route ran
     bool unread_body_ = false;  // the connection ends with request bytes still unread
 };
+
+// One connection from its first byte to its end; the server's stop cancels it.
+awaitable<void> serve_connection(tcp::socket socket, const App& app) {
+    Session session(std::move(socket), app);
+    co_await session.run();
+}
 
 class ServerImpl final : public Server {
 public:
@@ -423,11 +407,7 @@ private:
                 if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
                 continue;  // e.g. too many open files: go on with the next one
             }
-            const App& app = apps_[index];
-            asio::co_spawn(worker, [s = std::move(socket), &app]() mutable -> awaitable<void> {
-                Session session(std::move(s), app);
-                co_await session.run();
-            }, asio::detached);
+            platform::spawn_stoppable(worker.get_executor(), serve_connection(std::move(socket), apps_[index]));
         }
     }
 

@@ -3,6 +3,8 @@
 
 #include "vadu_server/http/ws.hpp"
 
+#include "vadu_server/http/routes.hpp"
+
 #include <sodium.h>
 
 #include <random>
@@ -408,7 +410,7 @@ awaitable<Reply> get_ws(RouteCall& call, RouteContext& ctx) {
     const auto key = ctx.headers.find(bh::field::sec_websocket_key);
     std::string accept = ws::accept_key(std::string_view(key->value().data(), key->value().size()));
     SharedAuthToken token = ctx.app.token;
-    auto agent = get_or_start_agent(*ctx.app.state, ctx.executor, *call.values.connection_type, call.values.handle_str);
+    auto agent = get_or_start_agent(*ctx.app.state, ctx.executor, call.values.connection_type(), call.values.handle_str());
     if (!agent) co_return Reply{server_error_response(ServerError::bus_handle(agent.error()))};
 
     UpgradeReply upgrade;

@@ -1,11 +1,11 @@
 #include "vadu_server/http/ws_frame.hpp"
 
 #include <array>
-#include <cctype>
 
 #include <boost/beast/core/detail/sha1.hpp>
 #include <fmt/format.h>
 
+#include "platform/text.hpp"
 #include "vadu_server/http/auth.hpp"
 
 namespace vadu_server::http::ws {
@@ -28,44 +28,7 @@ bool valid_close_code(std::uint16_t code) noexcept {
     return code != 1004 && code != 1005 && code != 1006;
 }
 
-// The length of the UTF-8 sequence whose first byte is `b`, 0 when it cannot start one.
-std::size_t utf8_lead_length(unsigned char b) noexcept {
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) return 2;
-    if (b >= 0xE0 && b <= 0xEF) return 3;
-    if (b >= 0xF0 && b <= 0xF4) return 4;
-    return 0;
-}
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) noexcept {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t len = utf8_lead_length(b0);
-        if (len == 0 || i + len > n) return false;
-        const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-        // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b0 == 0xE0) lo = 0xA0;
-        else if (b0 == 0xED) hi = 0x9F;
-        else if (b0 == 0xF0) lo = 0x90;
-        else if (b0 == 0xF4) hi = 0x8F;
-        if (b1 < lo || b1 > hi) return false;
-        for (std::size_t k = 2; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(bytes[i + k]);
-            if (b < 0x80 || b > 0xBF) return false;
-        }
-        i += len;
-    }
-    return true;
-}
 
 DecodeStep FrameDecoder::decode(std::span<const std::uint8_t> bytes, std::size_t& consumed) {
     consumed = 0;
@@ -143,7 +106,7 @@ DecodeStep FrameDecoder::decode(std::span<const std::uint8_t> bytes, std::size_t
             } else {
                 m.kind = Message::Kind::Text;
                 m.payload = unmasked();
-                if (!is_valid_utf8(m.payload)) return fail("text frame is not valid UTF-8");
+                if (!platform::is_valid_utf8(m.payload)) return fail("text frame is not valid UTF-8");
             }
             break;
         case Opcode::Ping:
@@ -160,7 +123,7 @@ DecodeStep FrameDecoder::decode(std::span<const std::uint8_t> bytes, std::size_t
                                                              static_cast<unsigned char>(payload[1]));
                 if (!valid_close_code(code)) return fail(fmt::format("invalid close code {}", code));
                 std::string text = payload.substr(2);
-                if (!is_valid_utf8(text)) return fail("close reason is not valid UTF-8");
+                if (!platform::is_valid_utf8(text)) return fail("close reason is not valid UTF-8");
                 m.close = CloseReason{code, std::move(text)};
             }
             break;
@@ -210,16 +173,6 @@ namespace {
 
 namespace bh = boost::beast::http;
 
-bool iequals(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Whether any of the header's lines lists `token` (comma-separated, any letter case).
 bool lists_token(const bh::fields& headers, bh::field name, std::string_view token) {
     auto [first, last] = headers.equal_range(name);
@@ -227,11 +180,9 @@ bool lists_token(const bh::fields& headers, bh::field name, std::string_view tok
         std::string_view rest(it->value().data(), it->value().size());
         while (!rest.empty()) {
             const auto comma = rest.find(',');
-            std::string_view item = rest.substr(0, comma);
+            const std::string_view item = platform::trim_blanks(rest.substr(0, comma));
             rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-            if (iequals(item, token)) return true;
+            if (platform::ascii_iequals(item, token)) return true;
         }
     }
     return false;

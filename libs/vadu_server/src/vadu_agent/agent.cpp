@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/fatal.hpp"
+#include "platform/runtime.hpp"
 #include "platform/select.hpp"
 #include "platform/task.hpp"
 #include "vadu_agent/tasks.hpp"
@@ -15,12 +16,9 @@ namespace {
 
 using StepTask = platform::Task<std::optional<StepOutcome>>;
 
-// Sends a deep copy of the state; false when nobody is subscribed any more.
+// Sends a copy of the state, which never changes after; false when nobody is subscribed any more.
 bool publish(platform::BroadcastSender<AgentSnapshot>& states, const AgentState& state) {
-    auto snapshot = std::make_shared<AgentState>();
-    snapshot->active = state.active;
-    snapshot->modules = clone_module_map(state.modules);
-    return states.send(AgentSnapshot(std::move(snapshot)));
+    return states.send(std::make_shared<const AgentState>(state));
 }
 
 template <class Sender>
@@ -68,16 +66,16 @@ template <class Sender>
 AgentHandle start_agent(const platform::asio::any_io_executor& executor, std::shared_ptr<Sender> sender) {
     auto [command_tx, command_rx] = platform::make_mpsc<AgentCommand>(AGENT_COMMAND_CAPACITY);
     auto [state_tx, state_rx] = platform::make_broadcast<AgentSnapshot>(AGENT_STATE_CAPACITY);
-    platform::asio::co_spawn(executor,
-                             run_agent_loop<Sender>(std::move(sender), std::move(command_rx), std::move(state_tx)),
-                             [](std::exception_ptr e) {
-                                 if (!e) return;
-                                 try {
-                                     std::rethrow_exception(e);
-                                 } catch (const std::exception& ex) {
-                                     platform::fatal(std::string("agent loop failed: ") + ex.what());
-                                 }
-                             });
+    platform::spawn_stoppable(executor,
+                              run_agent_loop<Sender>(std::move(sender), std::move(command_rx), std::move(state_tx)),
+                              [](std::exception_ptr e) {
+                                  if (!e || platform::is_cancellation(e)) return;  // a stopped worker
+                                  try {
+                                      std::rethrow_exception(e);
+                                  } catch (const std::exception& ex) {
+                                      platform::fatal(std::string("agent loop failed: ") + ex.what());
+                                  }
+                              });
     return AgentHandle{std::move(command_tx), std::move(state_rx)};
 }
 

@@ -135,8 +135,6 @@ void update_module_map(const StepOutcome& outcome, ModuleMap& modules, UtcClock 
     }
 }
 
-ModuleMap clone_module_map(const ModuleMap& modules) { return modules; }
-
 bool needs_module_name(const ModuleInfo& info) noexcept { return info.variant.is_none() || info.option.is_none(); }
 
 // --- JSON ---

@@ -7,6 +7,7 @@
 
 #include "platform/fatal.hpp"
 #include "platform/log.hpp"
+#include "platform/runtime.hpp"
 #include "platform/select.hpp"
 #include "platform/task.hpp"
 #include "vadu_server/handler.hpp"
@@ -19,7 +20,8 @@ inline constexpr std::string_view kHandlerTarget = "vadu_server::vadu_handler::h
 // Traits: Task, Conn, make_cache(), answer(task&, cache, age, now), update(cache, upd, now),
 // debug(task), execute(task, conn_cell, cache_cell).
 template <class Traits>
-platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn) {
+platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn,
+                                           CacheClockFn now) {
     using Task = typename Traits::Task;
     using Job = platform::Task<std::optional<vadu::CacheUpdate>>;
     auto executor = co_await platform::asio::this_coro::executor;
@@ -57,7 +59,7 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
             bool answered;
             {
                 auto read = co_await cache_cell->lock.read();
-                answered = Traits::answer(task, cache_cell->cache, FRESH_FOR_NEW_TASK, vadu::CacheClock::now());
+                answered = Traits::answer(task, cache_cell->cache, FRESH_FOR_NEW_TASK, now());
             }
             if (!answered) {
                 pending.push_back(std::move(task));
@@ -72,13 +74,13 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
             }
             if (update) {
                 auto write = co_await cache_cell->lock.write();
-                Traits::update(cache_cell->cache, std::move(*update), vadu::CacheClock::now());
+                Traits::update(cache_cell->cache, std::move(*update), now());
             }
             std::deque<Task> waiting;
             waiting.swap(pending);
             for (auto& t : waiting) {
                 auto read = co_await cache_cell->lock.read();
-                if (!Traits::answer(t, cache_cell->cache, FRESH_FOR_WAITING_TASK, vadu::CacheClock::now())) {
+                if (!Traits::answer(t, cache_cell->cache, FRESH_FOR_WAITING_TASK, now())) {
                     pending.push_back(std::move(t));
                 }
             }
@@ -97,19 +99,21 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
     conn_cell.reset();
 }
 
-// Starts a loop; an escaping exception is a broken invariant.
+// Starts a loop as a stoppable task: a stopped worker ends it like the end of its queue
+// (step 6 of the loop, by unwinding); any other escaping exception is a broken invariant.
 template <class Traits>
 void start_handler_loop(const platform::asio::any_io_executor& executor,
-                        platform::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn) {
-    platform::asio::co_spawn(executor, run_handler_loop<Traits>(std::move(rx), std::move(conn)),
-                             [](std::exception_ptr e) {
-                                 if (!e) return;
-                                 try {
-                                     std::rethrow_exception(e);
-                                 } catch (const std::exception& ex) {
-                                     platform::fatal(std::string("handler loop failed: ") + ex.what());
-                                 }
-                             });
+                        platform::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn,
+                        CacheClockFn now) {
+    platform::spawn_stoppable(executor, run_handler_loop<Traits>(std::move(rx), std::move(conn), now),
+                              [](std::exception_ptr e) {
+                                  if (!e || platform::is_cancellation(e)) return;
+                                  try {
+                                      std::rethrow_exception(e);
+                                  } catch (const std::exception& ex) {
+                                      platform::fatal(std::string("handler loop failed: ") + ex.what());
+                                  }
+                              });
 }
 
 }  // namespace vadu_server::detail

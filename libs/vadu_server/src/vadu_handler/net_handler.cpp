@@ -33,14 +33,16 @@ platform::awaitable<std::optional<vadu::CacheUpdate>> execute_net_task(
     co_return update;
 }
 
-platform::awaitable<void> net_handler_loop(platform::MpscReceiver<vadu::CentralTask> rx, vadu::NetConnection conn) {
-    return detail::run_handler_loop<NetTraits>(std::move(rx), std::move(conn));
+platform::awaitable<void> net_handler_loop(platform::MpscReceiver<vadu::CentralTask> rx, vadu::NetConnection conn,
+                                           CacheClockFn now) {
+    return detail::run_handler_loop<NetTraits>(std::move(rx), std::move(conn), now);
 }
 
 std::shared_ptr<NetTaskSender> spawn_net_handler(const platform::asio::any_io_executor& executor,
-                                                 const platform::asio::ip::tcp::endpoint& socket_addr) {
+                                                 const platform::asio::ip::tcp::endpoint& socket_addr,
+                                                 CacheClockFn now) {
     auto [tx, rx] = platform::make_mpsc<vadu::CentralTask>(HANDLER_QUEUE_CAPACITY);
-    detail::start_handler_loop<NetTraits>(executor, std::move(rx), vadu::new_net_connection(socket_addr));
+    detail::start_handler_loop<NetTraits>(executor, std::move(rx), vadu::new_net_connection(socket_addr), now);
     return std::make_shared<NetTaskSender>(NetTaskSender{std::move(tx)});
 }
 

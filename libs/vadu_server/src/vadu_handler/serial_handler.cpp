@@ -31,15 +31,17 @@ platform::awaitable<std::optional<vadu::CacheUpdate>> execute_serial_task(
     co_return update;
 }
 
-platform::awaitable<void> serial_handler_loop(platform::MpscReceiver<vadu::BusTask> rx, vadu::SerialConnection conn) {
-    return detail::run_handler_loop<SerialTraits>(std::move(rx), std::move(conn));
+platform::awaitable<void> serial_handler_loop(platform::MpscReceiver<vadu::BusTask> rx, vadu::SerialConnection conn,
+                                              CacheClockFn now) {
+    return detail::run_handler_loop<SerialTraits>(std::move(rx), std::move(conn), now);
 }
 
 std::shared_ptr<SerialTaskSender> spawn_serial_handler(const platform::asio::any_io_executor& executor,
-                                                       std::string port_name, std::uint32_t baudrate) {
+                                                       std::string port_name, std::uint32_t baudrate,
+                                                       CacheClockFn now) {
     auto [tx, rx] = platform::make_mpsc<vadu::BusTask>(HANDLER_QUEUE_CAPACITY);
     detail::start_handler_loop<SerialTraits>(executor, std::move(rx),
-                                             vadu::new_serial_connection(std::move(port_name), baudrate));
+                                             vadu::new_serial_connection(std::move(port_name), baudrate), now);
     return std::make_shared<SerialTaskSender>(SerialTaskSender{std::move(tx)});
 }
 

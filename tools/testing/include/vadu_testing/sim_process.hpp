@@ -1,6 +1,7 @@
 #pragma once
 // Runs the bus simulator (tools/vadu-sim) as a child process for integration tests
-// and benchmarks, and talks to its control channel.
+// and benchmarks, and talks to its control channel. The script is the one that the
+// environment variable VADU_SIM_SCRIPT names, run by the python3 on the PATH.
 //
 //   vadu_testing::SimProcess sim({{"modules", {{{"addr", "00:05"}}}}}, {"--serial"});
 //   open sim.serial_path() at 300 baud ...

@@ -4,7 +4,9 @@
 //
 // A route handler takes the RouteCall (typed path values and body) and the request context
 // and answers a Reply: a complete response, a streamed response (chunked; for event streams),
-// or an upgrade that takes the connection over (for WebSockets). build_app fills every row.
+// or an upgrade that takes the connection over (for WebSockets). build_app takes every row's
+// handler from the route table (routes.hpp); tests may replace one through
+// ServerOptions::customize.
 
 #include <ostream>  // Boost 1.81 string_view needs it before any Boost header
 

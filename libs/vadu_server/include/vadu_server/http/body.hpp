@@ -19,7 +19,6 @@
 #include "vadu_server/http/content_coding.hpp"
 #include "vadu_server/http/json_reader.hpp"
 #include "vadu_server/http/response.hpp"
-#include "vadu_server/http/router.hpp"
 
 namespace vadu_server::http {
 
@@ -33,14 +32,23 @@ enum class BodyShape : std::uint8_t {
     GeneralMessage,  // GeneralMessageData, JSON only
 };
 
+// A route's body rules: the column of its row in the route table (routes.def).
 struct BodyRules {
     BodyShape shape = BodyShape::None;
     ValueKind kind = ValueKind::Word;
     std::size_t limit = 0;
-    bool json_only() const noexcept { return shape == BodyShape::JsonText || shape == BodyShape::GeneralMessage; }
+    constexpr bool json_only() const noexcept {
+        return shape == BodyShape::JsonText || shape == BodyShape::GeneralMessage;
+    }
 };
 
-BodyRules body_rules(Route route) noexcept;
+inline constexpr BodyRules NO_BODY{};
+inline constexpr BodyRules WORD_BODY{BodyShape::Value, ValueKind::Word, VALUE_BODY_LIMIT};
+inline constexpr BodyRules FLAG_BODY{BodyShape::Value, ValueKind::Flag, VALUE_BODY_LIMIT};
+inline constexpr BodyRules WORDS_BODY{BodyShape::Value, ValueKind::Words, VALUE_BODY_LIMIT};
+inline constexpr BodyRules TEXT_BODY{BodyShape::Value, ValueKind::Text, VALUE_BODY_LIMIT};
+inline constexpr BodyRules CFG_BODY{BodyShape::JsonText, ValueKind::Text, JSON_BODY_LIMIT};
+inline constexpr BodyRules MESSAGE_BODY{BodyShape::GeneralMessage, ValueKind::Word, JSON_BODY_LIMIT};
 
 using BodyValue = std::variant<std::monostate, DataValue, GeneralMessageData>;
 

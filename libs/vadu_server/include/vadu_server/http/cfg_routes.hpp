@@ -19,9 +19,6 @@
 
 namespace vadu_server::http {
 
-platform::awaitable<Reply> post_module_cfg(RouteCall&, RouteContext&);
-platform::awaitable<Reply> post_central_cfg(RouteCall&, RouteContext&);
-
 // The plain answer: drives the stream to its end and folds the results.
 platform::awaitable<Response> cfg_plain_answer(CfgWriteStream& stream);
 

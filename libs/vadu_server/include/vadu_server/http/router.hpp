@@ -1,5 +1,6 @@
 #pragma once
-// The route table: 28 rows tried in order, each one method and one path pattern.
+// Matching the route table (routes.def): 28 rows tried in order, each one method and one path
+// pattern.
 //
 // Row 0 (the agent WebSocket) sits at top level; rows 1 to 27 form the REST scope behind the
 // bearer check. A row matches when the method is equal and the whole pattern matches the
@@ -20,39 +21,21 @@
 
 namespace vadu_server::http {
 
-// The rows in table order; the value is the row number.
+// The rows in table order (routes.def); the value is the row number.
 enum class Route : std::uint8_t {
-    GetWs = 0,
-    GetCentralUnit,
-    ScanCentralUnitVaduAddr,
-    GetBusStatus,
-    GetModuleTypeEnquiry,
-    GetCentralTypeEnquiry,
-    GetModuleParamRange,
-    GetCentralParamRange,
-    GetModuleParam,
-    GetCentralParam,
-    GetModuleParamBit,
-    GetCentralParamBit,
-    GetModuleStr,
-    GetCentralStr,
-    PutModuleParamRange,
-    PutCentralParamRange,
-    PutModuleParam,
-    PutCentralParam,
-    PutModuleParamBit,
-    PutCentralParamBit,
-    PutModuleStr,
-    PutCentralStr,
-    PostModuleCfg,
-    PostCentralCfg,
-    PostGeneralMessage,
-    Disconnect,
-    GetAvailableSerialPorts,
-    GetApi,
+#define VADU_ROUTE(route, method, pattern, handler, body, scope) route,
+#include "vadu_server/http/routes.def"
+#undef VADU_ROUTE
 };
 
-inline constexpr std::size_t ROUTE_COUNT = 28;
+inline constexpr std::size_t ROUTE_COUNT = 0
+#define VADU_ROUTE(route, method, pattern, handler, body, scope) +1
+#include "vadu_server/http/routes.def"
+#undef VADU_ROUTE
+    ;
+
+// Where a row lies: at top level (no bearer check) or in the REST scope behind it.
+enum class Scope : std::uint8_t { TopLevel, Bearer };
 
 // The named values a pattern captures.
 enum class Placeholder : std::uint8_t {
@@ -65,17 +48,6 @@ enum class Placeholder : std::uint8_t {
     Bit,
     ParamRange,
 };
-
-struct RouteRow {
-    Route route;
-    boost::beast::http::verb method;
-    std::string_view pattern;
-    std::string_view name;  // the resource name, e.g. "get_module_param"
-    bool in_scope;          // behind the bearer check
-};
-
-std::span<const RouteRow, ROUTE_COUNT> route_table() noexcept;
-inline const RouteRow& route_row(Route r) noexcept { return route_table()[static_cast<std::size_t>(r)]; }
 
 struct Capture {
     Placeholder placeholder;
@@ -92,11 +64,12 @@ struct RouteMatch {
     std::span<const Capture> values() const noexcept { return {captures.data(), count}; }
 };
 
-// One row against a path (see the top of this file).
-std::optional<RouteMatch> match_row(const RouteRow& row, boost::beast::http::verb method, std::string_view path);
-// Row 0 alone.
+// One row against a path (see the top of this file); the rows' methods and patterns are those
+// of the route table (routes.hpp).
+std::optional<RouteMatch> match_row(Route route, boost::beast::http::verb method, std::string_view path);
+// The top-level rows (row 0) in order.
 std::optional<RouteMatch> match_top_level(boost::beast::http::verb method, std::string_view path);
-// Rows 1 to 27 in order.
+// The rows of the REST scope (1 to 27) in order.
 std::optional<RouteMatch> match_scope(boost::beast::http::verb method, std::string_view path);
 
 // The range tail rule ".+-.+" over a whole text.

@@ -38,7 +38,9 @@ class Server {
 public:
     virtual ~Server() = default;
     virtual boost::asio::ip::tcp::endpoint address() const = 0;
-    // Ends the server: accepting stops, the workers stop. Thread-safe; more calls do nothing.
+    // Ends the server: accepting stops; every connection, bus handler and agent on the workers
+    // is cancelled and unwinds; blocking jobs still out are waited for; then the workers end.
+    // Thread-safe (not from a worker); more calls do nothing. The destructor stops too.
     virtual void stop() = 0;
     // Blocks until stop() (server_run).
     virtual void wait() = 0;

@@ -35,8 +35,6 @@ namespace vadu_server::http {
 inline constexpr std::string_view WS_LOG_TARGET = "vadu_server::ws";
 inline constexpr std::size_t WS_OUTGOING_FRAMES = 32;
 
-platform::awaitable<Reply> get_ws(RouteCall&, RouteContext&);
-
 namespace ws {
 
 // {"type":"authenticate","token":...}

@@ -73,9 +73,6 @@ private:
     std::optional<std::string> failed_;
 };
 
-// Whether `bytes` is valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes) noexcept;
-
 // A server frame: FIN set, unmasked.
 std::string encode_frame(Opcode opcode, std::string_view payload);
 // A close frame with the reason, or with an empty payload when there is none. A reason text
