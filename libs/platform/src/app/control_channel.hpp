@@ -11,8 +11,8 @@
 //       {"event":"window-destroyed","label":"1"}
 //   out {"event":"window-mapped","label":"1","xid":123}     the window is on screen (X11)
 //   out {"event":"title","label":"1","title":"..."}, {"event":"icon","label":"1","path":"..."},
-//       {"event":"closable","label":"1","closable":false}, {"event":"maximize","label":"1"}
-//       (also "unmaximize", "minimize", "start-dragging")                          (headless)
+//       {"event":"maximize","label":"1"} (also "unmaximize", "minimize", "start-dragging") (headless)
+//   out {"event":"closable","label":"1","closable":false}
 //   out {"event":"page-event","label":"1","name":"window:resized","payload":{...}}  (headless)
 //   out {"event":"dialog","id":1,"label":"1","dialog":{...}}  a dialog waits for its answer
 //   in  {"op":"dialog-answer","id":1,"answer":<index, [paths] or null>}

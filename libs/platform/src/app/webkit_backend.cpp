@@ -296,6 +296,9 @@ public:
     void set_closable(bool closable) override {
         closable_ = closable;
         apply_functions();
+        auto line = window_event("closable", label_);
+        line["closable"] = closable;
+        shared_->channel->send(line);
     }
 
     void maximize() override {
