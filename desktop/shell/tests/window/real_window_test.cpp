@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dff_stream_writer.hpp"
+#include "dff_form.hpp"
 #include "program.hpp"
 
 using namespace shell_test;
@@ -18,17 +18,6 @@ using nlohmann::json;
 namespace {
 
 const std::string kShutdown = "VADU Studio shutting down. Exit code: ";
-
-std::string dff_form(int width, int height) {
-    using namespace dff_test;
-    const Bytes bytes = file(Obj{"TVADUForm",
-                                 "Form1",
-                                 {{"ClientWidth", v_int16(static_cast<std::int16_t>(width))},
-                                  {"ClientHeight", v_int16(static_cast<std::int16_t>(height))},
-                                  {"Caption", v_str("Damper")}},
-                                 {Obj{"TLabel", "Label1", {{"Caption", v_str("Flow")}}, {}}}});
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::string run_tool(const std::string& command) {
     std::string out;
