@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop_shell/plugins.hpp"
 #include "vadu_server/http/access_log.hpp"
 
 namespace desktop_shell {
@@ -85,7 +86,7 @@ platform::app::Plugin build_log_plugin(platform::RotatingLogFile::Options option
                 });
                 return {};
             },
-            {}};
+            log_commands()};
 }
 
 platform::FatalHook panic_hook(platform::FatalHook previous) {

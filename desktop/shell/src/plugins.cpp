@@ -1,26 +1,23 @@
-// The plugin list in its order. The plugins that serve only the pages (files, dialogs, window
-// operations, opener, HTTP fetch, shortcuts) register their names and have no work yet.
+// The plugin list in its order; the plugins themselves are in desktop/shell/plugins/.
 
 #include "desktop_shell/log_files.hpp"
+#include "desktop_shell/plugins.hpp"
 #include "desktop_shell/single_instance.hpp"
 #include "desktop_shell/startup.hpp"
 
 namespace desktop_shell {
-namespace {
-platform::app::Plugin named(std::string name) { return {std::move(name), {}, {}}; }
-}  // namespace
 
 std::vector<platform::app::Plugin> default_plugins() {
     std::vector<platform::app::Plugin> plugins;
-    plugins.push_back(named("fs"));
+    plugins.push_back(fs_plugin());
     plugins.push_back(build_log_plugin());
-    plugins.push_back(named("os"));
-    plugins.push_back(named("dialog"));
-    plugins.push_back(named("shell"));
-    plugins.push_back(named("opener"));
-    plugins.push_back(named("http"));
+    plugins.push_back(os_plugin());
+    plugins.push_back(dialog_plugin());
+    plugins.push_back(shell_plugin());
+    plugins.push_back(opener_plugin());
+    plugins.push_back(http_plugin());
     plugins.push_back(single_instance_init());
-    plugins.push_back(named("prevent-default"));
+    plugins.push_back(prevent_default_plugin());
     return plugins;
 }
 

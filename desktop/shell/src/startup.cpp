@@ -1,15 +1,18 @@
 #include "desktop_shell/startup.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
+#include "desktop_assets/assets.hpp"
 #include "desktop_cli/cli.hpp"
 #include "desktop_shell/exit_rules.hpp"
 #include "desktop_shell/ipc.hpp"
 #include "desktop_shell/log_files.hpp"
+#include "desktop_shell/plugins.hpp"
 #include "desktop_shell/state.hpp"
 #include "platform/log.hpp"
 #include "platform/process.hpp"
@@ -25,9 +28,15 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 using ContextBuilder = std::function<vadu_studio::AppContext(std::unique_ptr<const vadu_studio::AssetLookup>)>;
 
-class NoAssets final : public vadu_studio::AssetLookup {
+class EmbeddedAssets final : public vadu_studio::AssetLookup {
 public:
-    std::optional<std::span<const std::uint8_t>> find(std::string_view) const override { return std::nullopt; }
+    std::optional<std::span<const std::uint8_t>> find(std::string_view path) const override {
+        const auto table = desktop_assets::embedded_asset_table();
+        auto it = std::lower_bound(table.begin(), table.end(), path,
+                                   [](const desktop_assets::EmbeddedAsset& a, std::string_view p) { return a.path < p; });
+        if (it == table.end() || it->path != path) return std::nullopt;
+        return it->brotli;
+    }
 };
 
 // VADU_STUDIO_HEADLESS=1 forces the headless backend; VADU_STUDIO_HEADLESS_CONTROL_FD names an
@@ -37,7 +46,7 @@ platform::app::BackendOptions backend_options() {
     const char* headless = std::getenv("VADU_STUDIO_HEADLESS");
     options.force_headless = headless && std::string_view(headless) == "1";
     if (const char* fd = std::getenv("VADU_STUDIO_HEADLESS_CONTROL_FD")) {
-        if (auto n = platform::parse_unsigned<unsigned>(fd); n && *n <= 65535) options.headless_control_fd = static_cast<int>(*n);
+        if (auto n = platform::parse_unsigned<unsigned>(fd); n && *n <= 65535) options.control_fd = static_cast<int>(*n);
     }
     return options;
 }
@@ -62,15 +71,24 @@ platform::app::BackendOptions backend_options() {
         setup_app(app, argc, argv, on_step);
         return {};
     });
-    builder.invoke_handler(std::move(router));
 
     auto context = std::make_shared<vadu_studio::AppContext>(create_context_on_thread(
         embedded_assets(), options.build_context ? options.build_context : ContextBuilder(vadu_studio::generated_app_context)));
     step("context");
     platform::app::Context shell_context{context->settings.identifier,
                                          context->settings.product_name, context->package_info.version.text(),
-                                         [context](std::string_view path) { return context->assets->find(path); }};
+                                         [context](std::string_view path) { return context->assets->find(path); },
+                                         std::string(desktop_assets::content_security_policy())};
     builder.manage(context);
+    // Plugin commands pass the access check; the shell's own window and path commands come
+    // after the plugins, the IPC router last.
+    const auto resource_dir = vadu_studio::current_resource_directory();
+    if (resource_dir.empty()) platform::fatal("the program's own folder cannot be found");
+    builder.call_guard(access_guard(std::make_shared<vadu_studio::AccessAuthority>(context->access_list, resource_dir)));
+    builder.invoke_handler([window = window_commands(), path = path_commands(resource_dir),
+                            router = std::move(router)](platform::app::Invoke& call) {
+        return window(call) || path(call) || router(call);
+    });
 
     auto built = builder.build(std::move(shell_context), backend_options());
     if (!built) platform::fatal("error while building the application: " + built.error());
@@ -85,7 +103,7 @@ platform::app::BackendOptions backend_options() {
 
 }  // namespace
 
-std::unique_ptr<const vadu_studio::AssetLookup> embedded_assets() { return std::make_unique<NoAssets>(); }
+std::unique_ptr<const vadu_studio::AssetLookup> embedded_assets() { return std::make_unique<EmbeddedAssets>(); }
 
 vadu_studio::AppContext create_context_on_thread(std::unique_ptr<const vadu_studio::AssetLookup> assets,
                                                  const ContextBuilder& build) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "desktop_shell/plugins.hpp"
 #include "desktop_shell/state.hpp"
 #include "platform/log.hpp"
 
@@ -94,6 +95,7 @@ platform::awaitable<platform::Result<std::string, IoError>> build_window(platfor
     auto built = co_await std::move(building);
     guard.unlock();
     if (!built) co_return platform::err(IoError::other("Failed to build window: " + built.error()));
+    watch_window(*built);
     co_return label;
 }
 

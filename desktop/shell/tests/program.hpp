@@ -154,6 +154,9 @@ public:
         }
     }
 
+    // The next control line of any event; empty after 10 s or when the channel ends.
+    std::string control_line() { return read_line(control_, control_buffer_); }
+
     void send(std::string line) {
         line += '\n';
         if (::send(control_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dff_stream_writer.hpp"
+#include "dff_form.hpp"
 #include "program.hpp"
 
 using namespace shell_test;
@@ -29,17 +29,6 @@ bool has_record(const std::string& log, const std::string& target, const std::st
 }
 
 const std::string kShutdown = "VADU Studio shutting down. Exit code: ";
-
-std::string dff_form(int width, int height) {
-    using namespace dff_test;
-    const Bytes bytes = file(Obj{"TVADUForm",
-                                 "Form1",
-                                 {{"ClientWidth", v_int16(static_cast<std::int16_t>(width))},
-                                  {"ClientHeight", v_int16(static_cast<std::int16_t>(height))},
-                                  {"Caption", v_str("Damper")}},
-                                 {Obj{"TLabel", "Label1", {{"Caption", v_str("Flow")}}, {}}}});
-    return std::string(bytes.begin(), bytes.end());
-}
 
 }  // namespace
 

@@ -43,7 +43,8 @@ std::string format_log_record(const platform::Record& record);
 platform::Result<std::filesystem::path, std::string> log_dir(std::string_view identifier);
 
 // The plugin "log": when set up it opens the five files (creating the folder) and feeds them
-// every record from then on. `options` is for tests (clock, sizes).
+// every record from then on; its command files the pages' lines (plugins.hpp). `options` is
+// for tests (clock, sizes).
 platform::app::Plugin build_log_plugin(platform::RotatingLogFile::Options options = {});
 
 // Logs a fatal error at error level under "vadu_studio_lib::log" (when logging is on at all),

@@ -23,10 +23,17 @@
 // at once with its code.
 //
 // Backends. Chosen when the application is built: headless when BackendOptions asks for it or
-// when no graphical backend can open its display. Headless windows are records: a page load
-// starts and finishes at once, show and focus are noted, a close request that no listener
-// prevents destroys the window. A headless control channel (BackendOptions::headless_control_fd)
-// lets a test act as the user and watch the windows: see headless_backend.cpp for its lines.
+// when no graphical backend can open its display, else GTK with WebKit (webkit_backend.cpp).
+// Headless windows are records: a page load starts and finishes at once, show and focus are
+// noted, a close request that no listener prevents destroys the window. A control channel
+// (BackendOptions::control_fd) lets a test act as the user and watch the windows, on either
+// backend: see control_channel.hpp for its lines.
+//
+// Pages. Every window shows one page of the context's asset table, served by the backend from
+// its own secure scheme, with the bridge `window.__VADU__` installed before any page script:
+// invoke(command, payload) -> promise, listen(event, handler) and emit(event, payload), through
+// which Window::emit delivers events. Calls go to the call guard, then to the plugins' handlers,
+// then to the invoke handler; a call that none takes is rejected with "Command <id> not found".
 
 #include <any>
 #include <cstdint>
@@ -67,15 +74,17 @@ struct Context {
     std::string identifier;    // reverse-domain; names the application's data folder
     std::string product_name;
     std::string version;
-    // The page files by path ("/index.html"), compressed as the backend expects; empty: none.
+    // The page files by path ("/index.html"), brotli-compressed; empty: none.
     std::function<std::optional<std::span<const std::uint8_t>>(std::string_view path)> assets;
+    // The Content-Security-Policy sent with every HTML page; empty: none.
+    std::string content_security_policy;
 };
 
 struct BackendOptions {
     bool force_headless = false;
-    // A connected stream socket (or -1) over which the headless backend reports its windows and
-    // takes a test's requests; taken over by the backend (close-on-exec set).
-    int headless_control_fd = -1;
+    // A connected stream socket (or -1) over which the backend reports its windows and takes a
+    // test's requests; taken over by the backend (close-on-exec set).
+    int control_fd = -1;
 };
 
 // --- Windows ---------------------------------------------------------------------------------
@@ -120,8 +129,38 @@ struct WindowOptions {
     std::function<void(Window&, PageLoadEvent)> on_page_load;
 };
 
+// A message dialog: the buttons by their labels, the first one the default.
+struct MessageDialog {
+    enum class Kind : std::uint8_t { Info, Warning, Error };
+    std::string title;
+    std::string message;
+    Kind kind = Kind::Info;
+    std::vector<std::string> buttons{"OK"};
+};
+// The index of the pressed button; none when the dialog was closed otherwise.
+using MessageAnswer = std::function<void(std::optional<std::size_t>)>;
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot; "*" for any
+};
+
+struct FileDialog {
+    enum class Mode : std::uint8_t { Open, Save };
+    Mode mode = Mode::Open;
+    std::string title;
+    std::vector<FileFilter> filters;
+    bool multiple = false;   // open: several files
+    bool directory = false;  // open: folders instead of files
+    std::string default_path;
+};
+// The chosen paths; none when the dialog was cancelled.
+using FileAnswer = std::function<void(std::optional<std::vector<std::filesystem::path>>)>;
+
 // A handle of one window; copies name the same window. Operations are requests: from another
 // thread they are posted to the main thread, and once the window is gone they do nothing.
+// Queries answer on the main thread only (elsewhere, and once the window is gone, they give
+// the defaults).
 class Window {
 public:
     Window() = default;
@@ -132,11 +171,40 @@ public:
 
     void show();
     void set_focus();
-    // A close request: the close listeners run first; unless one prevents it, the window goes.
+    // A close request: refused while the window is not closable; else the close listeners run
+    // first and unless one prevents it, the window goes.
     void close();
     void destroy();
     // Adds a close listener (main thread, on every close request of the window).
     void on_close_requested(std::function<void(CloseRequest&)> listener);
+    // Adds a listener of the window's inner size (main thread, on every change).
+    void on_resized(std::function<void(LogicalSize)> listener);
+
+    void set_title(std::string title);
+    // Sets the window icon from an image file; main thread (the file is read here).
+    Result<void, std::string> set_icon(const std::filesystem::path& path);
+    void set_closable(bool closable);
+    void maximize();    // nothing for a window that is not maximizable
+    void unmaximize();
+    void toggle_maximize();
+    void minimize();
+    // Moves the window with the pointer while its first button is held (a page's drag region).
+    void start_dragging();
+
+    bool is_closable() const;
+    bool is_resizable() const;
+    bool is_maximizable() const;
+    bool is_maximized() const;
+    LogicalSize inner_size() const;
+
+    // Delivers an event to the page's listeners; `delivered` (main thread, may be empty) learns
+    // how many listeners took it (0 when the page has none or could not be reached).
+    void emit(std::string event, nlohmann::json payload, std::function<void(std::size_t)> delivered = {});
+
+    // Native dialogs, modal for this window; the answer comes on the main thread (none at once
+    // when the window is gone).
+    void message_dialog(MessageDialog dialog, MessageAnswer answer);
+    void file_dialog(FileDialog dialog, FileAnswer answer);
 
     bool operator==(const Window& o) const noexcept { return core_ == o.core_; }
 
@@ -227,6 +295,9 @@ public:
     // reports the request on its control channel instead. An error text when the path does
     // not exist or no handler could be started.
     Result<void, std::string> open_with_default_handler(const std::filesystem::path& path) const;
+    // Opens a URL (a link: http, https, mailto, tel) with the desktop's handler of its scheme,
+    // the same way.
+    Result<void, std::string> open_url(const std::string& url) const;
 
     const std::shared_ptr<detail::AppCore>& core() const noexcept { return core_; }
 
@@ -266,11 +337,16 @@ struct Invoke {
     std::string window_label;  // the calling window
     App app;
     InvokeResolver resolver;
+    // The calling content is the application's own page (not content from elsewhere).
+    bool local_origin = true;
 };
 
 // Takes a call (answering it now or later through its resolver) and returns true, or returns
 // false to leave it to the next handler. Runs on the main thread; must not block.
 using InvokeHandler = std::function<bool(Invoke&)>;
+
+// Decides whether a call may run at all: an error text rejects it before any handler sees it.
+using CallGuard = std::function<std::optional<std::string>(const Invoke&)>;
 
 // --- Plugins ---------------------------------------------------------------------------------
 
@@ -280,6 +356,8 @@ struct Plugin {
     std::function<SetupResult(App&)> setup;
     // Page calls are offered to the plugins' handlers first, in registration order.
     InvokeHandler invoke;
+    // Page script run at document start in every window, after the bridge is installed.
+    std::string init_script;
 };
 
 // A built application, not yet running.
@@ -309,6 +387,7 @@ public:
     }
     Builder& setup(std::function<SetupResult(App&)> hook);
     Builder& invoke_handler(InvokeHandler handler);
+    Builder& call_guard(CallGuard guard);
 
     // Registers the managed state, sets the plugins up in order (an error names the plugin),
     // then opens the backend.
@@ -319,6 +398,7 @@ private:
     std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
     std::function<SetupResult(App&)> setup_;
     InvokeHandler invoke_;
+    CallGuard guard_;
 };
 
 // The shell runtime: one thread per hardware thread, built on first use.

@@ -49,7 +49,16 @@ struct WindowCore {
     // Main thread only:
     std::unique_ptr<BackendWindow> native;
     std::vector<std::function<void(CloseRequest&)>> close_listeners;
+    std::vector<std::function<void(LogicalSize)>> resize_listeners;
+    // Listeners may hold handles of their own window: dropped once it is gone or the loop ends.
+    void drop_listeners() {
+        close_listeners.clear();
+        resize_listeners.clear();
+    }
     std::atomic<bool> open{true};
+    std::atomic<bool> closable{true};
+    bool resizable = true;
+    bool maximizable = true;
 };
 
 enum class Phase : int { Built, Running, Ended };
@@ -59,6 +68,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     std::unique_ptr<Backend> backend;
     std::vector<Plugin> plugins;
     InvokeHandler invoke;
+    CallGuard guard;
     std::function<SetupResult(App&)> setup;
 
     std::mutex state_mutex;
@@ -103,6 +113,12 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     }
 
     void dispatch(Invoke call) {
+        if (guard) {
+            if (auto refused = guard(call)) {
+                call.resolver.reject(std::move(*refused));
+                return;
+            }
+        }
         for (auto& plugin : plugins) {
             if (plugin.invoke && plugin.invoke(call)) return;
         }
@@ -113,6 +129,10 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     // Main thread.
     void close_window(const std::shared_ptr<WindowCore>& window) {
         if (!window->open) return;
+        if (!window->closable) {
+            logf(Level::Info, kTarget, "The close request of window {} is refused: it is not closable", window->label);
+            return;
+        }
         CloseRequest request;
         // A listener may add listeners; walk a copy.
         auto listeners = window->close_listeners;
@@ -126,6 +146,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
     void window_destroyed(const std::shared_ptr<WindowCore>& window) {
         if (!window->open.exchange(false)) return;
+        window->drop_listeners();
         bool last = false;
         {
             std::lock_guard lock(windows_mutex);
@@ -147,6 +168,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
         window->label = options.label;
         window->app = weak_from_this();
         window->on_page_load = options.on_page_load;
+        window->resizable = options.resizable;
+        window->maximizable = options.maximizable;
         std::weak_ptr<WindowCore> weak = window;
         WindowEvents events;
         events.page_load = [weak](PageLoadEvent event) {
@@ -165,14 +188,21 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
             if (!w) return;
             if (auto core = w->app.lock()) core->window_destroyed(w);
         };
-        events.invoke = [weak](std::string command, nlohmann::json args, InvokeResolver resolver) {
+        events.resized = [weak](LogicalSize size) {
+            auto w = weak.lock();
+            if (!w || !w->open) return;
+            auto listeners = w->resize_listeners;
+            for (auto& listener : listeners) listener(size);
+        };
+        events.invoke = [weak](std::string command, nlohmann::json args, InvokeResolver resolver, bool local) {
             auto w = weak.lock();
             auto core = w ? w->app.lock() : nullptr;
             if (!core) {
                 resolver.reject("the window has gone");
                 return;
             }
-            core->dispatch(Invoke{std::move(command), std::move(args), w->label, core->handle(), std::move(resolver)});
+            core->dispatch(
+                Invoke{std::move(command), std::move(args), w->label, core->handle(), std::move(resolver), local});
         };
         auto native = backend->create_window(options, std::move(events));
         if (!native) return err(native.error());
@@ -214,6 +244,11 @@ void InvokeResolver::reject(std::string error) const {
 namespace {
 const std::string kNoLabel;
 
+bool on_main(const std::shared_ptr<WindowCore>& window) {
+    auto core = window->app.lock();
+    return core && core->on_main_thread();
+}
+
 void window_request(const std::shared_ptr<WindowCore>& window, std::function<void(const std::shared_ptr<WindowCore>&)> op) {
     if (!window || !window->open) return;
     auto core = window->app.lock();
@@ -249,6 +284,100 @@ void Window::destroy() {
 
 void Window::on_close_requested(std::function<void(CloseRequest&)> listener) {
     window_request(core_, [listener = std::move(listener)](const auto& w) { w->close_listeners.push_back(listener); });
+}
+
+void Window::on_resized(std::function<void(LogicalSize)> listener) {
+    window_request(core_, [listener = std::move(listener)](const auto& w) { w->resize_listeners.push_back(listener); });
+}
+
+void Window::set_title(std::string title) {
+    window_request(core_, [title = std::move(title)](const auto& w) { w->native->set_title(title); });
+}
+
+Result<void, std::string> Window::set_icon(const std::filesystem::path& path) {
+    if (!core_ || !core_->open || !on_main(core_)) return err(std::string("the window has gone"));
+    return core_->native->set_icon(path);
+}
+
+void Window::set_closable(bool closable) {
+    if (!core_) return;
+    core_->closable = closable;
+    window_request(core_, [closable](const auto& w) { w->native->set_closable(closable); });
+}
+
+void Window::maximize() {
+    window_request(core_, [](const auto& w) {
+        if (w->maximizable) w->native->maximize();
+    });
+}
+
+void Window::unmaximize() {
+    window_request(core_, [](const auto& w) { w->native->unmaximize(); });
+}
+
+void Window::toggle_maximize() {
+    window_request(core_, [](const auto& w) {
+        if (w->native->is_maximized()) w->native->unmaximize();
+        else if (w->maximizable) w->native->maximize();
+    });
+}
+
+void Window::minimize() {
+    window_request(core_, [](const auto& w) { w->native->minimize(); });
+}
+
+void Window::start_dragging() {
+    window_request(core_, [](const auto& w) { w->native->start_dragging(); });
+}
+
+bool Window::is_closable() const { return core_ && core_->closable; }
+bool Window::is_resizable() const { return core_ && core_->resizable; }
+bool Window::is_maximizable() const { return core_ && core_->maximizable; }
+
+bool Window::is_maximized() const {
+    return core_ && core_->open && on_main(core_) && core_->native->is_maximized();
+}
+
+LogicalSize Window::inner_size() const {
+    if (!core_ || !core_->open || !on_main(core_)) return {};
+    return core_->native->inner_size();
+}
+
+void Window::emit(std::string event, nlohmann::json payload, std::function<void(std::size_t)> delivered) {
+    if (!core_ || !core_->open) {
+        if (delivered && core_) {
+            if (auto app = core_->app.lock()) app->on_main([delivered] { delivered(0); });
+        }
+        return;
+    }
+    window_request(core_, [event = std::move(event), payload = std::move(payload),
+                           delivered = std::move(delivered)](const auto& w) mutable {
+        w->native->emit(event, payload, std::move(delivered));
+    });
+}
+
+void Window::message_dialog(MessageDialog dialog, MessageAnswer answer) {
+    auto core = core_ ? core_->app.lock() : nullptr;
+    if (!core || !core_->open) {
+        if (core) core->on_main([answer] { answer(std::nullopt); });
+        return;
+    }
+    core->on_main([window = core_, dialog = std::move(dialog), answer = std::move(answer)] {
+        if (window->open) window->native->message_dialog(dialog, answer);
+        else answer(std::nullopt);
+    });
+}
+
+void Window::file_dialog(FileDialog dialog, FileAnswer answer) {
+    auto core = core_ ? core_->app.lock() : nullptr;
+    if (!core || !core_->open) {
+        if (core) core->on_main([answer] { answer(std::nullopt); });
+        return;
+    }
+    core->on_main([window = core_, dialog = std::move(dialog), answer = std::move(answer)] {
+        if (window->open) window->native->file_dialog(dialog, answer);
+        else answer(std::nullopt);
+    });
 }
 
 // --- App ---------------------------------------------------------------------------------------
@@ -305,6 +434,8 @@ Result<void, std::string> App::open_with_default_handler(const std::filesystem::
     return core_->backend->open_with_default_handler(path);
 }
 
+Result<void, std::string> App::open_url(const std::string& url) const { return core_->backend->open_url(url); }
+
 std::optional<Window> App::get_window(std::string_view label) const {
     std::lock_guard lock(core_->windows_mutex);
     auto it = core_->windows.find(label);
@@ -340,6 +471,10 @@ int Application::run_until_exit(RunHandler handler) {
         RunEvent ready(RunEvent::Kind::Ready);
         if (core->run_handler) core->run_handler(app, ready);
     });
+    {
+        std::lock_guard lock(core_->windows_mutex);
+        for (auto& [label, window] : core_->windows) window->drop_listeners();
+    }
     return core_->exit_code;
 }
 
@@ -362,12 +497,25 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
     return *this;
 }
 
+Builder& Builder::call_guard(CallGuard guard) {
+    guard_ = std::move(guard);
+    return *this;
+}
+
 namespace {
 
-// Graphical backends are tried in turn unless headless is forced; the headless one takes over
-// when none opens its display. This build has no graphical backend yet.
-std::unique_ptr<detail::Backend> open_backend(const Context& context, const BackendOptions& options) {
-    return detail::make_headless_backend(context, options.headless_control_fd);
+// The graphical backend unless headless is forced; the headless one takes over when it cannot
+// open its display.
+std::unique_ptr<detail::Backend> open_backend(const Context& context, const std::vector<Plugin>& plugins,
+                                              const BackendOptions& options) {
+    detail::BackendSetup setup{&context, {}, options.control_fd};
+    for (const auto& plugin : plugins) {
+        if (!plugin.init_script.empty()) setup.init_scripts.push_back(plugin.init_script);
+    }
+    if (!options.force_headless) {
+        if (auto backend = detail::make_webkit_backend(setup)) return backend;
+    }
+    return detail::make_headless_backend(setup);
 }
 
 }  // namespace
@@ -377,6 +525,7 @@ Result<Application, std::string> Builder::build(Context context, BackendOptions 
     core->context = std::move(context);
     core->plugins = std::move(plugins_);
     core->invoke = std::move(invoke_);
+    core->guard = std::move(guard_);
     core->setup = std::move(setup_);
     App app = core->handle();
     for (auto& [type, value] : states_) app.put_state(type, std::move(value));
@@ -386,7 +535,7 @@ Result<Application, std::string> Builder::build(Context context, BackendOptions 
         auto done = plugin.setup(app);
         if (!done) return err("plugin `" + plugin.name + "` failed to set up: " + done.error());
     }
-    core->backend = open_backend(core->context, options);
+    core->backend = open_backend(core->context, core->plugins, options);
     return Application(std::move(core));
 }
 

@@ -1,4 +1,4 @@
-// Opening a path with the desktop's default handler, through GIO.
+// Opening a path or a link with the desktop's default handler, through GIO.
 
 #include <gio/gio.h>
 
@@ -27,6 +27,12 @@ Result<void, std::string> launch_default_handler(const std::filesystem::path& pa
     std::unique_ptr<gchar, GFreeDeleter> uri(g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, &error));
     if (!uri) return err(take_message(error));
     if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) return err(take_message(error));
+    return {};
+}
+
+Result<void, std::string> launch_default_handler_for_uri(const std::string& uri) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return err(take_message(error));
     return {};
 }
 

@@ -1,38 +1,17 @@
 // The headless backend: the main thread runs a plain job queue and windows are records.
 //
-// A page load starts and finishes right after a window is created; show and focus are noted;
-// destroy reports the window gone. With a control channel (a connected stream socket handed
-// over as BackendOptions::headless_control_fd) the backend writes one JSON line per window
-// event and takes a test's requests, one JSON line each:
-//
-//   out {"event":"window-created","label":"1","page":"index.html","inner_size":[600.0,472.0],
-//        "min_inner_size":null,"resizable":true,"maximizable":false,"decorations":false,
-//        "centered":true,"prevent_overflow_margin":0.0,"visible":false,"background":[47,48,47,255]}
-//   out {"event":"page-load","label":"1","phase":"started"} (then "finished")
-//   out {"event":"window-shown","label":"1"}, {"event":"window-focused","label":"1"},
-//       {"event":"window-destroyed","label":"1"}
-//   in  {"op":"close","label":"1"}              the user's close request
-//   in  {"op":"invoke","id":7,"label":"1","command":"...","args":{...}}   a page call
-//   out {"event":"invoke-answer","id":7,"ok":<value>} or {"event":"invoke-answer","id":7,"error":"..."}
-//       (<value> is the answer's JSON text exactly as a page would get it)
-//   out {"event":"opened","path":"/abs/path"}      a path opened with the default handler
-//
-// Lines that do not read as a request are ignored; a request for a window that is not there
-// is ignored too (an invoke is answered with an error).
+// A page load starts and finishes right after a window is created; show, focus and the other
+// window operations are noted on the control channel (control_channel.hpp); destroy reports
+// the window gone. A window has no page, so an event reaches no listener. A dialog waits for
+// the test's answer on the control channel, and is answered as closed at once without one.
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "app/backend.hpp"
-#include "platform/json_text.hpp"
+#include "app/control_channel.hpp"
 
 namespace platform::app::detail {
 namespace {
@@ -41,33 +20,10 @@ using nlohmann::ordered_json;
 
 class HeadlessWindow;
 
-// The main thread's job queue, the window records and the test's end of the control channel.
-// Shared with the windows and with the thread that reads the requests, either of which may
-// outlive the backend.
+// The main thread's job queue, the window records, the open dialogs and the channel. Shared
+// with the windows and with the channel's reader, either of which may outlive the backend.
 struct Shared {
-    explicit Shared(int control_fd) : fd(control_fd) {
-        if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    ~Shared() {
-        if (fd >= 0) ::close(fd);
-    }
-
-    // Any thread.
-    void send(const ordered_json& line) { send_text(json_text(line)); }
-
-    // One line of JSON text; any thread.
-    void send_text(std::string text) {
-        if (fd < 0) return;
-        text += '\n';
-        std::lock_guard lock(send_mutex);
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
+    explicit Shared(int control_fd) : channel(std::make_shared<ControlChannel>(control_fd)) {}
 
     // Any thread. Once the loop has ended a job is dropped at once.
     void post(std::function<void()> job) {
@@ -97,48 +53,131 @@ struct Shared {
         return job;
     }
 
-    const int fd;
-    std::mutex send_mutex;
+    std::shared_ptr<ControlChannel> channel;
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<std::function<void()>> jobs;
     bool closed = false;
-    std::map<std::string, HeadlessWindow*> windows;  // main thread
+    // Main thread:
+    std::map<std::string, HeadlessWindow*> windows;
+    std::map<std::uint64_t, std::function<void(const nlohmann::json&)>> dialogs;
+    std::uint64_t next_dialog = 1;
 };
-
-ordered_json size_json(const std::optional<LogicalSize>& size) {
-    if (!size) return nullptr;
-    return ordered_json::array({size->width, size->height});
-}
-
-ordered_json event(std::string_view name, std::string_view label) {
-    ordered_json line = ordered_json::object();
-    line["event"] = name;
-    line["label"] = label;
-    return line;
-}
 
 class HeadlessWindow final : public BackendWindow {
 public:
-    HeadlessWindow(std::shared_ptr<Shared> shared, std::string label, WindowEvents events)
-        : shared_(std::move(shared)), label_(std::move(label)), events_(std::move(events)) {
+    HeadlessWindow(std::shared_ptr<Shared> shared, const WindowOptions& options, WindowEvents events)
+        : shared_(std::move(shared)), label_(options.label), events_(std::move(events)), size_(options.inner_size) {
         shared_->windows[label_] = this;
     }
     ~HeadlessWindow() override { forget(); }
 
-    void show() override { shared_->send(event("window-shown", label_)); }
-    void set_focus() override { shared_->send(event("window-focused", label_)); }
+    void show() override { note("window-shown"); }
+    void set_focus() override { note("window-focused"); }
     void destroy() override {
         if (destroyed_) return;
         destroyed_ = true;
         forget();
-        shared_->send(event("window-destroyed", label_));
+        note("window-destroyed");
         if (events_.destroyed) events_.destroyed();
+    }
+
+    void set_title(const std::string& title) override {
+        auto line = window_event("title", label_);
+        line["title"] = title;
+        shared_->channel->send(line);
+    }
+    Result<void, std::string> set_icon(const std::filesystem::path& path) override {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) return err("no image file at " + path.string());
+        auto line = window_event("icon", label_);
+        line["path"] = path.string();
+        shared_->channel->send(line);
+        return {};
+    }
+    void set_closable(bool closable) override {
+        auto line = window_event("closable", label_);
+        line["closable"] = closable;
+        shared_->channel->send(line);
+    }
+    void maximize() override {
+        maximized_ = true;
+        note("maximize");
+    }
+    void unmaximize() override {
+        maximized_ = false;
+        note("unmaximize");
+    }
+    void minimize() override { note("minimize"); }
+    void start_dragging() override { note("start-dragging"); }
+    bool is_maximized() const override { return maximized_; }
+    LogicalSize inner_size() const override { return size_; }
+
+    void emit(const std::string& event, const nlohmann::json& payload,
+              std::function<void(std::size_t)> delivered) override {
+        auto line = window_event("page-event", label_);
+        line["name"] = event;
+        line["payload"] = payload;
+        shared_->channel->send(line);
+        if (delivered) shared_->post([delivered = std::move(delivered)] { delivered(0); });
+    }
+
+    void message_dialog(const MessageDialog& dialog, MessageAnswer answer) override {
+        ordered_json shown = ordered_json::object();
+        shown["type"] = "message";
+        shown["title"] = dialog.title;
+        shown["message"] = dialog.message;
+        shown["kind"] = dialog.kind == MessageDialog::Kind::Info      ? "info"
+                        : dialog.kind == MessageDialog::Kind::Warning ? "warning"
+                                                                      : "error";
+        shown["buttons"] = dialog.buttons;
+        const std::size_t buttons = dialog.buttons.size();
+        wait_for_answer(std::move(shown), [answer = std::move(answer), buttons](const nlohmann::json& a) {
+            if (a.is_number_unsigned() && a.get<std::size_t>() < buttons) answer(a.get<std::size_t>());
+            else answer(std::nullopt);
+        });
+    }
+
+    void file_dialog(const FileDialog& dialog, FileAnswer answer) override {
+        ordered_json shown = ordered_json::object();
+        shown["type"] = dialog.mode == FileDialog::Mode::Open ? "open" : "save";
+        shown["title"] = dialog.title;
+        ordered_json filters = ordered_json::array();
+        for (const auto& f : dialog.filters) filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
+        shown["filters"] = filters;
+        shown["multiple"] = dialog.multiple;
+        shown["directory"] = dialog.directory;
+        shown["default_path"] = dialog.default_path;
+        wait_for_answer(std::move(shown), [answer = std::move(answer)](const nlohmann::json& a) {
+            if (!a.is_array()) return answer(std::nullopt);
+            std::vector<std::filesystem::path> paths;
+            for (const auto& p : a) {
+                if (p.is_string()) paths.emplace_back(p.get<std::string>());
+            }
+            answer(std::move(paths));
+        });
     }
 
     const WindowEvents& events() const noexcept { return events_; }
 
 private:
+    void note(std::string_view name) { shared_->channel->send(window_event(name, label_)); }
+
+    void wait_for_answer(ordered_json shown, std::function<void(const nlohmann::json&)> give) {
+        if (!shared_->channel->active()) {
+            shared_->post([give = std::move(give)] { give(nullptr); });
+            return;
+        }
+        const std::uint64_t id = shared_->next_dialog++;
+        shared_->dialogs.emplace(id, std::move(give));
+        ordered_json line = ordered_json::object();
+        line["event"] = "dialog";
+        line["id"] = id;
+        line["label"] = label_;
+        line["dialog"] = std::move(shown);
+        shared_->channel->send(line);
+    }
+
     void forget() {
         auto it = shared_->windows.find(label_);
         if (it != shared_->windows.end() && it->second == this) shared_->windows.erase(it);
@@ -147,6 +186,8 @@ private:
     std::shared_ptr<Shared> shared_;
     std::string label_;
     WindowEvents events_;
+    LogicalSize size_;
+    bool maximized_ = false;
     bool destroyed_ = false;
 };
 
@@ -164,13 +205,9 @@ void serve(const std::shared_ptr<Shared>& shared, const nlohmann::json& request)
         if (window && window->events().close_requested) window->events().close_requested();
     } else if (op == "invoke") {
         const auto id = request.contains("id") ? request["id"] : nlohmann::json(nullptr);
-        InvokeResolver resolver([weak = std::weak_ptr<Shared>(shared), id](Result<std::string, std::string> answer) {
-            auto shared = weak.lock();
-            if (!shared) return;
-            std::string line = R"({"event":"invoke-answer","id":)" + json_text(id);
-            if (answer) line += R"(,"ok":)" + *answer;  // the answer's own text, unchanged
-            else line += R"(,"error":)" + json_text(nlohmann::json(answer.error()));
-            shared->send_text(line + "}");
+        InvokeResolver resolver([channel = std::weak_ptr<ControlChannel>(shared->channel), id](
+                                    Result<std::string, std::string> answer) {
+            if (auto c = channel.lock()) c->send_text(answer_line("invoke-answer", id, answer));
         });
         if (!window || !window->events().invoke) {
             resolver.reject("no window `" + label + "`");
@@ -178,35 +215,31 @@ void serve(const std::shared_ptr<Shared>& shared, const nlohmann::json& request)
         }
         window->events().invoke(request.value("command", std::string()),
                                 request.contains("args") ? request["args"] : nlohmann::json::object(),
-                                std::move(resolver));
-    }
-}
-
-void read_requests(const std::shared_ptr<Shared>& shared) {
-    std::string buffer;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(shared->fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        buffer.append(chunk, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = buffer.find('\n')) != std::string::npos;) {
-            auto request = nlohmann::json::parse(std::string_view(buffer).substr(0, end), nullptr, false);
-            buffer.erase(0, end + 1);
-            if (request.is_object()) shared->post([shared, request = std::move(request)] { serve(shared, request); });
-        }
+                                std::move(resolver), true);
+    } else if (op == "dialog-answer") {
+        const auto id = request.value("id", std::uint64_t{0});
+        auto it = shared->dialogs.find(id);
+        if (it == shared->dialogs.end()) return;
+        auto give = std::move(it->second);
+        shared->dialogs.erase(it);
+        give(request.contains("answer") ? request["answer"] : nlohmann::json(nullptr));
     }
 }
 
 class HeadlessBackend final : public Backend {
 public:
     explicit HeadlessBackend(int control_fd) : shared_(std::make_shared<Shared>(control_fd)) {
-        // The reader ends when either end of the channel is shut; the process may end first.
-        if (shared_->fd >= 0) std::thread([shared = shared_] { read_requests(shared); }).detach();
+        ControlChannel::start_reader(shared_->channel, [weak = std::weak_ptr<Shared>(shared_)](nlohmann::json request) {
+            if (auto shared = weak.lock()) {
+                shared->post([weak, request = std::move(request)] {
+                    if (auto s = weak.lock()) serve(s, request);
+                });
+            }
+        });
     }
 
     ~HeadlessBackend() override {
-        if (shared_->fd >= 0) ::shutdown(shared_->fd, SHUT_RD);
+        shared_->channel->shutdown_reading();
         // Jobs that never ran may hold windows, and windows hold the shared part.
         shared_->close();
     }
@@ -219,38 +252,24 @@ public:
         ready();
         while (!quit_) shared_->next_job()();
         shared_->close();
+        shared_->dialogs.clear();
     }
 
     void quit() override { quit_ = true; }
 
     Result<std::unique_ptr<BackendWindow>, std::string> create_window(const WindowOptions& options,
                                                                      WindowEvents events) override {
-        auto window = std::make_unique<HeadlessWindow>(shared_, options.label, std::move(events));
-
-        ordered_json line = event("window-created", options.label);
-        line["page"] = options.page;
-        line["inner_size"] = size_json(options.inner_size);
-        line["min_inner_size"] = size_json(options.min_inner_size);
-        line["resizable"] = options.resizable;
-        line["maximizable"] = options.maximizable;
-        line["decorations"] = options.decorations;
-        line["centered"] = options.centered;
-        line["prevent_overflow_margin"] =
-            options.prevent_overflow_margin ? ordered_json(*options.prevent_overflow_margin) : ordered_json(nullptr);
-        line["visible"] = options.visible;
-        line["background"] = options.background ? ordered_json::array({options.background->r, options.background->g,
-                                                                       options.background->b, options.background->a})
-                                                : ordered_json(nullptr);
-        shared_->send(line);
+        auto window = std::make_unique<HeadlessWindow>(shared_, options, std::move(events));
+        shared_->channel->send(window_created_event(options));
 
         // The page "loads" at once, after the build has returned.
         for (auto phase : {PageLoadEvent::Started, PageLoadEvent::Finished}) {
             post([shared = shared_, label = options.label, phase] {
                 HeadlessWindow* w = find_window(*shared, label);
                 if (!w) return;
-                ordered_json load = event("page-load", label);
+                auto load = window_event("page-load", label);
                 load["phase"] = phase == PageLoadEvent::Started ? "started" : "finished";
-                shared->send(load);
+                shared->channel->send(load);
                 if (w->events().page_load) w->events().page_load(phase);
             });
         }
@@ -261,7 +280,15 @@ public:
         ordered_json line = ordered_json::object();
         line["event"] = "opened";
         line["path"] = std::filesystem::absolute(path).string();
-        shared_->send(line);
+        shared_->channel->send(line);
+        return {};
+    }
+
+    Result<void, std::string> open_url(const std::string& url) override {
+        ordered_json line = ordered_json::object();
+        line["event"] = "opened-url";
+        line["url"] = url;
+        shared_->channel->send(line);
         return {};
     }
 
@@ -272,8 +299,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> make_headless_backend(const Context&, int control_fd) {
-    return std::make_unique<HeadlessBackend>(control_fd);
+std::unique_ptr<Backend> make_headless_backend(const BackendSetup& setup) {
+    return std::make_unique<HeadlessBackend>(setup.control_fd);
 }
 
 }  // namespace platform::app::detail

@@ -1,0 +1,164 @@
+// vadu-asset-gen: writes the C++ source of the embedded asset table.
+//
+//   vadu-asset-gen --in <web build folder> --out <file.cpp>
+//
+// Every regular file below the folder becomes one entry, under "/" + its relative path, with
+// its content brotli-compressed (quality 11). The page's Content-Security-Policy and the
+// SHA-256 digests of its inline scripts are read from index.html, which must be there. The
+// output is written only when it changes, so an unchanged build compiles nothing again.
+
+#include <brotli/encode.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string compress(const std::string& content) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(content.size());
+    if (size == 0) size = content.size() + 1024;
+    std::string out(size, '\0');
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
+                               reinterpret_cast<const std::uint8_t*>(content.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(out.data()))) {
+        throw std::runtime_error("brotli compression failed");
+    }
+    out.resize(size);
+    return out;
+}
+
+// A C++ string literal of any bytes, as octal escapes, in lines of 32 bytes.
+std::string literal(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 4 + bytes.size() / 8 + 8);
+    out += '"';
+    char escape[8];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0 && i % 32 == 0) out += "\"\n    \"";
+        std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned char>(bytes[i]));
+        out += escape;
+    }
+    out += '"';
+    return out;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned char>(c));
+            out += escape;
+            continue;
+        }
+        out += c;
+    }
+    return out + '"';
+}
+
+std::string content_security_policy(const std::string& html) {
+    static const std::regex meta(R"re(<meta\s+http-equiv\s*=\s*"Content-Security-Policy"\s+content\s*=\s*"([^"]*)")re",
+                                 std::regex::icase);
+    std::smatch m;
+    return std::regex_search(html, m, meta) ? m[1].str() : std::string();
+}
+
+std::vector<std::string> inline_script_hashes(const std::string& html) {
+    static const std::regex script(R"re(<script\b([^>]*)>([\s\S]*?)</script>)re", std::regex::icase);
+    static const std::regex src(R"re(\bsrc\s*=)re", std::regex::icase);
+    std::vector<std::string> hashes;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), script); it != std::sregex_iterator(); ++it) {
+        const std::string attributes = (*it)[1].str();
+        const std::string body = (*it)[2].str();
+        if (std::regex_search(attributes, src) || body.empty()) continue;
+        unsigned char digest[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(body.data()), body.size());
+        char text[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+        sodium_bin2base64(text, sizeof text, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+        hashes.push_back("'sha256-" + std::string(text) + "'");
+    }
+    return hashes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path in, out;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--in") in = argv[i + 1];
+        else if (flag == "--out") out = argv[i + 1];
+    }
+    if (in.empty() || out.empty()) {
+        std::cerr << "usage: vadu-asset-gen --in <web build folder> --out <file.cpp>\n";
+        return 2;
+    }
+    try {
+        if (sodium_init() < 0) throw std::runtime_error("libsodium does not start");
+        if (!fs::is_regular_file(in / "index.html")) throw std::runtime_error("no index.html in " + in.string());
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(in)) {
+            if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), in));
+        }
+        std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+            return a.generic_string() < b.generic_string();
+        });
+
+        const std::string html = read_file(in / "index.html");
+        std::string code =
+            "// Generated by vadu-asset-gen from the web build; do not edit.\n"
+            "#include \"desktop_assets/assets.hpp\"\n\n"
+            "namespace desktop_assets {\nnamespace {\n\n";
+        std::string table;
+        std::size_t plain = 0, packed = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string content = read_file(in / files[i]);
+            const std::string compressed = compress(content);
+            plain += content.size();
+            packed += compressed.size();
+            code += "constexpr char kFile" + std::to_string(i) + "[] =\n    " + literal(compressed) + ";\n";
+            table += "    {" + quoted("/" + files[i].generic_string()) + ", {reinterpret_cast<const std::uint8_t*>(kFile" +
+                     std::to_string(i) + "), " + std::to_string(compressed.size()) + "}},\n";
+        }
+        code += "\nconst EmbeddedAsset kTable[] = {\n" + table + "};\n\n";
+        code += "constexpr std::string_view kPolicy = " + quoted(content_security_policy(html)) + ";\n\n";
+        const auto hashes = inline_script_hashes(html);
+        code += "constexpr std::string_view kScriptHashes[] = {";
+        for (const auto& h : hashes) code += quoted(h) + ", ";
+        code += "\"\"};\n\n}  // namespace\n\n";
+        code += "std::span<const EmbeddedAsset> embedded_asset_table() { return kTable; }\n";
+        code += "std::string_view content_security_policy() { return kPolicy; }\n";
+        code += "std::span<const std::string_view> csp_script_hashes() { return std::span(kScriptHashes, " +
+                std::to_string(hashes.size()) + "); }\n\n}  // namespace desktop_assets\n";
+
+        std::error_code ec;
+        if (!fs::exists(out, ec) || read_file(out) != code) {
+            fs::create_directories(out.parent_path(), ec);
+            const fs::path temp = out.string() + ".tmp";
+            std::ofstream(temp, std::ios::binary) << code;
+            fs::rename(temp, out);
+        }
+        std::cout << "vadu-asset-gen: " << files.size() << " files, " << plain << " bytes, " << packed
+                  << " compressed\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "vadu-asset-gen: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The shell's plugins and its own command namespaces, as the pages call them through the bridge:
+// "plugin:<namespace>|<command>" with one JSON object of arguments (payloads: src/shell/*.ts).
+// Each namespace is one file in desktop/shell/plugins/. Every plugin command passes the access
+// check first (access_guard); a command that no handler takes is "Command <id> not found".
+//
+//   fs      read_file {path} -> standard base64, read_text_file {path} -> text (UTF-8),
+//           write_text_file {path, contents} -> null; paths absolute, within the fs scope
+//   log     log {level: 1 trace .. 5 error, message, location: text|null} -> null, filed under
+//           "webview" or "webview:<location>" (the frontend log)
+//   os      os_type {} -> "linux"
+//   dialog  message, ask, confirm, open, save (modal native dialogs of the calling window)
+//   shell   registered; no command
+//   opener  open_url {url} -> null: the desktop's handler of the link's scheme, within the
+//           opener scope
+//   http    fetch {rid, method, url, headers, body} -> the response head, then "http:body"
+//           events; fetch_cancel {rid} -> null (http.cpp)
+//   prevent-default  a page script that blocks the engine's reload, find, print and inspector
+//           shortcuts and the context menu
+//   window  (the shell's own namespace) operations of the calling window, and the page events
+//           "window:resized" and "window:close-requested"
+//   path    (the shell's own namespace) resolve_directory {directory: "resource", path}
+
+#include <memory>
+
+#include "platform/app.hpp"
+#include "vadu_studio/access.hpp"
+
+namespace desktop_shell {
+
+platform::app::Plugin fs_plugin();
+platform::app::Plugin os_plugin();
+platform::app::Plugin dialog_plugin();
+platform::app::Plugin shell_plugin();
+platform::app::Plugin opener_plugin();
+platform::app::Plugin http_plugin();
+platform::app::Plugin prevent_default_plugin();
+
+// The "log" plugin's command; build_log_plugin (log_files.hpp) carries it.
+platform::app::InvokeHandler log_commands();
+
+// The shell's own namespaces "window" and "path"; they run after the plugins and before the
+// IPC router.
+platform::app::InvokeHandler window_commands();
+platform::app::InvokeHandler path_commands(std::filesystem::path resource_dir);
+
+// Turns a window's close requests into the page's "window:close-requested" (the page closes it
+// with plugin:window|destroy; a page that listens to none lets it go at once) and its resizes
+// into "window:resized".
+void watch_window(platform::app::Window window);
+
+// Refuses every plugin command that the access list does not grant to the calling window and
+// content, or whose target (the path of an fs command, the URL of a fetch or of a link to
+// open) lies outside the command's scopes. Calls of other names pass.
+platform::app::CallGuard access_guard(std::shared_ptr<const vadu_studio::AccessAuthority> authority);
+
+}  // namespace desktop_shell

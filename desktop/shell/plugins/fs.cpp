@@ -1,0 +1,121 @@
+// Plugin "fs": reading and writing whole files for the pages, on the blocking pool. The access
+// check has bounded the path by the fs scope (absolute paths only).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common.hpp"
+#include "desktop_shell/plugins.hpp"
+#include "platform/runtime.hpp"
+#include "platform/text.hpp"
+#include "vadu_server/http/auth.hpp"
+
+namespace desktop_shell {
+namespace plugins {
+
+std::string os_error_text(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
+
+}  // namespace plugins
+
+namespace {
+
+// Pages read icons, cfg and project files; anything beyond this is no such file.
+constexpr off_t kLargestFile = off_t{256} << 20;
+
+platform::Result<std::string, std::string> read_all(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return platform::err(plugins::os_error_text(errno));
+    struct stat info {};
+    std::string content;
+    if (::fstat(fd, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            return platform::err(plugins::os_error_text(EISDIR));
+        }
+        if (info.st_size > kLargestFile) {
+            ::close(fd);
+            return platform::err(std::string("the file is larger than 256 MiB"));
+        }
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return platform::err(plugins::os_error_text(error));
+        }
+        if (n == 0) break;
+        content.append(chunk, static_cast<std::size_t>(n));
+        if (static_cast<off_t>(content.size()) > kLargestFile) {
+            ::close(fd);
+            return platform::err(std::string("the file is larger than 256 MiB"));
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
+// Writes the whole text, replacing the file's content (created with mode 0666 less the umask).
+platform::Result<void, std::string> write_all(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return platform::err(plugins::os_error_text(errno));
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return platform::err(plugins::os_error_text(error));
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0) return platform::err(plugins::os_error_text(errno));
+    return {};
+}
+
+}  // namespace
+
+platform::app::Plugin fs_plugin() {
+    return {"fs", {}, [](platform::app::Invoke& call) {
+                auto command = plugins::command_of(call, "fs");
+                if (!command) return false;
+                const std::string name(*command);
+                if (name != "read_file" && name != "read_text_file" && name != "write_text_file") return false;
+                auto path = plugins::arg<std::string>(call, name, "path");
+                if (!path) return call.resolver.reject(path.error()), true;
+                std::string contents;
+                if (name == "write_text_file") {
+                    auto given = plugins::arg<std::string>(call, name, "contents");
+                    if (!given) return call.resolver.reject(given.error()), true;
+                    contents = std::move(**given);
+                }
+                platform::asio::post(platform::blocking_pool(), [name, path = **path, contents = std::move(contents),
+                                                                 resolver = call.resolver] {
+                    if (name == "write_text_file") {
+                        auto written = write_all(path, contents);
+                        if (written) resolver.resolve(nullptr);
+                        else resolver.reject(written.error());
+                        return;
+                    }
+                    auto content = read_all(path);
+                    if (!content) return resolver.reject(content.error());
+                    if (name == "read_text_file") {
+                        // The lossy form differs from the bytes exactly when they are not valid UTF-8.
+                        if (platform::utf8_lossy(*content) != *content) return resolver.reject("stream did not contain valid UTF-8");
+                        return resolver.resolve(std::move(*content));
+                    }
+                    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
+                    resolver.resolve(vadu_server::http::base64_encode({bytes, content->size()}));
+                });
+                return true;
+            }};
+}
+
+}  // namespace desktop_shell
