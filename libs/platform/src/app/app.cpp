@@ -59,6 +59,10 @@ struct WindowCore {
     std::atomic<bool> closable{true};
     bool resizable = true;
     bool maximizable = true;
+
+    // The last handle may go on any thread: a native window is only ever torn down on the main
+    // thread while the loop runs.
+    ~WindowCore();
 };
 
 enum class Phase : int { Built, Running, Ended };
@@ -214,6 +218,14 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
         return Window(window);
     }
 };
+
+WindowCore::~WindowCore() {
+    if (!native) return;
+    const auto core = app.lock();
+    if (core && core->phase.load() == Phase::Running && !core->on_main_thread()) {
+        core->backend->post([native = std::shared_ptr<BackendWindow>(std::move(native))]() mutable { native.reset(); });
+    }
+}
 
 }  // namespace detail
 
