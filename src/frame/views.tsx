@@ -1,6 +1,7 @@
 import { useVaduConnection } from "../connection";
 import type { JsonValue } from "../ipc";
 import type { UnitConnection, VaduConnectionProps } from "./connection";
+import { ProjectEditor } from "../editor";
 import { Placeholder } from "./Placeholder";
 
 // The views of the window modes and the developer pages that are not built yet (each declares
@@ -16,10 +17,7 @@ export function CfgWriter(props: { cfgText: string; connection?: UnitConnection 
   return <Placeholder name="cfg writer" props={props} />;
 }
 
-export function ProjectEditorWindow(props: { scp?: string; vaduCon?: VaduConnectionProps; extract: boolean }) {
-  useVaduConnection("bus", props.vaduCon ? "allow" : "request", props.vaduCon);
-  return <Placeholder name="Velmora Configurator" props={props} />;
-}
+export const ProjectEditorWindow = (props: { scp?: string; vaduCon?: VaduConnectionProps; extract: boolean }) => <ProjectEditor {...props} />;
 
 export function ModbusHelperWindow() {
   return <Placeholder name="Modbus Helper" />;
@@ -34,7 +32,7 @@ export const ConfigReaderPage = () => <Placeholder name="Config Reader" />;
 export const LogViewerPage = () => <Placeholder name="Log Viewer" />;
 export const WebDffPage = () => <Placeholder name="WebDFF" />;
 export const ModbusHelperPage = () => <Placeholder name="Modbus Helper" />;
-export const ProjectEditorPage = () => <Placeholder name="Velmora Configurator" />;
+export const ProjectEditorPage = () => <ProjectEditor />;
 export const CfgUploaderPage = () => <Placeholder name="CFG Uploader" />;
 export const DataPointListPage = () => <Placeholder name="Datapoint List" />;
 export { AgentView, ApiViewer, ManagerPage } from "../developer";
