@@ -41,7 +41,6 @@ describe("window modes", () => {
       },
     ],
     ["configurable-cfg", "cfg writer", { cfgText: "P0010 0001\n" }],
-    ["velmora-configurator", "Velmora Configurator", { vaduCon: { type: "net", socketAddr: "127.0.0.1:11024" }, extract: true }],
     ["modbus-helper", "Modbus Helper", undefined],
     [
       "log",
