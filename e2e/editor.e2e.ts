@@ -19,9 +19,10 @@ describe("project editor", () => {
   it("adds modules with consecutive addresses, undoes a typed name in one step, validates and saves", async () => {
     const app = await openApp({ context, fake: { config, files: iconFiles(), dialogAnswers: ["/tmp/Lobby.scp"] } });
     const { page } = app;
+    page.setDefaultTimeout(5000);
     try {
       await page.getByRole("button", { name: "New empty project" }).click();
-      await page.getByTestId("module-grid").waitFor();
+      await page.locator("#add-button").waitFor();
       expect(await title(page)).toBe("Velmora Configurator - Unnamed project");
       // A new project has no modules; Save points at the project name first.
       await page.locator("#Name").fill("Lobby");
