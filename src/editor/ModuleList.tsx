@@ -32,6 +32,7 @@ import {
   type UnknownIoModule,
   type ValidationIssue,
 } from "../project";
+import { addressOrder } from "../client";
 import { CollapsibleSection, ModuleCounts } from "./ModuleCounts";
 import { moduleSections, sectionsKey, type GapRow, type ModuleTab, type Section } from "./sections";
 import { editorStore } from "./store";
@@ -459,7 +460,7 @@ export function ModuleList() {
     if (event.type === "undo") {
       const e = event.event;
       if (e.type === "modulesAdded") {
-        const sorted = [...(project?.modules ?? [])].sort((a, b) => (a.address.group ?? -1) * 64 + (a.address.station ?? 0) - ((b.address.group ?? -1) * 64 + (b.address.station ?? 0)));
+        const sorted = [...(project?.modules ?? [])].sort((a, b) => addressOrder(a.address) - addressOrder(b.address));
         const last = sorted[sorted.length - 1];
         if (last) scrollTo(last.id + "-remove-button");
         return;
@@ -488,8 +489,8 @@ export function ModuleList() {
         if (event.moduleIds[0]) scrollTo(event.moduleIds[0] + "-address");
         break;
       case "moduleRemoved": {
-        const removed = (event.removedModule.address.group ?? -1) * 64 + (event.removedModule.address.station ?? 0);
-        const order = (m: ProjectModule) => (m.address.group ?? -1) * 64 + (m.address.station ?? 0);
+        const removed = addressOrder(event.removedModule.address);
+        const order = (m: ProjectModule) => addressOrder(m.address);
         const sorted = [...(project?.modules ?? [])].sort((a, b) => order(a) - order(b));
         const next = sorted.find((m) => order(m) > removed) ?? sorted[sorted.length - 1];
         if (next) scrollTo(next.id + "-remove-button", "focus");
