@@ -33,6 +33,7 @@ import {
   type ValidationIssue,
 } from "../project";
 import { addressOrder } from "../client";
+import { FunctionTestDialog } from "./FunctionTestDialog";
 import { CollapsibleSection, ModuleCounts } from "./ModuleCounts";
 import { moduleSections, sectionsKey, type GapRow, type ModuleTab, type Section } from "./sections";
 import { editorStore } from "./store";
@@ -408,6 +409,7 @@ function ProjectSidePanel({ open, setOpen }: { open: boolean; setOpen: (open: bo
         {open && (
           <div className="flex flex-col gap-4">
             <ProjectSettingsForm />
+            <FunctionTestDialog />
             <div>
               <h2 className="font-semibold">{t("velmora_configurator.overview_total.summary")}</h2>
               <ModuleCounts modules={modules} />
