@@ -59,11 +59,12 @@ function scrollTo(id: string, focus?: "focus" | "select") {
 
 const useIssue = () => useProjectStore(editorStore(), shownValidationIssue);
 
-function IssueTip({ issue, show, children, placement }: { issue?: ValidationIssue; show: boolean; children: ReactNode; placement?: "left" | "right" | "top" | "bottom" }) {
+function IssueTip(props: { issue?: ValidationIssue; show: boolean; children: ReactNode; placement?: "left" | "right" | "top" | "bottom"; values?: Record<string, unknown> }) {
+  const { issue, show, children, placement, values } = props;
   const { t } = useTranslation();
   const enabled = !!issue && show;
   return (
-    <LargeTooltip enabled={enabled} placement={placement} content={enabled ? t(issue.message, { firecell: "" }) : ""}>
+    <LargeTooltip enabled={enabled} placement={placement} content={enabled ? t(issue.message, values) : ""}>
       {children}
     </LargeTooltip>
   );
@@ -206,7 +207,11 @@ function IoModuleRow({ module }: { module: IoModule | UnknownIoModule }) {
                     onChange={(name) => send({ type: "changeConnectionName", moduleId: module.id, connectionId: c.id, name })}
                   />
                 </IssueTip>
-                <IssueTip issue={issue} show={pointsAt(issue, "FireCell", c.id + "-fire-cells")}>
+                <IssueTip
+                  issue={issue}
+                  show={pointsAt(issue, "FireCell", c.id + "-fire-cells")}
+                  values={{ firecell: c.associatedFirecellIds.find((id) => disabledCells.has(id)) ?? "" }}
+                >
                   <FireCellPicker
                     id={c.id + "-fire-cells"}
                     value={c.associatedFirecellIds}
@@ -348,6 +353,7 @@ function ProjectSettingsForm() {
           onChange={(name) => send({ type: "changeProjectName", name })}
         />
       </IssueTip>
+      <div className="flex items-end gap-1">
       <IssueTip issue={issue} show={at("Watchdog")} placement="right">
         <TextInput
           id="Watchdog"
@@ -364,6 +370,12 @@ function ProjectSettingsForm() {
           }}
         />
       </IssueTip>
+        <LargeTooltip inline placement="right" content={t("velmora_configurator.project_settings_cfg.watchdog_explanation")}>
+          <span id="watchdog-help" className="mb-1 cursor-help rounded-full border px-1.5 text-sm font-bold" tabIndex={0}>
+            ?
+          </span>
+        </LargeTooltip>
+      </div>
       <IssueTip issue={issue} show={at("PIN")} placement="right">
         <TextInput
           id="PIN"
