@@ -354,22 +354,22 @@ function ProjectSettingsForm() {
         />
       </IssueTip>
       <div className="flex items-end gap-1">
-      <IssueTip issue={issue} show={at("Watchdog")} placement="right">
-        <TextInput
-          id="Watchdog"
-          type="number"
-          label={t("velmora_configurator.project_settings_cfg.watchdog_timeout")}
-          maxLength={2}
-          trim
-          value={settings.watchdogTimeout === undefined ? "" : String(settings.watchdogTimeout)}
-          errorMessage={settings.watchdogTimeout !== undefined && !watchdogPattern.test(String(settings.watchdogTimeout)) ? t("velmora_configurator.project_settings_cfg.error.timeout") : undefined}
-          warningMessage={settings.watchdogTimeout === 0 ? t("velmora_configurator.project_settings_cfg.watchdog_warning") : undefined}
-          onChange={(text) => {
-            const m = /^\d+/.exec(text);
-            send({ type: "changeWatchdogTimeout", watchdogTimeout: m ? Number(m[0]) : undefined });
-          }}
-        />
-      </IssueTip>
+        <IssueTip issue={issue} show={at("Watchdog")} placement="right">
+          <TextInput
+            id="Watchdog"
+            type="number"
+            label={t("velmora_configurator.project_settings_cfg.watchdog_timeout")}
+            maxLength={2}
+            trim
+            value={settings.watchdogTimeout === undefined ? "" : String(settings.watchdogTimeout)}
+            errorMessage={settings.watchdogTimeout !== undefined && !watchdogPattern.test(String(settings.watchdogTimeout)) ? t("velmora_configurator.project_settings_cfg.error.timeout") : undefined}
+            warningMessage={settings.watchdogTimeout === 0 ? t("velmora_configurator.project_settings_cfg.watchdog_warning") : undefined}
+            onChange={(text) => {
+              const m = /^\d+/.exec(text);
+              send({ type: "changeWatchdogTimeout", watchdogTimeout: m ? Number(m[0]) : undefined });
+            }}
+          />
+        </IssueTip>
         <LargeTooltip inline placement="right" content={t("velmora_configurator.project_settings_cfg.watchdog_explanation")}>
           <span id="watchdog-help" className="mb-1 cursor-help rounded-full border px-1.5 text-sm font-bold" tabIndex={0}>
             ?
