@@ -48,4 +48,22 @@ describe("project editor and the central unit", () => {
     expect(products).toEqual([moduleModels["DMA-1_004"].dispName, moduleModels.IOA.dispName]);
     expect(await page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Demo ●");
   });
+
+  it("writes the edited project; the central unit's EEPROM then holds its encoded image", async () => {
+    const { page } = app!;
+    const expected = encodeConfigImage({ ...workedExample(), settings: { ...workedExample().settings, projectName: "Lobby" } });
+    const defined = expected.flatMap((w, i) => (w === undefined ? [] : [i]));
+    const [first, last] = [defined[0]!, defined[defined.length - 1]!];
+    await rig.sim({ cmd: "set_memory", addr: "central", mem: "eeprom", param: first, values: Array(last - first + 1).fill(0) });
+
+    await page.locator("#Name").fill("Lobby");
+    await page.getByRole("button", { name: /^Write to / }).click();
+    await page.getByRole("button", { name: "Continue" }).click();
+    await page.getByText("Completed").first().waitFor({ timeout: 60_000 });
+
+    const { values } = (await rig.sim({ cmd: "get_memory", addr: "central", mem: "eeprom", param: first, count: last - first + 1 })) as { values: number[] };
+    // The text ends by writing the watchdog word again with bit 15 set: the trigger to apply it.
+    const held = (i: number) => (i === 66 ? expected[i]! | 0x8000 : expected[i]);
+    expect(defined.map((i) => values[i - first])).toEqual(defined.map(held));
+  });
 });
