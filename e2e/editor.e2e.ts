@@ -35,6 +35,17 @@ describe("project editor", () => {
       expect(await page.getByTestId("gap-row").count()).toBe(0);
       expect(await title(page)).toBe("Velmora Configurator - Lobby ●");
 
+      // Function-test settings: Modbus/digital input for every fire cell in use.
+      await page.getByRole("button", { name: "Function Test settings" }).click();
+      const dialog = page.getByTestId("function-test-dialog");
+      expect(await dialog.getByTestId("function-test-setting").allInnerTexts()).toEqual([expect.stringMatching(/^Weekly schedule: 12:00\.\s+Mon, Wed, Fri, Sun$/)]);
+      await dialog.getByText("All fire cells").click();
+      await dialog.getByText("Use modbus/digital input only").click();
+      await dialog.getByRole("button", { name: "Apply" }).click();
+      expect(await dialog.getByTestId("function-test-setting").allInnerTexts()).toEqual(["Modbus/digital input"]);
+      await dialog.getByRole("button", { name: "OK" }).click();
+      await dialog.waitFor({ state: "detached" });
+
       await page.locator("#Name").fill("Lobby2");
       await page.getByRole("button", { name: "Undo" }).click();
       await expect.poll(() => page.locator("#Name").inputValue()).toBe("Lobby");
