@@ -3,14 +3,6 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { calls, iconFiles, logs, newContext, openApp } from "./support/app";
 import { windowConfigs } from "./support/configs";
 
-const viewOf = async (page: import("playwright-core").Page) => {
-  const placeholder = page.getByTestId("placeholder");
-  await placeholder.waitFor();
-  const props = page.getByTestId("view-props");
-  return {
-    view: await placeholder.getAttribute("data-view"),
-    props: (await props.count()) ? JSON.parse(await props.innerText()) : undefined,
-  };
 };
 
 const unreachable = /^(Failed to fetch .* Error:|Failed to list the serial ports:|Failed to load resource: net::ERR_(CONNECTION_REFUSED|UNSAFE_PORT))/;
@@ -21,20 +13,6 @@ describe("window modes", () => {
     context = await newContext();
   });
   afterAll(() => context.close());
-
-  it.each([
-    ["velmora-configurator", "Velmora Configurator", { vaduCon: { type: "net", socketAddr: "127.0.0.1:11024" }, extract: true }],
-  ] as const)("%s shows its view with what the frame hands it", async (mode, view, props) => {
-    const app = await openApp({ context, fake: { config: windowConfigs[mode], files: iconFiles() } });
-    try {
-      await expect(viewOf(app.page)).resolves.toEqual({ view, props });
-      await expect(app.page.getByTestId("window-title").innerText()).resolves.toBe("VADU Studio");
-      // The configurations name no server (port 9): only the client's reports of that are expected.
-      expect(app.consoleErrors.filter((e) => !unreachable.test(e))).toEqual([]);
-    } finally {
-      await app.close();
-    }
-  });
 
   it.each([
     ["dff", "00:01 - DFF", false],

@@ -1,6 +1,6 @@
 import { CfgTransferView } from "../cfg/CfgViews";
-import { useVaduConnection } from "../connection";
 import type { UnitConnection, VaduConnectionProps } from "./connection";
+import { ProjectEditor } from "../editor";
 import { Placeholder } from "./Placeholder";
 
 // The views of the window modes and the developer pages that are not built yet (each declares
@@ -10,10 +10,7 @@ export function CfgWriter(props: { cfgText: string; connection?: UnitConnection 
   return <CfgTransferView cfg={props.cfgText} unitConnection={props.connection} />;
 }
 
-export function ProjectEditorWindow(props: { scp?: string; vaduCon?: VaduConnectionProps; extract: boolean }) {
-  useVaduConnection("bus", props.vaduCon ? "allow" : "request", props.vaduCon);
-  return <Placeholder name="Velmora Configurator" props={props} />;
-}
+export const ProjectEditorWindow = (props: { scp?: string; vaduCon?: VaduConnectionProps; extract: boolean }) => <ProjectEditor {...props} />;
 
 export { ModbusHelperWindow } from "../modbus/ModbusHelper";
 
@@ -21,7 +18,7 @@ export { LogViewerPage, LogWindow } from "../log/LogViewer";
 
 export const ConfigReaderPage = () => <Placeholder name="Config Reader" />;
 export { ModbusHelperWizard as ModbusHelperPage } from "../modbus/ModbusHelper";
-export const ProjectEditorPage = () => <Placeholder name="Velmora Configurator" />;
+export const ProjectEditorPage = () => <ProjectEditor />;
 export { CfgUploaderPage } from "../cfg/CfgViews";
 export const DataPointListPage = () => <Placeholder name="Datapoint List" />;
 export { AgentView, ApiViewer, ManagerPage } from "../developer";

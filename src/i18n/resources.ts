@@ -1,5 +1,6 @@
 import { catalogueTexts } from "../catalogue/texts";
 import { configImageTexts } from "../config-image/texts";
+import { editorTexts } from "../editor/texts";
 import { projectTexts } from "../project/texts";
 import enRichtext from "./locales/en/richtext.json";
 import enText from "./locales/en/text.json";
@@ -21,6 +22,7 @@ export const featureTexts: Record<string, FeatureTexts> = {
   catalogue: catalogueTexts,
   project: projectTexts,
   configImage: configImageTexts,
+  editor: editorTexts,
 };
 
 /** Merges text trees; a key (or group) that two sources define is listed in `twice`. */

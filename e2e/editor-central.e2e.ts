@@ -1,0 +1,69 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { moduleModels } from "../src/catalogue";
+import { encodeConfigImage } from "../src/config-image/encode";
+import { workedExample } from "../src/config-image/testSupport";
+import { iconFiles, openApp, type OpenPage } from "./support/app";
+import { rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
+import { windowConfigs } from "./support/configs";
+
+// The project editor reading its project from a central unit behind the simulated gateway, through
+// the real local server: one parameter read per word the decoder needs.
+
+let rig: BusRig;
+let app: OpenPage | undefined;
+
+/** The worked example's image as the central unit's EEPROM; word 68 as a central unit answers it. */
+function eepromOfWorkedExample(): Record<string, number> {
+  const image = encodeConfigImage(workedExample());
+  image[68] = 0;
+  return Object.fromEntries(image.flatMap((w, i) => (w === undefined ? [] : [[String(i), w] as const])));
+}
+
+const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+
+beforeAll(async () => {
+  rig = await startBusRig({ modules: [], central: { addr: "00:60", type_text: "CTR V2.12.0", eeprom: eepromOfWorkedExample() } });
+});
+afterAll(async () => {
+  await app?.close();
+  await rig?.close();
+});
+
+describe("project editor and the central unit", () => {
+  it("reads exactly the decoder's words, once each and in order, and opens the project read", async () => {
+    const config = { ...windowConfigs["velmora-configurator"], vaduCon: { type: "net", socketAddr: rig.gateway }, extract: true };
+    app = await openApp({ fake: { config: rigConfig(rig, config), files: iconFiles() } });
+    const { page } = app;
+    page.setDefaultTimeout(15_000);
+    await page.getByText("Read project: Demo").waitFor();
+
+    // The central unit's EEPROM reads that reached the gateway, in the decoder's order (the second
+    // type-list word after the logic words it points past).
+    const words = (await rig.wireLog()).filter((e) => e.side === "gateway" && e.dir === "in" && e.cmd === "23").map((e) => e.param);
+    expect(words).toEqual([...range(256, 287), ...range(66, 70), ...range(288, 356), ...range(359, 363), 357, 364, 365]);
+
+    await page.getByRole("button", { name: "Continue" }).click();
+    await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
+    const products = await page.getByTestId("module-row").evaluateAll((rows) => rows.map((r) => r.querySelector("[id$='-product']")?.textContent));
+    expect(products).toEqual([moduleModels["DMA-1_004"].dispName, moduleModels.IOA.dispName]);
+    expect(await page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Demo ●");
+  });
+
+  it("writes the edited project; the central unit's EEPROM then holds its encoded image", async () => {
+    const { page } = app!;
+    const expected = encodeConfigImage({ ...workedExample(), settings: { ...workedExample().settings, projectName: "Lobby" } });
+    const defined = expected.flatMap((w, i) => (w === undefined ? [] : [i]));
+    const [first, last] = [defined[0]!, defined[defined.length - 1]!];
+    await rig.sim({ cmd: "set_memory", addr: "central", mem: "eeprom", param: first, values: Array(last - first + 1).fill(0) });
+
+    await page.locator("#Name").fill("Lobby");
+    await page.getByRole("button", { name: /^Write to / }).click();
+    await page.getByRole("button", { name: "Continue" }).click();
+    await page.getByText("Completed").first().waitFor({ timeout: 60_000 });
+
+    const { values } = (await rig.sim({ cmd: "get_memory", addr: "central", mem: "eeprom", param: first, count: last - first + 1 })) as { values: number[] };
+    // The text ends by writing the watchdog word again with bit 15 set: the trigger to apply it.
+    const held = (i: number) => (i === 66 ? expected[i]! | 0x8000 : expected[i]);
+    expect(defined.map((i) => values[i - first])).toEqual(defined.map(held));
+  });
+});

@@ -1,0 +1,287 @@
+import { useEffect, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import type { AgentState, VaduBusConnection } from "../client";
+import { formatAddress } from "../client";
+import { useWindowChromeContext } from "../chrome/WindowChromeContext";
+import { RichText } from "../i18n/RichText";
+import { Button, Checkbox, Dialog, DialogContent, DialogHeading, HFlex, ProgressBar } from "../kit";
+import type { Project } from "../project";
+import type { Note, ReadState } from "./central";
+import { ModuleCounts, CollapsibleSection } from "./ModuleCounts";
+import { evaluateScan, type ScanResult } from "./scan";
+
+// The modal dialogs of the project editor: reading from and writing to the central unit, problems
+// opening an ".scp" file, and the bus scan.
+
+function Modal({ children, wide }: { children: ReactNode; wide?: boolean }) {
+  return (
+    <Dialog open>
+      <DialogContent className={wide ? "w-[40rem] max-w-full" : "w-[28rem] max-w-full"}>{children}</DialogContent>
+    </Dialog>
+  );
+}
+
+const Notes = ({ notes }: { notes: Note[] }) => (
+  <ul className="list-disc pl-6">
+    {notes.map((n) => (
+      <li key={n.key}>{n.message}</li>
+    ))}
+  </ul>
+);
+
+export type ScpProblems = { type: "error"; notes: Note[] } | { type: "warning"; notes: Note[]; project: Project; path?: string };
+
+export function ScpProblemsDialog({ state, onClose, onContinue }: { state: ScpProblems; onClose: () => void; onContinue: () => void }) {
+  const { t } = useTranslation();
+  const error = state.type === "error";
+  return (
+    <Modal>
+      <DialogHeading error={error}>{t(`velmora_configurator.import_scp.${error ? "error_message" : "warning_message"}`)}</DialogHeading>
+      <Notes notes={state.notes} />
+      {!error && <p>{t("velmora_configurator.import_scp.warning_can_open")}</p>}
+      <HFlex className="justify-end gap-2">
+        <Button variant="secondary" onClick={onClose}>
+          {t("common.button.close")}
+        </Button>
+        {!error && <Button onClick={onContinue}>{t("common.button.continue")}</Button>}
+      </HFlex>
+    </Modal>
+  );
+}
+
+export function ExtractionDialog({ state, onClose, onContinue }: { state: ReadState; onClose: () => void; onContinue: (p: Project) => void }) {
+  const { t } = useTranslation();
+  const [confirmed, setConfirmed] = useState(false);
+  if (state.type === "ongoing") {
+    return (
+      <Modal>
+        <p>{t("velmora_configurator.import.extracting_message")}</p>
+        <ProgressBar />
+      </Modal>
+    );
+  }
+  if (state.type === "failure") {
+    return (
+      <Modal>
+        <DialogHeading error>{t("velmora_configurator.import.failed_message")}</DialogHeading>
+        <Notes notes={state.notes} />
+        <HFlex className="justify-end">
+          <Button variant="secondary" onClick={onClose}>
+            {t("common.button.close")}
+          </Button>
+        </HFlex>
+      </Modal>
+    );
+  }
+  const { project, notes, configType } = state;
+  const what =
+    configType === "simple"
+      ? t(`velmora_configurator.import.${project.modules.length === 0 ? "success_empty_config" : "success_simple_config"}`)
+      : project.settings.projectName || t("velmora_configurator.project_settings_cfg.project_name_missing");
+  return (
+    <Modal wide>
+      <DialogHeading>{`${t("velmora_configurator.import.success_title")}: ${what}`}</DialogHeading>
+      <div className="flex gap-4">
+        <div className="flex-1">
+          <ModuleCounts modules={project.modules} open />
+        </div>
+        {notes.length > 0 && (
+          <div className="flex-1">
+            <p>{"⚠️ " + t("velmora_configurator.import.problems_message")}</p>
+            <Notes notes={notes} />
+            <Checkbox checked={confirmed} onChange={(e) => setConfirmed(e.currentTarget.checked)}>
+              {t("velmora_configurator.import.confirm_problems")}
+            </Checkbox>
+          </div>
+        )}
+      </div>
+      <HFlex className="justify-end gap-2">
+        <Button variant="secondary" onClick={onClose}>
+          {t("common.button.cancel")}
+        </Button>
+        <Button disabled={notes.length > 0 && !confirmed} onClick={() => onContinue(project)}>
+          {t("velmora_configurator.import.import_button")}
+        </Button>
+      </HFlex>
+    </Modal>
+  );
+}
+
+export type WriteState = { type: "ongoing"; text: string } | { type: "failure"; message: string };
+
+type UploadStep = { step: "confirm" } | { step: "uploading"; progress: number } | { step: "completed" } | { step: "error"; error: string };
+
+/** Writes a cfg text to the central unit: confirm, upload with progress, completed or error with Retry. */
+export function WriteDialog({ state, bus, onClose }: { state: WriteState; bus?: VaduBusConnection; onClose: () => void }) {
+  const { t } = useTranslation();
+  const chrome = useWindowChromeContext();
+  const [upload, setUpload] = useState<UploadStep>({ step: "confirm" });
+  const uploading = upload.step === "uploading";
+  useEffect(() => {
+    if (!uploading) return;
+    chrome.setWindowClosable(false);
+    return () => chrome.setWindowClosable(true);
+  }, [uploading, chrome]);
+  if (state.type === "failure") {
+    return (
+      <Modal>
+        <DialogHeading error>{t("common.dialog.error")}</DialogHeading>
+        <p>{state.message}</p>
+        <HFlex className="justify-end">
+          <Button variant="secondary" onClick={onClose}>
+            {t("common.button.close")}
+          </Button>
+        </HFlex>
+      </Modal>
+    );
+  }
+  const start = async () => {
+    setUpload({ step: "uploading", progress: 0 });
+    if (!bus) return setUpload({ step: "error", error: t("common.vadu.error.disconnected") });
+    const [, result] = bus.uploadCfg("central", state.text, (p) => setUpload({ step: "uploading", progress: p.progress }));
+    const end = await result;
+    setUpload(end === "completed" ? { step: "completed" } : { step: "error", error: t(`common.vadu.error.${end}`) });
+  };
+  return (
+    <Modal>
+      {upload.step === "confirm" && (
+        <>
+          <DialogHeading>{t("common.dialog.confirm")}</DialogHeading>
+          <p>{t("cfg_uploader.confirm_card.transfer_to_central_unit")}</p>
+          <HFlex className="justify-end gap-2">
+            <Button variant="secondary" onClick={onClose}>
+              {t("common.button.cancel")}
+            </Button>
+            <Button onClick={() => void start()}>{t("common.button.continue")}</Button>
+          </HFlex>
+        </>
+      )}
+      {upload.step === "uploading" && (
+        <>
+          <DialogHeading>{t("cfg_uploader.uploading_card.title")}</DialogHeading>
+          <p>{t("cfg_uploader.uploading_card.uploading_to_central_unit")}</p>
+          <ProgressBar value={upload.progress} />
+        </>
+      )}
+      {upload.step === "completed" && (
+        <>
+          <DialogHeading>{t("common.dialog.completed")}</DialogHeading>
+          <p>{t("cfg_uploader.completed_card.description")}</p>
+          <HFlex className="justify-end">
+            <Button onClick={onClose}>{t("common.button.close")}</Button>
+          </HFlex>
+        </>
+      )}
+      {upload.step === "error" && (
+        <>
+          <DialogHeading error>{t("common.dialog.error")}</DialogHeading>
+          <p>{t("cfg_uploader.error_card.description")}</p>
+          <p>{upload.error}</p>
+          <p>{t("cfg_uploader.error_card.partial_transfer")}</p>
+          <HFlex className="justify-end gap-2">
+            <Button variant="secondary" onClick={onClose}>
+              {t("common.button.close")}
+            </Button>
+            <Button onClick={() => void start()}>{t("common.button.retry")}</Button>
+          </HFlex>
+        </>
+      )}
+    </Modal>
+  );
+}
+
+function ScanResultView({ project, unknown }: { project?: Project; unknown: [string, number][] }) {
+  const { t } = useTranslation();
+  return (
+    <div className="flex flex-col gap-2">
+      {project && <ModuleCounts modules={project.modules} summary={false} open />}
+      {unknown.length > 0 && (
+        <CollapsibleSection initialOpen title={<span className="font-semibold text-warning">{t("velmora_configurator.module_scanning.unknown_modules_heading")}</span>}>
+          <ul data-testid="unknown-modules">
+            {unknown.map(([model, count]) => (
+              <li key={model}>
+                {model}: {count}
+              </li>
+            ))}
+          </ul>
+        </CollapsibleSection>
+      )}
+    </div>
+  );
+}
+
+type ScanView = { step: "start" } | (ScanResult & { step: ScanResult["step"] }) | { step: "failure"; unknownModules: [string, number][] };
+
+export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection; onImport: (p: Project) => void; onClose: () => void }) {
+  const { t } = useTranslation();
+  const [view, setView] = useState<ScanView>({ step: "start" });
+  const scanning = view.step === "scanning";
+  useEffect(() => {
+    if (!scanning) return;
+    if (!bus) return setView({ step: "failure", unknownModules: [] });
+    return bus.subscribeAgent((state: AgentState) => {
+      try {
+        setView(evaluateScan(state, t));
+      } catch (e) {
+        console.error(e);
+        setView({ step: "failure", unknownModules: [] });
+      }
+    });
+  }, [scanning, bus, t]);
+  const cancel = (
+    <Button variant="secondary" onClick={onClose}>
+      {t("common.button.cancel")}
+    </Button>
+  );
+  const explanation = <p>{t("velmora_configurator.module_scanning.modules_need_addresses_explanation")}</p>;
+  return (
+    <Modal>
+      {view.step === "start" && (
+        <>
+          <DialogHeading>{t("velmora_configurator.module_scanning.start_title")}</DialogHeading>
+          <RichText i18nKey="velmora_configurator.module_scanning.start_description" />
+          {explanation}
+          <HFlex className="justify-end gap-2">
+            {cancel}
+            <Button onClick={() => setView({ step: "scanning", progress: 0, unknownModules: [], project: undefined as never })}>
+              {t("common.button.continue")}
+            </Button>
+          </HFlex>
+        </>
+      )}
+      {view.step === "scanning" && (
+        <>
+          <DialogHeading>{t("velmora_configurator.module_scanning.scanning_title")}</DialogHeading>
+          <RichText i18nKey="velmora_configurator.module_scanning.scanning_description" />
+          {explanation}
+          <ProgressBar value={view.progress} />
+          <CollapsibleSection
+            title={t("velmora_configurator.module_scanning.scanning_progress_text", { vaduAddr: formatAddress(view.lastAddr ?? {}) })}
+          >
+            <ScanResultView project={view.project} unknown={view.unknownModules} />
+          </CollapsibleSection>
+          <HFlex className="justify-end">{cancel}</HFlex>
+        </>
+      )}
+      {view.step === "success" && (
+        <>
+          <DialogHeading>{t("velmora_configurator.module_scanning.success_title")}</DialogHeading>
+          <RichText i18nKey="velmora_configurator.module_scanning.success_description" />
+          <ScanResultView project={view.project} unknown={view.unknownModules} />
+          <HFlex className="justify-end gap-2">
+            {cancel}
+            <Button onClick={() => onImport(view.project)}>{t("velmora_configurator.module_scanning.import_button")}</Button>
+          </HFlex>
+        </>
+      )}
+      {view.step === "failure" && (
+        <>
+          <DialogHeading error>{t("velmora_configurator.module_scanning.failure_title")}</DialogHeading>
+          <RichText i18nKey="velmora_configurator.module_scanning.failure_description" />
+          <ScanResultView unknown={view.unknownModules} />
+          <HFlex className="justify-end">{cancel}</HFlex>
+        </>
+      )}
+    </Modal>
+  );
+}

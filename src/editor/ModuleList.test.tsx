@@ -1,0 +1,35 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { beforeAll, describe, expect, it } from "vitest";
+import { initI18n } from "../i18n";
+import { PortalRoot } from "../kit";
+import { currentProject } from "../project";
+import { ModuleList } from "./ModuleList";
+import { editorStore } from "./store";
+
+beforeAll(() => initI18n());
+
+describe("ModuleList tooltips", () => {
+  it("names the fire cell without damper modules at the connection's picker and explains the watchdog at its '?'", async () => {
+    const store = editorStore();
+    act(() => {
+      store.newEmptyProject();
+      store.changeProject({ type: "changeProjectName", name: "Lobby" });
+      store.changeProject({ type: "addModules", deviceType: "DMA-1_004", amount: 1 });
+      store.changeProject({ type: "addModules", deviceType: "IOB", amount: 1 });
+      const io = currentProject(store.getState())!.modules.find((m) => m.type === "IO")!;
+      const input = io.type === "IO" ? io.connections.find((c) => c.type === "input")! : undefined;
+      store.changeProject({ type: "changeConnectionAction", moduleId: io.id, connectionId: input!.id, action: "Fire Alarm Input" });
+      store.changeProject({ type: "changeConnectionFireCells", moduleId: io.id, connectionId: input!.id, fireCells: [1, 7] });
+      store.setValidationMode(true);
+    });
+    render(
+      <PortalRoot>
+        <ModuleList />
+      </PortalRoot>,
+    );
+    expect(await screen.findByText("There are no damper modules in firecell 7")).toBeTruthy();
+
+    fireEvent.mouseEnter(document.getElementById("watchdog-help")!.parentElement!);
+    expect(await screen.findByText(/go to their safe state/)).toBeTruthy();
+  });
+});

@@ -1,0 +1,2 @@
+export { ProjectEditor, handOverKey } from "./ProjectEditor";
+export { editorTexts } from "./texts";
