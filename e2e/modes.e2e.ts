@@ -3,8 +3,6 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { calls, iconFiles, logs, newContext, openApp } from "./support/app";
 import { windowConfigs } from "./support/configs";
 
-};
-
 const unreachable = /^(Failed to fetch .* Error:|Failed to list the serial ports:|Failed to load resource: net::ERR_(CONNECTION_REFUSED|UNSAFE_PORT))/;
 
 describe("window modes", () => {
