@@ -29,15 +29,24 @@ describe("developer window", () => {
     const app = await openApp({ context, fake: { config: windowConfigs.dev }, hash: "/manager" });
     const { page } = app;
     try {
+      // The Manager asks for a connection at once; Escape closes the connect dialog (which hides
+      // the rest of the page while it is open).
+      const closeConnectDialog = async () => {
+        await page.getByRole("dialog").getByRole("heading", { name: "Connect to VADU" }).waitFor();
+        await page.keyboard.press("Escape");
+        await page.getByRole("dialog").waitFor({ state: "detached" });
+      };
+      await closeConnectDialog();
+      await page.getByTestId("manager").waitFor();
       const nav = page.getByRole("navigation");
       const links = nav.getByRole("link");
       await expect.poll(() => links.allInnerTexts()).toEqual(pages.map(([, title]) => title));
       const marked = () => nav.locator("a.border-primary").allInnerTexts();
       await expect.poll(marked).toEqual(["Manager"]);
-      await expect(page.getByTestId("placeholder").getAttribute("data-view")).resolves.toBe("Manager");
 
       for (const [path, title] of pages) {
         await links.getByText(title, { exact: true }).click();
+        if (path === "manager" || path === "agent-view") await closeConnectDialog();
         await expect.poll(() => page.evaluate(() => location.hash)).toBe(`#/${path}`);
         await expect.poll(marked).toEqual([title]);
       }

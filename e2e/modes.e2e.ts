@@ -13,6 +13,8 @@ const viewOf = async (page: import("playwright-core").Page) => {
   };
 };
 
+const unreachable = /^(Failed to fetch .* Error:|Failed to list the serial ports:|Failed to load resource: net::ERR_(CONNECTION_REFUSED|UNSAFE_PORT))/;
+
 describe("window modes", () => {
   let context: BrowserContext;
   beforeAll(async () => {
@@ -51,7 +53,8 @@ describe("window modes", () => {
     try {
       await expect(viewOf(app.page)).resolves.toEqual({ view, props });
       await expect(app.page.getByTestId("window-title").innerText()).resolves.toBe("VADU Studio");
-      expect(app.consoleErrors).toEqual([]);
+      // The configurations name no server (port 9): only the client's reports of that are expected.
+      expect(app.consoleErrors.filter((e) => !unreachable.test(e))).toEqual([]);
     } finally {
       await app.close();
     }

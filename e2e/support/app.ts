@@ -38,6 +38,10 @@ export interface OpenOptions {
   storage?: Record<string, string>;
   /** A context to open the page in (its storage is shared); by default a fresh one. */
   context?: BrowserContext;
+  /** Another page than the web interface's, with the same fake bridge. */
+  url?: string;
+  /** Runs before the page loads (for example to install the page clock). */
+  prepare?: (page: Page) => Promise<unknown>;
 }
 
 export interface OpenPage {
@@ -64,7 +68,8 @@ export async function openApp(options: OpenOptions = {}): Promise<OpenPage> {
   page.on("console", (m) => {
     if (m.type() === "error") consoleErrors.push(m.text());
   });
-  const url = appUrl() + (options.query ? `?${options.query}` : "") + (options.hash ? `#${options.hash}` : "");
+  await options.prepare?.(page);
+  const url = (options.url ?? appUrl()) + (options.query ? `?${options.query}` : "") + (options.hash ? `#${options.hash}` : "");
   await page.goto(url);
   return { context, page, consoleErrors, close: () => (own ? context.close() : page.close()) };
 }

@@ -302,7 +302,7 @@ const sv: typeof en = {
       name: "Namn",
       memory: "Minne",
       devices: "Enheter",
-      default: "Standardvärde",
+      default: "Standard",
       writable: "Skrivbar",
       category: "Kategori",
     },

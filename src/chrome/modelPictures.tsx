@@ -1,4 +1,4 @@
-import type { BusResult } from "./indicatorTypes";
+import type { BusResult } from "../client";
 
 // Pictures of the connection indicator, chosen by the model code (the first three characters of
 // a type-enquiry reply).

@@ -1,5 +1,5 @@
 import { formatHexWords } from "../cfg/codec";
-import { formatAddress } from "../project";
+import { formatAddress } from "../client/address";
 import { configMagicSimple, configMagicVelmoraEdit, dapBits, do4Bits } from "./encode";
 
 // Reading a configuration image back: everything the decoder finds, kept field by field. Besides

@@ -1,5 +1,6 @@
 import { pinPattern, weekdays, type Weekday } from "../catalogue";
-import { compareAddresses, formatAddress, type ModuleAddress, type Project } from "../project";
+import { compareAddresses, formatAddress } from "../client/address";
+import type { ModuleAddress, Project } from "../project";
 
 // The central unit's configuration image: a few settings words below 256 and, from 256 on, the
 // header, the com list of records, the address slices, the module-type list and the type names.

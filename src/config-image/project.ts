@@ -9,13 +9,12 @@ import {
   type ProjectModelKey,
   type Translate,
 } from "../catalogue";
+import { compareAddresses, formatAddress } from "../client/address";
 import { dataPointsAt } from "../datapoints";
 import {
   alarmDefaultName,
-  compareAddresses,
   damperDefaultName,
   defaultConnections,
-  formatAddress,
   newUuid,
   type DamperModule,
   type FireCell,

@@ -1,5 +1,5 @@
 import { formatHexWords, readCfgText } from "../cfg/codec";
-import { formatAddress } from "../project";
+import { formatAddress } from "../client/address";
 import { decodeConfigImage, decodeConfigImageFetching, type DecodedConfig, type LogicFlag, type LogicNode } from "./decode";
 import { exampleConfigCfg } from "./example";
 

@@ -1,8 +1,11 @@
 import { omit } from "lodash-es";
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
+import { ConnectionIndicator } from "../chrome/ConnectionIndicator";
 import { SettingsDialog } from "../chrome/SettingsDialog";
 import { SettingsProvider } from "../chrome/SettingsContext";
 import { WindowChrome } from "../chrome/WindowChrome";
+import { VaduServerConnection } from "../client";
+import { ConnectDialog, VaduConnectionProvider, VaduServerConnectionProvider } from "../connection";
 import type { WindowConfig } from "../ipc";
 import { PortalRoot } from "../kit";
 import { api } from "../shell/api";
@@ -11,16 +14,21 @@ import { ModeView } from "./ModeView";
 
 /** The window's content for its start-up configuration. */
 export function WindowContent({ config }: { config: WindowConfig }) {
-  // The server client and the bus connection's providers wrap this, outermost first.
+  const server = useMemo(() => new VaduServerConnection(config.serverAddress, config.authToken), [config]);
   return (
-    <SettingsProvider initiallyEnabled={config.mode === "dev"}>
-      <WindowChrome>
-        <PortalRoot>
-          <SettingsDialog />
-          <ModeView config={config} />
-        </PortalRoot>
-      </WindowChrome>
-    </SettingsProvider>
+    <VaduServerConnectionProvider connection={server}>
+      <VaduConnectionProvider>
+        <SettingsProvider initiallyEnabled={config.mode === "dev"}>
+          <WindowChrome indicator={<ConnectionIndicator />}>
+            <PortalRoot>
+              <SettingsDialog />
+              <ConnectDialog />
+              <ModeView config={config} />
+            </PortalRoot>
+          </WindowChrome>
+        </SettingsProvider>
+      </VaduConnectionProvider>
+    </VaduServerConnectionProvider>
   );
 }
 

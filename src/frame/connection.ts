@@ -1,20 +1,8 @@
 import type { UnitConnectionProps, VaduConnectionProps as IpcConnectionProps } from "../ipc";
+import type { UnitConnection, VaduAddress, VaduConnectionProps, VaduUnit } from "../client";
 
-// The web interface's own form of connections: a unit is "central" or a bus address; a serial
-// connection without a baud rate has none (rather than null).
-
-export interface VaduAddress {
-  group: number;
-  station: number;
-}
-
-export type VaduUnit = "central" | VaduAddress;
-
-export type VaduConnectionProps =
-  | { type: "net"; socketAddr: string }
-  | { type: "serial"; serialPort: string; baudrate?: number };
-
-export type UnitConnection = VaduConnectionProps & { vaduUnit: VaduUnit };
+// The shell's connections in the web interface's own form (the client's types).
+export type { UnitConnection, VaduAddress, VaduConnectionProps, VaduUnit };
 
 const gatewayDefaultPort = ":1024";
 

@@ -1,15 +1,9 @@
 import i18next, { type i18n as I18n } from "i18next";
 import LanguageDetector from "i18next-browser-languagedetector";
 import { initReactI18next } from "react-i18next";
-import enRichtext from "./locales/en/richtext.json";
-import enText from "./locales/en/text.json";
-import svRichtext from "./locales/sv/richtext.json";
-import svText from "./locales/sv/text.json";
+import { resources } from "./resources";
 
-export const resources = {
-  en: { text: enText, richtext: enRichtext },
-  sv: { text: svText, richtext: svRichtext },
-} as const;
+export { resources };
 
 export type Language = keyof typeof resources;
 export const languages: Language[] = ["en", "sv"];

@@ -2,6 +2,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { resources } from "./index";
+import { keysDefinedTwice, mergeTexts } from "./resources";
 
 type Tree = { [key: string]: string | Tree };
 
@@ -35,6 +36,13 @@ describe("translations", () => {
     }
     expect(en.text.size).toBe(715);
     expect(en.richtext.size).toBe(14);
+  });
+
+  it("have one home each: no key is defined by two sources", () => {
+    expect(keysDefinedTwice).toEqual([]);
+    const twice: string[] = [];
+    mergeTexts([{ a: { b: "1", c: "2" } }, { a: { c: "3", d: "4" } }, { a: "5" }], twice);
+    expect(twice).toEqual(["a.c", "a"]);
   });
 
   it("use the same placeholders in both languages and keep the units unchanged", () => {

@@ -2,14 +2,12 @@ import { describe, expect, it } from "vitest";
 import type { IoModelKey } from "../catalogue";
 import {
   alarmDefaultName,
-  compareAddresses,
   connectionActionOptions,
   connectionDefaultName,
   connectionLabel,
   damperDefaultName,
   defaultConnections,
   emptyProject,
-  formatAddress,
   newModule,
   newUuid,
   projectStatistics,
@@ -92,18 +90,7 @@ describe("new records", () => {
   });
 });
 
-describe("addresses and names", () => {
-  it("writes addresses with two digits per part and orders missing parts first", () => {
-    expect([formatAddress({ group: 0, station: 5 }), formatAddress({ group: 61 }), formatAddress({ station: 3 }), formatAddress({})]).toEqual([
-      "00:05",
-      "61:--",
-      "--:03",
-      "--:--",
-    ]);
-    const sorted = [{ group: 0, station: 2 }, { station: 63 }, { group: 0 }, { group: 61, station: 1 }, {}].sort(compareAddresses);
-    expect(sorted.map(formatAddress)).toEqual(["--:--", "--:63", "00:--", "00:02", "61:01"]);
-  });
-
+describe("names", () => {
   it("names dampers, alarm points and connections after the address", () => {
     const at = { group: 0, station: 10 };
     expect(damperDefaultName({ group: 0, station: 5 }, 0, t)).toBe("00:05 Damper 1");

@@ -12,16 +12,14 @@ import {
   type Translate,
   type Weekday,
 } from "../catalogue";
+import { formatAddress, type PartialAddress } from "../client/address";
 
 // The records of a damper-control project, the defaults and names that new records get, and the
 // figures of the project summary. Records are plain JSON values: they are replaced, never changed
 // in place.
 
 /** A module's bus address while it is edited: either part may still be missing. */
-export interface ModuleAddress {
-  group?: number;
-  station?: number;
-}
+export type ModuleAddress = PartialAddress;
 
 export interface Do4Settings {
   fire: boolean;
@@ -197,16 +195,6 @@ export function newUuid(): string {
   const hex = Array.from(b, (x) => x.toString(16).padStart(2, "0")).join("");
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
-
-const part = (n: number | undefined) => (n === undefined ? "--" : String(n).padStart(2, "0"));
-
-/** "GG:SS", two hyphens standing for a missing part. */
-export const formatAddress = (address: ModuleAddress): string => `${part(address.group)}:${part(address.station)}`;
-
-/** The address order: group × 64 + station, a missing group counting as −1 and a missing station as 0. */
-export const addressOrder = (address: ModuleAddress): number => (address.group ?? -1) * 64 + (address.station ?? 0);
-export const compareAddresses = (a: ModuleAddress, b: ModuleAddress): number => addressOrder(a) - addressOrder(b);
-export const sameAddress = (a: ModuleAddress, b: ModuleAddress): boolean => addressOrder(a) === addressOrder(b);
 
 export const isDamperModule = (m: ProjectModule): m is DamperModule => m.type === "Damper";
 export const isIoModule = (m: ProjectModule): m is IoModule => m.type === "IO";

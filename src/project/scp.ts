@@ -9,11 +9,11 @@ import {
   type Translate,
   type Weekday,
 } from "../catalogue";
+import { formatAddress } from "../client/address";
 import { newFunctionTest } from "./changes";
 import {
   defaultConnections,
   defaultPin,
-  formatAddress,
   isInputAction,
   isOutputAction,
   newUuid,

@@ -11,7 +11,8 @@ import {
   fireCellsInUse,
   type ChangeRequest,
 } from "./changes";
-import { emptyProject, formatAddress, newModule, type DamperModule, type FireCell, type IoConnection, type IoModule, type Project, type ProjectModule } from "./model";
+import { formatAddress } from "../client/address";
+import { emptyProject, newModule, type DamperModule, type FireCell, type IoConnection, type IoModule, type Project, type ProjectModule } from "./model";
 import {
   currentProject,
   hasUnsavedChanges,

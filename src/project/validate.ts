@@ -1,5 +1,6 @@
 import { highGroupsAllowed, pinPattern, projectGroups, projectStations } from "../catalogue";
-import { compareAddresses, sameAddress, type IoModule, type Project, type ValidationIssue } from "./model";
+import { compareAddresses, sameAddress } from "../client/address";
+import type { IoModule, Project, ValidationIssue } from "./model";
 
 // The check a project must pass before it is saved or written to the central unit. The checks run
 // in a fixed order and the first that fails is reported.

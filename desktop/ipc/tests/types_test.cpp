@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 namespace desktop_ipc {
@@ -74,10 +78,14 @@ TEST(IpcJson, WindowConfigOfEveryMode) {
         {WindowMode::VelmoraConfigurator{"<Project/>", VaduConnectionProps::Serial{"COM3", 9600}, true}, false,
          R"("mode":"velmora-configurator","scp":"<Project/>",)"
          R"("vaduCon":{"type":"serial","serialPort":"COM3","baudrate":9600},"extract":true)"},
+        {WindowMode::VelmoraConfigurator{std::nullopt, VaduConnectionProps::Net{"10.0.0.1:1024"}, false}, false,
+         R"("mode":"velmora-configurator","scp":null,"vaduCon":{"type":"net","socketAddr":"10.0.0.1:1024"},)"
+         R"("extract":false)"},
         {WindowMode::ModbusHelper{}, false, R"("mode":"modbus-helper")"},
         {WindowMode::Log{UnitConnectionProps::Serial{"COM1", std::nullopt, {0, 1}}}, false,
          R"("mode":"log","connection":{"type":"serial","serialPort":"COM1","baudrate":null,"vaduUnit":{"group":0,"station":1}})"},
     };
+    std::string samples;
     for (const Case& c : cases) {
         const WindowConfig config{c.mode, "127.0.0.1:40123", kToken, c.allow};
         auto text = serialize_window_config(config);
@@ -86,6 +94,13 @@ TEST(IpcJson, WindowConfigOfEveryMode) {
         // The same configuration twice gives the same text, and the text is one JSON value.
         EXPECT_EQ(*serialize_window_config(config), *text);
         EXPECT_TRUE(nlohmann::json::accept(*text)) << *text;
+        samples += *text + "\n";
+    }
+    // The web side's test parses these texts against the generated bindings (src/ipc.test.ts);
+    // CTest names the file.
+    if (const char* path = std::getenv("VADU_IPC_SAMPLES")) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << samples;
     }
 }
 

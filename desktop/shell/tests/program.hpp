@@ -139,11 +139,18 @@ public:
 
     // The next control line whose "event" is `name`; null after 10 s or when the channel ends.
     nlohmann::json event(std::string_view name) {
+        const std::string line = event_line(name);
+        if (line.empty()) return nullptr;
+        return nlohmann::json::parse(line);
+    }
+
+    // The same line as the program wrote it; empty after 10 s or when the channel ends.
+    std::string event_line(std::string_view name) {
         for (;;) {
-            const std::string line = read_line(control_, control_buffer_);
-            if (line.empty()) return nullptr;
+            std::string line = read_line(control_, control_buffer_);
+            if (line.empty()) return line;
             auto value = nlohmann::json::parse(line, nullptr, false);
-            if (value.is_object() && value.value("event", "") == name) return value;
+            if (value.is_object() && value.value("event", "") == name) return line;
         }
     }
 

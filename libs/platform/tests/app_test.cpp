@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/app.hpp"
+#include "app/backend.hpp"
 #include "platform/oneshot.hpp"
 
 using namespace platform;
@@ -268,7 +269,7 @@ TEST(App, CallsGoToPluginsFirstThenTheHandlerAndOtherwiseAreRejected) {
     });
     // Braced JSON inside a coroutine trips g++ 12; the values are made out here.
     const json file_args = json::parse(R"({"file":"x"})");
-    std::vector<Result<json, std::string>> answers;
+    std::vector<Result<std::string, std::string>> answers;
     const int code = run(builder, [&](App app) -> awaitable<void> {
         for (auto [command, args] : {std::pair{"plugin:p|read", json::object()}, std::pair{"api", file_args},
                                      std::pair{"plugin:q|read", json::object()}, std::pair{"drop", json::object()}}) {
@@ -280,8 +281,9 @@ TEST(App, CallsGoToPluginsFirstThenTheHandlerAndOtherwiseAreRejected) {
     });
     EXPECT_EQ(code, 0);
     ASSERT_EQ(answers.size(), 4u);
-    EXPECT_EQ(answers[0].ok() ? *answers[0] : json(), json::parse(R"({"by":"plugin"})"));
-    EXPECT_EQ(answers[1].ok() ? *answers[1] : json(), json::parse(R"({"label":"7","args":{"file":"x"}})"));
+    // Answers come back as the page gets them: compact JSON text.
+    EXPECT_EQ(answers[0].ok() ? *answers[0] : std::string(), R"({"by":"plugin"})");
+    EXPECT_EQ(answers[1].ok() ? *answers[1] : std::string(), R"({"args":{"file":"x"},"label":"7"})");
     EXPECT_EQ(answers[2].ok() ? std::string() : answers[2].error(), "Command plugin:q|read not found");
     EXPECT_EQ(answers[3].ok() ? std::string() : answers[3].error(), "the call was dropped unanswered");
 }
@@ -374,4 +376,51 @@ TEST(LocalDataDir, FollowsXdgDataHomeWhenAbsoluteElseHome) {
     else unsetenv("XDG_DATA_HOME");
     if (home) setenv("HOME", saved_home.c_str(), 1);
     else unsetenv("HOME");
+}
+
+TEST(Opener, HeadlessReportsAnExistingPathAndAMissingOneIsTheSystemsError) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const int test_end = fds[0];
+    char folder[] = "/tmp/opener_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    Builder builder;
+    std::vector<Result<void, std::string>> results;
+    json opened;
+    run(
+        builder,
+        [&](App app) -> awaitable<void> {
+            results.push_back(app.open_with_default_handler(std::string(folder) + "/missing"));
+            results.push_back(app.open_with_default_handler(folder));
+            opened = next_event(test_end, "opened");
+            app.exit(0);
+            co_return;
+        },
+        {}, fds[1]);
+    close(test_end);
+    rmdir(folder);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].ok() ? std::string() : results[0].error(), "No such file or directory");
+    EXPECT_TRUE(results[1].ok());
+    EXPECT_EQ(opened, json({{"event", "opened"}, {"path", folder}}));
+}
+
+TEST(Opener, GioWithNoRegisteredHandlerReportsItsError) {
+    // An empty set of desktop entries and association lists: nothing can be started.
+    char empty[] = "/tmp/opener_gio_XXXXXX";
+    ASSERT_NE(mkdtemp(empty), nullptr);
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        setenv(name, empty, 1);
+    }
+    auto launched = platform::app::detail::launch_default_handler(empty);
+    for (auto& [name, value] : saved) {
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    }
+    rmdir(empty);
+    ASSERT_FALSE(launched.ok());
+    EXPECT_EQ(launched.error(), "No application is registered as handling this file");
 }

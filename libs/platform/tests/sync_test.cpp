@@ -169,6 +169,21 @@ TEST(Mpsc, EachFreedSlotWakesOneSenderInArrivalOrder) {
     EXPECT_EQ(woken, (std::vector<int>{1, 3}));
 }
 
+TEST(Mpsc, TrySendNeverWaitsAndKeepsTheItemWhenFullOrClosed) {
+    using TrySend = MpscSender<std::string>::TrySend;
+    auto [tx, rx] = make_mpsc<std::string>(1);
+    std::string first = "first", second = "second";
+    EXPECT_EQ(tx.try_send(std::move(first)), TrySend::Sent);
+    EXPECT_EQ(tx.try_send(std::move(second)), TrySend::Full);
+    EXPECT_EQ(second, "second");  // still the caller's
+    EXPECT_EQ(rx.try_take(), std::optional<std::optional<std::string>>("first"));
+    EXPECT_EQ(tx.try_send(std::move(second)), TrySend::Sent);
+    { auto gone = std::move(rx); }
+    std::string late = "late";
+    EXPECT_EQ(tx.try_send(std::move(late)), TrySend::Closed);
+    EXPECT_EQ(late, "late");
+}
+
 TEST(Mpsc, ReceiverSeesTheEndOnlyAfterDraining) {
     asio::io_context ctx;
     auto [tx, rx] = make_mpsc<int>(10);

@@ -3,12 +3,19 @@
 // open_log_dir). The start-up builds it before the application builder and installs its
 // handler for the calls that no plugin takes.
 
+#include <memory>
+
+#include "desktop_ipc/router.hpp"
 #include "platform/app.hpp"
 
 namespace desktop_shell {
 
-// The handler of the router, whose queue runs on `main_runtime`. Until the procedures exist it
-// takes no call, so every call is answered "Command <id> not found".
+// The router's call handler; the router's dispatcher runs on `main_runtime` and lives as long as
+// the handler. Calls whose id lacks the prefix "vadurpc:" are left to the application layer.
 platform::app::InvokeHandler build_ipc_router(platform::asio::any_io_executor main_runtime);
+
+// What the procedures of a call from a window of `app` use: the shell runtime, the window table,
+// the DFF loader, the log folder and the application's opener.
+std::shared_ptr<desktop_ipc::ApiShell> api_shell(platform::app::App app);
 
 }  // namespace desktop_shell

@@ -217,9 +217,16 @@ public:
     std::optional<Window> get_window(std::string_view label) const;
 
     // Hands a call to the invoke handlers as if the window `label` had made it; the answer
-    // comes back here. Any thread but the main one.
-    awaitable<Result<nlohmann::json, std::string>> invoke_as(std::string label, std::string command,
-                                                             nlohmann::json args) const;
+    // comes back here as the page would get it: the JSON text of the value, or the rejection's
+    // text. Any thread but the main one.
+    awaitable<Result<std::string, std::string>> invoke_as(std::string label, std::string command,
+                                                          nlohmann::json args) const;
+
+    // Opens an existing file or folder with the desktop's default handler (through GIO, which
+    // starts the handler from its argument vector, never through a shell); the headless backend
+    // reports the request on its control channel instead. An error text when the path does
+    // not exist or no handler could be started.
+    Result<void, std::string> open_with_default_handler(const std::filesystem::path& path) const;
 
     const std::shared_ptr<detail::AppCore>& core() const noexcept { return core_; }
 
@@ -236,13 +243,17 @@ private:
 
 // The answer of one page call: resolve with a JSON value or reject with a text, once, from any
 // thread. Dropping every copy unanswered rejects the call with "the call was dropped unanswered".
+// The answer travels as compact JSON text.
 class InvokeResolver {
 public:
-    using Answer = std::function<void(Result<nlohmann::json, std::string>)>;
+    using Answer = std::function<void(Result<std::string, std::string>)>;
     InvokeResolver() = default;
     explicit InvokeResolver(Answer answer);
 
     void resolve(nlohmann::json value) const;
+    // Resolves with a JSON text that reaches the page unchanged (member order included); the
+    // caller vouches that it is one compact JSON value.
+    void resolve_json_text(std::string json_text) const;
     void reject(std::string error) const;
 
 private:

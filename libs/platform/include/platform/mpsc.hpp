@@ -5,12 +5,15 @@
 //   frees goes to the first of them, whose item moves into the queue there and then, and only
 //   that sender is woken. A cancelled send leaves nothing queued; a send fails, handing the
 //   item back, once the receiver is gone.
+// - try_send() never waits: a full queue (or senders waiting ahead) or a gone receiver leaves
+//   the item with the caller.
 // - The receiver sees the end only when every sender is gone and the queue is drained.
 // - Dropping the receiver drops the queued items (their reply channels close).
 // - The receiver's owner may wait for the queue and for events of its own with one wait:
 //   waker() gives a function that wakes the receiver's wait() like an arriving item.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -104,28 +107,29 @@ public:
         co_return std::nullopt;
     }
 
+    enum class TrySend : std::uint8_t { Sent, Full, Closed };
+
+    // Queues the item when there is room, never waiting. The item is moved from only when it
+    // was queued (Sent); on Full or Closed (the receiver is gone) the caller keeps it.
+    TrySend try_send(T&& item) {
+        auto state = state_;
+        if (!state) return TrySend::Closed;
+        {
+            std::lock_guard lock(state->mutex);
+            if (!state->receiver_alive) return TrySend::Closed;
+            if (!state->waiting.empty() || state->items.size() >= state->capacity) return TrySend::Full;
+            state->items.push_back(std::move(item));
+        }
+        state->readable.notify_all();
+        return TrySend::Sent;
+    }
+
     bool is_closed() const {
         if (!state_) return true;
         std::lock_guard lock(state_->mutex);
         return !state_->receiver_alive;
     }
     bool valid() const noexcept { return static_cast<bool>(state_); }
-
-    // Queues the item only when there is room now and no sender waits ahead; otherwise (and
-    // once the receiver is gone) hands it back.
-    std::optional<T> try_send(T item) {
-        auto state = state_;
-        if (!state) return std::optional<T>(std::move(item));
-        {
-            std::lock_guard lock(state->mutex);
-            if (!state->receiver_alive || !state->waiting.empty() || state->items.size() >= state->capacity) {
-                return std::optional<T>(std::move(item));
-            }
-            state->items.push_back(std::move(item));
-        }
-        state->readable.notify_all();
-        return std::nullopt;
-    }
 
 private:
     using State = detail::MpscState<T>;

@@ -4,14 +4,18 @@
 #include "platform/app.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "app/backend.hpp"
 #include "platform/log.hpp"
+#include "platform/json_text.hpp"
 #include "platform/oneshot.hpp"
 #include "platform/process.hpp"
 
@@ -24,7 +28,7 @@ struct ResolverState {
     std::mutex mutex;
     InvokeResolver::Answer answer;
 
-    void give(Result<nlohmann::json, std::string> result) {
+    void give(Result<std::string, std::string> result) {
         InvokeResolver::Answer taken;
         {
             std::lock_guard lock(mutex);
@@ -194,7 +198,11 @@ InvokeResolver::InvokeResolver(Answer answer) : state_(std::make_shared<detail::
 }
 
 void InvokeResolver::resolve(nlohmann::json value) const {
-    if (state_) state_->give(std::move(value));
+    if (state_) state_->give(json_text(value));
+}
+
+void InvokeResolver::resolve_json_text(std::string json_text) const {
+    if (state_) state_->give(std::move(json_text));
 }
 
 void InvokeResolver::reject(std::string error) const {
@@ -291,6 +299,12 @@ std::vector<Window> App::windows() const {
     return out;
 }
 
+Result<void, std::string> App::open_with_default_handler(const std::filesystem::path& path) const {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return err(std::system_category().message(errno));
+    return core_->backend->open_with_default_handler(path);
+}
+
 std::optional<Window> App::get_window(std::string_view label) const {
     std::lock_guard lock(core_->windows_mutex);
     auto it = core_->windows.find(label);
@@ -298,11 +312,11 @@ std::optional<Window> App::get_window(std::string_view label) const {
     return Window(it->second);
 }
 
-awaitable<Result<nlohmann::json, std::string>> App::invoke_as(std::string label, std::string command,
-                                                              nlohmann::json args) const {
-    auto [tx, rx] = make_oneshot<Result<nlohmann::json, std::string>>();
-    auto sender = std::make_shared<OneshotSender<Result<nlohmann::json, std::string>>>(std::move(tx));
-    InvokeResolver resolver([sender](Result<nlohmann::json, std::string> answer) { sender->send(std::move(answer)); });
+awaitable<Result<std::string, std::string>> App::invoke_as(std::string label, std::string command,
+                                                           nlohmann::json args) const {
+    auto [tx, rx] = make_oneshot<Result<std::string, std::string>>();
+    auto sender = std::make_shared<OneshotSender<Result<std::string, std::string>>>(std::move(tx));
+    InvokeResolver resolver([sender](Result<std::string, std::string> answer) { sender->send(std::move(answer)); });
     core_->backend->post([core = core_, call = Invoke{std::move(command), std::move(args), std::move(label), *this,
                                                      std::move(resolver)}]() mutable { core->dispatch(std::move(call)); });
     auto answer = co_await rx.recv();

@@ -1,8 +1,9 @@
 #pragma once
 // What the application layer asks of a windowing backend. One backend per file; the core
 // (app.cpp) owns the loop's rules, the window table, state and plugins, and calls the backend
-// only on the main thread, except post().
+// only on the main thread, except post() and open_with_default_handler().
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,7 +43,14 @@ public:
     virtual void quit() = 0;
     virtual Result<std::unique_ptr<BackendWindow>, std::string> create_window(const WindowOptions& options,
                                                                              WindowEvents events) = 0;
+    // Opens an existing path with the desktop's default handler; any thread.
+    virtual Result<void, std::string> open_with_default_handler(const std::filesystem::path& path) = 0;
 };
+
+// Starts the desktop's default handler of an existing path through GIO (the handler's argument
+// vector comes from its desktop entry; no shell is involved). The graphical backends open paths
+// with it.
+Result<void, std::string> launch_default_handler(const std::filesystem::path& path);
 
 std::unique_ptr<Backend> make_headless_backend(const Context& context, int control_fd);
 

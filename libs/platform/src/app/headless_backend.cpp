@@ -14,6 +14,8 @@
 //   in  {"op":"close","label":"1"}              the user's close request
 //   in  {"op":"invoke","id":7,"label":"1","command":"...","args":{...}}   a page call
 //   out {"event":"invoke-answer","id":7,"ok":<value>} or {"event":"invoke-answer","id":7,"error":"..."}
+//       (<value> is the answer's JSON text exactly as a page would get it)
+//   out {"event":"opened","path":"/abs/path"}      a path opened with the default handler
 //
 // Lines that do not read as a request are ignored; a request for a window that is not there
 // is ignored too (an invoke is answered with an error).
@@ -51,9 +53,11 @@ struct Shared {
     }
 
     // Any thread.
-    void send(const ordered_json& line) {
+    void send(const ordered_json& line) { send_text(json_text(line)); }
+
+    // One line of JSON text; any thread.
+    void send_text(std::string text) {
         if (fd < 0) return;
-        std::string text = json_text(line);
         text += '\n';
         std::lock_guard lock(send_mutex);
         std::string_view rest = text;
@@ -160,15 +164,13 @@ void serve(const std::shared_ptr<Shared>& shared, const nlohmann::json& request)
         if (window && window->events().close_requested) window->events().close_requested();
     } else if (op == "invoke") {
         const auto id = request.contains("id") ? request["id"] : nlohmann::json(nullptr);
-        InvokeResolver resolver([weak = std::weak_ptr<Shared>(shared), id](Result<nlohmann::json, std::string> answer) {
+        InvokeResolver resolver([weak = std::weak_ptr<Shared>(shared), id](Result<std::string, std::string> answer) {
             auto shared = weak.lock();
             if (!shared) return;
-            ordered_json line = ordered_json::object();
-            line["event"] = "invoke-answer";
-            line["id"] = ordered_json::parse(id.dump());
-            if (answer) line["ok"] = ordered_json::parse(answer->dump());
-            else line["error"] = answer.error();
-            shared->send(line);
+            std::string line = R"({"event":"invoke-answer","id":)" + json_text(id);
+            if (answer) line += R"(,"ok":)" + *answer;  // the answer's own text, unchanged
+            else line += R"(,"error":)" + json_text(nlohmann::json(answer.error()));
+            shared->send_text(line + "}");
         });
         if (!window || !window->events().invoke) {
             resolver.reject("no window `" + label + "`");
@@ -253,6 +255,14 @@ public:
             });
         }
         return std::unique_ptr<BackendWindow>(std::move(window));
+    }
+
+    Result<void, std::string> open_with_default_handler(const std::filesystem::path& path) override {
+        ordered_json line = ordered_json::object();
+        line["event"] = "opened";
+        line["path"] = std::filesystem::absolute(path).string();
+        shared_->send(line);
+        return {};
     }
 
 private:

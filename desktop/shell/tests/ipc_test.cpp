@@ -1,0 +1,290 @@
+// The pages' calls to the shell through the headless backend: in-process through the test hook
+// (App::invoke_as, as a given window label), and end to end through vadu-studio's control
+// channel.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+#include <regex>
+
+#include "desktop_shell/commands.hpp"
+#include "desktop_shell/exit_rules.hpp"
+#include "desktop_shell/ipc.hpp"
+#include "desktop_shell/state.hpp"
+#include "dff_stream_writer.hpp"
+#include "platform/log.hpp"
+#include "platform/oneshot.hpp"
+#include "program.hpp"
+
+using namespace desktop_shell;
+using platform::app::App;
+using nlohmann::json;
+using Answer = platform::Result<std::string, std::string>;
+using Command = desktop_cli::CliCommand;
+namespace fs = std::filesystem;
+using shell_test::TempDir;
+
+namespace {
+
+const std::string kToken = std::string(43, 'A') + "=";
+const std::string kServer = R"("serverAddress":"127.0.0.1:4321","authToken":")" + kToken + R"(","allowUnreleased":)";
+
+// A form with a size, a caption and one child; its JSON keys sort as bytes.
+std::string dff_form() {
+    using namespace dff_test;
+    const Bytes bytes = file(Obj{"TVADUForm",
+                                 "Form1",
+                                 {{"ClientWidth", v_int16(600)}, {"ClientHeight", v_int16(400)}, {"Caption", v_str("Damper")}},
+                                 {Obj{"TLabel", "Label1", {{"Caption", v_str("Flow")}}, {}}}});
+    return std::string(bytes.begin(), bytes.end());
+}
+const std::string kFormJson =
+    R"({"Caption":"Damper","Children":[{"Caption":"Flow","Children":[],"Name":"Label1","Type":"TLabel"}],)"
+    R"("ClientHeight":400,"ClientWidth":600,"Name":"Form1","Type":"TVADUForm"})";
+
+// What the headless backend has written to the control channel so far.
+std::string control_output(int fd) {
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The dispatcher's runtime, for the life of the process as in the program: the application (and
+// with it the router) may go after the test, when the last shell task lets go of it.
+platform::asio::thread_pool& main_runtime() {
+    static auto* pool = new platform::asio::thread_pool(1);
+    return *pool;
+}
+
+// A headless application with the shell's state and the IPC router, its loop on the test's
+// thread and `body` on the shell runtime; the body ends the loop. The test keeps the other end
+// of the control channel (`control`).
+struct IpcShell {
+    int control = -1;
+
+    ~IpcShell() {
+        if (control >= 0) close(control);
+    }
+
+    void run(std::function<platform::awaitable<void>(App)> body) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        control = fds[0];
+        platform::app::Builder builder;
+        builder.manage(std::make_shared<WindowState>());
+        builder.manage(std::make_shared<CliServerState>());
+        auto server = std::make_shared<VaduServerState>();
+        server->auth_token = kToken;
+        server->server_address = "127.0.0.1:4321";
+        builder.manage(server);
+        builder.invoke_handler(build_ipc_router(main_runtime().get_executor()));
+        auto done = std::make_shared<std::promise<void>>();
+        auto ended = done->get_future();
+        builder.setup([body, done](App& app) -> platform::app::SetupResult {
+            platform::asio::co_spawn(platform::app::shell_runtime(), body(app), [done](std::exception_ptr e) {
+                if (e) ADD_FAILURE() << "the test's body failed";
+                done->set_value();
+            });
+            return {};
+        });
+        auto built = builder.build({"com.example.ShellTest", "Shell Test", "1.0.0", {}}, {true, fds[1]});
+        ASSERT_TRUE(built.ok());
+        built->run_until_exit([](App& app, platform::app::RunEvent& e) { on_run_event(app, e); });
+        EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+};
+
+// Calls are made before their co_await throughout: g++ 12 destroys argument temporaries that
+// live across a suspension twice.
+platform::awaitable<Answer> ask(App app, std::string label, std::string command, json args = json::object()) {
+    auto asking = app.invoke_as(std::move(label), std::move(command), std::move(args));
+    co_return co_await std::move(asking);
+}
+
+platform::awaitable<std::string> open(App app, Command command, bool allow_unreleased = false) {
+    auto handling = handle_command(app, {std::move(command), allow_unreleased});
+    auto result = co_await std::move(handling);
+    co_return result ? result->output.value_or("") : "error: " + result.error().message;
+}
+
+}  // namespace
+
+TEST(IpcStartupConfig, EachWindowGetsItsOwnConfigurationByteForByte) {
+    TempDir dir;
+    const auto form = dir.put("form.dff", dff_form());
+    const auto cfg = dir.put("unit.cfg", "P0001 \"0002\"\n\\x");
+    const auto scp = dir.put("project.scp", "<Project/>");
+    using Unit = desktop_ipc::UnitConnectionProps;
+    const Unit serial = Unit::Serial{"/dev/ttyUSB0", std::nullopt, {0, 1}};
+    const Unit central = Unit::Net{"127.0.0.1:1024", desktop_ipc::VaduUnit{}};
+    const std::string serial_json =
+        R"({"type":"serial","serialPort":"/dev/ttyUSB0","baudrate":null,"vaduUnit":{"group":0,"station":1}})";
+    const std::string central_json = R"({"type":"net","socketAddr":"127.0.0.1:1024","vaduUnit":"central"})";
+    struct Case {
+        Command command;
+        bool allow;
+        std::string want;  // the members before the server's
+    };
+    const std::vector<Case> cases = {
+        {Command::Dev{}, false, R"("mode":"dev")"},
+        {Command::Dff{form, serial}, true, R"("mode":"dff","dffJson":)" + kFormJson + R"(,"connection":)" + serial_json},
+        {Command::ConfigurableDff{form}, false, R"("mode":"configurable-dff","dffJson":)" + kFormJson},
+        {Command::Cfg{cfg, central}, false,
+         R"("mode":"cfg","cfgText":"P0001 \"0002\"\n\\x","connection":)" + central_json},
+        {Command::ConfigurableCfg{cfg}, false, R"("mode":"configurable-cfg","cfgText":"P0001 \"0002\"\n\\x")"},
+        {Command::VelmoraConfigurator{}, false,
+         R"("mode":"velmora-configurator","scp":null,"vaduCon":null,"extract":false)"},
+        {Command::VelmoraConfigurator{scp, desktop_ipc::VaduConnectionProps::Serial{"/dev/ttyS0", 9600}, true}, false,
+         R"("mode":"velmora-configurator","scp":"<Project/>",)"
+         R"("vaduCon":{"type":"serial","serialPort":"/dev/ttyS0","baudrate":9600},"extract":true)"},
+        {Command::ModbusHelper{}, false, R"("mode":"modbus-helper")"},
+        {Command::Log{central}, false, R"("mode":"log","connection":)" + central_json},
+    };
+    IpcShell shell;
+    std::vector<std::string> labels;
+    std::vector<Answer> answers, again;
+    shell.run([&](App app) -> platform::awaitable<void> {
+        for (const Case& c : cases) {
+            auto opening = open(app, c.command, c.allow);
+            labels.push_back(co_await std::move(opening));
+        }
+        for (const auto& label : labels) {
+            auto asking = ask(app, label, "vadurpc:get_startup_config");
+            answers.push_back(co_await std::move(asking));
+        }
+        auto asking = ask(app, "2", "vadurpc:get_startup_config", json{{"extra", 1}});
+        again.push_back(co_await std::move(asking));
+        auto missing = ask(app, "99", "vadurpc:get_startup_config");
+        again.push_back(co_await std::move(missing));
+        app.exit(0);
+    });
+    ASSERT_EQ(answers.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(labels[i], std::to_string(i + 1));
+        ASSERT_TRUE(answers[i].ok()) << answers[i].error();
+        EXPECT_EQ(*answers[i], "{" + cases[i].want + "," + kServer + (cases[i].allow ? "true" : "false") + "}");
+    }
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0], answers[1]);  // asked again, the same text
+    EXPECT_EQ(again[1], Answer(platform::err(std::string("no start-up configuration for window `99`"))));
+}
+
+TEST(IpcStartupConfig, WaitsWhileABuildHoldsTheWindowTable) {
+    IpcShell shell;
+    bool answered_while_held = true;
+    Answer answer = platform::err(std::string("not asked"));
+    shell.run([&](App app) -> platform::awaitable<void> {
+        auto& table = app.state<WindowState>();
+        auto locking = table.mutex.lock();
+        auto guard = co_await std::move(locking);
+        // As a build does: the entry goes in under the lock, the page asks before the build ends.
+        table.inner.configs["1"] = desktop_ipc::WindowConfig{desktop_ipc::WindowMode::Dev{}, "127.0.0.1:4321", kToken, false};
+        auto [tx, rx] = platform::make_oneshot<Answer>();
+        platform::app::spawn_shell_task(
+            [](App app, platform::OneshotSender<Answer> tx) -> platform::awaitable<void> {
+                auto asking = ask(app, "1", "vadurpc:get_startup_config");
+                tx.send(co_await std::move(asking));
+            }(app, std::move(tx)));
+        platform::asio::steady_timer timer(co_await platform::asio::this_coro::executor, std::chrono::milliseconds(150));
+        co_await timer.async_wait(platform::asio::use_awaitable);
+        answered_while_held = rx.ready();
+        guard.unlock();
+        auto receiving = rx.recv();
+        answer = (co_await std::move(receiving)).value_or(platform::err(std::string("dropped")));
+        app.exit(0);
+    });
+    EXPECT_FALSE(answered_while_held);
+    EXPECT_EQ(answer, Answer("{\"mode\":\"dev\"," + kServer + "false}"));
+}
+
+TEST(IpcDffJson, AnswersTheTreeOrTheLoadersText) {
+    TempDir dir;
+    const auto form = dir.put("form.dff", dff_form());
+    const auto text = dir.put("notes.dff", "not a form");
+    std::vector<Answer> answers;
+    IpcShell shell;
+    shell.run([&](App app) -> platform::awaitable<void> {
+        for (const auto& file : {form, dir.path / "missing.dff", text, dir.path}) {
+            auto asking = ask(app, "1", "vadurpc:get_dff_json", json{{"file", file.string()}});
+            answers.push_back(co_await std::move(asking));
+        }
+        auto asking = ask(app, "1", "vadurpc:get_dff_json", json{{"path", form.string()}});
+        answers.push_back(co_await std::move(asking));
+        app.exit(0);
+    });
+    const auto rejected = [](std::string text) { return Answer(platform::err(std::move(text))); };
+    EXPECT_EQ(answers, (std::vector<Answer>{
+                           kFormJson,
+                           rejected("Failed to convert DFF: No such file or directory"),
+                           rejected("Failed to convert DFF: Dff parse error"),
+                           rejected("Failed to convert DFF: Is a directory"),
+                           rejected("invalid args `file` for command `get_dff_json`: missing required key file"),
+                       }));
+}
+
+TEST(IpcOpenLogDir, OpensTheLogFolderOrAnswersFalseWithAnErrorRecord) {
+    TempDir data;
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string saved_text = saved ? saved : "";
+    setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+    const fs::path logs = data.path / "com.example.ShellTest" / "logs";
+    platform::LogCapture records;
+    std::vector<Answer> answers;
+    std::string opened;
+    IpcShell shell;
+    shell.run([&](App app) -> platform::awaitable<void> {
+        auto first = ask(app, "1", "vadurpc:open_log_dir");
+        answers.push_back(co_await std::move(first));  // no folder yet
+        fs::create_directories(logs);
+        auto second = ask(app, "1", "vadurpc:open_log_dir");
+        answers.push_back(co_await std::move(second));
+        opened = control_output(shell.control);  // written before the call was answered
+        app.exit(0);
+    });
+    if (saved) setenv("XDG_DATA_HOME", saved_text.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(answers, (std::vector<Answer>{std::string("false"), std::string("true")}));
+    EXPECT_EQ(opened, R"({"event":"opened","path":")" + logs.string() + "\"}\n");
+    EXPECT_EQ(records.entries("vadu_studio_lib::ipc"),
+              (std::vector<platform::LogCapture::Entry>{{platform::Level::Error, "vadu_studio_lib::ipc",
+                                                         "Failed to open log dir. Error: No such file or directory"}}));
+}
+
+TEST(IpcProgram, APageOfTheRunningProgramReachesTheThreeProcedures) {
+    TempDir dir;
+    dir.put("form.dff", dff_form());
+    shell_test::Program p({"dev"}, {.cwd = dir.path});
+    ASSERT_FALSE(p.event("window-shown").is_null());
+    const auto send = [&](int id, std::string command, json args = json::object()) {
+        p.send(json{{"op", "invoke"}, {"id", id}, {"label", "1"}, {"command", command}, {"args", args}}.dump());
+    };
+    const auto call = [&](int id, std::string command, json args = json::object()) {
+        send(id, std::move(command), std::move(args));
+        return p.event_line("invoke-answer");
+    };
+    EXPECT_TRUE(std::regex_match(call(1, "vadurpc:get_startup_config"),
+                                 std::regex(R"(\{"event":"invoke-answer","id":1,"ok":\{"mode":"dev",)"
+                                            R"("serverAddress":"127\.0\.0\.1:[1-9]\d*","authToken":"[A-Za-z0-9+/]{43}=",)"
+                                            R"("allowUnreleased":false\}\})")));
+    // A relative path is the program's working directory's.
+    EXPECT_EQ(call(2, "vadurpc:get_dff_json", {{"file", "form.dff"}}),
+              R"({"event":"invoke-answer","id":2,"ok":)" + kFormJson + "}");
+    // The folder is opened (the headless backend reports it), then the call answered.
+    send(3, "vadurpc:open_log_dir");
+    EXPECT_EQ(p.event("opened"),
+              json({{"event", "opened"}, {"path", (p.data_home() / "com.example.VaduStudio" / "logs").string()}}));
+    EXPECT_EQ(p.event_line("invoke-answer"), R"({"event":"invoke-answer","id":3,"ok":true})");
+    // Asked again, the same text.
+    const auto answer_text = [](const std::string& line) { return line.substr(line.find(R"(,"ok":)")); };
+    const std::string first = call(4, "vadurpc:get_startup_config");
+    EXPECT_EQ(answer_text(call(5, "vadurpc:get_startup_config", {{"ignored", true}})), answer_text(first));
+    EXPECT_EQ(call(6, "vadurpc:Open_log_dir"),
+              R"({"event":"invoke-answer","id":6,"error":"message `vadurpc:Open_log_dir` not found"})");
+    EXPECT_EQ(call(7, "open_log_dir"), R"({"event":"invoke-answer","id":7,"error":"Command open_log_dir not found"})");
+    p.send(R"({"op":"close","label":"1"})");
+    const auto end = p.wait();
+    EXPECT_EQ(end.status, 0) << end.err;
+}

@@ -1,0 +1,198 @@
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { iconFiles, openApp, type OpenPage } from "./support/app";
+import { busRequests, rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
+import { buildTestPage } from "./support/page-build";
+import type { StaticServer } from "./support/static-server";
+
+// A window's road to the bus: the connect dialog and the indicator in a real window, and the
+// client's polls and cfg uploads in a page of their own, against the real local server and the
+// simulated bus.
+
+const module05 = { group: 0, station: 5 };
+
+let rig: BusRig;
+let probe: StaticServer & { page: string };
+const opened: OpenPage[] = [];
+
+beforeAll(async () => {
+  [rig, probe] = await Promise.all([
+    startBusRig({
+      modules: [{ addr: "00:05", model: "DMA", version: "3.86", ram: { "5": 4660 } }],
+      central: { addr: "00:60", type_text: "CTR V2.12.0" },
+    }),
+    buildTestPage("bus-client"),
+  ]);
+});
+afterAll(async () => {
+  for (const app of opened) await app.close();
+  await Promise.all([rig?.close(), probe?.close()]);
+});
+afterEach(async () => {
+  await rig.sim({ cmd: "set_module", addr: "00:05", silent: false });
+  await rig.sim({ cmd: "clear_faults" });
+});
+
+async function open(options: Parameters<typeof openApp>[0]) {
+  const app = await openApp(options);
+  opened.push(app);
+  return app;
+}
+
+/** The page of the client alone, with a bus connection to the simulated gateway in `window.bus`. */
+async function clientPage(): Promise<Page> {
+  const { page } = await open({ url: probe.page });
+  await page.waitForFunction(() => "client" in window);
+  await page.evaluate(
+    ({ serverAddress, authToken, gateway }) => {
+      const { VaduServerConnection, VaduBusConnection } = (window as any).client;
+      (window as any).bus = new VaduBusConnection(new VaduServerConnection(serverAddress, authToken), { type: "net", socketAddr: gateway });
+    },
+    { serverAddress: rig.serverAddress, authToken: rig.authToken, gateway: rig.gateway },
+  );
+  return page;
+}
+
+const writes = async () => busRequests(await rig.wireLog(), "00:05").filter((e) => e.req === "write");
+
+describe("connecting a window", () => {
+  it("connects through the dialog; the indicator goes Connecting, Connected, then Error when the module falls silent", async () => {
+    await rig.sim({ cmd: "set_fault", kind: "delay", addr: "00:05", match: ["type", "ext"], ms: 1500, once: true });
+    const app = await open({
+      fake: { config: rigConfig(rig, { mode: "configurable-dff", dffJson: { Type: "TVADUForm", Children: [] } }), files: iconFiles() },
+      prepare: (page) => page.clock.install(),
+    });
+    const { page } = app;
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("heading", { name: "Connect to VADU" }).waitFor();
+    const connect = dialog.getByRole("button", { name: "Connect", exact: true });
+    await expect(connect.isDisabled()).resolves.toBe(true);
+
+    await dialog.getByLabel("IP-address").fill("127.0.0.1:99999");
+    await dialog.getByText("*Invalid IP-address").waitFor();
+    await dialog.getByLabel("IP-address").fill(rig.gateway);
+    await page.locator("#connect-vadu-address").fill("0");
+    await page.locator("#connect-vadu-address").press("Enter");
+    await page.locator("#connect-vadu-address-station").fill("5");
+    await page.locator("#connect-vadu-address-station").press("Enter");
+    await connect.click();
+    await dialog.waitFor({ state: "detached" });
+
+    const indicator = page.getByTestId("connection-indicator");
+    await indicator.getByText("Connecting").waitFor();
+    await indicator.getByText("Connected").waitFor();
+    await indicator.getByRole("img", { name: "DMA" }).waitFor();
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem("PrevConnectionFormProps")))!)).toEqual({
+      connectionType: "net",
+      socketAddr: rig.gateway,
+      baudrate: 4800,
+      unitType: "module",
+      vaduAddr: module05,
+    });
+
+    await rig.sim({ cmd: "set_module", addr: "00:05", silent: true });
+    await page.clock.fastForward(10_000);
+    await indicator.getByText("Error").waitFor();
+    await indicator.getByRole("img", { name: "unknown module" }).waitFor();
+    const enquiries = busRequests(await rig.wireLog(), "00:05").filter((e) => e.req === "type" || e.req === "ext");
+    expect(enquiries.length).toBeGreaterThanOrEqual(2);
+
+    // The indicator opens the dialog again; the form shows the connection, its fields disabled.
+    await indicator.click();
+    await expect(dialog.getByLabel("IP-address").inputValue()).resolves.toBe(rig.gateway);
+    await expect(dialog.getByLabel("IP-address").isDisabled()).resolves.toBe(true);
+    await dialog.getByRole("button", { name: "Disconnect" }).click();
+    await expect.poll(() => dialog.getByLabel("IP-address").isDisabled()).toBe(false);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await page.getByRole("banner").getByRole("button", { name: "Connect" }).waitFor();
+    await expect.poll(() => rig.accessLog().some((l) => l.includes(`"DELETE /net/${encodeURIComponent(rig.gateway)} HTTP/1.1" 204`))).toBe(true);
+  });
+
+  it("disconnects when the window closes", async () => {
+    const connection = { type: "net", socketAddr: rig.gateway, vaduUnit: { module: module05 } };
+    const app = await open({
+      fake: { config: rigConfig(rig, { mode: "dff", dffJson: { Type: "TVADUForm", Children: [] }, connection }), files: iconFiles() },
+    });
+    const { page } = app;
+    await page.getByTestId("connection-indicator").getByText("Connected").waitFor();
+    // A window whose connection the command line fixed: the indicator opens no dialog.
+    await expect(page.getByTestId("connection-indicator").isDisabled()).resolves.toBe(true);
+    const deletes = () => rig.accessLog().filter((l) => l.includes(`"DELETE /net/${encodeURIComponent(rig.gateway)} HTTP/1.1"`)).length;
+    const before = deletes();
+    await page.evaluate(() => (window as unknown as { __FAKE__: { fire(e: string): void } }).__FAKE__.fire("window:close-requested"));
+    await expect.poll(() => page.evaluate("window.__FAKE__.destroyed")).toBe(true);
+    await expect.poll(deletes).toBe(before + 1);
+  });
+});
+
+describe("the client in a page", () => {
+  it("polls a shown parameter about every 251 ms", async () => {
+    const page = await clientPage();
+    await rig.sim({ cmd: "clear_log" });
+    await page.evaluate((unit) => {
+      const w = window as any;
+      w.results = [];
+      w.stop = w.bus.subscribeParameter(unit, "ram", 5, (r: unknown) => w.results.push(r));
+    }, module05);
+    await new Promise((r) => setTimeout(r, 2100));
+    await page.evaluate(() => (window as any).stop());
+    const reads = busRequests(await rig.wireLog(), "00:05").filter((e) => e.req === "read" && e.param === 5);
+    expect(reads.length).toBeGreaterThanOrEqual(5);
+    expect(reads.length).toBeLessThanOrEqual(9);
+    // Each read comes 251 ms after the previous answer; a loaded machine stretches single gaps.
+    const gaps = reads.slice(1).map((r, i) => r.t - reads[i]!.t);
+    for (const gap of gaps) expect(gap).toBeGreaterThanOrEqual(0.25);
+    expect(gaps.sort((a, b) => a - b)[Math.floor(gaps.length / 2)]).toBeLessThan(0.4);
+    const results = (await page.evaluate(() => (window as any).results)) as unknown[];
+    expect(results.length).toBeGreaterThanOrEqual(reads.length);
+    expect(results[0]).toEqual({ type: "ok", value: 4660 });
+  });
+
+  const upload = (page: Page, cfg: string) =>
+    page.evaluate(
+      ({ unit, cfg }) => {
+        const w = window as any;
+        w.progress = [];
+        const [, result] = w.bus.uploadCfg(unit, cfg, (p: unknown) => w.progress.push(p));
+        w.result = undefined;
+        result.then((r: unknown) => (w.result = r));
+      },
+      { unit: module05, cfg },
+    );
+  const result = (page: Page) => page.waitForFunction(() => (window as any).result).then((h) => h.jsonValue());
+  const progress = (page: Page) => page.evaluate(() => (window as any).progress as { progress: number; writeSuccessful: boolean }[]);
+
+  it("uploads a cfg text with progress, then completed", async () => {
+    const page = await clientPage();
+    await rig.sim({ cmd: "clear_log" });
+    await upload(page, "#@raw\nR0010 0001 0002\n0003 0004 # four words\n");
+    await expect(result(page)).resolves.toBe("completed");
+    await expect(progress(page)).resolves.toEqual([0.25, 0.5, 0.75, 1].map((p) => ({ progress: p, writeSuccessful: true })));
+    await expect(rig.sim({ cmd: "get_memory", addr: "00:05", mem: "ram", param: 16, count: 4 })).resolves.toMatchObject({ values: [1, 2, 3, 4] });
+    expect((await writes()).map((e) => e.param)).toEqual([16, 17, 18, 19]);
+
+    // A text the server cannot parse is an error, not a success, and writes nothing.
+    await rig.sim({ cmd: "clear_log" });
+    await upload(page, "zzz");
+    await expect(result(page)).resolves.toBe("vaduServerError");
+    expect(await writes()).toEqual([]);
+  });
+
+  it("ends as failed when the module falls silent mid-upload, with no further write on the wire", async () => {
+    const page = await clientPage();
+    await rig.sim({ cmd: "clear_log" });
+    await rig.sim({ cmd: "set_fault", kind: "delay", addr: "00:05", match: "write", ms: 150 });
+    await upload(page, "#@raw\nR0020 0001 0002 0003 0004 0005 0006 0007 0008");
+    await page.waitForFunction(() => (window as any).progress.length >= 1);
+    await rig.sim({ cmd: "set_module", addr: "00:05", silent: true });
+    await expect(result(page)).resolves.toBe("silent");
+    const done = (await progress(page)).length;
+    expect(done).toBeLessThan(8);
+    const atFailure = (await writes()).length;
+    await new Promise((r) => setTimeout(r, 600));
+    const after = await writes();
+    expect(after.length).toBe(atFailure);
+    // The writes on the wire stop at the one that met the silence.
+    expect(Math.max(...after.map((e) => e.param!))).toBeLessThanOrEqual(32 + done);
+  });
+});

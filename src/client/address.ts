@@ -1,0 +1,57 @@
+import { z } from "zod";
+
+// Bus addresses as the web interface writes, orders and reads them.
+
+export interface VaduAddress {
+  group: number;
+  station: number;
+}
+
+/** An address while it is edited: either part may still be missing. */
+export interface PartialAddress {
+  group?: number;
+  station?: number;
+}
+
+/** A unit on a bus: the central unit, or a module's address. */
+export type VaduUnit = "central" | VaduAddress;
+
+const part = (n: number | undefined) => (n === undefined ? "--" : String(n).padStart(2, "0"));
+
+/** "GG:SS", two hyphens standing for a missing part. */
+export const formatAddress = (address: PartialAddress): string => `${part(address.group)}:${part(address.station)}`;
+
+/** The address order: group × 64 + station, a missing group counting as −1 and a missing station as 0. */
+export const addressOrder = (address: PartialAddress): number => (address.group ?? -1) * 64 + (address.station ?? 0);
+export const compareAddresses = (a: PartialAddress, b: PartialAddress): number => addressOrder(a) - addressOrder(b);
+export const sameAddress = (a: PartialAddress, b: PartialAddress): boolean => addressOrder(a) === addressOrder(b);
+
+/** Group 0..63 and station 1..63, leading zeros optional. */
+export const addressPattern = /^([0-5]?[0-9]|6[0-3]):(0?[1-9]|[1-5][0-9]|6[0-3])$/;
+
+/** An address text of the pattern as {group, station}; anything else gives nothing. */
+export function parseAddressText(text: string): VaduAddress | undefined {
+  const m = addressPattern.exec(text);
+  return m ? { group: Number(m[1]), station: Number(m[2]) } : undefined;
+}
+
+export const baudrates = [300, 600, 1200, 2400, 4800, 9600, 19200] as const;
+export type Baudrate = (typeof baudrates)[number];
+export const isBaudrate = (n: unknown): n is Baudrate => baudrates.includes(n as Baudrate);
+
+/** An address text, read into {group, station}. */
+export const vaduAddrStr = z.string().transform((text, ctx) => {
+  const address = parseAddressText(text);
+  if (!address) {
+    ctx.addIssue({ code: z.ZodIssueCode.custom, message: "Invalid VADU address" });
+    return z.NEVER;
+  }
+  return address;
+});
+
+export const vaduAddr = z.object({
+  group: z.number().int().min(0).max(63),
+  station: z.number().int().min(1).max(63),
+});
+
+export const baudrate = z.custom<Baudrate>(isBaudrate, "Invalid baudrate");

@@ -1,0 +1,33 @@
+import { lazy, Suspense, useEffect, useState } from "react";
+import { useVaduServerConnection } from "../connection";
+
+// The local server's OpenAPI document in a document viewer, on a light ground. The viewer gets
+// the document's text and sends no requests of its own.
+
+const SwaggerView = lazy(() => import("./SwaggerView"));
+
+export function ApiViewer() {
+  const server = useVaduServerConnection();
+  const [spec, setSpec] = useState<string>();
+
+  useEffect(() => {
+    let shown = true;
+    server.getApiSpec().then(
+      (text) => shown && setSpec(text),
+      (e) => console.error("Failed to get the API document:", e),
+    );
+    return () => {
+      shown = false;
+    };
+  }, [server]);
+
+  return (
+    <div className="min-h-full bg-white text-black" data-testid="api-viewer">
+      {spec !== undefined && (
+        <Suspense fallback={null}>
+          <SwaggerView spec={spec} />
+        </Suspense>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,3 @@
+export { AgentView } from "./AgentView";
+export { ApiViewer } from "./ApiViewer";
+export { ManagerPage } from "./ManagerPage";
