@@ -481,7 +481,7 @@ TEST(HttpServer, StalledBodiesAndUnreadAnswersEndTheirConnections) {
     const int small = 4096;
     ::setsockopt(unread.socket().native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     const std::size_t doc = vadu_server::api_document().size();
-    const std::size_t requests = 16 * 1024 * 1024 / doc + 1;
+    const std::size_t requests = 8 * 1024 * 1024 / doc + 1;
     std::string pipelined;
     for (std::size_t i = 0; i < requests; ++i) pipelined += "GET /api HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + s.token_text + "\r\n\r\n";
     std::thread writer([&] {

@@ -327,6 +327,8 @@ TEST_F(NetHandler, FreshHitsAreAnsweredBeforeTheQueueButNeverPastAWrite) {
         platform::asio::co_spawn(ctx_, write_then_read(queue_), platform::asio::use_future).get();
     EXPECT_FALSE(during);
     EXPECT_TRUE(written);
+    // The loop answers this one after it has taken the write's end (and published).
+    EXPECT_EQ(read_central(5), BusResult<std::uint16_t>(77));
     EXPECT_EQ(fast_read(5), BusResult<std::uint16_t>(77));
 
     // At 250 ms the entry is stale and the read goes through the queue again.
