@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Cached module-parameter reads through vadu-api-host over a simulated gateway, measured with
 # wrk on loopback, beside a minimal Beast server answering a constant JSON body in the same run.
-# Prints requests per second and p99 latency of both, and their ratio.
+# The two are measured alternately at each connection count; prints requests per second and
+# p99 latency of both and their ratio, then the project's throughput at the highest count
+# against the one at 32. A last row reads a different parameter each time (each read a bus
+# exchange with the simulator): there the bus is the limit, whatever the connection count.
 #
 #   bench/http_throughput.sh            (after scripts/bench has built build/release)
-#   HTTP_BENCH_SECONDS=5 HTTP_BENCH_CONNECTIONS=16 bench/http_throughput.sh
+#   HTTP_BENCH_SECONDS=5 HTTP_BENCH_CONNECTIONS="16 32" bench/http_throughput.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bin=${VADU_BENCH_BIN:-$root/build/release/bin}
-seconds=${HTTP_BENCH_SECONDS:-10}
-connections=${HTTP_BENCH_CONNECTIONS:-32}
+seconds=${HTTP_BENCH_SECONDS:-5}
+connection_counts=${HTTP_BENCH_CONNECTIONS:-1 16 32 256}
 threads=${HTTP_BENCH_THREADS:-4}
 
 for tool in wrk curl python3; do
@@ -48,6 +51,7 @@ exec 3<>"$work/sim.in" 4<>"$work/base.in"   # held open: EOF on stdin ends these
 pids+=($!)
 gateway=$(first_line "$work/sim.out" | python3 -c 'import json,sys; print(json.load(sys.stdin)["gateway"])')
 
+ulimit -n 4096 2>/dev/null || true
 "$bin/vadu-api-host" --log-level warn >"$work/host.out" 2>"$work/host.err" &
 pids+=($!)
 host_line=$(first_line "$work/host.out")
@@ -65,24 +69,47 @@ if [ "$reply" != '{"data":4660}' ]; then
   exit 1
 fi
 
-# measure <name> <url> [header]: prints "<req/s> <p99>" and keeps wrk's output.
+# measure <name> <connections> <url> [wrk arguments]: prints "<req/s> <p99>" and keeps wrk's output.
 measure() {
-  local name=$1 target=$2; shift 2
-  wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$@" "$target" >"$work/$name.wrk"
-  local rps p99
+  local name=$1 conns=$2 target=$3; shift 3
+  local t=$threads
+  [ "$conns" -lt "$t" ] && t=$conns
+  wrk -t"$t" -c"$conns" -d"${seconds}s" --latency "$@" "$target" >"$work/$name.wrk"
+  local rps p99 errors
   rps=$(awk '/^Requests\/sec:/ {print $2}' "$work/$name.wrk")
   p99=$(awk '$1 == "99%" {print $2}' "$work/$name.wrk")
-  local errors
   errors=$(awk '/Non-2xx or 3xx responses:/ {print $5}' "$work/$name.wrk")
   if [ -n "$errors" ]; then echo "http_throughput: $name had $errors non-2xx answers" >&2; fi
+  timeouts=$(awk '/Socket errors:/ {print $0}' "$work/$name.wrk")
+  if [ -n "$timeouts" ]; then echo "http_throughput: $name: $timeouts" >&2; fi
   echo "$rps $p99"
 }
 
-read -r host_rps host_p99 < <(measure host "$url" -H "Authorization: Bearer $token")
-read -r base_rps base_p99 < <(measure baseline "http://127.0.0.1:$base_port/net/$gateway/units/00:05/ram/param/5")
+ratio() { python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]):.3f}')" "$1" "$2"; }
 
-ratio=$(python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]):.3f}')" "$host_rps" "$base_rps")
-echo "wrk: $threads threads, $connections connections, ${seconds}s each, loopback, $(nproc) cores"
-printf '  %-44s %12s req/s   p99 %s\n' "vadu-api-host, cached module parameter read" "$host_rps" "$host_p99"
-printf '  %-44s %12s req/s   p99 %s\n' "minimal Beast server, constant JSON" "$base_rps" "$base_p99"
-echo "  ratio (vadu-api-host / minimal Beast): $ratio"
+echo "wrk: up to $threads threads, ${seconds}s per run, loopback, $(nproc) cores"
+echo "cached module parameter read (vadu-api-host) / constant JSON (minimal Beast server):"
+declare -A host_at
+for c in $connection_counts; do
+  read -r host_rps host_p99 < <(measure host "$c" "$url" -H "Authorization: Bearer $token")
+  read -r base_rps base_p99 < <(measure baseline "$c" "http://127.0.0.1:$base_port/net/$gateway/units/00:05/ram/param/5")
+  host_at[$c]=$host_rps
+  printf '  %4s conn: %10s / %10s req/s   ratio %s   p99 %s / %s\n' "$c" "$host_rps" "$base_rps" \
+    "$(ratio "$host_rps" "$base_rps")" "$host_p99" "$base_p99"
+done
+last=${connection_counts##* }
+if [ -n "${host_at[32]:-}" ] && [ "$last" != 32 ]; then
+  echo "  vadu-api-host at $last connections / at 32: $(ratio "${host_at[$last]}" "${host_at[32]}")"
+fi
+
+# Uncached: a random parameter each request, so that (nearly) every read is a bus exchange.
+cat >"$work/uncached.lua" <<LUA
+request = function()
+  return wrk.format("GET", "/net/$gateway/units/00:05/ram/param/" .. math.random(0, 65535))
+end
+LUA
+echo "uncached module parameter reads (each a bus exchange with the simulator):"
+for c in 1 32; do
+  read -r rps p99 < <(measure uncached "$c" "$url" -s "$work/uncached.lua" -H "Authorization: Bearer $token")
+  printf '  %4s conn: %10s req/s   p99 %s\n' "$c" "$rps" "$p99"
+done

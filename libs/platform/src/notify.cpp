@@ -35,12 +35,6 @@ void Notify::cancel(std::uint64_t id) {
     for (auto& w : found) complete(std::move(w), asio::error::operation_aborted);
 }
 
-void Notify::complete(Waiter w, error_code ec) {
-    auto executor = std::move(w.executor);
-    asio::post(executor, [handler = std::move(w.handler), ec]() mutable {
-        asio::get_associated_cancellation_slot(handler).clear();
-        std::move(handler)(ec);
-    });
-}
+void Notify::complete(Waiter w, error_code ec) { detail::post_completion(std::move(w.handler), w.executor, ec); }
 
 }  // namespace platform

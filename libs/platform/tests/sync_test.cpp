@@ -134,6 +134,41 @@ TEST(Mpsc, CancelledSendLeavesNothingQueuedAndSendAfterReceiverGoneHandsTheItemB
     EXPECT_TRUE(tx.is_closed());
 }
 
+// A freed slot goes to the first waiting sender and wakes only that one; a cancelled waiter
+// leaves the line without taking a slot.
+TEST(Mpsc, EachFreedSlotWakesOneSenderInArrivalOrder) {
+    asio::io_context ctx;
+    auto [tx, rx] = make_mpsc<int>(1);
+    run_on(ctx, [](MpscSender<int> tx) -> awaitable<void> { co_await tx.send(0); }(tx));
+    std::vector<int> woken;
+    asio::cancellation_signal cancel_second;
+    auto sender = [&woken](MpscSender<int> tx, int v) -> awaitable<void> {
+        if (!co_await tx.send(v)) woken.push_back(v);
+    };
+    for (int v : {1, 2, 3}) {
+        if (v == 2) {
+            asio::co_spawn(ctx, sender(tx, v), asio::bind_cancellation_slot(cancel_second.slot(), asio::detached));
+        } else {
+            asio::co_spawn(ctx, sender(tx, v), asio::detached);
+        }
+        ctx.restart();
+        ctx.poll();  // each sender takes its place in the line in turn
+    }
+    EXPECT_TRUE(woken.empty());
+    cancel_second.emit(asio::cancellation_type::terminal);
+    std::vector<int> taken;
+    for (int round = 0; round < 3; ++round) {
+        auto item = rx.try_take();
+        ASSERT_TRUE(item && item->has_value());
+        taken.push_back(**item);
+        ctx.restart();
+        ctx.poll();
+        EXPECT_EQ(woken.size(), std::min<std::size_t>(round + 1, 2)) << "round " << round;
+    }
+    EXPECT_EQ(taken, (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(woken, (std::vector<int>{1, 3}));
+}
+
 TEST(Mpsc, TrySendNeverWaitsAndKeepsTheItemWhenFullOrClosed) {
     using TrySend = MpscSender<std::string>::TrySend;
     auto [tx, rx] = make_mpsc<std::string>(1);

@@ -464,3 +464,40 @@ TEST(HttpServer, MalformedRequestsGetA400AndTheServerGoesOn) {
 }
 
 }  // namespace
+
+// A body that stops coming and answers the client does not take end their connections after
+// five seconds; the server goes on serving others meanwhile.
+TEST(HttpServer, StalledBodiesAndUnreadAnswersEndTheirConnections) {
+    const auto& s = guarded_server();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+
+    Connection stalled_body(s.port);
+    stalled_body.send_raw("PUT /net/127.0.0.1:9/units/00:05/ram/param/5 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Authorization: Bearer " + s.token_text +
+                          "\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"da");
+
+    Connection unread(s.port);
+    const int small = 4096;
+    ::setsockopt(unread.socket().native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const std::size_t doc = vadu_server::api_document().size();
+    const std::size_t requests = 8 * 1024 * 1024 / doc + 1;
+    std::string pipelined;
+    for (std::size_t i = 0; i < requests; ++i) pipelined += "GET /api HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + s.token_text + "\r\n\r\n";
+    std::thread writer([&] {
+        beast::error_code ignored;
+        asio::write(unread.socket(), asio::buffer(pipelined), ignored);  // breaks off once the server closes
+    });
+
+    EXPECT_EQ(s.get("/serial").status, 200u);  // others are served meanwhile
+
+    stalled_body.read_to_close();
+    const auto body_end = Clock::now() - start;
+    EXPECT_GE(body_end, std::chrono::milliseconds(4500));
+    EXPECT_LT(body_end, std::chrono::seconds(9));
+
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(6500));
+    const std::string got = unread.read_to_close();
+    EXPECT_LT(got.size(), requests * doc) << "the server kept writing to a client that read nothing";
+    writer.join();
+}

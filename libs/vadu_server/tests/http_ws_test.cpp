@@ -312,6 +312,26 @@ TEST(HttpWs, ServerWithoutTokenStartsAuthenticated) {
     EXPECT_EQ(agent.take_commands().size(), 1u);
 }
 
+// An upgrade without the token leaves no trace in the registry: the agent, its handler and
+// their entries come with the first successful authentication.
+TEST(HttpWs, OnlyAnAuthenticatedSessionStartsTheAgent) {
+    OwnServer s(vadu_server::http::random_auth_token());
+    auto entries = [&] {
+        const auto agents = s.state->net_agents.read([](const auto& m) { return m.size(); });
+        const auto handlers = s.state->net_handlers.read([](const auto& m) { return m.size(); });
+        return agents + handlers;
+    };
+    Client c(s.port());
+    ASSERT_TRUE(c.open("/net/127.0.0.1:9/agent"));
+    c.authenticate("AAAA" + s.token().substr(4));
+    c.set_active(false);
+    ASSERT_TRUE(c.sync());
+    EXPECT_EQ(entries(), 0u);
+    c.authenticate(s.token());
+    ASSERT_TRUE(c.sync());
+    EXPECT_EQ(entries(), 2u);
+}
+
 TEST(HttpWs, MessagesThatDoNotReadAreLoggedWithoutTheirContent) {
     OwnServer s(vadu_server::http::random_auth_token());
     ScriptedAgent agent(*s.state, "SCRIPTED4");

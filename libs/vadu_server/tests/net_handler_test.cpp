@@ -295,3 +295,43 @@ TEST_F(NetHandler, DroppingTheLastSenderAbandonsTheRunningJob) {
     EXPECT_EQ(answer.get(), std::nullopt);
     EXPECT_TRUE(logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));
 }
+
+// A fresh cached value is answered on the requester's side, from what the loop published, and
+// while a write is queued or running nothing is answered there.
+TEST_F(NetHandler, FreshHitsAreAnsweredBeforeTheQueueButNeverPastAWrite) {
+    auto fast_read = [this](Param p) -> std::optional<BusResult<std::uint16_t>> {
+        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        CentralTask task{ReadCentralParam{MemType::Ram, p, std::move(tx)}};
+        if (!queue_->queue.answer_fresh(task)) return std::nullopt;
+        return platform::asio::co_spawn(ctx_, rx.recv(), platform::asio::use_future).get().value();
+    };
+    EXPECT_EQ(fast_read(5), std::nullopt);  // nothing published yet
+    EXPECT_EQ(read_central(5), BusResult<std::uint16_t>(4660));
+    EXPECT_EQ(fast_read(5), BusResult<std::uint16_t>(4660));
+    EXPECT_EQ(fast_read(6), std::nullopt);
+    EXPECT_EQ(count("21"), 1u);
+
+    // Queued and then asked at once, on the loop's own thread: the loop has not even seen the
+    // write yet, and the read steps aside. After the write the read-back is what answers.
+    auto write_then_read = [](std::shared_ptr<NetTaskSender> q) -> platform::awaitable<std::pair<bool, bool>> {
+        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+        CentralTask write{WriteCentralParam{MemType::Ram, 5, 77, std::move(tx)}};
+        co_await q->queue.send(std::move(write));
+        auto [rtx, rrx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        CentralTask read{ReadCentralParam{MemType::Ram, 5, std::move(rtx)}};
+        const bool during = q->queue.answer_fresh(read);
+        const bool written = static_cast<bool>(co_await rx.recv());
+        co_return std::pair{during, written};
+    };
+    const auto [during, written] =
+        platform::asio::co_spawn(ctx_, write_then_read(queue_), platform::asio::use_future).get();
+    EXPECT_FALSE(during);
+    EXPECT_TRUE(written);
+    // The loop answers this one after it has taken the write's end (and published).
+    EXPECT_EQ(read_central(5), BusResult<std::uint16_t>(77));
+    EXPECT_EQ(fast_read(5), BusResult<std::uint16_t>(77));
+
+    // At 250 ms the entry is stale and the read goes through the queue again.
+    TestCacheClock::advance(250ms);
+    EXPECT_EQ(fast_read(5), std::nullopt);
+}

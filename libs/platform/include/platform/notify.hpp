@@ -18,6 +18,19 @@
 
 namespace platform {
 
+namespace detail {
+using WaitHandler = asio::any_completion_handler<void(error_code)>;
+
+// Completes a stored wait on its own executor, never inline, with its cancellation slot
+// cleared first.
+inline void post_completion(WaitHandler handler, const asio::any_io_executor& executor, error_code ec) {
+    asio::post(executor, [handler = std::move(handler), ec]() mutable {
+        asio::get_associated_cancellation_slot(handler).clear();
+        std::move(handler)(ec);
+    });
+}
+}  // namespace detail
+
 class Notify {
 public:
     Notify() = default;
@@ -43,7 +56,7 @@ public:
     awaitable<void> wait(std::uint64_t seen) { return async_wait(seen, asio::use_awaitable); }
 
 private:
-    using Handler = asio::any_completion_handler<void(error_code)>;
+    using Handler = detail::WaitHandler;
     struct Waiter {
         std::uint64_t id;
         Handler handler;

@@ -5,6 +5,7 @@
 // result is discarded.
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,13 +92,15 @@ private:
     std::shared_ptr<detail::TaskState<T>> state_;
 };
 
-// Starts `job` on `executor`. The job runs to its end, or until it is abandoned.
+// Starts `job` on `executor`. The job runs to its end, or until it is abandoned. `on_done`,
+// when given, runs on the job's executor once the Task is ready (also after an abandoned
+// job has unwound), e.g. to wake a loop that waits on its own queue and the job at once.
 template <class T, class Executor>
-Task<T> spawn(const Executor& executor, awaitable<T> job) {
+Task<T> spawn(const Executor& executor, awaitable<T> job, std::function<void()> on_done = {}) {
     auto state = std::make_shared<detail::TaskState<T>>();
     asio::co_spawn(executor, std::move(job),
                    asio::bind_cancellation_slot(
-                       state->cancel.slot(), [state](std::exception_ptr e, T value) {
+                       state->cancel.slot(), [state, on_done = std::move(on_done)](std::exception_ptr e, T value) {
                            {
                                std::lock_guard lock(state->mutex);
                                state->done = true;
@@ -105,6 +108,7 @@ Task<T> spawn(const Executor& executor, awaitable<T> job) {
                                else state->value.emplace(std::move(value));
                            }
                            state->notify.notify_all();
+                           if (on_done) on_done();
                        }));
     return Task<T>(std::move(state));
 }

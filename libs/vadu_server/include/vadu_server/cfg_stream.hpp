@@ -41,15 +41,15 @@ using CfgWriteItem = std::variant<vadu::WriteReply, vadu::BusError, HandlerFailu
 class CfgWriteStream {
 public:
     struct SerialModule {
-        platform::MpscSender<vadu::BusTask> queue;
+        TaskQueue<vadu::BusTask> queue;
         vadu::BusAddr vadu_addr;
     };
     struct NetModule {
-        platform::MpscSender<vadu::CentralTask> queue;
+        TaskQueue<vadu::CentralTask> queue;
         vadu::BusAddr vadu_addr;
     };
     struct Central {
-        platform::MpscSender<vadu::CentralTask> queue;
+        TaskQueue<vadu::CentralTask> queue;
     };
     using Target = std::variant<SerialModule, NetModule, Central>;
 

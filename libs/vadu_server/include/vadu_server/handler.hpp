@@ -2,13 +2,17 @@
 // One handler per bus connection: it owns the connection's transport and value cache and is
 // reached only through its bounded queue (capacity 10).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/mpsc.hpp"
 #include "vadu/tasks.hpp"
+#include "vadu/value_cache.hpp"
+#include "vadu_server/value_cache.hpp"
 
 namespace vadu_server {
 
@@ -24,11 +28,69 @@ constexpr std::string_view handler_failure_text(HandlerFailure f) noexcept {
     return f == HandlerFailure::SendFailed ? "Error sending task to handler" : "Error receiving result";
 }
 
+// What the senders of one connection share with its handler loop, so that a fresh cached read
+// can be answered on the requester's own thread: the loop stays the only writer of the cache
+// and, after each bus job that changed it, publishes the cache's fresh part (every entry
+// younger than FRESH_FOR_NEW_TASK, which is all that can answer a new task) as an immutable
+// snapshot. `non_reads` counts the tasks the cache can never answer that are queued or
+// running; while there is one, nothing is answered here, so a read never overtakes a write
+// sent before it.
+struct FastPath {
+    explicit FastPath(CacheClockFn clock) : now(clock) {}
+    const CacheClockFn now;
+    std::atomic<std::shared_ptr<const vadu::ValueCache>> fresh;
+    std::atomic<std::uint32_t> non_reads{0};
+
+    // The loop, after a job changed its cache at `at`.
+    void publish(const vadu::ValueCache& cache, CacheTime at);
+};
+
+// Answers `task` from the published snapshot when the loop would answer it from its cache
+// as a new task, writing the loop's log record for it; false leaves the task untouched.
+bool answer_fresh(vadu::BusTask& task, const FastPath& fast);
+bool answer_fresh(vadu::CentralTask& task, const FastPath& fast);
+
+// The sending side of a connection's queue.
+template <class T>
+class TaskQueue {
+public:
+    TaskQueue() = default;
+    TaskQueue(platform::MpscSender<T> sender, std::shared_ptr<FastPath> fast = {})
+        : sender_(std::move(sender)), fast_(std::move(fast)) {}
+
+    // Queues the task: nullopt once queued, the task back when the handler has ended.
+    platform::awaitable<std::optional<T>> send(T item) {
+        FastPath* counted = fast_ && !cache_may_answer(item) ? fast_.get() : nullptr;
+        if (counted) counted->non_reads.fetch_add(1, std::memory_order_acq_rel);
+        // Given back when the task does not reach the queue (refused, or the send cancelled);
+        // once queued, the loop gives it back when the task's job has ended.
+        struct Count {
+            FastPath* fast;
+            ~Count() {
+                if (fast) fast->non_reads.fetch_sub(1, std::memory_order_acq_rel);
+            }
+        } count{counted};
+        std::optional<T> refused = co_await sender_.send(std::move(item));
+        if (!refused) count.fast = nullptr;
+        co_return refused;
+    }
+
+    // A fresh cached answer on the caller's thread (see FastPath); false when the task has to
+    // go through the queue.
+    bool answer_fresh(T& item) const { return fast_ && vadu_server::answer_fresh(item, *fast_); }
+
+    bool is_closed() const { return sender_.is_closed(); }
+
+private:
+    platform::MpscSender<T> sender_;
+    std::shared_ptr<FastPath> fast_;
+};
+
 template <class T>
 struct TaskSender {
     // Send with `co_await queue.send(task)`: nullopt once queued, the task back when the
     // handler has ended.
-    platform::MpscSender<T> queue;
+    TaskQueue<T> queue;
 };
 
 using SerialTaskSender = TaskSender<vadu::BusTask>;

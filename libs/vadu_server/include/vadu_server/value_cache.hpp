@@ -31,6 +31,10 @@ std::optional<vadu::BusResult<vadu::Words>> read_cached_range(const vadu::UnitCa
                                                               vadu::StopCondition stop, CacheAge max_age,
                                                               CacheTime now);
 
+// Whether the cache can answer tasks of this kind at all (enquiries and reads).
+bool cache_may_answer(const vadu::BusTask& task) noexcept;
+bool cache_may_answer(const vadu::CentralTask& task) noexcept;
+
 // True when the cache answered the task (its reply channel is then used up); false leaves the
 // task untouched.
 bool answer_from_cache(vadu::BusTask& task, const vadu::ValueCache& cache, CacheAge max_age, CacheTime now);
@@ -40,5 +44,9 @@ bool answer_from_cache_net(vadu::CentralTask& task, const vadu::ValueCache& cach
 // connections only).
 void update_cache(vadu::ValueCache& cache, vadu::CacheUpdate update, CacheTime now);
 void update_cache_net(vadu::ValueCache& cache, vadu::CacheUpdate update, CacheTime now);
+
+// The entries of `cache` that are still younger than `max_age` at `now` (units without any
+// are left out): the same answers as `cache` for tasks asked with that age from `now` on.
+vadu::ValueCache fresh_part(const vadu::ValueCache& cache, CacheAge max_age, CacheTime now);
 
 }  // namespace vadu_server

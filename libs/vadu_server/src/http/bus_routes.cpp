@@ -41,9 +41,12 @@ bool bit_of(std::uint16_t value, vadu::Bit bit) { return ((value >> bit) & 1u) !
 // locals: nothing here is a temporary that lives across a suspension.
 template <class T, class Item>
 awaitable<Answer<T>> exchange(std::shared_ptr<TaskSender<Item>>& sender, Item& item, vadu::ReplyReceiver<T>& rx) {
-    std::optional<Item> refused = co_await sender->queue.send(std::move(item));
+    // A fresh cached value is answered here, on this request's own thread.
+    if (!sender->queue.answer_fresh(item)) {
+        std::optional<Item> refused = co_await sender->queue.send(std::move(item));
+        if (refused) co_return handler_failure_response(HandlerFailure::SendFailed);
+    }
     sender.reset();  // the queue handle is held for this one send
-    if (refused) co_return handler_failure_response(HandlerFailure::SendFailed);
     std::optional<vadu::BusResult<T>> answer = co_await rx.recv();
     if (!answer) co_return handler_failure_response(HandlerFailure::ReceiveFailed);
     if (!*answer) co_return server_error_response(ServerError::communication(answer->error()));

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -34,6 +35,11 @@ namespace {
 
 constexpr std::string_view kTarget = "vadu_server";
 constexpr auto kHeaderTimeout = std::chrono::seconds(5);  // idle keep-alive and header time
+// A body with no byte for this long, or an answer the client does not take for this long,
+// ends the connection.
+constexpr auto kClientStall = std::chrono::seconds(5);
+// After too many open files, accepting waits this long before it tries again.
+constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kDrainLimit = JSON_BODY_LIMIT;  // bodies of routes that take none
 
@@ -150,7 +156,9 @@ private:
             res->keep_alive(keep_alive_);
             record.status = res->result_int();
             record.body_bytes = res->body().size();
+            stream_.expires_after(kClientStall);
             auto [ec, n] = co_await bh::async_write(stream_, *res, asio::as_tuple(asio::use_awaitable));
+            stream_.expires_never();
             go_on = !ec && keep_alive_;
         } else if (auto* stream = std::get_if<StreamReply>(&reply)) {
             cors_decorate(req.base(), stream->head);
@@ -264,7 +272,9 @@ private:
 
     awaitable<void> send_continue(unsigned version) {
         bh::response<bh::empty_body> cont{bh::status::continue_, version};
+        stream_.expires_after(kClientStall);
         co_await bh::async_write(stream_, cont, asio::as_tuple(asio::use_awaitable));
+        stream_.expires_never();
     }
 
     // After answering a request whose body stays unread, reads and drops what the client
@@ -288,7 +298,9 @@ private:
         while (!parser.is_done()) {
             parser.get().body().data = scratch.data();
             parser.get().body().size = scratch.size();
-            auto [ec, n] = co_await bh::async_read(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
+            stream_.expires_after(kClientStall);
+            auto [ec, n] = co_await bh::async_read_some(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
+            stream_.expires_never();
             if (ec == bh::error::need_buffer) ec = {};
             if (ec) {
                 keep_alive_ = false;
@@ -310,7 +322,9 @@ private:
         if (has_body(parser) && expect_continue) co_await send_continue(parser.get().version());
         while (!parser.is_done()) {
             stage.prepare(parser);
-            auto [ec, n] = co_await bh::async_read(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
+            stream_.expires_after(kClientStall);  // per read: a body that trickles in is fine
+            auto [ec, n] = co_await bh::async_read_some(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
+            stream_.expires_never();
             if (auto out = stage.take(parser, ec)) co_return std::move(*out);
         }
         co_return stage.finish(parser);
@@ -322,7 +336,9 @@ private:
         head.chunked(true);
         head.keep_alive(keep_alive_);
         bh::response_serializer<bh::empty_body> sr{head};
+        stream_.expires_after(kClientStall);
         auto [ec, n] = co_await bh::async_write_header(stream_, sr, asio::as_tuple(asio::use_awaitable));
+        stream_.expires_never();
         if (ec) co_return false;
         for (;;) {
             auto next = co_await race_client(reply.next());
@@ -331,11 +347,15 @@ private:
             if (!part) break;
             if (part->empty()) continue;
             bytes += part->size();
+            stream_.expires_after(kClientStall);
             auto [wec, wn] = co_await asio::async_write(stream_, bh::make_chunk(asio::buffer(*part)),
                                                         asio::as_tuple(asio::use_awaitable));
+            stream_.expires_never();
             if (wec) co_return false;
         }
+        stream_.expires_after(kClientStall);
         auto [lec, ln] = co_await asio::async_write(stream_, bh::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
+        stream_.expires_never();
         co_return !lec;
     }
 
@@ -405,7 +425,13 @@ private:
             auto [ec, socket] = co_await acceptor_.async_accept(worker, asio::as_tuple(asio::use_awaitable));
             if (ec) {
                 if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
-                continue;  // e.g. too many open files: go on with the next one
+                if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
+                    // Nothing to accept with until descriptors free up: wait instead of spinning.
+                    asio::steady_timer pause(accept_ctx_, kAcceptBackOff);
+                    auto [wec] = co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+                    if (wec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
+                }
+                continue;  // go on with the next one
             }
             platform::spawn_stoppable(worker.get_executor(), serve_connection(std::move(socket), apps_[index]));
         }

@@ -7,6 +7,7 @@
 
 #include <sodium.h>
 
+#include <functional>
 #include <random>
 #include <span>
 
@@ -251,21 +252,49 @@ std::string state_text(const AgentState& state) {
 
 OutFrame data_frame(ws::Opcode opcode, std::string_view payload) { return OutFrame{ws::encode_frame(opcode, payload)}; }
 
-// The session: runs until the client goes, breaks the protocol or stops its heartbeat, or the
-// agent no longer takes commands; then sends the close frame and lets go of the agent.
-awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscReceiver<Incoming> incoming,
-                           std::shared_ptr<AgentHandle> agent, SharedAuthToken token, WsSettings settings) {
+// Queues `frame` for the writer, waiting at most `limit` for room; false when the writer has
+// gone or the queue stayed full that long (the client reads nothing).
+awaitable<bool> queue_frame(platform::MpscSender<OutFrame>& out, OutFrame frame, Clock::duration limit) {
+    using namespace asio::experimental::awaitable_operators;
     auto executor = co_await asio::this_coro::executor;
-    platform::MpscSender<AgentCommand> commands = agent->commands;
-    platform::BroadcastReceiver<AgentSnapshot> states = agent->state.resubscribe();
-    bool authenticated = !token;
+    asio::steady_timer timer(executor, limit);
+    auto race = out.send(std::move(frame)) || timer.async_wait(asio::use_awaitable);
+    auto raced = co_await std::move(race);
+    co_return raced.index() == 0 && !std::get<0>(raced).has_value();
+}
+
+// Gets or starts the connection's agent; null when that fails.
+using AgentStarter = std::function<std::shared_ptr<AgentHandle>()>;
+
+// The session: runs until the client goes, breaks the protocol or stops its heartbeat, or the
+// agent no longer takes commands; then sends the close frame and lets go of the agent. The
+// agent (and with it the connection's registry entry) is got only once the client has
+// authenticated, at once when the server runs without a token.
+awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscReceiver<Incoming> incoming,
+                           AgentStarter start_agent, SharedAuthToken token, WsSettings settings) {
+    auto executor = co_await asio::this_coro::executor;
+    std::shared_ptr<AgentHandle> agent;
+    platform::MpscSender<AgentCommand> commands;
+    platform::BroadcastReceiver<AgentSnapshot> states;
+    bool authenticated = false;
+    bool states_open = false;
+    auto authenticate = [&] {
+        authenticated = true;
+        if (agent) return true;
+        agent = start_agent();
+        if (!agent) return false;
+        commands = agent->commands;
+        states = agent->state.resubscribe();
+        states_open = true;
+        return true;
+    };
+    bool running = token || authenticate();
     Clock::time_point last_heartbeat = Clock::now();
     Ticker ticker(executor, settings.heartbeat_interval);
-    bool states_open = true;
     std::mt19937_64 rng(std::random_device{}());
     std::optional<CloseReason> reason;
 
-    for (bool running = true; running;) {
+    while (running) {
         auto* state_source = states_open ? &states : nullptr;
         const std::size_t which = co_await platform::select_ready(rng, &ticker, state_source, &incoming);
         if (which == 0) {
@@ -276,8 +305,8 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
                 running = false;
                 continue;
             }
-            OutFrame ping = data_frame(ws::Opcode::Ping, {});
-            co_await out.send(std::move(ping));  // a ping that cannot go out is no failure
+            // A ping that finds the queue full is left out: the client already has frames to read.
+            out.try_send(data_frame(ws::Opcode::Ping, {}));
             continue;
         }
 
@@ -286,8 +315,7 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
             if (auto* snapshot = std::get_if<AgentSnapshot>(&got)) {
                 if (!authenticated) continue;  // nothing reaches a client before it authenticated
                 OutFrame frame = data_frame(ws::Opcode::Text, state_text(**snapshot));
-                std::optional<OutFrame> refused = co_await out.send(std::move(frame));
-                if (refused) running = false;
+                running = co_await queue_frame(out, std::move(frame), settings.client_timeout);
             } else if (std::holds_alternative<platform::Closed>(got)) {
                 states_open = false;  // the agent has stopped: heartbeats and frames go on
             }
@@ -314,8 +342,13 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
                 if (!message) {
                     log_ws(platform::Level::Warn, "Invalid request: " + message.error());
                 } else if (auto* auth = std::get_if<ws::Authenticate>(&*message)) {
-                    authenticated = !token || token_text_matches(auth->token, *token);
+                    const bool matches = !token || token_text_matches(auth->token, *token);
                     sodium_memzero(auth->token.data(), auth->token.size());
+                    if (!matches) {
+                        authenticated = false;
+                    } else if (!authenticate()) {
+                        running = false;
+                    }
                 } else {
                     AgentCommand command = std::get<AgentCommand>(*message);
                     if (!authenticated) {
@@ -339,7 +372,7 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
             case Message::Kind::Ping: {
                 last_heartbeat = Clock::now();
                 OutFrame pong = data_frame(ws::Opcode::Pong, m.payload);
-                co_await out.send(std::move(pong));
+                running = co_await queue_frame(out, std::move(pong), settings.client_timeout);
                 break;
             }
             case Message::Kind::Pong:
@@ -352,8 +385,8 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
         }
     }
 
-    OutFrame close{ws::encode_close(reason), true};
-    co_await out.send(std::move(close));  // fails when the connection is already closed
+    // Left out when the connection is already closed or the client reads nothing.
+    out.try_send(OutFrame{ws::encode_close(reason), true});
 }
 
 // Waits for `task` for at most `limit`.
@@ -366,7 +399,7 @@ awaitable<void> join_within(platform::Task<bool>& task, Clock::duration limit) {
 }
 
 awaitable<void> serve_upgraded(beast::tcp_stream stream, beast::flat_buffer buffer, bh::request_header<> request,
-                               std::shared_ptr<AgentHandle> agent, SharedAuthToken token, WsSettings settings,
+                               AgentStarter start_agent, SharedAuthToken token, WsSettings settings,
                                std::string accept) {
     bh::response<bh::empty_body> switching{bh::status::switching_protocols, request.version()};
     switching.set(bh::field::upgrade, "websocket");
@@ -383,7 +416,7 @@ awaitable<void> serve_upgraded(beast::tcp_stream stream, beast::flat_buffer buff
     platform::Task<bool> writer = platform::spawn(executor, write_frames(link, std::move(out.second)));
     platform::Task<bool> reader = platform::spawn(executor, read_frames(link, std::move(buffer), std::move(in.first)));
 
-    auto session = ws_session(std::move(out.first), std::move(in.second), std::move(agent), std::move(token), settings);
+    auto session = ws_session(std::move(out.first), std::move(in.second), std::move(start_agent), std::move(token), settings);
     co_await std::move(session);
 
     // The close frame leaves, then our side closes; the client's close (or its end of the
@@ -410,16 +443,25 @@ awaitable<Reply> get_ws(RouteCall& call, RouteContext& ctx) {
     const auto key = ctx.headers.find(bh::field::sec_websocket_key);
     std::string accept = ws::accept_key(std::string_view(key->value().data(), key->value().size()));
     SharedAuthToken token = ctx.app.token;
-    auto agent = get_or_start_agent(*ctx.app.state, ctx.executor, call.values.connection_type(), call.values.handle_str());
-    if (!agent) co_return Reply{server_error_response(ServerError::bus_handle(agent.error()))};
+    const auto type = call.values.connection_type();
+    std::string handle_str(call.values.handle_str());
+    if (auto parsed = parse_connection_handle(type, handle_str); !parsed) {
+        co_return Reply{server_error_response(ServerError::bus_handle(parsed.error()))};
+    }
+    // The session gets the agent once its client has authenticated; its end is the end of the
+    // connection's hold on the agent.
+    AgentStarter start_agent = [state = ctx.app.state, executor = ctx.executor, type,
+                                handle_str = std::move(handle_str)]() -> std::shared_ptr<AgentHandle> {
+        auto agent = get_or_start_agent(*state, executor, type, handle_str);
+        return agent ? std::move(*agent) : nullptr;
+    };
 
     UpgradeReply upgrade;
-    // Called once; it hands its share of the agent on, so that the session's end is the end
-    // of the connection's hold on the agent.
-    upgrade.take_over = [handle = std::move(*agent), token = std::move(token), settings = ctx.app.ws,
+    // Called once.
+    upgrade.take_over = [start_agent = std::move(start_agent), token = std::move(token), settings = ctx.app.ws,
                          accept = std::move(accept)](beast::tcp_stream stream, beast::flat_buffer buffer,
                                                      bh::request_header<> request) mutable {
-        return serve_upgraded(std::move(stream), std::move(buffer), std::move(request), std::move(handle),
+        return serve_upgraded(std::move(stream), std::move(buffer), std::move(request), std::move(start_agent),
                               std::move(token), settings, std::move(accept));
     };
     co_return Reply{std::move(upgrade)};

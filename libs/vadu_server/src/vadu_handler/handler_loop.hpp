@@ -3,12 +3,10 @@
 
 #include <deque>
 #include <exception>
-#include <random>
 
 #include "platform/fatal.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
-#include "platform/select.hpp"
 #include "platform/task.hpp"
 #include "vadu_server/handler.hpp"
 #include "vadu_server/value_cache.hpp"
@@ -19,9 +17,14 @@ inline constexpr std::string_view kHandlerTarget = "vadu_server::vadu_handler::h
 
 // Traits: Task, Conn, make_cache(), answer(task&, cache, age, now), update(cache, upd, now),
 // debug(task), execute(task, conn_cell, cache_cell).
+//
+// The loop waits on one notification for both of its sources: the queue, and the running
+// job, whose end wakes the queue's receiver. A finished job is taken first. With `fast`, the
+// loop publishes the cache's fresh part after each job that changed it, before it gives back
+// the count of a finished task that the cache cannot answer (see FastPath).
 template <class Traits>
 platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn,
-                                           CacheClockFn now) {
+                                           CacheClockFn now, std::shared_ptr<FastPath> fast = {}) {
     using Task = typename Traits::Task;
     using Job = platform::Task<std::optional<vadu::CacheUpdate>>;
     auto executor = co_await platform::asio::this_coro::executor;
@@ -29,7 +32,8 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
     auto cache_cell = std::make_shared<CacheCell>(Traits::make_cache());
     std::deque<Task> pending;
     Job job;
-    std::mt19937_64 rng(std::random_device{}());
+    bool job_counted = false;  // the running job's task is counted in fast->non_reads
+    const auto wake = rx.waker();
 
     auto log_queue = [&] {
         if (!platform::log_enabled(platform::Level::Debug)) return;
@@ -43,10 +47,13 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
     };
 
     for (;;) {
-        const auto which = co_await platform::select_ready(rng, &rx, job.valid() ? &job : nullptr);
-        if (which == 0) {
+        const auto seen = rx.epoch();
+        if (!job.valid() || !job.ready()) {
             auto item = rx.try_take();
-            if (!item) continue;  // nothing there after all
+            if (!item) {
+                co_await rx.wait(seen);
+                continue;
+            }
             if (!item->has_value()) {
                 platform::log(platform::Level::Debug, kHandlerTarget, "Hander loop got task: None");
                 break;
@@ -74,8 +81,12 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
             }
             if (update) {
                 auto write = co_await cache_cell->lock.write();
-                Traits::update(cache_cell->cache, std::move(*update), now());
+                const auto at = now();
+                Traits::update(cache_cell->cache, std::move(*update), at);
+                if (fast) fast->publish(cache_cell->cache, at);
             }
+            if (job_counted) fast->non_reads.fetch_sub(1, std::memory_order_acq_rel);
+            job_counted = false;
             std::deque<Task> waiting;
             waiting.swap(pending);
             for (auto& t : waiting) {
@@ -88,11 +99,13 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
         if (!job.valid() && !pending.empty()) {
             Task next = std::move(pending.front());
             pending.pop_front();
-            job = platform::spawn(executor, Traits::execute(std::move(next), conn_cell, cache_cell));
+            job_counted = fast && !cache_may_answer(next);
+            job = platform::spawn(executor, Traits::execute(std::move(next), conn_cell, cache_cell), wake);
         }
     }
     // The end: abandon the running job, drop the waiting tasks unanswered, then the cache and
     // the connection, then the queue with whatever it still holds.
+    if (fast) fast->fresh.store(nullptr, std::memory_order_release);
     job = Job();
     pending.clear();
     cache_cell.reset();
@@ -104,8 +117,8 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
 template <class Traits>
 void start_handler_loop(const platform::asio::any_io_executor& executor,
                         platform::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn,
-                        CacheClockFn now) {
-    platform::spawn_stoppable(executor, run_handler_loop<Traits>(std::move(rx), std::move(conn), now),
+                        CacheClockFn now, std::shared_ptr<FastPath> fast = {}) {
+    platform::spawn_stoppable(executor, run_handler_loop<Traits>(std::move(rx), std::move(conn), now, std::move(fast)),
                               [](std::exception_ptr e) {
                                   if (!e || platform::is_cancellation(e)) return;
                                   try {

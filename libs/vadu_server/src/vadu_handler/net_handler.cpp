@@ -42,8 +42,9 @@ std::shared_ptr<NetTaskSender> spawn_net_handler(const platform::asio::any_io_ex
                                                  const platform::asio::ip::tcp::endpoint& socket_addr,
                                                  CacheClockFn now) {
     auto [tx, rx] = platform::make_mpsc<vadu::CentralTask>(HANDLER_QUEUE_CAPACITY);
-    detail::start_handler_loop<NetTraits>(executor, std::move(rx), vadu::new_net_connection(socket_addr), now);
-    return std::make_shared<NetTaskSender>(NetTaskSender{std::move(tx)});
+    auto fast = std::make_shared<FastPath>(now);
+    detail::start_handler_loop<NetTraits>(executor, std::move(rx), vadu::new_net_connection(socket_addr), now, fast);
+    return std::make_shared<NetTaskSender>(NetTaskSender{TaskQueue<vadu::CentralTask>(std::move(tx), std::move(fast))});
 }
 
 }  // namespace vadu_server

@@ -40,9 +40,10 @@ std::shared_ptr<SerialTaskSender> spawn_serial_handler(const platform::asio::any
                                                        std::string port_name, std::uint32_t baudrate,
                                                        CacheClockFn now) {
     auto [tx, rx] = platform::make_mpsc<vadu::BusTask>(HANDLER_QUEUE_CAPACITY);
+    auto fast = std::make_shared<FastPath>(now);
     detail::start_handler_loop<SerialTraits>(executor, std::move(rx),
-                                             vadu::new_serial_connection(std::move(port_name), baudrate), now);
-    return std::make_shared<SerialTaskSender>(SerialTaskSender{std::move(tx)});
+                                             vadu::new_serial_connection(std::move(port_name), baudrate), now, fast);
+    return std::make_shared<SerialTaskSender>(SerialTaskSender{TaskQueue<vadu::BusTask>(std::move(tx), std::move(fast))});
 }
 
 }  // namespace vadu_server

@@ -162,3 +162,54 @@ void update_cache_net(vadu::ValueCache& cache, vadu::CacheUpdate update, CacheTi
 }
 
 }  // namespace vadu_server
+
+namespace vadu_server {
+
+bool cache_may_answer(const vadu::BusTask& task) noexcept {
+    return std::holds_alternative<vadu::TypeEnquire>(task) || std::holds_alternative<vadu::ExtendedEnquire>(task) ||
+           std::holds_alternative<vadu::ReadParam>(task) || std::holds_alternative<vadu::ReadParamRange>(task);
+}
+
+bool cache_may_answer(const vadu::CentralTask& task) noexcept {
+    if (const auto* module = std::get_if<vadu::ModuleTask>(&task)) return cache_may_answer(module->task);
+    return std::holds_alternative<vadu::TypeEnquireCentral>(task) ||
+           std::holds_alternative<vadu::ReadCentralParam>(task) ||
+           std::holds_alternative<vadu::ReadCentralParamRange>(task);
+}
+
+namespace {
+
+template <class Slot>
+Slot fresh_slot(const Slot& slot, CacheAge max_age, CacheTime now) {
+    if (slot && fresh(slot->read_at, max_age, now)) return slot;
+    return std::nullopt;
+}
+
+// The unit's fresh entries; false when it has none.
+bool copy_fresh(const vadu::UnitCache& from, vadu::UnitCache& to, CacheAge max_age, CacheTime now) {
+    to.type_enquiry = fresh_slot(from.type_enquiry, max_age, now);
+    to.extended_enquiry = fresh_slot(from.extended_enquiry, max_age, now);
+    for (auto mem : {vadu::MemType::Ram, vadu::MemType::Eeprom}) {
+        for (const auto& [param, entry] : from.params(mem)) {
+            if (fresh(entry.read_at, max_age, now)) to.params(mem).emplace(param, entry);
+        }
+    }
+    return to.type_enquiry || to.extended_enquiry || !to.ram.empty() || !to.eeprom.empty();
+}
+
+}  // namespace
+
+vadu::ValueCache fresh_part(const vadu::ValueCache& cache, CacheAge max_age, CacheTime now) {
+    vadu::ValueCache out;
+    for (const auto& [addr, unit] : cache.units) {
+        vadu::UnitCache copy;
+        if (copy_fresh(unit, copy, max_age, now)) out.units.emplace(addr, std::move(copy));
+    }
+    if (cache.central) {
+        out.central.emplace();
+        copy_fresh(*cache.central, *out.central, max_age, now);
+    }
+    return out;
+}
+
+}  // namespace vadu_server
