@@ -305,9 +305,17 @@ TEST_F(NetHandler, FreshHitsAreAnsweredBeforeTheQueueButNeverPastAWrite) {
         if (!queue_->queue.answer_fresh(task)) return std::nullopt;
         return platform::asio::co_spawn(ctx_, rx.recv(), platform::asio::use_future).get().value();
     };
+    // The loop publishes once the job that answered has ended, a moment after its reply.
+    auto published_read = [&](Param p) {
+        for (int i = 0; i < 500; ++i) {
+            if (auto r = fast_read(p)) return r;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return fast_read(p);
+    };
     EXPECT_EQ(fast_read(5), std::nullopt);  // nothing published yet
     EXPECT_EQ(read_central(5), BusResult<std::uint16_t>(4660));
-    EXPECT_EQ(fast_read(5), BusResult<std::uint16_t>(4660));
+    EXPECT_EQ(published_read(5), BusResult<std::uint16_t>(4660));
     EXPECT_EQ(fast_read(6), std::nullopt);
     EXPECT_EQ(count("21"), 1u);
 
@@ -329,7 +337,7 @@ TEST_F(NetHandler, FreshHitsAreAnsweredBeforeTheQueueButNeverPastAWrite) {
     EXPECT_TRUE(written);
     // The loop answers this one after it has taken the write's end (and published).
     EXPECT_EQ(read_central(5), BusResult<std::uint16_t>(77));
-    EXPECT_EQ(fast_read(5), BusResult<std::uint16_t>(77));
+    EXPECT_EQ(published_read(5), BusResult<std::uint16_t>(77));
 
     // At 250 ms the entry is stale and the read goes through the queue again.
     TestCacheClock::advance(250ms);
