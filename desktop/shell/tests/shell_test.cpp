@@ -309,6 +309,20 @@ TEST(WindowTable, ConcurrentBuildsGetDistinctLabels) {
     EXPECT_EQ(labels, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
 }
 
+// Stops the recorded CLI server and waits until its accept loop has unwound on its strand, so
+// the runtime never ends with the loop still parked.
+platform::awaitable<bool> stop_cli_server(Shell& shell) {
+    const auto loop = lock_unpoisoned(*shell.cli)->server->task;
+    lock_unpoisoned(*shell.cli)->stop();
+    platform::asio::steady_timer pause(co_await platform::asio::this_coro::executor);
+    for (int i = 0; i < 1000 && !loop->finished; ++i) {
+        pause.expires_after(std::chrono::milliseconds(5));
+        auto waiting = pause.async_wait(platform::asio::use_awaitable);
+        co_await std::move(waiting);
+    }
+    co_return loop->finished.load();
+}
+
 TEST(MayExit, NeedsNoWindowAndNoLiveCliServer) {
     Shell shell;
     std::vector<bool> answers;
@@ -330,7 +344,7 @@ TEST(MayExit, NeedsNoWindowAndNoLiveCliServer) {
             co_await std::move(trip);
         }
         answers.push_back(may_exit(app));
-        lock_unpoisoned(*shell.cli)->stop();
+        lock_unpoisoned(*shell.cli)->stop();  // a record without a loop
         answers.push_back(may_exit(app));
         app.exit(0);
     });
@@ -360,7 +374,8 @@ TEST(CliServerRecord, StartsOnceStopsQuietlyAndKeepsTheTokenOutOfItsTrace) {
         co_await std::move(writing);
         auto reading = asio::async_read_until(client, asio::dynamic_buffer(reply), '\n', asio::use_awaitable);
         co_await std::move(reading);
-        lock_unpoisoned(*shell.cli)->stop();
+        auto stopping = stop_cli_server(shell);
+        EXPECT_TRUE(co_await std::move(stopping));
         running_after_stop = lock_unpoisoned(*shell.cli)->running();
         app.exit(0);
     });
