@@ -21,8 +21,9 @@ describe("window chrome", () => {
       await icon.waitFor();
       const png = readFileSync("resources/default_icon.png").toString("base64");
       await expect(icon.getAttribute("src")).resolves.toBe(`data:image/png;base64,${png}`);
-      await expect(page.title()).resolves.toBe("VADU Studio");
-      expect((await calls(page, "plugin:window|set_title")).map((c) => c.payload)).toEqual([{ title: "VADU Studio" }]);
+      // The Modbus Helper names its window.
+      await expect.poll(() => page.title()).toBe("Modbus Helper");
+      expect((await calls(page, "plugin:window|set_title")).map((c) => c.payload).at(-1)).toEqual({ title: "Modbus Helper" });
       expect((await calls(page, "plugin:path|resolve_directory")).map((c) => c.payload)).toEqual([
         { directory: "resource", path: "resources/default_icon.png" },
       ]);
@@ -39,7 +40,7 @@ describe("window chrome", () => {
     const app = await openApp({ context, fake: { config: windowConfigs["modbus-helper"] } });
     const { page } = app;
     try {
-      await page.getByTestId("placeholder").waitFor();
+      await page.getByTestId("window-title").waitFor();
       const start = (await calls(page)).length;
       const since = async () => (await calls(page)).slice(start).map((c) => c.command);
 
@@ -70,7 +71,7 @@ describe("window chrome", () => {
     const app = await openApp({ context, fake: { config: windowConfigs.cfg, window: { resizable: false } } });
     const { page } = app;
     try {
-      await page.getByTestId("placeholder").waitFor();
+      await page.getByTestId("window-title").waitFor();
       await page.getByRole("button", { name: "Minimise" }).waitFor();
       await expect(page.getByRole("button", { name: "Maximise" }).count()).resolves.toBe(0);
       await page.getByTestId("window-title").dblclick();

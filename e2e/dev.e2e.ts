@@ -46,7 +46,7 @@ describe("developer window", () => {
 
       for (const [path, title] of pages) {
         await links.getByText(title, { exact: true }).click();
-        if (["manager", "agent-view", "log-viewer", "cfg-uploader"].includes(path)) await closeConnectDialog();
+        if (["manager", "agent-view", "log-viewer", "cfg-uploader", "velmora-configurator"].includes(path)) await closeConnectDialog();
         await expect.poll(() => page.evaluate(() => location.hash)).toBe(`#/${path}`);
         await expect.poll(marked).toEqual([title]);
       }

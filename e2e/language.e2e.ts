@@ -73,7 +73,7 @@ describe("language", () => {
     const context = await newContext();
     try {
       const cfg = await openApp({ context, fake: { config: windowConfigs.cfg } });
-      await cfg.page.getByTestId("placeholder").waitFor();
+      await cfg.page.getByTestId("window-title").waitFor();
       await expect(cfg.page.getByRole("button", { name: "Settings" }).count()).resolves.toBe(0);
     } finally {
       await context.close();
