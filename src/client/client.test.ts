@@ -26,7 +26,7 @@ afterEach(() => {
   mock.handler = (_, res) => res.writeHead(404).end();
 });
 
-const net = (): VaduConnectionProps => ({ type: "net", socketAddr: "10.0.0.5" });
+const net = (): VaduConnectionProps => ({ type: "net", socketAddr: "127.0.0.5" });
 const bus = (props: VaduConnectionProps = net()) => new VaduBusConnection(server, props);
 /** Answers requests in the order they come, each when the test says so. */
 function heldAnswers() {
@@ -63,8 +63,8 @@ describe("addresses and paths", () => {
     [{ type: "serial", serialPort: "COM3", baudrate: 4800 }, [module01, "ram", "param", 10], "serial/COM3%3A4800/units/00%3A01/ram/param/10"],
     [{ type: "serial", serialPort: "COM3" }, [], "serial/COM3"],
     [{ type: "serial", serialPort: "/dev/pts/7", baudrate: 9600 }, [], "serial/%2Fdev%2Fpts%2F7%3A9600"],
-    [{ type: "net", socketAddr: "10.0.0.5" }, ["central", "eeprom", "param", 300], "net/10.0.0.5/central/eeprom/param/300"],
-    [{ type: "net", socketAddr: "10.0.0.5:2000" }, [{ group: 61, station: 5 }, "type-enquiry"], "net/10.0.0.5%3A2000/units/61%3A05/type-enquiry"],
+    [{ type: "net", socketAddr: "127.0.0.5" }, ["central", "eeprom", "param", 300], "net/127.0.0.5/central/eeprom/param/300"],
+    [{ type: "net", socketAddr: "127.0.0.5:2000" }, [{ group: 61, station: 5 }, "type-enquiry"], "net/127.0.0.5%3A2000/units/61%3A05/type-enquiry"],
   ])("builds the path of %j", (props, segments, path) => {
     expect(buildPath(props, segments)).toBe(path);
   });
@@ -160,7 +160,7 @@ describe("bus operations", () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     const nowhere = new VaduBusConnection(new VaduServerConnection("127.0.0.1:9", token), net());
     await expect(nowhere.getTypeEnquiry("central")).resolves.toEqual({ type: "error", error: "vaduServerError" });
-    expect(String(logged.mock.calls[0]?.[0])).toBe("Failed to fetch net/10.0.0.5/central/type-enquiry Error:");
+    expect(String(logged.mock.calls[0]?.[0])).toBe("Failed to fetch net/127.0.0.5/central/type-enquiry Error:");
     expect(nowhere.requestsInFlight).toBe(0);
   });
 
@@ -216,7 +216,7 @@ describe("disconnect", () => {
     const started = performance.now();
     await connection.disconnect();
     expect(performance.now() - started).toBeLessThan(1000);
-    expect(mock.seen.map((r) => `${r.method} ${r.url}`)).toEqual(["DELETE /net/10.0.0.5"]);
+    expect(mock.seen.map((r) => `${r.method} ${r.url}`)).toEqual(["DELETE /net/127.0.0.5"]);
     expect(logged.mock.calls.map((c) => c[0])).toEqual(["Failed to disconnect. Error:"]);
   });
 
@@ -265,7 +265,7 @@ describe("cfg upload", () => {
       { progress: 1, writeSuccessful: false },
     ]);
     const [request] = mock.seen;
-    expect([request!.method, request!.url, request!.body]).toEqual(["POST", "/net/10.0.0.5/units/00%3A01/cfg", '{"data":"P0010 0001 0002"}']);
+    expect([request!.method, request!.url, request!.body]).toEqual(["POST", "/net/127.0.0.5/units/00%3A01/cfg", '{"data":"P0010 0001 0002"}']);
     expect([request!.headers.accept, request!.headers["content-type"]]).toEqual(["text/event-stream", "application/json"]);
   });
 
@@ -374,7 +374,7 @@ describe("agent", () => {
     const received: string[] = [];
     let closed = false;
     mock.sockets.once("connection", (socket, req) => {
-      expect(req.url).toBe("/net/10.0.0.5%3A2000/agent");
+      expect(req.url).toBe("/net/127.0.0.5%3A2000/agent");
       socket.on("message", (data) => {
         received.push(String(data));
         if (received.length < 2) return;
@@ -386,7 +386,7 @@ describe("agent", () => {
       });
       socket.on("close", () => (closed = true));
     });
-    const connection = bus({ type: "net", socketAddr: "10.0.0.5:2000" });
+    const connection = bus({ type: "net", socketAddr: "127.0.0.5:2000" });
     const first: boolean[] = [];
     const second: boolean[] = [];
     const stopFirst = connection.subscribeAgent((s) => first.push(s.active));

@@ -4,16 +4,16 @@ import { useVaduServerConnection } from "../connection";
 // The local server's OpenAPI document in a document viewer, on a light ground. The viewer gets
 // the document's text and sends no requests of its own.
 
-const SwaggerView = lazy(() => import("./SwaggerView"));
+const ApiDocumentView = lazy(() => import("./ApiDocumentView"));
 
 export function ApiViewer() {
   const server = useVaduServerConnection();
-  const [spec, setSpec] = useState<string>();
+  const [apiDocument, setApiDocument] = useState<string>();
 
   useEffect(() => {
     let shown = true;
     server.getApiSpec().then(
-      (text) => shown && setSpec(text),
+      (text) => shown && setApiDocument(text),
       (e) => console.error("Failed to get the API document:", e),
     );
     return () => {
@@ -23,9 +23,9 @@ export function ApiViewer() {
 
   return (
     <div className="min-h-full bg-white text-black" data-testid="api-viewer">
-      {spec !== undefined && (
+      {apiDocument !== undefined && (
         <Suspense fallback={null}>
-          <SwaggerView spec={spec} />
+          <ApiDocumentView document={apiDocument} />
         </Suspense>
       )}
     </div>

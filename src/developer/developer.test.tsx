@@ -42,7 +42,7 @@ function renderPage(page: JSX.Element, sent: AgentState = (state as { state: Age
   });
   function Connect() {
     const { setConnection, busConnection } = useVaduConnectionContext();
-    return busConnection ? null : <button onClick={() => setConnection({ type: "net", socketAddr: "10.0.0.5" })}>connect</button>;
+    return busConnection ? null : <button onClick={() => setConnection({ type: "net", socketAddr: "127.0.0.5" })}>connect</button>;
   }
   render(
     <VaduServerConnectionProvider connection={quietServer()}>
