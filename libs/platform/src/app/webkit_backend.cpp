@@ -231,6 +231,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The headers given here replace the response's own, its content type too: without this
+    // header a style sheet under "nosniff" is refused (the page then draws without its styles).
+    soup_message_headers_append(headers, "Content-Type", std::string(type).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     if (type.starts_with("text/html") && !shared.context->content_security_policy.empty()) {
         soup_message_headers_append(headers, "Content-Security-Policy", shared.context->content_security_policy.c_str());
