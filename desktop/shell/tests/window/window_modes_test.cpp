@@ -251,6 +251,9 @@ TEST_F(WindowModes, DffShowsTheModulesValueAndAWriteReachesTheBus) {
     // The page's own style sheets are in force (the engine refuses one served without its type).
     EXPECT_EQ(s.eval("1", "return [...document.styleSheets].map((x) => x.cssRules.length > 0);").value("ok", json()),
               json::parse("[true, true]"));
+    EXPECT_EQ(s.eval("1", "return (await fetch(q('link[rel=stylesheet]').href)).headers.get('content-type');")
+                  .value("ok", json()),
+              "text/css; charset=utf-8");
     s.sim.clear_log();
     const json typed = s.eval("1", R"(
         const e = q('[data-type="TVSEdit"]');
