@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# vadu-studio with real windows (GTK and the web engine), on the display it is given or on an
+# Xvfb screen of its own:
+#   headless first window   process start to the label "1" of `vadu-studio dev` without a display
+#                           (the baseline: the program without the engine)
+#   first window mapped     process start to the developer window on screen (its page loaded,
+#                           the window mapped: the control channel's "window-mapped")
+#   memory                  resident memory with one developer window and with five, once the
+#                           pages have settled (and of the headless program with one window):
+#                           the program's own process (RSS) and the whole process tree with the
+#                           engine's web and network processes (PSS, so that shared pages count
+#                           once)
+# Goals: first window mapped under 500 ms; under 150 MB with one window.
+#
+#   bench/window_start.sh                (after scripts/bench has built build/release)
+#   WINDOW_BENCH_RUNS=20 bench/window_start.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bin=${VADU_BENCH_BIN:-$root/build/release/bin}
+runs=${WINDOW_BENCH_RUNS:-10}
+
+[ -x "$bin/vadu-studio" ] || { echo "window_start: $bin/vadu-studio not built" >&2; exit 1; }
+if [ -z "${DISPLAY:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "window_start: no display and no xvfb-run" >&2; exit 1; }
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+
+exec python3 - "$bin/vadu-studio" "$runs" <<'EOF'
+import json, os, signal, socket, subprocess, sys, tempfile, time
+
+studio, runs = sys.argv[1], int(sys.argv[2])
+
+def start(data, headless):
+    """vadu-studio dev with a control channel; (process, channel, start time)."""
+    ours, theirs = socket.socketpair()
+    env = dict(os.environ, XDG_DATA_HOME=data, VADU_STUDIO_HEADLESS="1" if headless else "0",
+               VADU_STUDIO_HEADLESS_CONTROL_FD=str(theirs.fileno()))
+    begin = time.perf_counter()
+    p = subprocess.Popen([studio, "dev"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                         pass_fds=(theirs.fileno(),))
+    theirs.close()
+    return p, ours.makefile("r"), begin
+
+def events(channel, name, count=1, begin=None, phases=None):
+    """Waits for `count` control lines of the event `name`; with `phases`, notes when each
+    earlier event of the first window arrived (seconds after `begin`)."""
+    seen = 0
+    for line in channel:
+        event = json.loads(line)
+        if phases is not None:
+            phase = event.get("event") + (":" + event["phase"] if "phase" in event else "")
+            phases.setdefault(phase, time.perf_counter() - begin)
+        if event.get("event") == name:
+            seen += 1
+            if seen == count:
+                return
+    raise SystemExit(f"window_start: the program ended before {count} '{name}'; is another vadu-studio running?")
+
+def stop(p):
+    p.send_signal(signal.SIGINT)
+    try:
+        p.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+
+def first_window(data, headless, phases=None):
+    p, channel, begin = start(data, headless)
+    if headless:
+        line = p.stdout.readline()
+        took = time.perf_counter() - begin
+        if line.strip() != b"1":
+            raise SystemExit(f"window_start: no label from the headless program ({line!r}); is another vadu-studio running?")
+    else:
+        events(channel, "window-mapped", begin=begin, phases=phases)
+        took = time.perf_counter() - begin
+    stop(p)
+    return took
+
+def tree(pid):
+    """The process and all its descendants."""
+    parents = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open(f"/proc/{d}/stat") as f:
+                    parents[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                pass
+    found, todo = [pid], [pid]
+    while todo:
+        parent = todo.pop()
+        children = [c for c, pp in parents.items() if pp == parent]
+        found += children
+        todo += children
+    return found
+
+def kib(pid, path, key):
+    try:
+        with open(f"/proc/{pid}/{path}") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+def memory(pid):
+    """(RSS of the program's own process, PSS of its process tree, processes) in MiB."""
+    procs = tree(pid)
+    return kib(pid, "status", "VmRSS") / 1024, sum(kib(p, "smaps_rollup", "Pss") for p in procs) / 1024, len(procs)
+
+def figures(samples):
+    s = sorted(samples)
+    return s[len(s) // 2], s[min(len(s) - 1, (len(s) * 9) // 10)]
+
+with tempfile.TemporaryDirectory() as data:
+    results = {"headless first window": [], "first window mapped": []}
+    phases = {}  # event -> the times of all runs
+    first_window(data, False)  # warms the file cache and the engine's caches
+    for _ in range(runs):  # interleaved, so that both see the same machine
+        results["headless first window"].append(first_window(data, True))
+        run = {}
+        results["first window mapped"].append(first_window(data, False, run))
+        for name, at in run.items():
+            phases.setdefault(name, []).append(at)
+
+    # The program without the engine, for the memory figures.
+    p, channel, _ = start(data, True)
+    p.stdout.readline()
+    time.sleep(1)
+    headless = memory(p.pid)
+    stop(p)
+
+    p, channel, _ = start(data, False)
+    events(channel, "window-mapped")
+    time.sleep(2)
+    one = memory(p.pid)
+    env = dict(os.environ, XDG_DATA_HOME=data, VADU_STUDIO_HEADLESS="0")
+    for _ in range(4):  # forwarded to the running program
+        subprocess.run([studio, "dev"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    events(channel, "window-mapped", 4)
+    time.sleep(2)
+    five = memory(p.pid)
+    stop(p)
+
+base, _ = figures(results["headless first window"])
+print(f"{runs} runs each, display {os.environ.get('DISPLAY')}")
+print(f"{'':24}{'median ms':>10}{'p90 ms':>10}{'x headless':>12}")
+for name, samples in results.items():
+    median, p90 = figures(samples)
+    print(f"{name:24}{median * 1000:10.1f}{p90 * 1000:10.1f}{median / base:12.2f}")
+median, _ = figures(results["first window mapped"])
+print(f"first window mapped: goal 500 ms, {'met' if median < 0.5 else 'NOT met'}")
+print("  on the way (median ms after the start):",
+      ", ".join(f"{name} {figures(at)[0] * 1000:.0f}" for name, at in sorted(phases.items(), key=lambda p: figures(p[1])[0])))
+print(f"{'':24}{'own RSS MiB':>12}{'tree PSS MiB':>14}{'processes':>11}")
+for name, (rss, pss, n) in (("headless, one window", headless), ("one window", one), ("five windows", five)):
+    print(f"{name:24}{rss:12.1f}{pss:14.1f}{n:11d}")
+print(f"one window: goal 150 MB, {'met' if one[1] * 1.048576 < 150 else 'NOT met'} (tree PSS {one[1] * 1.048576:.0f} MB)")
+EOF
