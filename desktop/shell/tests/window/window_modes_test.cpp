@@ -186,7 +186,7 @@ struct Session {
         return label;
     }
 
-    // The title of a window as the window manager reads it (set by its page).
+    // The title of a window on the X server (its page sets it through the shell).
     std::string title(const std::string& label) {
         const std::string line = run_tool("xprop -id " + std::to_string(windows[label].xid) + " _NET_WM_NAME");
         const auto open = line.find('"');
