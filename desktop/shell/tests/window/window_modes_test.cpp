@@ -52,31 +52,16 @@ fs::path artifact_dir() {
 }
 
 // The simulated bus: the DFF form's module 00:01, an IOD module 00:03 with a three-entry event
-// log, and a central unit whose EEPROM holds the editor's worked example project "Demo" (encoded
-// by the web interface's own encoder, as the browser test of reading it does).
+// log (its EEPROM: the ring at 200, 80 words long, entries at 200, 208 and 216), and a central
+// unit whose EEPROM holds the editor's worked example project "Demo" (encoded by the web
+// interface's own encoder: e2e/fixtures/central/make-demo-eeprom.ts).
 json bus_config() {
-    json log_module = {{"addr", "00:03"}, {"type_text", "IOD V1.02"}};
-    json& eeprom = log_module["eeprom"];
-    // The ring at 200 (80 words); entries at 200, 208 and 216, the latest at 216, the next at 224.
-    for (const auto& [param, value] : std::map<int, int>{
-             {4096, 1}, {4097, 200}, {4098, 80}, {4099, 1}, {4100, 224}, {4101, 200}, {4102, 216}, {4106, 1}}) {
-        eeprom[std::to_string(param)] = value;
-    }
-    for (int i = 0; i < 3; ++i) {
-        const int at = 200 + 8 * i;
-        const int flags = 0x8000 + i % 2;
-        for (const auto& [offset, value] :
-             std::map<int, int>{{0, 3}, {1, 0x2c61}, {2, 0x6c80 + i}, {3, i + 1}, {5, flags}, {6, flags}, {7, flags}}) {
-            eeprom[std::to_string(at + offset)] = value;
-        }
-    }
+    const auto fixture = [](const char* name) { return json::parse(read_file(kSource / "e2e/fixtures" / name)); };
     return {{"modules",
              {{{"addr", "00:01"}, {"model", "DMA"}, {"version", "3.86"}, {"ram", {{"1", 0x1234}, {"2", 4}, {"3", 77}}}},
-              log_module}},
+              {{"addr", "00:03"}, {"type_text", "IOD V1.02"}, {"eeprom", fixture("log/event-log-eeprom.json")}}}},
             {"central",
-             {{"addr", "00:60"},
-              {"type_text", "CTR V2.12.0"},
-              {"eeprom", json::parse(read_file(kSource / "e2e/fixtures/central/demo-eeprom.json"))}}}};
+             {{"addr", "00:60"}, {"type_text", "CTR V2.12.0"}, {"eeprom", fixture("central/demo-eeprom.json")}}}};
 }
 
 // Small helpers of the page scripts.
