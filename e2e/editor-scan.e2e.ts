@@ -55,7 +55,18 @@ describe("bus scan", () => {
     await dialog.getByRole("heading", { name: "Scan for modules" }).waitFor();
     await dialog.getByRole("button", { name: "Continue" }).click();
     await dialog.getByRole("heading", { name: "Scanning for modules..." }).waitFor();
+    // The bar's values as the agent's states arrive: the entries so far against 252 addresses.
+    await dialog.getByRole("progressbar").evaluate((bar) => {
+      const seen: number[] = [];
+      Object.assign(window, { scanProgress: seen });
+      const record = () => seen.push(Number(bar.getAttribute("aria-valuenow")));
+      record();
+      new MutationObserver(record).observe(bar, { attributes: true, attributeFilter: ["aria-valuenow"] });
+    });
     await dialog.getByRole("heading", { name: "Scanning done" }).waitFor({ timeout: 40_000 });
+    const progress = (await page.evaluate(() => (window as unknown as { scanProgress: number[] }).scanProgress)).map((p) => Math.round(p * 252));
+    expect(progress).toEqual([...progress].sort((a, b) => a - b));
+    expect(progress.some((entries) => entries > 0 && entries < 252)).toBe(true);
 
     const counts = dialog.getByTestId("module-counts");
     expect(await counts.locator("summary").allInnerTexts()).toEqual(["Damper modules: 1", "I/O modules: 1"]);
