@@ -223,6 +223,8 @@ describe("the Modbus Helper", () => {
     // Column heads explain themselves; the referral row and the documentation links are there.
     await page.getByTestId("modbus-table").locator("thead").getByText("Unit ID").hover();
     await page.getByRole("tooltip").getByText("Modbus TCP unit ID").waitFor();
+    await page.locator('tr[data-name="currentTemperature"] td').first().getByText("Current temperature", { exact: false }).hover();
+    await page.getByRole("tooltip").getByText("Unit: 0.1ºC, 72ºC = 720 (hex 02D0)").waitFor();
     await expect(page.getByTestId("modbus-referral").innerText()).resolves.toMatch(/^Watchdog time, opening and closing times\s+are set using \S/);
     await page.getByTestId("modbus-referral").getByRole("link").waitFor();
     for (const name of ["Documentation", "Connection", "Device ID", "Modbus registers", "Coils", "1-base/0-base", "EEPROM", "Error handling"]) {

@@ -275,6 +275,22 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
     const { key, numbers } = displayNameKey(name);
     return t([`modbus_helper.data_point.display_name.${key}`, `data_point.display_name.${key}`], { numbers });
   };
+  const descriptionText = (name: string) => {
+    if (isFireCellName(name)) return t(`modbus_helper.firecell_data_point.description.${name}`);
+    const { key, numbers } = displayNameKey(name);
+    return t(`modbus_helper.data_point.description.${key}`, { numbers, defaultValue: "" });
+  };
+  const nameCell = (name: string, fireCell?: number) => {
+    const description = descriptionText(name);
+    const text = nameText(name, fireCell);
+    return description ? (
+      <LargeTooltip inline placement="right" fallbackPlacements={["bottom", "top"]} content={description}>
+        {text}
+      </LargeTooltip>
+    ) : (
+      text
+    );
+  };
   const addressCell = (row: ModbusRow): ReactNode =>
     typeof row.addresses === "string" ? (
       <Marker tip={markerText[row.addresses]} />
@@ -354,7 +370,7 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
                   return (
                     <tr key={`${name}-${fireCell ?? ""}`} data-name={name}>
                       <td>
-                        {nameText(name, fireCell)}
+                        {nameCell(name, fireCell)}
                         {row.readCode !== undefined && (
                           <Tooltip content={t("modbus_helper.value_readable", { readCode: row.readCode })}>
                             <span className="ml-1 rounded-full border px-1 text-xs">R</span>
