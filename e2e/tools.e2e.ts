@@ -172,6 +172,11 @@ describe("the Modbus Helper", () => {
     await page.locator("#modbus-address-station").press("Enter");
     const cells = async () => [await fire.locator('[data-cell="unit-id"]').innerText(), await fire.locator('[data-cell="address"]').innerText(), await fire.locator('[data-cell="bit"]').innerText()];
     await expect.poll(cells).toEqual(["60", "258", "1"]);
+    await page.getByRole("switch", { name: "Display address in hex" }).click({ force: true });
+    await expect.poll(cells).toEqual(["60", "$102", "1"]);
+    await fire.locator('[data-cell="address"]').getByText("$").hover();
+    await page.getByRole("tooltip").getByText("Hexadecimal value").waitFor();
+    await page.getByRole("switch", { name: "Display address in hex" }).click({ force: true });
     await page.getByText("Read status from", { exact: false }).click();
     await expect.poll(cells).toEqual(["1", "33", "1"]);
     await expect(page.locator('tr[data-name="commandCloseDamper"]').count()).resolves.toBe(0);

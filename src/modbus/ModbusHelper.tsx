@@ -242,6 +242,16 @@ function DevicePage({ central, chosen, onBack, onSubmit }: { central: CentralUni
 
 type BitFormat = "bitNumberBase0" | "bitNumberBase1" | "bitmask";
 
+/** The grey "$" in front of a hexadecimal value. */
+function HexMark() {
+  const { t } = useTranslation();
+  return (
+    <Tooltip inline content={t("modbus_helper.hexadecimal_value")}>
+      <span className="text-moon/50">$</span>
+    </Tooltip>
+  );
+}
+
 function Marker({ tip }: { tip: string }) {
   return (
     <Tooltip content={tip}>
@@ -296,19 +306,24 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
       <Marker tip={markerText[row.addresses]} />
     ) : (
       <>
-        {hex && <span className="text-moon/50">$</span>}
+        {hex && <HexMark />}
         {row.addresses.map((a) => (hex ? a.toString(16).toUpperCase() : String(a))).join(", ")}
       </>
     );
   const bitCell = (row: ModbusRow): ReactNode => {
     const b = row.bitOffset;
     if (b === "noBitOffsetForCoil") return "";
-    if (b === "noBitOffsetForFullParam") return <span className="text-moon/50">n/a</span>;
+    if (b === "noBitOffsetForFullParam")
+      return (
+        <Tooltip inline content={t("modbus_helper.value_full_registry")}>
+          <span className="text-moon/50">n/a</span>
+        </Tooltip>
+      );
     if (b === "missingFireCell") return <Marker tip={markerText.missingFireCell} />;
     if (bitFormat === "bitmask")
       return (
         <>
-          <span className="text-moon/50">$</span>
+          <HexMark />
           {formatHexWords(1 << b, "")}
         </>
       );
