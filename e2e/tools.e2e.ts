@@ -97,7 +97,7 @@ describe("the cfg writer, more", () => {
     open({ fake: { config: rigConfig(rig, { mode: "cfg", cfgText, connection: { type: "net", socketAddr: rig.gateway, vaduUnit } }), files: iconFiles() } });
   const destroyed = async (page: OpenPage["page"]) => (await calls(page, "plugin:window|destroy")).length > 0;
 
-  it("writes a module listed twice twice", async () => {
+  it("writes a module listed twice twice; its rows and the overall bar follow the progress", async () => {
     const { page } = await open({ fake: { config: rigConfig(rig, { mode: "dev" }), files: iconFiles() }, hash: "/cfg-uploader" });
     const dialog = page.getByRole("dialog");
     await dialog.getByLabel("IP-address").fill(rig.gateway);
@@ -113,9 +113,16 @@ describe("the cfg writer, more", () => {
 
     const posts = () => rig.accessLog().filter((l) => l.includes(`"POST /net/${encodeURIComponent(rig.gateway)}/units/00%3A04/cfg HTTP/1.1"`)).length;
     const before = posts();
-    await page.getByTestId("cfg-file-file").setInputFiles({ name: "b.cfg", mimeType: "text/plain", buffer: Buffer.from("P0020\n0001\n") });
+    await page.getByTestId("cfg-file-file").setInputFiles({ name: "b.cfg", mimeType: "text/plain", buffer: Buffer.from("P0020\n0001 0002 0003\n") });
     await page.getByText("Write to 2 units?").waitFor();
+    // Slow writes: the rows and the overall bar can be watched while the first entry runs.
+    await rig.sim({ cmd: "set_fault", kind: "delay", addr: "00:04", match: "write", ms: 400 });
     await page.getByRole("button", { name: "Continue" }).click();
+    await page.getByText("Writing to 00:04...").waitFor();
+    const rows = page.getByTestId("cfg-unit-rows").locator("tr");
+    await expect.poll(async () => [await rows.nth(0).getByRole("progressbar").count(), await rows.nth(1).innerText()]).toEqual([1, expect.stringMatching(/00:04\s+…/)]);
+    const overall = () => page.locator("main").getByRole("progressbar").first().getAttribute("aria-valuenow");
+    await expect.poll(async () => Number(await overall()), { timeout: 15_000 }).toBeGreaterThanOrEqual(0.5);
     await page.getByText("Writing has completed successfully.").waitFor({ timeout: 30_000 });
     await expect.poll(() => posts() - before).toBe(2);
     // Closing the process drops the file; the list stays.
