@@ -39,6 +39,22 @@ afterEach(async () => {
   await rig.sim({ cmd: "clear_faults" });
 });
 
+/** Answers the connect dialog with the simulated gateway. */
+async function connectToGateway(page: OpenPage["page"]) {
+  const dialog = page.getByRole("dialog");
+  await dialog.getByLabel("IP-address").fill(rig.gateway);
+  await dialog.getByRole("button", { name: "Connect", exact: true }).click();
+  await dialog.waitFor({ state: "detached" });
+}
+
+/** Types a bus address into the address input of that id, group first. */
+async function enterAddress(page: OpenPage["page"], id: string, group: string, station: string) {
+  for (const [field, value] of [[`#${id}`, group], [`#${id}-station`, station]] as const) {
+    await page.locator(field).fill(value);
+    await page.locator(field).press("Enter");
+  }
+}
+
 async function open(options: Parameters<typeof openApp>[0]) {
   const app = await openApp(options);
   opened.push(app);
@@ -48,20 +64,14 @@ async function open(options: Parameters<typeof openApp>[0]) {
 describe("the cfg writer", () => {
   it("writes to 00:01, then fails at the central unit and leaves 00:02 untouched; Retry starts from 00:01", async () => {
     const { page } = await open({ fake: { config: rigConfig(rig, { mode: "dev" }), files: iconFiles() }, hash: "/cfg-uploader" });
-    const dialog = page.getByRole("dialog");
-    await dialog.getByLabel("IP-address").fill(rig.gateway);
-    await dialog.getByRole("button", { name: "Connect", exact: true }).click();
-    await dialog.waitFor({ state: "detached" });
+    await connectToGateway(page);
 
     for (const station of ["1", undefined, "2"]) {
       if (station === undefined) {
         await page.getByRole("button", { name: "Add Central unit" }).click();
         continue;
       }
-      await page.locator("#cfg-address").fill("0");
-      await page.locator("#cfg-address").press("Enter");
-      await page.locator("#cfg-address-station").fill(station);
-      await page.locator("#cfg-address-station").press("Enter");
+      await enterAddress(page, "cfg-address", "0", station);
       await page.getByRole("button", { name: "Add module" }).click();
     }
     await expect(page.getByTestId("cfg-units").innerText()).resolves.toMatch(/00:01[\s\S]*Central unit[\s\S]*00:02/);
@@ -99,14 +109,8 @@ describe("the cfg writer, more", () => {
 
   it("writes a module listed twice twice; its rows and the overall bar follow the progress", async () => {
     const { page } = await open({ fake: { config: rigConfig(rig, { mode: "dev" }), files: iconFiles() }, hash: "/cfg-uploader" });
-    const dialog = page.getByRole("dialog");
-    await dialog.getByLabel("IP-address").fill(rig.gateway);
-    await dialog.getByRole("button", { name: "Connect", exact: true }).click();
-    await dialog.waitFor({ state: "detached" });
-    await page.locator("#cfg-address").fill("0");
-    await page.locator("#cfg-address").press("Enter");
-    await page.locator("#cfg-address-station").fill("4");
-    await page.locator("#cfg-address-station").press("Enter");
+    await connectToGateway(page);
+    await enterAddress(page, "cfg-address", "0", "4");
     await page.getByRole("button", { name: "Add module" }).click();
     await page.getByRole("button", { name: "Add module" }).click();
     await expect(page.getByTestId("cfg-units").innerText()).resolves.toMatch(/^00:04[\s\S]*00:04\s+Remove$/);
@@ -173,10 +177,7 @@ describe("the Modbus Helper", () => {
     });
     const fire = page.locator('tr[data-name="statusFlagFire"]');
     await fire.waitFor();
-    await page.locator("#modbus-address").fill("0");
-    await page.locator("#modbus-address").press("Enter");
-    await page.locator("#modbus-address-station").fill("1");
-    await page.locator("#modbus-address-station").press("Enter");
+    await enterAddress(page, "modbus-address", "0", "1");
     const cells = async () => [await fire.locator('[data-cell="unit-id"]').innerText(), await fire.locator('[data-cell="address"]').innerText(), await fire.locator('[data-cell="bit"]').innerText()];
     await expect.poll(cells).toEqual(["60", "258", "1"]);
     await page.getByRole("switch", { name: "Display address in hex" }).click({ force: true });
@@ -199,10 +200,7 @@ describe("the Modbus Helper", () => {
     // The address help stands open until the address is complete.
     await page.getByTestId("modbus-address-help").waitFor();
     await expect(fire.locator('[data-cell="address"]').innerText()).resolves.toBe("?");
-    await page.locator("#modbus-address").fill("0");
-    await page.locator("#modbus-address").press("Enter");
-    await page.locator("#modbus-address-station").fill("1");
-    await page.locator("#modbus-address-station").press("Enter");
+    await enterAddress(page, "modbus-address", "0", "1");
     await page.getByTestId("modbus-address-help").waitFor({ state: "detached" });
     const address = () => fire.locator('[data-cell="address"]').innerText();
     await expect.poll(address).toBe("258");
