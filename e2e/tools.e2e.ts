@@ -219,11 +219,18 @@ describe("the Modbus Helper", () => {
     await expect(page.locator('[data-cell="bit"]').count()).resolves.toBe(0);
     await expect(page.getByTestId("modbus-table").locator("thead th").allInnerTexts()).resolves.toEqual(["Value", "Unit ID", "Coils", ""]);
 
-    // The base dialog closes on Escape, and sets the base with its buttons.
+    // The base dialog closes on Escape, outside and with its cross, and sets the base with its buttons.
     await page.getByRole("button", { name: "Modbus base" }).click();
     await dialog.getByText("In a 1-based system, it is not possible to read from address 0.", { exact: false }).waitFor();
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Modbus base" }).click();
+    await page.mouse.click(5, 400);
+    await dialog.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Modbus base" }).click();
+    await dialog.getByRole("button", { name: "Close" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(address).toBe("514");
     await page.getByRole("button", { name: "Modbus base" }).click();
     await dialog.getByRole("button", { name: "0-base" }).click();
     await dialog.waitFor({ state: "detached" });

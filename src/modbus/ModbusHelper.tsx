@@ -497,17 +497,8 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
             </ToggleSwitch>
           </div>
         </FormCard>
-        {central === "GTW" && (
-          <FormCard title={t("modbus_helper.gtw_tips.title")}>
-            <p>{t("modbus_helper.gtw_tips.intro")}</p>
-            <ol className="list-decimal pl-5">
-              <li>{t("modbus_helper.gtw_tips.step1")}</li>
-              <li>{t("modbus_helper.gtw_tips.step2")}</li>
-            </ol>
-            <p>{t("modbus_helper.gtw_tips.loop_description")}</p>
-          </FormCard>
-        )}
-        <CheatSheet central={central} />
+        {central === "GTW" && <GatewayTips />}
+        <ModbusCheatSheet central={central} />
         <div className="2xl:hidden" data-testid="modbus-docs-below">
           <DocumentationLinks />
         </div>
@@ -519,14 +510,14 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
 const ctrName = moduleModels.CTR.dispName;
 
 /** A round "?" that opens a help dialog; the dialog closes on Escape, outside and with its cross. */
-function HelpDialog({ label, title, children }: { label: string; title: string; children: ReactNode }) {
+function HelpButton({ title, children }: { title: string; children: ReactNode }) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   return (
     <Dialog open={open} onOpenChange={setOpen}>
       <button
         type="button"
-        aria-label={label}
+        aria-label={title}
         onClick={() => setOpen(true)}
         className="flex h-5 w-5 items-center justify-center rounded-full border border-moon text-xs font-bold text-moon hover:bg-moon-thin"
       >
@@ -547,7 +538,7 @@ function HelpDialog({ label, title, children }: { label: string; title: string; 
 function BaseDialog({ onChoose }: { onChoose: (base: AddressBase) => void }) {
   const { t } = useTranslation();
   return (
-    <HelpDialog label={t("modbus_helper.modbus_base")} title={t("modbus_helper.modbus_base")}>
+    <HelpButton title={t("modbus_helper.modbus_base")}>
       <DialogDescription>{t("modbus_helper.modbus_base_help.description")}</DialogDescription>
       <ul className="mb-3 list-disc pl-5">
         <li>
@@ -559,7 +550,7 @@ function BaseDialog({ onChoose }: { onChoose: (base: AddressBase) => void }) {
         <DialogClose onClick={() => onChoose(0)}>{t("modbus_helper.base_0")}</DialogClose>
         <DialogClose onClick={() => onChoose(1)}>{t("modbus_helper.base_1")}</DialogClose>
       </HFlex>
-    </HelpDialog>
+    </HelpButton>
   );
 }
 
@@ -567,7 +558,7 @@ function BaseDialog({ onChoose }: { onChoose: (base: AddressBase) => void }) {
 function StatusDialog({ onChoose }: { onChoose: (cached: boolean) => void }) {
   const { t } = useTranslation();
   return (
-    <HelpDialog label={t("modbus_helper.module.reading_status")} title={t("modbus_helper.module.reading_status")}>
+    <HelpButton title={t("modbus_helper.module.reading_status")}>
       <DialogDescription>{t("modbus_helper.cached_status_help.description", { central: ctrName })}</DialogDescription>
       <ul className="mb-3 list-disc pl-5">
         <li>
@@ -581,7 +572,7 @@ function StatusDialog({ onChoose }: { onChoose: (cached: boolean) => void }) {
         <DialogClose onClick={() => onChoose(true)}>{ctrName}</DialogClose>
         <DialogClose onClick={() => onChoose(false)}>{t("modbus_helper.module.value")}</DialogClose>
       </HFlex>
-    </HelpDialog>
+    </HelpButton>
   );
 }
 
@@ -624,7 +615,22 @@ function DocumentationLinks() {
   );
 }
 
-function CheatSheet({ central }: { central: CentralUnit }) {
+/** What the parent system has to do for damper control through the gateway. */
+function GatewayTips() {
+  const { t } = useTranslation();
+  return (
+    <FormCard title={t("modbus_helper.gtw_tips.title")}>
+      <p>{t("modbus_helper.gtw_tips.intro")}</p>
+      <ol className="list-decimal pl-5">
+        <li>{t("modbus_helper.gtw_tips.step1")}</li>
+        <li>{t("modbus_helper.gtw_tips.step2")}</li>
+      </ol>
+      <p>{t("modbus_helper.gtw_tips.loop_description")}</p>
+    </FormCard>
+  );
+}
+
+function ModbusCheatSheet({ central }: { central: CentralUnit }) {
   const { t } = useTranslation();
   const key = (k: string) => t(`modbus_helper.cheat_sheet.${k}`);
   const groups: [string, [string, string, boolean?][]][] = [
