@@ -281,7 +281,7 @@ describe("project editor", () => {
       await page.getByRole("button", { name: "Open project" }).click();
       await dialog.getByRole("button", { name: "Continue" }).click();
       await expect.poll(() => page.getByTestId("module-row").count()).toBe(3);
-      expect(await title(page)).toBe("Velmora Configurator - Hotel & Spa <1>");
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Hotel & Spa <1>");
     } finally {
       await app.close();
     }
