@@ -149,8 +149,9 @@ TEST(Program, AFileThatCannotBeLoadedFailsTheFirstCommandWithTheLoadersText) {
 
 TEST(Program, CtrlCEndsWithZeroAndItsShutdownLine) {
     Program p({"dev"});
-    EXPECT_EQ(p.out_line(), "1");
-    ASSERT_FALSE(p.event("window-shown").is_null());
+    // The handler is in place before the event loop runs: from its first window event on, a
+    // Ctrl+C is the program's, never the signal's default end.
+    ASSERT_FALSE(p.event("window-created").is_null());
     p.signal(SIGINT);
     const auto end = p.wait();
     EXPECT_EQ(end.status, 0) << end.err;

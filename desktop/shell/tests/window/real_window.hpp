@@ -148,6 +148,23 @@ protected:
         ASSERT_EQ(own.value("closable", false), true) << own;
     }
 
+    // Window 1 once its page's chrome has started, checked on the display: its inner size, the
+    // minimum size of its hints ("560 by 460") and the window manager's functions ("0x11"),
+    // without decorations. Its X window id; empty when it never showed.
+    std::string mapped_as(int width, int height, const std::string& minimum, const std::string& functions) {
+        const std::string xid = mapped_window();
+        if (xid.empty()) return xid;
+        chrome_started();
+        const std::string info = run_tool("xwininfo -id " + xid);
+        EXPECT_EQ(xwininfo_value(info, "Width: "), width) << info;
+        EXPECT_EQ(xwininfo_value(info, "Height: "), height) << info;
+        const std::string normal = run_tool("xprop -id " + xid + " WM_NORMAL_HINTS");
+        EXPECT_TRUE(has(normal, "program specified minimum size: " + minimum + "\n")) << normal;
+        const std::string motif = run_tool("xprop -id " + xid + " _MOTIF_WM_HINTS");
+        EXPECT_TRUE(has(motif, "= 0x3, " + functions + ", 0x0,")) << motif;
+        return xid;
+    }
+
     TempDir dir_;
     std::unique_ptr<Program> program_;
     std::deque<nlohmann::json> kept_;

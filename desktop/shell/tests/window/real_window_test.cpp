@@ -27,7 +27,11 @@ class WindowManager {
 public:
     WindowManager() {
         char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
-        if (posix_spawnp(&pid_, "openbox", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_t quiet;  // it complains of a menu file it does not need
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "openbox", &quiet, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&quiet);
         // It has taken the display once it names itself on the root window.
         tool_until("xprop -root _NET_SUPPORTING_WM_CHECK", [](const std::string& out) { return has(out, "window id"); });
     }
@@ -118,16 +122,9 @@ TEST_F(RealWindow, TheDeveloperWindowsSizeAndMinimumAndThePagesWindowOperationsR
     WindowManager manager;
     ASSERT_TRUE(manager.running()) << "openbox (scripts/deps) did not take the display";
     start({"dev"});
-    const std::string xid = mapped_window();
+    // Maximisable: every function of the window manager.
+    const std::string xid = mapped_as(1460, 800, "560 by 460", "0x1");
     ASSERT_FALSE(xid.empty());
-    chrome_started();
-
-    const std::string info = run_tool("xwininfo -id " + xid);
-    EXPECT_EQ(xwininfo_value(info, "Width: "), 1460) << info;
-    EXPECT_EQ(xwininfo_value(info, "Height: "), 800) << info;
-    EXPECT_TRUE(has(run_tool("xprop -id " + xid + " WM_NORMAL_HINTS"), "program specified minimum size: 560 by 460"));
-    // Maximisable: every function of the window manager, no decorations.
-    EXPECT_TRUE(has(run_tool("xprop -id " + xid + " _MOTIF_WM_HINTS"), "= 0x3, 0x1, 0x0,"));
     // The page's title is the window's.
     const json title = eval_ok("return document.title");
     ASSERT_TRUE(title.is_string());
@@ -175,16 +172,9 @@ TEST_F(RealWindow, TheDeveloperWindowsSizeAndMinimumAndThePagesWindowOperationsR
 TEST_F(RealWindow, ACfgWindowHasItsSizeAndBackgroundAndWindowCloseFromAnotherInstanceRunsThePagesClose) {
     dir_.put("valves.cfg", "P0001 1\n");
     start({"valves.cfg"});
-    const std::string xid = mapped_window();
+    // No minimum of its own; all functions but maximise.
+    const std::string xid = mapped_as(512, 384, "0 by 0", "0x11");
     ASSERT_FALSE(xid.empty());
-    chrome_started();
-
-    const std::string info = run_tool("xwininfo -id " + xid);
-    EXPECT_EQ(xwininfo_value(info, "Width: "), 512) << info;
-    EXPECT_EQ(xwininfo_value(info, "Height: "), 384) << info;
-    const std::string normal = run_tool("xprop -id " + xid + " WM_NORMAL_HINTS");
-    EXPECT_TRUE(has(normal, "program specified minimum size: 0 by 0")) << normal;  // none of its own
-    EXPECT_TRUE(has(run_tool("xprop -id " + xid + " _MOTIF_WM_HINTS"), "= 0x3, 0x11, 0x0,"));
 
     // Where the page paints nothing, and before it paints, the view shows the window's colour.
     ASSERT_EQ(eval_ok("document.documentElement.style.setProperty('background', 'transparent', 'important');"
