@@ -29,6 +29,7 @@ public:
         char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
         posix_spawn_file_actions_t quiet;  // it complains of a menu file it does not need
         posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
         if (posix_spawnp(&pid_, "openbox", &quiet, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&quiet);
@@ -167,9 +168,19 @@ TEST_F(RealWindow, TheDeveloperWindowsSizeAndMinimumAndThePagesWindowOperationsR
     EXPECT_EQ(page_invoke("plugin:window|minimize", json::object()), nullptr);
     const auto iconic = [](const std::string& out) { return has(out, "window state: Iconic"); };
     EXPECT_TRUE(iconic(tool_until("xprop -id " + xid + " WM_STATE", iconic)));
+
+    // A window that is not maximisable (a cfg window, opened by a second instance) stays as it is.
+    dir_.put("valves.cfg", "P0001 1\n");
+    EXPECT_EQ(Program({"valves.cfg"}, {.cwd = dir_.path}).wait().status, 0);
+    const json cfg = event("window-mapped");
+    ASSERT_EQ(cfg.value("label", ""), "2") << cfg;
+    EXPECT_EQ(page_invoke("plugin:window|maximize", json::object(), "2"), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(maximised(run_tool("xprop -id " + std::to_string(cfg.value("xid", 0)) + " _NET_WM_STATE")));
+    EXPECT_EQ(page_invoke("plugin:window|is_maximized", json::object(), "2"), false);
 }
 
-TEST_F(RealWindow, ACfgWindowHasItsSizeAndBackgroundAndWindowCloseFromAnotherInstanceRunsThePagesClose) {
+TEST_F(RealWindow, ACfgWindowHasItsSizeAndBackgroundAndWindowCloseNFromAnotherInstanceClosesThatWindowThroughItsPage) {
     dir_.put("valves.cfg", "P0001 1\n");
     start({"valves.cfg"});
     // No minimum of its own; all functions but maximise.
@@ -185,16 +196,26 @@ TEST_F(RealWindow, ACfgWindowHasItsSizeAndBackgroundAndWindowCloseFromAnotherIns
     const std::string pixel = tool_until("import -window " + xid + " -crop 1x1+256+300 +repage txt:-", colour);
     EXPECT_TRUE(colour(pixel)) << pixel;
 
-    // The page hears of the close first (a listener of its own files a line in the frontend
-    // log), then its close chain destroys the window.
+    // A second instance's commands, each ended with the first instance's answer.
+    const auto forward = [&](std::vector<std::string> args) {
+        Program second(std::move(args), {.cwd = dir_.path});
+        const auto end = second.wait();
+        EXPECT_EQ(end.status, 0) << end.err;
+        return end.out;
+    };
+    EXPECT_EQ(forward({"valves.cfg"}), "2\n");
+    EXPECT_EQ(event("window-mapped").value("label", ""), "2");
+
+    // `window close 1` closes window 1 alone. Its page hears of the close first (a listener of
+    // its own files a line in the frontend log), then its close chain destroys the window.
     ASSERT_EQ(eval_ok("window.__VADU__.listen('window:close-requested', () => { window.__VADU__.invoke('plugin:log|log', "
                       "{level: 3, message: 'close requested', location: 'close-test'}); }); return true;"),
               true);
-    Program second({"window", "close", "1"}, {.cwd = dir_.path});
-    const auto forwarded = second.wait();
-    EXPECT_EQ(forwarded.status, 0) << forwarded.err;
-    EXPECT_EQ(forwarded.out, "");
-    EXPECT_FALSE(event("window-destroyed").is_null());
+    EXPECT_EQ(forward({"window", "close", "1"}), "");
+    EXPECT_EQ(event("window-destroyed").value("label", ""), "1");
+    EXPECT_EQ(forward({"window", "list"}), "[\"2\"]\n");
+    EXPECT_EQ(forward({"window", "close", "2"}), "");
+    EXPECT_EQ(event("window-destroyed").value("label", ""), "2");
     const auto end = program_->wait();
     EXPECT_EQ(end.status, 0) << end.err;
     EXPECT_TRUE(has(program_->log("frontend"), "[webview:close-test][INFO] close requested\n")) << program_->log("frontend");
