@@ -24,9 +24,12 @@ protected:
     void open_dff(ProgramOptions options = {}) {
         dir_.put("damper.dff", dff_form(600, 400));
         start({"damper.dff"}, std::move(options));
-        ASSERT_FALSE(mapped_window().empty());
+        xid_ = mapped_window();
+        ASSERT_FALSE(xid_.empty());
         chrome_started();
     }
+
+    std::string xid_;
 };
 
 // The page decodes the chunks of one request as they come; helpers for the scripts below.
@@ -123,8 +126,8 @@ return {atCancel, later: events};
     EXPECT_TRUE(events_seen);
 }
 
-// The page's dialogs are GTK's, modal on its window; the test presses their buttons through
-// GTK (or names the chosen files) and the page gets the answer.
+// The page's dialogs are GTK's, each a window of its own over the page's; the test presses
+// their buttons through GTK (or names the chosen files) and the page gets the answer.
 TEST_F(PagePlugins, DialogsShowOnTheDisplayAndGiveThePageTheirAnswers) {
     open_dff();
     struct Case {
@@ -160,7 +163,11 @@ TEST_F(PagePlugins, DialogsShowOnTheDisplayAndGiveThePageTheirAnswers) {
         if (c.shown_type == "message") {
             // A real window of its own on the display, gone once answered.
             const std::string search = "xdotool search --onlyvisible --name '^" + title + "$'";
-            EXPECT_FALSE(tool_until(search, [](const std::string& out) { return !out.empty(); }).empty()) << title;
+            const std::string found = tool_until(search, [](const std::string& out) { return !out.empty(); });
+            ASSERT_FALSE(found.empty()) << title;
+            char owner[32];
+            std::snprintf(owner, sizeof owner, "window id # 0x%lx", std::stoul(xid_));
+            EXPECT_TRUE(has(run_tool("xprop -id " + found.substr(0, found.find('\n')) + " WM_TRANSIENT_FOR"), owner));
             program_->send(json{{"op", "dialog-answer"}, {"id", shown["id"]}, {"answer", c.answer}}.dump());
             EXPECT_TRUE(tool_until(search, [](const std::string& out) { return out.empty(); }).empty()) << title;
         } else {
