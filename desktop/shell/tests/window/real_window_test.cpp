@@ -51,16 +51,10 @@ private:
 }  // namespace
 
 TEST_F(DffWindow, MapsAfterItsPageLoadedUndecoratedAtTheSizeOfItsModeWithTheBridgeInPlace) {
-    const std::string xid = mapped_window();
+    // No minimum of its own; the window manager's functions all but maximise (0x11).
+    const std::string xid = mapped_as(600, 472, "0 by 0", "0x11");
     ASSERT_FALSE(xid.empty());
-
-    const std::string info = run_tool("xwininfo -id " + xid);
-    EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
-    EXPECT_NE(info.find("Width: 600"), std::string::npos) << info;
-    EXPECT_NE(info.find("Height: 472"), std::string::npos) << info;
-    // The window manager's hints: functions all but maximise (0x11), no decorations (0x0).
-    const std::string hints = run_tool("xprop -id " + xid + " _MOTIF_WM_HINTS");
-    EXPECT_NE(hints.find("= 0x3, 0x11, 0x0,"), std::string::npos) << hints;
+    EXPECT_TRUE(has(run_tool("xwininfo -id " + xid), "Map State: IsViewable"));
 
     // A secure page of the application's own scheme, with the bridge before any page script.
     const json page = eval(
