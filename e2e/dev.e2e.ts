@@ -18,6 +18,12 @@ const pages: [string, string][] = [
   ["agent-view", "Agent View"],
 ];
 
+/** A control of the pages whose own view shows without a connection. */
+const shownControls: Record<string, string> = {
+  "config-reader": "Parse config",
+  "data-point-list": "Select module definition",
+};
+
 describe("developer window", () => {
   let context: BrowserContext;
   beforeAll(async () => {
@@ -49,6 +55,8 @@ describe("developer window", () => {
         if (["manager", "agent-view", "log-viewer", "cfg-uploader", "velmora-configurator"].includes(path)) await closeConnectDialog();
         await expect.poll(() => page.evaluate(() => location.hash)).toBe(`#/${path}`);
         await expect.poll(marked).toEqual([title]);
+        const control = shownControls[path];
+        if (control) await page.getByRole("button", { name: control }).waitFor();
       }
       await page.evaluate(() => (location.hash = ""));
       await page.getByRole("heading", { name: "⚠ Warning!" }).waitFor();

@@ -66,4 +66,38 @@ describe("project editor and the central unit", () => {
     const held = (i: number) => (i === 66 ? expected[i]! | 0x8000 : expected[i]);
     expect(defined.map((i) => values[i - first])).toEqual(defined.map(held));
   });
+
+  it("Config Reader page: reads the central unit through the real server, disconnects, and hands the project to the editor page", async () => {
+    const reader = await openApp({ fake: { config: rigConfig(rig, { mode: "dev" }), files: iconFiles() }, hash: "/config-reader" });
+    const { page } = reader;
+    page.setDefaultTimeout(15_000);
+    const path = `/net/${encodeURIComponent(rig.gateway)}`;
+    try {
+      // The worked example again, whatever an earlier test wrote.
+      const words = Object.entries(eepromOfWorkedExample()).map(([n, w]) => [Number(n), w] as const);
+      const first = Math.min(...words.map(([n]) => n));
+      const values = Array<number>(Math.max(...words.map(([n]) => n)) - first + 1).fill(0);
+      for (const [n, w] of words) values[n - first] = w;
+      await rig.sim({ cmd: "set_memory", addr: "central", mem: "eeprom", param: first, values });
+      await rig.sim({ cmd: "clear_log" });
+      await page.getByLabel("Central unit IP:").fill(rig.gateway);
+      await page.getByRole("button", { name: "Parse config" }).click();
+      await expect.poll(() => page.locator('[data-role="header"] td').last().innerText()).toBe("Demo");
+      await expect.poll(() => rig.accessLog().some((l) => l.includes(`"DELETE ${path} HTTP/1.1"`))).toBe(true);
+      const asked = (await rig.wireLog()).filter((e) => e.side === "gateway" && e.dir === "in" && e.cmd === "23").map((e) => e.param);
+      expect(asked.slice(0, 37)).toEqual([...range(256, 287), ...range(66, 70)]);
+      expect(asked.length).toBe(new Set(asked).size);
+
+      await page.getByRole("button", { name: "Save for Velmora Configurator" }).click();
+      await expect.poll(() => page.evaluate(() => location.hash)).toBe("#/velmora-configurator");
+      // The editor page asks for a connection; without one it shows the project handed over.
+      await page.getByRole("dialog").getByRole("heading", { name: "Connect to VADU" }).waitFor();
+      await page.keyboard.press("Escape");
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
+      expect(await page.evaluate(() => localStorage.getItem("velmora-configurator.project"))).toBeNull();
+      await expect(page.locator("#Name").inputValue()).resolves.toBe("Demo");
+    } finally {
+      await reader.close();
+    }
+  });
 });

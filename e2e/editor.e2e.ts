@@ -1,13 +1,37 @@
-import type { BrowserContext, Page } from "playwright-core";
+import { readFileSync } from "node:fs";
+import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { iconFiles, newContext, openApp } from "./support/app";
+import { calls, iconFiles, newContext, openApp, type FakeSetup } from "./support/app";
 import { windowConfigs } from "./support/configs";
+import { byId, shownModules } from "./support/editor";
 
 // The project editor window with a serial connection (no gateway): editing, history, saving
 // through the shell's dialogs and files, and asking before unsaved changes are lost.
 
 const config = { ...windowConfigs["velmora-configurator"], vaduCon: { type: "serial", serialPort: "/dev/pts/99", baudrate: null }, extract: false };
 const title = (page: Page) => page.getByTestId("window-title").innerText();
+const focused = (page: Page) => page.evaluate(() => document.activeElement?.id ?? "");
+const inView = (element: Locator) =>
+  element.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= window.innerHeight;
+  });
+const queueAnswers = (page: Page, ...answers: unknown[]) =>
+  page.evaluate((a) => (window as unknown as { __FAKE__: { dialogAnswers: unknown[] } }).__FAKE__.dialogAnswers.push(...a), answers);
+
+/** Adds modules of the first model in the add form's list (DMA-1_004). */
+async function addDamperModules(page: Page, qty: number) {
+  await page.locator("form:has(#qty-input) button[aria-haspopup=listbox]").click();
+  await page.getByRole("option").first().click();
+  await page.locator("#qty-input").fill(String(qty));
+  await page.locator("#add-button").click();
+}
+
+async function openEditor(context: BrowserContext, fake: FakeSetup = {}) {
+  const app = await openApp({ context, fake: { config, files: iconFiles(), ...fake } });
+  app.page.setDefaultTimeout(5000);
+  return app;
+}
 
 describe("project editor", () => {
   let context: BrowserContext;
@@ -17,9 +41,8 @@ describe("project editor", () => {
   afterAll(() => context.close());
 
   it("adds modules with consecutive addresses, undoes a typed name in one step, validates and saves", async () => {
-    const app = await openApp({ context, fake: { config, files: iconFiles(), dialogAnswers: ["/tmp/Lobby.scp"] } });
+    const app = await openEditor(context, { dialogAnswers: ["/tmp/Lobby.scp"] });
     const { page } = app;
-    page.setDefaultTimeout(5000);
     try {
       await page.getByRole("button", { name: "New empty project" }).click();
       await page.locator("#add-button").waitFor();
@@ -53,11 +76,212 @@ describe("project editor", () => {
       await page.locator("#PIN").fill("");
       await page.getByRole("button", { name: "Save", exact: true }).click();
       await page.getByText("PIN code for the central unit must be present").waitFor();
+      await expect.poll(() => focused(page)).toBe("PIN");
       await page.locator("#PIN").fill("1234");
       await page.getByRole("button", { name: "Save", exact: true }).click();
       await expect.poll(() => title(page)).toBe("Velmora Configurator - Lobby");
       const written = await page.evaluate(() => (window as unknown as { __FAKE__: { written: Record<string, string> } }).__FAKE__.written);
       expect(written["/tmp/Lobby.scp"]).toContain('Name="Lobby"');
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("points validation errors at their fields: the Add button, a repeated damper name, the project name", async () => {
+    const app = await openEditor(context);
+    const { page } = app;
+    const save = page.getByRole("button", { name: "Save", exact: true });
+    try {
+      await page.getByRole("button", { name: "New empty project" }).click();
+      await page.locator("#Name").fill("Lobby");
+      await save.click();
+      await page.getByText("There are no modules in the list. Select module and add click on 'Add' to add one or more modules").waitFor();
+      await expect.poll(() => focused(page)).toBe("add-button");
+
+      await addDamperModules(page, 2);
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
+      const [first, second] = await shownModules(page);
+      const damperName = (m: { id: string }) => page.getByTestId("module-row").filter({ has: byId(page, m.id + "-address") }).locator("input[id$='-name']").first();
+      const firstName = await damperName(first!).inputValue();
+      await damperName(second!).fill(firstName);
+      await save.click();
+      await page.getByText("Damper name must be unique").waitFor();
+      const firstId = await damperName(first!).getAttribute("id");
+      await expect.poll(() => focused(page)).toBe(firstId);
+      // While validation shows, the next problem found takes the focus: here the emptied name.
+      await page.locator("#Name").fill("");
+      await page.getByText("Project name missing").waitFor();
+      await expect.poll(() => focused(page)).toBe("Name");
+      expect(await calls(page, "plugin:dialog|save")).toEqual([]);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("fills a gap with '+', and moves the focus after removing, enabling, undo and redo", async () => {
+    const app = await openEditor(context);
+    const { page } = app;
+    const undo = page.getByRole("button", { name: "Undo" });
+    const redo = page.getByRole("button", { name: "Redo" });
+    try {
+      await page.getByRole("button", { name: "New empty project" }).click();
+      await addDamperModules(page, 5);
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(5);
+      const added = await shownModules(page);
+      expect(added.map((m) => m.address)).toEqual(["00:01", "00:02", "00:03", "00:04", "00:05"]);
+      // Removing a module focuses the remove button of the next one.
+      for (const [i, m] of added.slice(0, 4).entries()) {
+        await byId(page, m.id + "-remove-button").click();
+        await expect.poll(() => focused(page)).toBe(added[i + 1]!.id + "-remove-button");
+      }
+      const gaps = page.getByTestId("gap-row");
+      expect(await gaps.allInnerTexts()).toEqual([expect.stringMatching(/^4 empty addresses\s*\+$/)]);
+      // The gap stands before the module at 00:05.
+      expect(await page.getByTestId("module-grid").evaluate((grid) => Array.from(grid.querySelectorAll("[data-testid]"), (e) => e.getAttribute("data-testid")))).toEqual([
+        "gap-row",
+        "module-row",
+      ]);
+      await gaps.getByRole("button", { name: "+" }).click();
+      await expect.poll(async () => (await shownModules(page)).map((m) => m.address)).toEqual(["00:01", "00:05"]);
+      expect(await gaps.allInnerTexts()).toEqual([expect.stringMatching(/^3 empty addresses\s*\+$/)]);
+
+      // A long list: undo brings what it restores into view, redo repeats the change's own focus.
+      await addDamperModules(page, 38);
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(40);
+      const list = await shownModules(page);
+      const [beforeLast, last] = list.slice(-2) as [(typeof list)[0], (typeof list)[0]];
+      await byId(page, last.id + "-remove-button").click();
+      await expect.poll(() => focused(page)).toBe(beforeLast.id + "-remove-button");
+      await page.getByTestId("module-grid").evaluate((grid) => grid.parentElement!.scrollTo({ top: 0 }));
+      await expect.poll(() => inView(byId(page, beforeLast.id + "-remove-button"))).toBe(false);
+      await undo.click();
+      await expect.poll(() => inView(byId(page, last.id + "-address"))).toBe(true);
+      await page.getByTestId("module-grid").evaluate((grid) => grid.parentElement!.scrollTo({ top: 0 }));
+      await redo.click();
+      await expect.poll(() => focused(page)).toBe(beforeLast.id + "-remove-button");
+      await expect.poll(() => inView(byId(page, beforeLast.id + "-remove-button"))).toBe(true);
+
+      // Switching a damper on focuses its name with the text selected; undo only shows the check
+      // box again, redo focuses the name once more.
+      const row = page.getByTestId("module-row").first();
+      const enabled = row.locator("input[id$='-enabled']").first();
+      const damperId = (await enabled.getAttribute("id"))!.replace(/-enabled$/, "");
+      const selected = () =>
+        byId(page, damperId + "-name").evaluate((el) => {
+          const input = el as HTMLInputElement;
+          return document.activeElement === input && input.selectionStart === 0 && input.selectionEnd === input.value.length && input.value.length > 0;
+        });
+      await enabled.uncheck();
+      await expect.poll(() => byId(page, damperId + "-name").inputValue()).toBe("");
+      await enabled.check();
+      await expect.poll(selected).toBe(true);
+      await undo.click();
+      await expect.poll(() => byId(page, damperId + "-name").inputValue()).toBe("");
+      await expect.poll(() => inView(byId(page, damperId + "-enabled"))).toBe(true);
+      expect(await focused(page)).not.toBe(damperId + "-name");
+      await redo.click();
+      await expect.poll(selected).toBe(true);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("asks before closing with unsaved changes: Cancel, and Save as with a cancelled file dialog, keep the window", async () => {
+    const app = await openEditor(context);
+    const { page } = app;
+    const destroyed = () => page.evaluate(() => (window as unknown as { __FAKE__: { destroyed: boolean } }).__FAKE__.destroyed);
+    const requestClose = () => page.evaluate(() => (window as unknown as { __FAKE__: { fire(e: string): void } }).__FAKE__.fire("window:close-requested"));
+    const asked = async () => (await calls(page, "plugin:dialog|message")).length;
+    try {
+      await page.getByRole("button", { name: "New empty project" }).click();
+      await page.locator("#Name").fill("Lobby");
+      await addDamperModules(page, 1);
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Lobby ●");
+
+      await queueAnswers(page, "Cancel");
+      await requestClose();
+      await expect.poll(asked).toBe(1);
+      const [question] = await calls(page, "plugin:dialog|message");
+      expect(question!.payload).toMatchObject({
+        message: "There are unsaved changes. Do you want to save or discard the project?",
+        title: "Velmora Configurator",
+        kind: "warning",
+        buttons: { yes: "Save as", no: "Discard", cancel: "Cancel" },
+      });
+
+      await queueAnswers(page, "Save as", null);
+      await requestClose();
+      await expect.poll(async () => (await calls(page, "plugin:dialog|save")).length).toBe(1);
+      expect(await asked()).toBe(2);
+      await page.locator("#Name").waitFor();
+      expect(await destroyed()).toBe(false);
+      expect(await title(page)).toBe("Velmora Configurator - Lobby ●");
+
+      await queueAnswers(page, "Discard");
+      await requestClose();
+      await expect.poll(destroyed).toBe(true);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("opens the connect dialog for scan, read and write over a serial connection", async () => {
+    const app = await openEditor(context);
+    const { page } = app;
+    const connectDialog = page.getByRole("dialog").getByRole("heading", { name: "Connect to VADU" });
+    const expectConnectDialog = async () => {
+      await connectDialog.waitFor();
+      await page.keyboard.press("Escape");
+      await connectDialog.waitFor({ state: "detached" });
+    };
+    try {
+      await page.getByRole("button", { name: "Scan bus" }).click();
+      await expectConnectDialog();
+      await page.getByRole("button", { name: /^Read from / }).first().click();
+      await expectConnectDialog();
+      await page.getByRole("button", { name: "New empty project" }).click();
+      await page.getByRole("button", { name: /^Write to / }).click();
+      await expectConnectDialog();
+      expect(await page.getByRole("heading", { name: "Scan for modules" }).count()).toBe(0);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("warns about an inconsistent alarm point in an opened file; Close keeps the open project", async () => {
+    // The sample file with the first damper module's detector switched off in one of its two fire cells.
+    const detector = '<Component Type="VelmoraDetector" Description="Velmora Detector" Name="Detector" UnitID="VD1">';
+    const sample = readFileSync("src/project/testdata/small.scp", "utf8");
+    const at = sample.indexOf(detector, sample.indexOf(detector) + 1);
+    const odd = sample.slice(0, at) + detector.replace('UnitID="VD1"', 'Enabled="No" UnitID="VD1"') + sample.slice(at + detector.length);
+    const app = await openEditor(context, { files: { ...iconFiles(), "/tmp/odd.scp": { text: odd } } });
+    const { page } = app;
+    const dialog = page.getByRole("dialog");
+    try {
+      await page.getByRole("button", { name: "New empty project" }).click();
+      await page.locator("#Name").fill("Lobby");
+      await addDamperModules(page, 1);
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(1);
+      const before = await shownModules(page);
+
+      await queueAnswers(page, "Discard", "/tmp/odd.scp");
+      await page.getByRole("button", { name: "Open project" }).click();
+      await dialog.getByRole("heading", { name: "Some problems opening project." }).waitFor();
+      expect(await dialog.getByRole("listitem").allInnerTexts()).toEqual([
+        "00:01 was an alarm point in one fire cell but not another. This is not supported yet. It is now an alarm point in all its fire cells.",
+      ]);
+      await dialog.getByText("You can still open the file, but some things may be missing.").waitFor();
+      await dialog.getByRole("button", { name: "Close" }).click();
+      await dialog.waitFor({ state: "detached" });
+      expect(await shownModules(page)).toEqual(before);
+      expect(await title(page)).toBe("Velmora Configurator - Lobby ●");
+
+      // Continue opens it, from its path: nothing unsaved.
+      await queueAnswers(page, "Discard", "/tmp/odd.scp");
+      await page.getByRole("button", { name: "Open project" }).click();
+      await dialog.getByRole("button", { name: "Continue" }).click();
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(3);
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Hotel & Spa <1>");
     } finally {
       await app.close();
     }

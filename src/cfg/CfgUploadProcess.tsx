@@ -90,7 +90,7 @@ export function CfgUploadProcess({ cfg, units, onClose }: { cfg: string; units: 
       <FormCard title={t("common.dialog.completed")}>
         <p>{t("cfg_uploader.completed_card.description")}.</p>
         <div className="my-3 flex justify-center text-primary">
-          <Icons.FilledCheckmark size={64} />
+          <Icons.CheckCircle size={64} />
         </div>
         <HFlex className="justify-end">
           <Button onClick={() => onClose("completed")}>{t("common.button.close")}</Button>

@@ -89,6 +89,7 @@ class ImageBuilder {
   readonly words: ConfigImage = new Array<number | undefined>(256).fill(undefined);
   private readonly open = new Set<number>();
   private readonly placeholders = new Set<number>();
+  private stringsWritten = false;
 
   append(...words: number[]) {
     this.words.push(...words);
@@ -118,6 +119,16 @@ class ImageBuilder {
   private set(index: number, value: number) {
     this.words[index] = value;
     this.open.delete(index);
+  }
+
+  /** Writes the module type keys once, labelling every placeholder that refers to a key. */
+  writeStrings(references: Map<string, number[]>) {
+    check(!this.stringsWritten, "String references already written");
+    this.stringsWritten = true;
+    for (const [key, placeholders] of references) {
+      placeholders.forEach((p) => this.label(p));
+      this.append(...textField(key, Math.ceil((key.length + 1) / 2)));
+    }
   }
 
   checkFilled() {
@@ -251,10 +262,7 @@ export function encodeConfigImage(project: Project): ConfigImage {
     keyPlaceholders.set(module.deviceType, list);
   }
   image.append(0);
-  for (const [key, placeholders] of keyPlaceholders) {
-    placeholders.forEach((p) => image.label(p));
-    image.append(...textField(key, Math.ceil((key.length + 1) / 2)));
-  }
+  image.writeStrings(keyPlaceholders);
 
   if (words.length > maxConfigImageLength) throw sizeError(words.length);
   image.fill(totalSize, (words.length - 256) * 2);

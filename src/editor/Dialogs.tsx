@@ -1,8 +1,8 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { CfgUploadProcess } from "../cfg/CfgUploadProcess";
 import type { AgentState, VaduBusConnection } from "../client";
 import { formatAddress } from "../client";
-import { useWindowChromeContext } from "../chrome/WindowChromeContext";
 import { RichText } from "../i18n/RichText";
 import { Button, Checkbox, Dialog, DialogContent, DialogHeading, HFlex, ProgressBar } from "../kit";
 import type { Project } from "../project";
@@ -18,6 +18,19 @@ function Modal({ children, wide }: { children: ReactNode; wide?: boolean }) {
     <Dialog open>
       <DialogContent className={wide ? "w-[40rem] max-w-full" : "w-[28rem] max-w-full"}>{children}</DialogContent>
     </Dialog>
+  );
+}
+
+/** The buttons at a dialog's foot: the dismissing one ("close" or "cancel") first, then the others. */
+function DialogButtons({ dismiss, onDismiss, children }: { dismiss: "close" | "cancel"; onDismiss: () => void; children?: ReactNode }) {
+  const { t } = useTranslation();
+  return (
+    <HFlex className="justify-end gap-2">
+      <Button variant="secondary" onClick={onDismiss}>
+        {t(`common.button.${dismiss}`)}
+      </Button>
+      {children}
+    </HFlex>
   );
 }
 
@@ -39,12 +52,9 @@ export function ScpProblemsDialog({ state, onClose, onContinue }: { state: ScpPr
       <DialogHeading error={error}>{t(`velmora_configurator.import_scp.${error ? "error_message" : "warning_message"}`)}</DialogHeading>
       <Notes notes={state.notes} />
       {!error && <p>{t("velmora_configurator.import_scp.warning_can_open")}</p>}
-      <HFlex className="justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
-          {t("common.button.close")}
-        </Button>
+      <DialogButtons dismiss="close" onDismiss={onClose}>
         {!error && <Button onClick={onContinue}>{t("common.button.continue")}</Button>}
-      </HFlex>
+      </DialogButtons>
     </Modal>
   );
 }
@@ -65,11 +75,7 @@ export function ExtractionDialog({ state, onClose, onContinue }: { state: ReadSt
       <Modal>
         <DialogHeading error>{t("velmora_configurator.import.failed_message")}</DialogHeading>
         <Notes notes={state.notes} />
-        <HFlex className="justify-end">
-          <Button variant="secondary" onClick={onClose}>
-            {t("common.button.close")}
-          </Button>
-        </HFlex>
+        <DialogButtons dismiss="close" onDismiss={onClose} />
       </Modal>
     );
   }
@@ -95,97 +101,32 @@ export function ExtractionDialog({ state, onClose, onContinue }: { state: ReadSt
           </div>
         )}
       </div>
-      <HFlex className="justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
-          {t("common.button.cancel")}
-        </Button>
+      <DialogButtons dismiss="cancel" onDismiss={onClose}>
         <Button disabled={notes.length > 0 && !confirmed} onClick={() => onContinue(project)}>
           {t("velmora_configurator.import.import_button")}
         </Button>
-      </HFlex>
+      </DialogButtons>
     </Modal>
   );
 }
 
 export type WriteState = { type: "ongoing"; text: string } | { type: "failure"; message: string };
 
-type UploadStep = { step: "confirm" } | { step: "uploading"; progress: number } | { step: "completed" } | { step: "error"; error: string };
-
-/** Writes a cfg text to the central unit: confirm, upload with progress, completed or error with Retry. */
-export function WriteDialog({ state, bus, onClose }: { state: WriteState; bus?: VaduBusConnection; onClose: () => void }) {
+/** Writes the cfg text to the central unit through the cfg uploader's own process, or shows why it cannot. */
+export function WriteDialog({ state, onClose }: { state: WriteState; onClose: () => void }) {
   const { t } = useTranslation();
-  const chrome = useWindowChromeContext();
-  const [upload, setUpload] = useState<UploadStep>({ step: "confirm" });
-  const uploading = upload.step === "uploading";
-  useEffect(() => {
-    if (!uploading) return;
-    chrome.setWindowClosable(false);
-    return () => chrome.setWindowClosable(true);
-  }, [uploading, chrome]);
   if (state.type === "failure") {
     return (
       <Modal>
         <DialogHeading error>{t("common.dialog.error")}</DialogHeading>
         <p>{state.message}</p>
-        <HFlex className="justify-end">
-          <Button variant="secondary" onClick={onClose}>
-            {t("common.button.close")}
-          </Button>
-        </HFlex>
+        <DialogButtons dismiss="close" onDismiss={onClose} />
       </Modal>
     );
   }
-  const start = async () => {
-    setUpload({ step: "uploading", progress: 0 });
-    if (!bus) return setUpload({ step: "error", error: t("common.vadu.error.disconnected") });
-    const [, result] = bus.uploadCfg("central", state.text, (p) => setUpload({ step: "uploading", progress: p.progress }));
-    const end = await result;
-    setUpload(end === "completed" ? { step: "completed" } : { step: "error", error: t(`common.vadu.error.${end}`) });
-  };
   return (
     <Modal>
-      {upload.step === "confirm" && (
-        <>
-          <DialogHeading>{t("common.dialog.confirm")}</DialogHeading>
-          <p>{t("cfg_uploader.confirm_card.transfer_to_central_unit")}</p>
-          <HFlex className="justify-end gap-2">
-            <Button variant="secondary" onClick={onClose}>
-              {t("common.button.cancel")}
-            </Button>
-            <Button onClick={() => void start()}>{t("common.button.continue")}</Button>
-          </HFlex>
-        </>
-      )}
-      {upload.step === "uploading" && (
-        <>
-          <DialogHeading>{t("cfg_uploader.uploading_card.title")}</DialogHeading>
-          <p>{t("cfg_uploader.uploading_card.uploading_to_central_unit")}</p>
-          <ProgressBar value={upload.progress} />
-        </>
-      )}
-      {upload.step === "completed" && (
-        <>
-          <DialogHeading>{t("common.dialog.completed")}</DialogHeading>
-          <p>{t("cfg_uploader.completed_card.description")}</p>
-          <HFlex className="justify-end">
-            <Button onClick={onClose}>{t("common.button.close")}</Button>
-          </HFlex>
-        </>
-      )}
-      {upload.step === "error" && (
-        <>
-          <DialogHeading error>{t("common.dialog.error")}</DialogHeading>
-          <p>{t("cfg_uploader.error_card.description")}</p>
-          <p>{upload.error}</p>
-          <p>{t("cfg_uploader.error_card.partial_transfer")}</p>
-          <HFlex className="justify-end gap-2">
-            <Button variant="secondary" onClick={onClose}>
-              {t("common.button.close")}
-            </Button>
-            <Button onClick={() => void start()}>{t("common.button.retry")}</Button>
-          </HFlex>
-        </>
-      )}
+      <CfgUploadProcess cfg={state.text} units={["central"]} onClose={onClose} />
     </Modal>
   );
 }
@@ -210,7 +151,11 @@ function ScanResultView({ project, unknown }: { project?: Project; unknown: [str
   );
 }
 
-type ScanView = { step: "start" } | (ScanResult & { step: ScanResult["step"] }) | { step: "failure"; unknownModules: [string, number][] };
+type ScanView =
+  | { step: "start" }
+  | ScanResult
+  | { step: "scanning"; progress: number; lastAddr?: undefined; unknownModules: []; project?: undefined }
+  | { step: "failure"; unknownModules: [string, number][] };
 
 export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection; onImport: (p: Project) => void; onClose: () => void }) {
   const { t } = useTranslation();
@@ -228,11 +173,6 @@ export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection
       }
     });
   }, [scanning, bus, t]);
-  const cancel = (
-    <Button variant="secondary" onClick={onClose}>
-      {t("common.button.cancel")}
-    </Button>
-  );
   const explanation = <p>{t("velmora_configurator.module_scanning.modules_need_addresses_explanation")}</p>;
   return (
     <Modal>
@@ -241,12 +181,9 @@ export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection
           <DialogHeading>{t("velmora_configurator.module_scanning.start_title")}</DialogHeading>
           <RichText i18nKey="velmora_configurator.module_scanning.start_description" />
           {explanation}
-          <HFlex className="justify-end gap-2">
-            {cancel}
-            <Button onClick={() => setView({ step: "scanning", progress: 0, unknownModules: [], project: undefined as never })}>
-              {t("common.button.continue")}
-            </Button>
-          </HFlex>
+          <DialogButtons dismiss="cancel" onDismiss={onClose}>
+            <Button onClick={() => setView({ step: "scanning", progress: 0, unknownModules: [] })}>{t("common.button.continue")}</Button>
+          </DialogButtons>
         </>
       )}
       {view.step === "scanning" && (
@@ -260,7 +197,7 @@ export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection
           >
             <ScanResultView project={view.project} unknown={view.unknownModules} />
           </CollapsibleSection>
-          <HFlex className="justify-end">{cancel}</HFlex>
+          <DialogButtons dismiss="cancel" onDismiss={onClose} />
         </>
       )}
       {view.step === "success" && (
@@ -268,10 +205,9 @@ export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection
           <DialogHeading>{t("velmora_configurator.module_scanning.success_title")}</DialogHeading>
           <RichText i18nKey="velmora_configurator.module_scanning.success_description" />
           <ScanResultView project={view.project} unknown={view.unknownModules} />
-          <HFlex className="justify-end gap-2">
-            {cancel}
+          <DialogButtons dismiss="cancel" onDismiss={onClose}>
             <Button onClick={() => onImport(view.project)}>{t("velmora_configurator.module_scanning.import_button")}</Button>
-          </HFlex>
+          </DialogButtons>
         </>
       )}
       {view.step === "failure" && (
@@ -279,7 +215,7 @@ export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection
           <DialogHeading error>{t("velmora_configurator.module_scanning.failure_title")}</DialogHeading>
           <RichText i18nKey="velmora_configurator.module_scanning.failure_description" />
           <ScanResultView unknown={view.unknownModules} />
-          <HFlex className="justify-end">{cancel}</HFlex>
+          <DialogButtons dismiss="cancel" onDismiss={onClose} />
         </>
       )}
     </Modal>

@@ -325,7 +325,8 @@ function AddModuleForm() {
         />
       </LargeTooltip>
       <IssueTip issue={issue} show={issue?.type === "Modules"} placement="bottom">
-        <Button ref={addRef} id="add-button" type="submit" disabled={!model}>
+        {/* Disabled for the pointer only: a project without modules points at it with the focus. */}
+        <Button ref={addRef} id="add-button" type="submit" aria-disabled={!model} className="aria-disabled:cursor-not-allowed aria-disabled:border-primary-disabled aria-disabled:bg-primary-disabled">
           {t("velmora_configurator.add_module.add")}
         </Button>
       </IssueTip>

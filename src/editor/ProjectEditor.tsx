@@ -5,6 +5,7 @@ import { closeChain } from "../chrome/closeChain";
 import { useSettingsEnabled } from "../chrome/SettingsContext";
 import { useWindowChromeContext } from "../chrome/WindowChromeContext";
 import type { VaduBusConnection } from "../client";
+import { handedProjectKey } from "../config-image/ConfigReader";
 import { useVaduConnection, useVaduConnectionContext } from "../connection";
 import type { VaduConnectionProps } from "../client";
 import { Button, Icons, type IconName } from "../kit";
@@ -27,9 +28,6 @@ import { editorStore } from "./store";
 
 // The damper-control project editor: tool bar, start page or module list, and the project actions
 // with their dialogs (new, scan, open, save, save as, write to and read from the central unit).
-
-/** Local-storage key under which the Config Reader hands a project over. */
-export const handOverKey = "velmora-configurator.project";
 
 const scpFilter = [{ name: "SCP", extensions: ["scp"] }];
 const errorMessage = (e: unknown, t: (k: string) => string) => (e instanceof Error && e.message ? e.message : typeof e === "string" && e ? e : t("common.error.unknown"));
@@ -192,9 +190,9 @@ export function ProjectEditor({ scp, vaduCon, extract }: ProjectEditorProps) {
     }
     started.current = true;
     if (scp !== undefined) return openText(scp);
-    const handed = localStorage.getItem(handOverKey);
+    const handed = localStorage.getItem(handedProjectKey);
     if (handed !== null) {
-      localStorage.removeItem(handOverKey);
+      localStorage.removeItem(handedProjectKey);
       try {
         store.newProject(JSON.parse(handed) as Project);
       } catch (e) {
@@ -226,7 +224,7 @@ export function ProjectEditor({ scp, vaduCon, extract }: ProjectEditorProps) {
           }}
         />
       )}
-      {writeState && <WriteDialog state={writeState} bus={gateway} onClose={() => setWriteState(undefined)} />}
+      {writeState && <WriteDialog state={writeState} onClose={() => setWriteState(undefined)} />}
       {scpState && (
         <ScpProblemsDialog
           state={scpState}

@@ -1,2 +1,2 @@
-export { ProjectEditor, handOverKey } from "./ProjectEditor";
+export { ProjectEditor } from "./ProjectEditor";
 export { editorTexts } from "./texts";

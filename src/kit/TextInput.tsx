@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ChangeEvent } from "react";
+import { useRef, useState, type ChangeEvent } from "react";
 import { cx } from "./cx";
 import { textFieldError } from "./textValidation";
 
@@ -49,7 +49,13 @@ export function TextInput({
   const [focused, setFocused] = useState(false);
   const input = useRef<HTMLInputElement>(null);
 
-  useEffect(() => setText(value), [value]);
+  // A new value shows in the same render, so that whoever focuses or selects the field next
+  // finds its text there.
+  const [shownValue, setShownValue] = useState(value);
+  if (value !== shownValue) {
+    setShownValue(value);
+    setText(value);
+  }
 
   const change = (next: string, event?: ChangeEvent<HTMLInputElement>) => {
     setText(next);

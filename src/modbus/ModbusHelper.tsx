@@ -8,7 +8,30 @@ import { useWindowChromeContext } from "../chrome/WindowChromeContext";
 import { formatHexWords } from "../cfg/codec";
 import { displayNameKey } from "../datapoints";
 import { RichText } from "../i18n/RichText";
-import { AddressInput, Button, Card, FireCellPicker, FormCard, HFlex, Radio, ToggleSwitch, Tooltip, type PartialAddress } from "../kit";
+import { modelPicture, modelPictures } from "../chrome/modelPictures";
+import {
+  AddressInput,
+  Button,
+  Card,
+  CloseButton,
+  Dialog,
+  DialogClose,
+  DialogContent,
+  DialogDescription,
+  DialogHeading,
+  FireCellPicker,
+  FormCard,
+  HFlex,
+  Icons,
+  LargeTooltip,
+  Link,
+  Radio,
+  RadioImage,
+  ToggleSwitch,
+  Tooltip,
+  cx,
+  type PartialAddress,
+} from "../kit";
 import { createStrictContext } from "../util/context";
 import {
   cachedStatusOffered,
@@ -22,6 +45,7 @@ import {
   type ModbusRow,
   type ValueFormat,
 } from "./addressing";
+import { addressingToolName, documentationSection, projectEditorName, toolsPageUrl } from "./links";
 
 const centralUnits = ["CTR", "GTW"] as const;
 const damperTiles = [
@@ -80,25 +104,30 @@ export function ModbusHelperWizard() {
   };
   return (
     <ModbusBaseContext.Provider value={base}>
-      <div className="p-3" data-testid="modbus-helper" data-page={state.page}>
-        {state.page === "centralUnit" && <CentralUnitPage chosen={state.centralUnit} onSubmit={(c) => go({ page: "device", centralUnit: c, device: undefined })} />}
-        {state.page === "device" && (
-          <DevicePage
-            central={state.centralUnit}
-            chosen={state.device}
-            onBack={() => go({ page: "centralUnit", centralUnit: state.centralUnit })}
-            onSubmit={(d) => go({ page: "result", centralUnit: state.centralUnit, device: d })}
-          />
-        )}
-        {state.page === "result" && (
-          <ResultPage
-            key={`${state.centralUnit}-${state.device}`}
-            central={state.centralUnit}
-            model={state.device}
-            onBack={() => go({ page: "device", centralUnit: state.centralUnit, device: state.device })}
-            onRestart={() => go({ page: "centralUnit" })}
-          />
-        )}
+      <div className="flex gap-6 p-3" data-testid="modbus-helper" data-page={state.page}>
+        <aside className={cx("hidden w-48 shrink-0", state.page === "result" ? "2xl:block" : "lg:block")} data-testid="modbus-docs-column">
+          <DocumentationLinks />
+        </aside>
+        <div className="min-w-0 flex-1">
+          {state.page === "centralUnit" && <CentralUnitPage chosen={state.centralUnit} onSubmit={(c) => go({ page: "device", centralUnit: c, device: undefined })} />}
+          {state.page === "device" && (
+            <DevicePage
+              central={state.centralUnit}
+              chosen={state.device}
+              onBack={() => go({ page: "centralUnit", centralUnit: state.centralUnit })}
+              onSubmit={(d) => go({ page: "result", centralUnit: state.centralUnit, device: d })}
+            />
+          )}
+          {state.page === "result" && (
+            <ResultPage
+              key={`${state.centralUnit}-${state.device}`}
+              central={state.centralUnit}
+              model={state.device}
+              onBack={() => go({ page: "device", centralUnit: state.centralUnit, device: state.device })}
+              onRestart={() => go({ page: "centralUnit" })}
+            />
+          )}
+        </div>
       </div>
     </ModbusBaseContext.Provider>
   );
@@ -120,12 +149,14 @@ function useAutoSubmit<T>(chosen: T | undefined, submit: (value: T) => void) {
 
 function Tile({ model, checked, onChoose, description }: { model: ModelKey; checked: boolean; onChoose: () => void; description?: string }) {
   const { t } = useTranslation();
+  const Picture = modelPictures[modelPicture({ type: "ok", value: model }, "unit", { group: 0, station: 1 })];
   return (
-    <label className="flex w-56 cursor-pointer flex-col gap-1 rounded-md border border-moon-thin p-3" data-testid={`tile-${model}`}>
-      <input type="radio" className="sr-only" checked={checked} onChange={onChoose} onClick={onChoose} />
-      <span className={checked ? "rounded-full bg-primary px-2 text-black" : "rounded-full border px-2"}>{moduleModels[model].dispName}</span>
-      <span className="text-sm">{description ?? t(`common.vadu.device.${model}.description`)}</span>
-    </label>
+    <div className="w-56 rounded-md border border-moon-thin p-3" data-testid={`tile-${model}`}>
+      <RadioImage title={moduleModels[model].dispName} checked={checked} onChange={onChoose} onClick={onChoose}>
+        <Picture />
+        <span className="text-center text-sm">{description ?? t(`common.vadu.device.${model}.description`)}</span>
+      </RadioImage>
+    </div>
   );
 }
 
@@ -178,10 +209,11 @@ function DevicePage({ central, chosen, onBack, onSubmit }: { central: CentralUni
           {damperTiles.map((d) => (
             <div key={d.model}>
               <Tile model={d.model} checked={choice === d.model} onChoose={() => choose(d.model)} />
-              <p className="mt-2 text-sm">{t("modbus_helper.device_options")}</p>
+              <hr className="my-2 border-moon-thin" />
+              <p className="text-sm font-bold">{t("modbus_helper.device_options")}</p>
               {d.options.map((o) => (
-                <Radio key={o} checked={choice === o} onChange={() => choose(o)}>
-                  {moduleModels[o].dispName}
+                <Radio key={o} name="device-option" checked={choice === o} onChange={() => choose(o)}>
+                  {moduleModels[o].dispName} <span className="text-sm text-moon/70">{t(`common.vadu.device.${o}.description`)}</span>
                 </Radio>
               ))}
             </div>
@@ -209,6 +241,16 @@ function DevicePage({ central, chosen, onBack, onSubmit }: { central: CentralUni
 }
 
 type BitFormat = "bitNumberBase0" | "bitNumberBase1" | "bitmask";
+
+/** The grey "$" in front of a hexadecimal value. */
+function HexMark() {
+  const { t } = useTranslation();
+  return (
+    <Tooltip inline content={t("modbus_helper.hexadecimal_value")}>
+      <span className="text-moon/50">$</span>
+    </Tooltip>
+  );
+}
 
 function Marker({ tip }: { tip: string }) {
   return (
@@ -243,24 +285,45 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
     const { key, numbers } = displayNameKey(name);
     return t([`modbus_helper.data_point.display_name.${key}`, `data_point.display_name.${key}`], { numbers });
   };
+  const descriptionText = (name: string) => {
+    if (isFireCellName(name)) return t(`modbus_helper.firecell_data_point.description.${name}`);
+    const { key, numbers } = displayNameKey(name);
+    return t(`modbus_helper.data_point.description.${key}`, { numbers, defaultValue: "" });
+  };
+  const nameCell = (name: string, fireCell?: number) => {
+    const description = descriptionText(name);
+    const text = nameText(name, fireCell);
+    return description ? (
+      <LargeTooltip inline placement="right" fallbackPlacements={["bottom", "top"]} content={description}>
+        {text}
+      </LargeTooltip>
+    ) : (
+      text
+    );
+  };
   const addressCell = (row: ModbusRow): ReactNode =>
     typeof row.addresses === "string" ? (
       <Marker tip={markerText[row.addresses]} />
     ) : (
       <>
-        {hex && <span className="text-moon/50">$</span>}
+        {hex && <HexMark />}
         {row.addresses.map((a) => (hex ? a.toString(16).toUpperCase() : String(a))).join(", ")}
       </>
     );
   const bitCell = (row: ModbusRow): ReactNode => {
     const b = row.bitOffset;
     if (b === "noBitOffsetForCoil") return "";
-    if (b === "noBitOffsetForFullParam") return <span className="text-moon/50">n/a</span>;
+    if (b === "noBitOffsetForFullParam")
+      return (
+        <Tooltip inline content={t("modbus_helper.value_full_registry")}>
+          <span className="text-moon/50">n/a</span>
+        </Tooltip>
+      );
     if (b === "missingFireCell") return <Marker tip={markerText.missingFireCell} />;
     if (bitFormat === "bitmask")
       return (
         <>
-          <span className="text-moon/50">$</span>
+          <HexMark />
           {formatHexWords(1 << b, "")}
         </>
       );
@@ -275,8 +338,16 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
         </caption>
         <thead>
           <tr>
-            <th>{t("modbus_helper.header.value")}</th>
-            <th>{t("modbus_helper.header.unit_id")}</th>
+            <th>
+              <Tooltip inline content={t("modbus_helper.value_description")}>
+                {t("modbus_helper.header.value")}
+              </Tooltip>
+            </th>
+            <th>
+              <Tooltip inline content={t("modbus_helper.unit_id_description")}>
+                {t("modbus_helper.header.unit_id")}
+              </Tooltip>
+            </th>
             <th>{coil ? t("modbus_helper.header.coil") : t("modbus_helper.header.register")}</th>
             {!coil && <th>{bitFormat === "bitmask" ? t("modbus_helper.header.bitmask") : t("modbus_helper.header.bit")}</th>}
             <th />
@@ -297,7 +368,7 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
                     title={allHidden ? t("common.visualization.show_group") : t("common.visualization.hide_group")}
                     onClick={() => setHidden(allHidden ? hidden.filter((n) => !names.includes(n)) : [...new Set([...hidden, ...names])])}
                   >
-                    {allHidden ? t("common.visualization.show") : "–"}
+                    {allHidden ? <Icons.Show size={16} /> : <Icons.Hide size={16} />}
                   </Button>
                 </td>
               </tr>
@@ -314,7 +385,7 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
                   return (
                     <tr key={`${name}-${fireCell ?? ""}`} data-name={name}>
                       <td>
-                        {nameText(name, fireCell)}
+                        {nameCell(name, fireCell)}
                         {row.readCode !== undefined && (
                           <Tooltip content={t("modbus_helper.value_readable", { readCode: row.readCode })}>
                             <span className="ml-1 rounded-full border px-1 text-xs">R</span>
@@ -331,7 +402,7 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
                       {!coil && <td data-cell="bit">{bitCell(row)}</td>}
                       <td>
                         <Button variant="secondary" title={t("common.visualization.hide_value")} onClick={() => setHidden([...hidden, name])}>
-                          –
+                          <Icons.Hide size={16} />
                         </Button>
                       </td>
                     </tr>
@@ -349,6 +420,13 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
             </tbody>
           );
         })}
+        <tbody>
+          <tr>
+            <td colSpan={5} className="whitespace-pre-line pt-4" data-testid="modbus-referral">
+              <Referral model={model} />
+            </td>
+          </tr>
+        </tbody>
       </table>
       <div className="flex w-80 flex-col gap-3">
         <HFlex>
@@ -368,7 +446,17 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
               </label>
             ) : (
               <div>
-                <span>{t("modbus_helper.vadu_address_value")}</span> <AddressInput id="modbus-address" compact value={address} onChange={setAddress} />
+                <span>{t("modbus_helper.vadu_address_value")}</span>{" "}
+                <LargeTooltip
+                  enabled={slaveAddress === undefined ? true : "hover"}
+                  content={
+                    <span data-testid="modbus-address-help">
+                      <RichText i18nKey="modbus_helper.vadu_address_description" />
+                    </span>
+                  }
+                >
+                  <AddressInput id="modbus-address" compact value={address} onChange={setAddress} />
+                </LargeTooltip>
               </div>
             )}
             <p>{t("modbus_helper.settings.param_format")}</p>
@@ -390,36 +478,159 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
                 {t(key)}
               </Radio>
             ))}
-            <ToggleSwitch checked={base === 0} onChange={() => setBase(base === 0 ? 1 : 0)}>
-              {t(coil ? "modbus_helper.settings.modbus_base_0.coil" : "modbus_helper.settings.modbus_base_0.register")}
-            </ToggleSwitch>
-            {offered && (
-              <ToggleSwitch checked={cached} onChange={() => setCached(!cached)}>
-                {t("modbus_helper.module.read_status", { central: moduleModels.CTR.dispName })}
+            <HFlex className="items-center gap-2">
+              <ToggleSwitch checked={base === 0} onChange={() => setBase(base === 0 ? 1 : 0)}>
+                {t(coil ? "modbus_helper.settings.modbus_base_0.coil" : "modbus_helper.settings.modbus_base_0.register")}
               </ToggleSwitch>
+              <BaseDialog onChoose={setBase} />
+            </HFlex>
+            {offered && (
+              <HFlex className="items-center gap-2">
+                <ToggleSwitch checked={cached} onChange={() => setCached(!cached)}>
+                  {t("modbus_helper.module.read_status", { central: moduleModels.CTR.dispName })}
+                </ToggleSwitch>
+                <StatusDialog onChoose={setCached} />
+              </HFlex>
             )}
             <ToggleSwitch checked={hex} onChange={() => setHex(!hex)}>
               {t("modbus_helper.settings.address_format")}
             </ToggleSwitch>
           </div>
         </FormCard>
-        {central === "GTW" && (
-          <FormCard title={t("modbus_helper.gtw_tips.title")}>
-            <p>{t("modbus_helper.gtw_tips.intro")}</p>
-            <ol className="list-decimal pl-5">
-              <li>{t("modbus_helper.gtw_tips.step1")}</li>
-              <li>{t("modbus_helper.gtw_tips.step2")}</li>
-            </ol>
-            <p>{t("modbus_helper.gtw_tips.loop_description")}</p>
-          </FormCard>
-        )}
-        <CheatSheet central={central} />
+        {central === "GTW" && <GatewayTips />}
+        <ModbusCheatSheet central={central} />
+        <div className="2xl:hidden" data-testid="modbus-docs-below">
+          <DocumentationLinks />
+        </div>
       </div>
     </div>
   );
 }
 
-function CheatSheet({ central }: { central: CentralUnit }) {
+const ctrName = moduleModels.CTR.dispName;
+
+/** A round "?" that opens a help dialog; the dialog closes on Escape, outside and with its cross. */
+function HelpButton({ title, children }: { title: string; children: ReactNode }) {
+  const { t } = useTranslation();
+  const [open, setOpen] = useState(false);
+  return (
+    <Dialog open={open} onOpenChange={setOpen}>
+      <button
+        type="button"
+        aria-label={title}
+        onClick={() => setOpen(true)}
+        className="flex h-5 w-5 items-center justify-center rounded-full border border-moon text-xs font-bold text-moon hover:bg-moon-thin"
+      >
+        ?
+      </button>
+      <DialogContent className="w-[28rem]">
+        <div className="flex items-start justify-between gap-3">
+          <DialogHeading>{title}</DialogHeading>
+          <CloseButton title={t("common.button.close")} onClick={() => setOpen(false)} />
+        </div>
+        {children}
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+/** How PLCs count addresses, and a choice of the base. */
+function BaseDialog({ onChoose }: { onChoose: (base: AddressBase) => void }) {
+  const { t } = useTranslation();
+  return (
+    <HelpButton title={t("modbus_helper.modbus_base")}>
+      <DialogDescription>{t("modbus_helper.modbus_base_help.description")}</DialogDescription>
+      <ul className="mb-3 list-disc pl-5">
+        <li>
+          <RichText i18nKey="modbus_helper.modbus_base_help.tip1" />
+        </li>
+        <li>{t("modbus_helper.modbus_base_help.tip2")}</li>
+      </ul>
+      <HFlex className="justify-end">
+        <DialogClose onClick={() => onChoose(0)}>{t("modbus_helper.base_0")}</DialogClose>
+        <DialogClose onClick={() => onChoose(1)}>{t("modbus_helper.base_1")}</DialogClose>
+      </HFlex>
+    </HelpButton>
+  );
+}
+
+/** Where the status flags of damper modules are read from, and a choice of the two. */
+function StatusDialog({ onChoose }: { onChoose: (cached: boolean) => void }) {
+  const { t } = useTranslation();
+  return (
+    <HelpButton title={t("modbus_helper.module.reading_status")}>
+      <DialogDescription>{t("modbus_helper.cached_status_help.description", { central: ctrName })}</DialogDescription>
+      <ul className="mb-3 list-disc pl-5">
+        <li>
+          <RichText i18nKey="modbus_helper.cached_status_help.tip1" values={{ central: ctrName }} />
+        </li>
+        <li>
+          <RichText i18nKey="modbus_helper.cached_status_help.tip2" values={{ central: ctrName }} />
+        </li>
+      </ul>
+      <HFlex className="justify-end">
+        <DialogClose onClick={() => onChoose(true)}>{ctrName}</DialogClose>
+        <DialogClose onClick={() => onChoose(false)}>{t("modbus_helper.module.value")}</DialogClose>
+      </HFlex>
+    </HelpButton>
+  );
+}
+
+/** Where the model's other settings are made: the addressing tool, or the project editor for CTR. */
+function Referral({ model }: { model: ModelKey }) {
+  const { t } = useTranslation();
+  const [key, tool] =
+    model === "CTR"
+      ? (["modbus_helper.referral_ctr_unit", projectEditorName] as const)
+      : isDamperModel(model)
+        ? (["modbus_helper.referral_watchdog", addressingToolName] as const)
+        : (["modbus_helper.referral_input_output", addressingToolName] as const);
+  return (
+    <>
+      {t(key, { central: ctrName })} <Link href={toolsPageUrl}>{tool}</Link>
+    </>
+  );
+}
+
+/** Links into the online Modbus documentation. */
+function DocumentationLinks() {
+  const { t } = useTranslation();
+  const link = (anchor: string, key: string, values?: Record<string, unknown>) => (
+    <Link href={documentationSection(anchor)}>{t(`modbus_helper.documentation_link.${key}`, values)}</Link>
+  );
+  return (
+    <nav className="flex flex-col gap-1 text-sm" aria-label={t("modbus_helper.documentation_link.documentation")}>
+      <span className="text-base font-bold">{link("documentation", "documentation")}</span>
+      {link("gateway", "gtw_module", { device: moduleModels.GTW.dispName })}
+      {link("connection", "connection")}
+      {link("device-id", "device_id")}
+      {link("modbus-registers", "modbus_register")}
+      <div className="flex flex-col gap-1 pl-4">
+        {link("coils", "coils")}
+        {link("base", "1_0_base")}
+        {link("eeprom", "eeprom")}
+      </div>
+      {link("error-handling", "error_handling")}
+    </nav>
+  );
+}
+
+/** What the parent system has to do for damper control through the gateway. */
+function GatewayTips() {
+  const { t } = useTranslation();
+  return (
+    <FormCard title={t("modbus_helper.gtw_tips.title")}>
+      <p>{t("modbus_helper.gtw_tips.intro")}</p>
+      <ol className="list-decimal pl-5">
+        <li>{t("modbus_helper.gtw_tips.step1")}</li>
+        <li>{t("modbus_helper.gtw_tips.step2")}</li>
+      </ol>
+      <p>{t("modbus_helper.gtw_tips.loop_description")}</p>
+    </FormCard>
+  );
+}
+
+function ModbusCheatSheet({ central }: { central: CentralUnit }) {
   const { t } = useTranslation();
   const key = (k: string) => t(`modbus_helper.cheat_sheet.${k}`);
   const groups: [string, [string, string, boolean?][]][] = [

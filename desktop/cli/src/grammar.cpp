@@ -32,18 +32,24 @@ std::string invalid_extension_error(std::initializer_list<std::string_view> exte
     return "Invalid file extension. Only ." + list + " files are allowed.";
 }
 
-// The value parser of a file argument: the text as a path, when its extension is allowed.
-engine::ValueParser extension_value_parser(std::initializer_list<std::string_view> extensions) {
-    std::vector<std::string> allowed(extensions.begin(), extensions.end());
-    std::string message = invalid_extension_error(extensions);
-    return [allowed = std::move(allowed),
-            message = std::move(message)](const std::string& text) -> platform::Result<std::any, std::string> {
+// The value parser of a file argument: the text as a path, when its extension is one of a fixed,
+// ordered list (lower case, without the dot). It keeps no state between calls.
+class ExtensionValueParser {
+public:
+    explicit ExtensionValueParser(std::initializer_list<std::string_view> extensions)
+        : allowed_(extensions.begin(), extensions.end()), message_(invalid_extension_error(extensions)) {}
+
+    platform::Result<std::any, std::string> operator()(const std::string& text) const {
         std::filesystem::path path(text);
-        for (const std::string& ext : allowed)
+        for (const std::string& ext : allowed_)
             if (has_extension(path, ext)) return std::any(std::move(path));
-        return platform::err(message);
-    };
-}
+        return platform::err(message_);
+    }
+
+private:
+    std::vector<std::string> allowed_;
+    std::string message_;
+};
 
 platform::Result<std::any, std::string> parse_baud(const std::string& text) {
     auto r = platform::parse_unsigned<std::uint16_t>(text);
@@ -79,7 +85,7 @@ Arg file_arg(std::string value_name, bool required, std::initializer_list<std::s
                .value_name = std::move(value_name),
                .help = std::move(help),
                .required = required,
-               .parser = extension_value_parser(extensions)};
+               .parser = ExtensionValueParser(extensions)};
 }
 
 }  // namespace

@@ -182,6 +182,10 @@ platform::awaitable<void> run_fetch(std::shared_ptr<Fetch> fetch, std::shared_pt
     const std::string port = std::to_string(prepared.url.port.value_or(80));
     auto resolving = resolver.async_resolve(prepared.url.host, port, as_tuple);
     auto [resolve_error, endpoints] = co_await std::move(resolving);
+    // A cancel that came while a step waited ends the request there (the connection closes with
+    // the request's last owner): the connect below would otherwise open anew the socket that
+    // the cancel closed, and the request would go on unseen.
+    if (fetch->cancelled) co_return requests->remove(*fetch);
     if (resolve_error) {
         fail(false, "Failed to resolve " + prepared.url.host + ": " + resolve_error.message());
         co_return requests->remove(*fetch);
@@ -198,6 +202,7 @@ platform::awaitable<void> run_fetch(std::shared_ptr<Fetch> fetch, std::shared_pt
     auto connecting = asio::async_connect(fetch->socket, loopback, as_tuple);
     auto [connect_error, connected] = co_await std::move(connecting);
     (void)connected;
+    if (fetch->cancelled) co_return requests->remove(*fetch);
     if (connect_error) {
         fail(false, "Failed to connect to " + prepared.url.host + ":" + port + ": " + connect_error.message());
         co_return requests->remove(*fetch);
@@ -205,6 +210,7 @@ platform::awaitable<void> run_fetch(std::shared_ptr<Fetch> fetch, std::shared_pt
     auto writing = http::async_write(fetch->socket, prepared.request, as_tuple);
     auto [write_error, written] = co_await std::move(writing);
     (void)written;
+    if (fetch->cancelled) co_return requests->remove(*fetch);
     if (write_error) {
         fail(false, "Failed to send the request: " + write_error.message());
         co_return requests->remove(*fetch);
@@ -218,6 +224,7 @@ platform::awaitable<void> run_fetch(std::shared_ptr<Fetch> fetch, std::shared_pt
     auto reading_head = http::async_read_header(fetch->socket, buffer, parser, as_tuple);
     auto [head_error, head_size] = co_await std::move(reading_head);
     (void)head_size;
+    if (fetch->cancelled) co_return requests->remove(*fetch);
     if (head_error) {
         fail(false, "Failed to read the response: " + head_error.message());
         co_return requests->remove(*fetch);
@@ -242,6 +249,7 @@ platform::awaitable<void> run_fetch(std::shared_ptr<Fetch> fetch, std::shared_pt
         auto [read_error, read] = co_await std::move(reading);
         (void)read;
         if (read_error == http::error::need_buffer) read_error = {};
+        if (fetch->cancelled) co_return requests->remove(*fetch);
         const std::size_t got = chunk.size() - parser.get().body().size;
         if (got > 0) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());

@@ -1,6 +1,7 @@
 #include "desktop_shell/exit_rules.hpp"
 
 #include <csignal>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -41,16 +42,20 @@ platform::awaitable<void> run_first_instance_command(platform::app::App app, des
     if (may_exit(app)) app.exit(0);
 }
 
-platform::awaitable<void> register_ctrl_c_handler(platform::app::App app) {
-    platform::asio::signal_set signals(co_await platform::asio::this_coro::executor);
+void register_ctrl_c_handler(platform::app::App app) {
+    // Registered here, before the event loop runs, so that a Ctrl+C from the moment the first
+    // window can show ends the program with 0 rather than with the signal's default.
+    auto signals = std::make_shared<platform::asio::signal_set>(platform::app::shell_runtime());
     platform::error_code ec;
-    signals.add(SIGINT, ec);
+    signals->add(SIGINT, ec);
     if (ec) {
         platform::log(platform::Level::Error, kTarget, "Failed to register Ctrl+C handler on Windows: " + ec.message());
-        co_return;
+        return;
     }
-    auto [wait_ec, signal] = co_await signals.async_wait(platform::asio::as_tuple(platform::asio::use_awaitable));
-    if (!wait_ec) app.exit(0);
+    // The waiting handler keeps the set alive.
+    signals->async_wait([signals, app](const platform::error_code& wait_ec, int) mutable {
+        if (!wait_ec) app.exit(0);
+    });
 }
 
 void print_answer(std::FILE* stream, std::string_view text) {

@@ -121,6 +121,13 @@ std::optional<std::string> read_answer_line(protocol::socket& socket) {
     }
 }
 
+// The forwarding side's reading of the listener's whole answer line: none when it is no answer.
+std::optional<Response> parse_response_line(std::string_view line) {
+    auto response = deserialize_response(line);
+    if (!response) return std::nullopt;
+    return std::move(*response);
+}
+
 // Hands this process's command line to the listener of `name` and reads its answer. None when
 // the exchange failed (no listener, one of another user, a failed write or read, a line that
 // is no answer); an error when the working directory cannot be read.
@@ -143,9 +150,7 @@ Result<std::optional<Response>, std::string> forward(const protocol::endpoint& n
     if (!send_all(*socket, serialize_request(request))) return std::optional<Response>{};
     const auto line = read_answer_line(*socket);
     if (!line) return std::optional<Response>{};
-    auto response = deserialize_response(*line);
-    if (!response) return std::optional<Response>{};
-    return std::optional<Response>(std::move(*response));
+    return parse_response_line(*line);
 }
 
 // Prints the answer and ends the process: 1 after "err", 0 after "ok".

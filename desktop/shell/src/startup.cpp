@@ -95,7 +95,7 @@ platform::app::BackendOptions backend_options() {
     step("built");
 
     App app = built->handle();
-    platform::app::spawn_shell_task(register_ctrl_c_handler(app));
+    register_ctrl_c_handler(app);
     step("ctrl-c waiter");
     step("run");
     built->run(on_run_event);

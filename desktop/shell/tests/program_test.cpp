@@ -149,12 +149,86 @@ TEST(Program, AFileThatCannotBeLoadedFailsTheFirstCommandWithTheLoadersText) {
 
 TEST(Program, CtrlCEndsWithZeroAndItsShutdownLine) {
     Program p({"dev"});
-    EXPECT_EQ(p.out_line(), "1");
-    ASSERT_FALSE(p.event("window-shown").is_null());
+    // The handler is in place before the event loop runs: from its first window event on, a
+    // Ctrl+C is the program's, never the signal's default end.
+    ASSERT_FALSE(p.event("window-created").is_null());
     p.signal(SIGINT);
     const auto end = p.wait();
     EXPECT_EQ(end.status, 0) << end.err;
     EXPECT_TRUE(has_record(p.log("full"), "vadu_studio_lib", "INFO", kShutdown + "Some(0)"));
+}
+
+// The fs and log plugins as a page calls them (here through the headless backend's channel):
+// whole files within the fs scope, the scope's refusals and the error texts; the pages' log
+// lines filed under "webview" or "webview:<location>" in the frontend log.
+TEST(Program, PagesReachFilesWithinTheFsScopeAndFileLogLinesInTheFrontendLog) {
+    TempDir dir;
+    const std::string notes = (dir.path / "notes.txt").string();
+    const std::string latin = dir.put("latin.txt", "\xE4").string();
+    Program p({"dev"});
+    ASSERT_FALSE(p.event("window-shown").is_null());
+    int id = 0;
+    const auto invoke = [&](const std::string& command, const json& args) {
+        const int n = ++id;
+        p.send(json{{"op", "invoke"}, {"id", n}, {"label", "1"}, {"command", command}, {"args", args}}.dump());
+        for (;;) {
+            const json line = p.event("invoke-answer");
+            if (line.is_null() || line["id"] == n) return line;
+        }
+    };
+    const auto ok = [](const json& value) { return json{{"ok", value}}; };
+    const auto error = [](const std::string& text) { return json{{"error", text}}; };
+    struct Case {
+        std::string command;
+        json args;
+        json answer;  // {"ok": value} or {"error": text}
+    };
+    const std::vector<Case> cases = {
+        {"plugin:fs|write_text_file", {{"path", notes}, {"contents", "Ventil \xC3\xA4\n"}}, ok(nullptr)},
+        {"plugin:fs|read_text_file", {{"path", notes}}, ok("Ventil \xC3\xA4\n")},
+        {"plugin:fs|read_file", {{"path", notes}}, ok("VmVudGlsIMOkCg==")},
+        {"plugin:fs|read_file", {{"path", latin}}, ok("5A==")},
+        {"plugin:fs|read_text_file", {{"path", latin}}, error("stream did not contain valid UTF-8")},
+        {"plugin:fs|read_text_file", {{"path", notes + ".gone"}}, error("No such file or directory (os error 2)")},
+        {"plugin:fs|read_file", {{"path", dir.path.string()}}, error("Is a directory (os error 21)")},
+        {"plugin:fs|write_text_file", {{"path", (dir.path / "no" / "such.txt").string()}, {"contents", ""}},
+         error("No such file or directory (os error 2)")},
+        // The scope takes absolute paths below the root only.
+        {"plugin:fs|read_text_file", {{"path", "notes.txt"}},
+         error("plugin:fs|read_text_file not allowed: outside the command's scope (notes.txt)")},
+        {"plugin:fs|write_text_file", {{"path", "/"}, {"contents", ""}},
+         error("plugin:fs|write_text_file not allowed: outside the command's scope (/)")},
+        {"plugin:fs|read_text_file", json::object(),
+         error("invalid args `path` for command `read_text_file`: missing required key path")},
+        {"plugin:fs|write_text_file", {{"path", notes}, {"contents", 7}},
+         error("invalid args `contents` for command `write_text_file`: invalid type: number, expected a string")},
+        {"plugin:fs|exists", {{"path", notes}}, error("Command plugin:fs|exists not found")},
+        {"plugin:log|log", {{"level", 1}, {"message", "trace line"}, {"location", "src/a.ts:3"}}, ok(nullptr)},
+        {"plugin:log|log", {{"level", 3}, {"message", "info line"}, {"location", nullptr}}, ok(nullptr)},
+        {"plugin:log|log", {{"level", 5}, {"message", "broken"}}, ok(nullptr)},
+        {"plugin:log|log", {{"level", 6}, {"message", "too loud"}},
+         error("invalid args `level` for command `log`: expected a level from 1 to 5")},
+    };
+    for (const auto& c : cases) {
+        json answer = invoke(c.command, c.args);
+        answer.erase("event");
+        answer.erase("id");
+        EXPECT_EQ(answer, c.answer) << c.command << " " << c.args;
+    }
+    EXPECT_EQ(read_file(notes), "Ventil \xC3\xA4\n");
+
+    p.send(R"({"op":"close","label":"1"})");
+    EXPECT_EQ(p.wait().status, 0);
+    const std::string frontend = p.log("frontend");
+    EXPECT_TRUE(has_record(frontend, "webview:src/a.ts:3", "TRACE", "trace line")) << frontend;
+    EXPECT_TRUE(has_record(frontend, "webview", "INFO", "info line")) << frontend;
+    EXPECT_TRUE(has_record(frontend, "webview", "ERROR", "broken")) << frontend;
+    EXPECT_EQ(frontend.find("too loud"), std::string::npos);
+    // The full log takes them from info on; the error log the errors.
+    const std::string full = p.log("full");
+    EXPECT_EQ(full.find("trace line"), std::string::npos);
+    EXPECT_TRUE(has_record(full, "webview", "INFO", "info line"));
+    EXPECT_TRUE(has_record(p.log("error"), "webview", "ERROR", "broken"));
 }
 
 TEST(Program, ALogFileAtTheLimitIsRotatedBeforeTheFirstRecord) {

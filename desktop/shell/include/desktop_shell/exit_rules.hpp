@@ -25,9 +25,10 @@ void on_run_event(platform::app::App& app, platform::app::RunEvent& event);
 // may_exit allows; on failure the error's text on stderr and exit 1.
 platform::awaitable<void> run_first_instance_command(platform::app::App app, desktop_cli::CliCommandPair command);
 
-// The Ctrl+C waiter (SIGINT): exit 0 when it comes. A failed registration is logged at error
-// level under "vadu_studio_lib" and the waiter ends.
-platform::awaitable<void> register_ctrl_c_handler(platform::app::App app);
+// The Ctrl+C waiter (SIGINT): registers at once on the calling thread, then waits on the shell
+// runtime and exits with 0 when it comes. A failed registration is logged at error level under
+// "vadu_studio_lib" and nothing waits.
+void register_ctrl_c_handler(platform::app::App app);
 
 // Writes `text` and one line feed to `stream` and flushes it at once (stdout is often a pipe);
 // a failure to write is ignored.

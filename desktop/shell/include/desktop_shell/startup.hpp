@@ -11,7 +11,8 @@
 //     7. the application context, built on a thread with an 8 MiB stack
 //     8. the build: plugins set up in order (log files first, then the single-instance guard),
 //        then the display (or the headless backend)
-//     9. the Ctrl+C waiter on the shell runtime, 10. the event loop, which never returns.
+//     9. the Ctrl+C handler, registered before the loop and waiting on the shell runtime,
+//     10. the event loop, which never returns.
 //   setup_app                on the loop's first ready event: the server state, then the
 //                            process's own command line, then the first command's task.
 
