@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "program.hpp"
+#include "real_window.hpp"
 #include "vadu_testing/sim_process.hpp"
 
 using namespace shell_test;
@@ -33,16 +33,6 @@ using nlohmann::json;
 namespace {
 
 const fs::path kSource = VADU_SOURCE_DIR;
-
-std::string run_tool(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[4096];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 fs::path artifact_dir() {
     const char* dir = std::getenv("VADU_ARTIFACT_DIR");
@@ -171,29 +161,21 @@ struct Session {
         return label;
     }
 
-    // The title of a window on the X server (its page sets it through the shell).
-    std::string title(const std::string& label) {
-        const std::string line = run_tool("xprop -id " + std::to_string(windows[label].xid) + " _NET_WM_NAME");
+    // The title of a window on the X server (its page sets it through the shell), once it is
+    // `expected` (5 s at most); the last one read.
+    std::string title_once(const std::string& label, const std::string& expected) {
+        const std::string line = tool_until("xprop -id " + std::to_string(windows[label].xid) + " _NET_WM_NAME",
+                                            [&](const std::string& out) { return has(out, "\"" + expected + "\""); });
         const auto open = line.find('"');
         const auto close = line.rfind('"');
         return open == std::string::npos || close == open ? line : line.substr(open + 1, close - open - 1);
-    }
-
-    // The title once it is `expected` (5 s at most); the last one read.
-    std::string title_once(const std::string& label, const std::string& expected) {
-        std::string now;
-        for (int i = 0; i < 50 && (now = title(label)) != expected; ++i) std::this_thread::sleep_for(100ms);
-        return now;
     }
 
     // What the screen shows of a window (the screen's pixels: the engine may draw a window's
     // content into a surface of its own, which the window's own image leaves out).
     void screenshot(const std::string& label, const std::string& name) {
         const std::string info = run_tool("xwininfo -id " + std::to_string(windows[label].xid));
-        const auto number = [&](const std::string& key) {
-            const auto at = info.find(key);
-            return at == std::string::npos ? std::string("0") : std::to_string(std::atoi(info.c_str() + at + key.size()));
-        };
+        const auto number = [&](const std::string& key) { return std::to_string(xwininfo_value(info, key)); };
         const std::string crop = number("Width: ") + "x" + number("Height: ") + "+" + number("Absolute upper-left X: ") +
                                  "+" + number("Absolute upper-left Y: ");
         const fs::path file = artifacts / (name + ".png");
@@ -390,6 +372,6 @@ TEST_F(WindowModes, WindowListAndCloseThenTheLastCloseEndsTheProgram) {
     const Ended end = s.studio->wait();
     EXPECT_EQ(end.status, 0) << end.err;
     const std::string full = s.studio->log("full");
-    EXPECT_NE(full.find("VADU Studio shutting down. Exit code: None"), std::string::npos) << full;
+    EXPECT_TRUE(has(full, kShutdown + "None")) << full;
     s.studio.reset();
 }
