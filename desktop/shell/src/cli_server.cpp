@@ -49,7 +49,7 @@ struct Server {
     asio::steady_timer first_client;  // switched off for good by the first accepted client
     bool stopped = false;             // on the strand: the record's stop ended the loop
     std::atomic<bool> timed_out{false};
-    std::atomic<std::size_t> connections{0};
+    std::atomic<std::size_t> connection_count{0};  // open client connections
     platform::Notify connection_closed;  // moved on when the count comes back to 0
     std::string greeting;
 };
@@ -200,7 +200,7 @@ platform::awaitable<void> handle_cli_connection(tcp::socket stream, tcp::endpoin
     platform::error_code ec;
     stream.shutdown(tcp::socket::shutdown_send, ec);
     stream.close(ec);
-    if (server->connections.fetch_sub(1) == 1) server->connection_closed.notify_all();
+    if (server->connection_count.fetch_sub(1) == 1) server->connection_closed.notify_all();
 }
 
 // --- The accept loop ---------------------------------------------------------------------------
@@ -254,7 +254,7 @@ platform::awaitable<void> cli_server_accept_loop(std::shared_ptr<Server> server,
     for (;;) {
         const auto seen = server->connection_closed.epoch();
         if (server->stopped) co_return;
-        if (accepted && server->connections == 0) {
+        if (accepted && server->connection_count == 0) {
             reason = "CLI server shutting down (last connection closed)";
             break;
         }
@@ -277,7 +277,7 @@ platform::awaitable<void> cli_server_accept_loop(std::shared_ptr<Server> server,
                 accepted = true;
                 server->first_client.cancel();
             }
-            ++server->connections;
+            ++server->connection_count;
             platform::app::spawn_shell_task(handle_cli_connection(std::move(event.socket), event.client, server, app));
         } else if (event.kind == LoopEvent::Kind::AcceptFailed) {
             if (!platform::is_transient_accept_error(event.error)) {

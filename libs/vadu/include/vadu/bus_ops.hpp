@@ -1,15 +1,12 @@
 #pragma once
-// The module bus operations: one routine that carries out a BusTask over any bus connection.
-// A connection kind provides three operations, found by argument-dependent lookup:
-//
-//   awaitable<BusResult<Bytes>> carry_frame(Conn&, Bytes frame, bool no_reply);
-//   void disconnect_connection(Conn&);
-//   awaitable<BusResult<CentralUnitResponse>> identify_central_unit(Conn&);
+// The module bus operations: one routine that carries out a BusTask over any BusConnection,
+// a connection kind with three operations found by argument-dependent lookup (below).
 //
 // Every task is answered on its reply channel first; then the routine hands back what the
 // connection's value cache should learn from it.
 
 #include <algorithm>
+#include <concepts>
 #include <optional>
 
 #include "platform/asio.hpp"
@@ -21,6 +18,15 @@
 #include "vadu/value_cache.hpp"
 
 namespace vadu {
+
+// What the bus operations need of a connection: carry one frame (and bring back the reply, or
+// nothing when none is expected), let go of the connection, and tell the central unit's identity.
+template <class Conn>
+concept BusConnection = requires(Conn& conn, Bytes frame, bool no_reply) {
+    { carry_frame(conn, std::move(frame), no_reply) } -> std::same_as<platform::awaitable<BusResult<Bytes>>>;
+    disconnect_connection(conn);
+    { identify_central_unit(conn) } -> std::same_as<platform::awaitable<BusResult<CentralUnitResponse>>>;
+};
 
 // Checks of reply payloads; none means InvalidReply.
 std::optional<std::string> parse_type_enquiry_payload(ByteSpan payload);  // at least 3 bytes
@@ -198,7 +204,7 @@ struct BusTaskRunner {
 }  // namespace detail
 
 // Carries out one module task on `conn`; `cache` is only read (by range reads).
-template <class Conn>
+template <BusConnection Conn>
 platform::awaitable<std::optional<CacheUpdate>> execute_bus_task(BusTask task, Conn& conn, const ValueCache& cache) {
     detail::BusTaskRunner<Conn> runner{conn, cache};
     co_return co_await std::visit(runner, task);

@@ -129,6 +129,9 @@ ModuleInfo device_type_cell(const vadu::ExtendedDeviceInfo& reply, UtcClock cloc
 // NotApplicable.
 ModuleInfo failed_enquiry_info(vadu::BusError error, UtcClock clock = utc_now);
 
+// A deep copy of the map (every entry and its texts), paired with `active` in a published snapshot.
+ModuleMap clone_module_map(const ModuleMap& modules);
+
 // Merges one step outcome into the map. Never fails.
 void update_module_map(const StepOutcome& outcome, ModuleMap& modules, UtcClock clock = utc_now);
 
@@ -140,6 +143,8 @@ bool needs_module_name(const ModuleInfo& info) noexcept;
 // A cell is "notApplicable", "none", {"value":...,"time":"..."} or
 // {"error":{"type":...,"title":...,"detail":...},"time":"..."}.
 nlohmann::ordered_json module_info_json(const ModuleInfo& info);
+// The value of "modules": one member per known module, keyed by its address text, in map order.
+nlohmann::ordered_json serialize_module_map(const ModuleMap& modules);
 nlohmann::ordered_json agent_state_to_json(const AgentState& state);
 std::string agent_state_json(const AgentState& state);
 

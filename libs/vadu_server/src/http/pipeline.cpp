@@ -30,6 +30,13 @@ std::variant<Response, Routed> routed_or_404(const RouteMatch& m) {
     return Routed{m.route, std::move(*values), route_row(m.route).body};
 }
 
+// The bearer check in front of every request that enters the REST scope: none passes the request
+// on to the route table, otherwise the 401 answer and no route runs. No token: nothing to check.
+std::optional<Response> auth_token_extractor(const bh::fields& headers, const AuthToken* token) {
+    if (token && !bearer_check(header(headers, bh::field::authorization), *token)) return unauthorized();
+    return std::nullopt;
+}
+
 }  // namespace
 
 void configure_request_parser(RequestParser& parser) {
@@ -46,7 +53,7 @@ std::variant<Response, Routed> route_request(RequestHeader& request, const AuthT
     const std::string path = decode_path_for_matching(split_target(target).path);
     if (auto m = match_top_level(request.method(), path)) return routed_or_404(*m);
 
-    if (token && !bearer_check(header(headers, bh::field::authorization), *token)) return unauthorized();
+    if (auto refused = auth_token_extractor(headers, token)) return std::move(*refused);
 
     auto m = match_scope(request.method(), path);
     if (!m) return no_route();

@@ -18,7 +18,7 @@ using StepTask = platform::Task<std::optional<StepOutcome>>;
 
 // Sends a copy of the state, which never changes after; false when nobody is subscribed any more.
 bool publish(platform::BroadcastSender<AgentSnapshot>& states, const AgentState& state) {
-    return states.send(std::make_shared<const AgentState>(state));
+    return states.send(std::make_shared<const AgentState>(AgentState{state.active, clone_module_map(state.modules)}));
 }
 
 template <class Sender>

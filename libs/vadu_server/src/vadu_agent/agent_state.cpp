@@ -179,12 +179,18 @@ ojson module_info_json(const ModuleInfo& info) {
     return j;
 }
 
+ModuleMap clone_module_map(const ModuleMap& modules) { return modules; }
+
+ojson serialize_module_map(const ModuleMap& modules) {
+    ojson j = ojson::object();
+    for (const auto& [addr, info] : modules) j[vadu::fmt_bus_addr(addr)] = module_info_json(info);
+    return j;
+}
+
 ojson agent_state_to_json(const AgentState& state) {
     ojson j = ojson::object();
     j["active"] = state.active;
-    ojson modules = ojson::object();
-    for (const auto& [addr, info] : state.modules) modules[vadu::fmt_bus_addr(addr)] = module_info_json(info);
-    j["modules"] = std::move(modules);
+    j["modules"] = serialize_module_map(state.modules);
     return j;
 }
 

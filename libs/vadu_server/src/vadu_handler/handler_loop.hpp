@@ -31,7 +31,7 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
     auto conn_cell = std::make_shared<ConnectionCell<typename Traits::Conn>>(std::move(conn));
     auto cache_cell = std::make_shared<CacheCell>(Traits::make_cache());
     std::deque<Task> pending;
-    Job job;
+    Job current_job;
     bool job_counted = false;  // the running job's task is counted in fast->non_reads
     const auto wake = rx.waker();
 
@@ -48,7 +48,7 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
 
     for (;;) {
         const auto seen = rx.epoch();
-        if (!job.valid() || !job.ready()) {
+        if (!current_job.valid() || !current_job.ready()) {
             auto item = rx.try_take();
             if (!item) {
                 co_await rx.wait(seen);
@@ -75,7 +75,7 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
         } else {
             std::optional<vadu::CacheUpdate> update;
             try {
-                update = job.take();
+                update = current_job.take();
             } catch (const std::exception& e) {
                 platform::fatal(std::string("bus job failed: ") + e.what());
             }
@@ -96,17 +96,17 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
                 }
             }
         }
-        if (!job.valid() && !pending.empty()) {
+        if (!current_job.valid() && !pending.empty()) {
             Task next = std::move(pending.front());
             pending.pop_front();
             job_counted = fast && !cache_may_answer(next);
-            job = platform::spawn(executor, Traits::execute(std::move(next), conn_cell, cache_cell), wake);
+            current_job = platform::spawn(executor, Traits::execute(std::move(next), conn_cell, cache_cell), wake);
         }
     }
     // The end: abandon the running job, drop the waiting tasks unanswered, then the cache and
     // the connection, then the queue with whatever it still holds.
     if (fast) fast->fresh.store(nullptr, std::memory_order_release);
-    job = Job();
+    current_job = Job();
     pending.clear();
     cache_cell.reset();
     conn_cell.reset();
