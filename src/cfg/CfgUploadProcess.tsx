@@ -68,23 +68,7 @@ export function CfgUploadProcess({ cfg, units, onClose }: { cfg: string; units: 
       </FormCard>
     );
   }
-  if (state === "uploading") {
-    const current = currentUnit(progress);
-    return (
-      <FormCard title={t("cfg_uploader.uploading_card.title")}>
-        <p className="mb-2 text-center" data-testid="cfg-uploading">
-          {current === undefined
-            ? t("cfg_uploader.uploading_card.uploading")
-            : current === "central"
-              ? t("cfg_uploader.uploading_card.uploading_to_central_unit")
-              : t("cfg_uploader.uploading_card.uploading_to_address", { currentAddress: formatAddress(current) })}
-          ...
-        </p>
-        <ProgressBar large value={overallProgress(progress)} />
-        {progress.length !== 1 && <UnitProgressList progress={progress} />}
-      </FormCard>
-    );
-  }
+  if (state === "uploading") return <UploadingCard progress={progress} />;
   if (state === "completed") {
     return (
       <FormCard title={t("common.dialog.completed")}>
@@ -112,6 +96,25 @@ export function CfgUploadProcess({ cfg, units, onClose }: { cfg: string; units: 
         </Button>
         <Button onClick={start}>{t("common.button.retry")}</Button>
       </HFlex>
+    </FormCard>
+  );
+}
+
+function UploadingCard({ progress }: { progress: UnitProgress[] }) {
+  const { t } = useTranslation();
+  const current = currentUnit(progress);
+  return (
+    <FormCard title={t("cfg_uploader.uploading_card.title")}>
+      <p className="mb-2 text-center" data-testid="cfg-uploading">
+        {current === undefined
+          ? t("cfg_uploader.uploading_card.uploading")
+          : current === "central"
+            ? t("cfg_uploader.uploading_card.uploading_to_central_unit")
+            : t("cfg_uploader.uploading_card.uploading_to_address", { currentAddress: formatAddress(current) })}
+        ...
+      </p>
+      <ProgressBar large value={overallProgress(progress)} />
+      {progress.length !== 1 && <UnitProgressList progress={progress} />}
     </FormCard>
   );
 }

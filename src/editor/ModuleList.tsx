@@ -411,10 +411,19 @@ function ProjectSettingsForm() {
   );
 }
 
-function ProjectSidePanel({ open, setOpen }: { open: boolean; setOpen: (open: boolean) => void }) {
+function ProjectSummary() {
   const { t } = useTranslation();
-  const issue = useIssue();
   const modules = useProjectStore(editorStore(), (s) => currentProject(s)?.modules ?? []);
+  return (
+    <div>
+      <h2 className="font-semibold">{t("velmora_configurator.overview_total.summary")}</h2>
+      <ModuleCounts modules={modules} />
+    </div>
+  );
+}
+
+function ProjectSidePanel({ open, setOpen }: { open: boolean; setOpen: (open: boolean) => void }) {
+  const issue = useIssue();
   const locked = issue?.type === "ProjectSettings";
   return (
     <div className="relative flex shrink-0">
@@ -423,10 +432,7 @@ function ProjectSidePanel({ open, setOpen }: { open: boolean; setOpen: (open: bo
           <div className="flex flex-col gap-4">
             <ProjectSettingsForm />
             <FunctionTestDialog />
-            <div>
-              <h2 className="font-semibold">{t("velmora_configurator.overview_total.summary")}</h2>
-              <ModuleCounts modules={modules} />
-            </div>
+            <ProjectSummary />
           </div>
         )}
       </div>
@@ -445,12 +451,15 @@ const settingsInput: Record<string, string> = {
   do4Changed: "do4",
 };
 
+/** The ids of the modules the last addition brought in, whose rows are highlighted. */
+type NewModuleIds = ReadonlySet<string>;
+
 export function ModuleList() {
   const { t } = useTranslation();
   const store = editorStore();
   const [tab, setTab] = useState<ModuleTab>("all");
   const [panelOpen, setPanelOpen] = useState(true);
-  const [fresh, setFresh] = useState<ReadonlySet<string>>(new Set());
+  const [newModuleIds, setNewModuleIds] = useState<NewModuleIds>(new Set());
   const issue = useIssue();
   const modules = useProjectStore(store, (s) => currentProject(s)?.modules ?? []);
   const event = useProjectStore(store, lastChangeEvent);
@@ -500,7 +509,7 @@ export function ModuleList() {
     }
     switch (event.type) {
       case "modulesAdded":
-        setFresh(new Set(event.moduleIds));
+        setNewModuleIds(new Set(event.moduleIds));
         if (event.moduleIds[0]) scrollTo(event.moduleIds[0] + "-address");
         break;
       case "moduleRemoved": {
@@ -578,7 +587,7 @@ export function ModuleList() {
                   row.type === "gap" ? (
                     <GapRowView key={row.id} gap={row} section={section.type} />
                   ) : (
-                    <ModuleRow key={row.id} id={row.id} fresh={fresh.has(row.id)} />
+                    <ModuleRow key={row.id} id={row.id} fresh={newModuleIds.has(row.id)} />
                   ),
                 )}
               </div>

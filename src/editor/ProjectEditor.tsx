@@ -33,7 +33,7 @@ const scpFilter = [{ name: "SCP", extensions: ["scp"] }];
 const errorMessage = (e: unknown, t: (k: string) => string) => (e instanceof Error && e.message ? e.message : typeof e === "string" && e ? e : t("common.error.unknown"));
 
 type Action = "new_blank_project" | "scan_bus" | "open_project" | "save" | "save_as" | "write_to" | "read_from";
-const icons: Record<Action | "new_project_menu", IconName> = {
+const projectActionIcons: Record<Action | "new_project_menu", IconName> = {
   new_project_menu: "NewProject",
   new_blank_project: "NewProject",
   scan_bus: "NewProjectScanBus",
@@ -213,6 +213,40 @@ export function ProjectEditor({ scp, vaduCon, extract }: ProjectEditorProps) {
   const open = useProjectStore(store, isProjectOpen);
   return (
     <div className="flex h-full flex-col">
+      <EditorDialogs
+        readState={readState}
+        setReadState={setReadState}
+        writeState={writeState}
+        setWriteState={setWriteState}
+        scpState={scpState}
+        setScpState={setScpState}
+        scanning={scanning}
+        setScanning={setScanning}
+        gateway={gateway}
+      />
+      <ProjectToolbar actions={actions} />
+      {open ? <ModuleList /> : <ProjectStartPage actions={actions} />}
+    </div>
+  );
+}
+
+interface EditorDialogsProps {
+  readState?: ReadState;
+  setReadState: (state?: ReadState) => void;
+  writeState?: WriteState;
+  setWriteState: (state?: WriteState) => void;
+  scpState?: ScpProblems;
+  setScpState: (state?: ScpProblems) => void;
+  scanning: boolean;
+  setScanning: (scanning: boolean) => void;
+  gateway?: VaduBusConnection;
+}
+
+/** The editor's modal dialogs, each shown while its state is present: read, write, ".scp" problems, scan. */
+function EditorDialogs({ readState, setReadState, writeState, setWriteState, scpState, setScpState, scanning, setScanning, gateway }: EditorDialogsProps) {
+  const store = editorStore();
+  return (
+    <>
       {readState && (
         <ExtractionDialog
           state={readState}
@@ -245,15 +279,13 @@ export function ProjectEditor({ scp, vaduCon, extract }: ProjectEditorProps) {
           }}
         />
       )}
-      <ProjectToolbar actions={actions} />
-      {open ? <ModuleList /> : <ProjectStartPage actions={actions} />}
-    </div>
+    </>
   );
 }
 
 function ActionButton({ action, onClick, disabled }: { action: Action | "new_project_menu"; onClick?: () => void; disabled?: boolean }) {
   const { t } = useTranslation();
-  const Icon = Icons[icons[action]];
+  const Icon = Icons[projectActionIcons[action]];
   return (
     <Button variant="secondary" id={`action-${action}`} disabled={disabled || !onClick} onClick={onClick}>
       <Icon className="mr-1 inline" />

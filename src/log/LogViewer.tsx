@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useState, type Dispatch, type SetStateAction } from "react";
 import { useTranslation } from "react-i18next";
 import { useSettingsContext } from "../chrome/SettingsContext";
 import { useWindowChromeContext } from "../chrome/WindowChromeContext";
@@ -25,6 +25,7 @@ import {
   showsDate,
   toggleKind,
   type HiddenState,
+  type LogRow,
   type RawLog,
 } from "./log";
 
@@ -135,57 +136,83 @@ export function LogViewerPage({ connection }: { connection?: UnitConnection }) {
           {t("log_viewer.refresh_log")}
         </Button>
       </HFlex>
-      <FormCard title={t("log_viewer.filter")}>
-        <HFlex className="mb-2">
-          <Button variant="secondary" onClick={() => setHidden(showAll)} onDoubleClick={() => setRaw((r) => !r)}>
-            {t("common.visualization.show_all")}
-          </Button>
-          <Button variant="secondary" onClick={() => setHidden(hideAll)}>
-            {t("common.visualization.hide_all")}
-          </Button>
-        </HFlex>
-        <div className="flex flex-wrap gap-3" data-testid="log-kinds">
-          {kinds.map(({ kind, count, text }) => (
-            <Checkbox key={kind} checked={!isKindHidden(hidden, kind)} onChange={() => setHidden((h) => toggleKind(h, kind))}>
-              {`${text} (${count})`}
-            </Checkbox>
-          ))}
-        </div>
-      </FormCard>
-      <table className="w-full text-left" data-testid="log-table">
-        <thead>
-          <tr>
-            <th>{t("log_viewer.header.date")}</th>
-            <th>{t("log_viewer.header.time")}</th>
-            <th>{t("log_viewer.header.event")}</th>
-            <th>{t("log_viewer.header.from")}</th>
-            <th>{t("log_viewer.header.to")}</th>
-          </tr>
-        </thead>
-        <tbody>
-          {shown.map((row, i) => {
-            const previous = shown[i - 1];
-            const line = rowSeparator(previous, row);
-            const values = row.type === "datapoint" || row.type === "unknownParameter";
-            return (
-              <tr key={row.key} data-kind={logKind(row)} className={line === "thin" ? "border-t" : line === "medium" ? "border-t-2" : "border-t-4"}>
-                <td>{showsDate(previous, row) && row.dateTime ? formatLogDate(row.dateTime) : ""}</td>
-                <td>{row.dateTime ? formatLogTime(row.dateTime) : "?"}</td>
-                <td colSpan={values ? 1 : 3}>{row.description}</td>
-                {values && (
-                  <>
-                    <td>{logValueText(row, "oldValue", logModel, t)}</td>
-                    <td>{logValueText(row, "newValue", logModel, t)}</td>
-                  </>
-                )}
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
+      <LogFilter kinds={kinds} hidden={hidden} setHidden={setHidden} onToggleRaw={() => setRaw((r) => !r)} />
+      <LogTable rows={shown} />
       {log && log.entries.length === 0 && <p>{t("log_viewer.log_empty")}</p>}
       {raw && log && <RawLogView log={log} />}
     </div>
+  );
+}
+
+/** The kinds that occur, each with its number of rows and a check box that shows or hides it. */
+function LogFilter({
+  kinds,
+  hidden,
+  setHidden,
+  onToggleRaw,
+}: {
+  kinds: { kind: string; count: number; text: string }[];
+  hidden: HiddenState;
+  setHidden: Dispatch<SetStateAction<HiddenState>>;
+  onToggleRaw: () => void;
+}) {
+  const { t } = useTranslation();
+  return (
+    <FormCard title={t("log_viewer.filter")}>
+      <HFlex className="mb-2">
+        <Button variant="secondary" onClick={() => setHidden(showAll)} onDoubleClick={onToggleRaw}>
+          {t("common.visualization.show_all")}
+        </Button>
+        <Button variant="secondary" onClick={() => setHidden(hideAll)}>
+          {t("common.visualization.hide_all")}
+        </Button>
+      </HFlex>
+      <div className="flex flex-wrap gap-3" data-testid="log-kinds">
+        {kinds.map(({ kind, count, text }) => (
+          <Checkbox key={kind} checked={!isKindHidden(hidden, kind)} onChange={() => setHidden((h) => toggleKind(h, kind))}>
+            {`${text} (${count})`}
+          </Checkbox>
+        ))}
+      </div>
+    </FormCard>
+  );
+}
+
+/** The rows not hidden, with a date only where the day changes and lines by the time between rows. */
+function LogTable({ rows }: { rows: LogRow[] }) {
+  const { t } = useTranslation();
+  return (
+    <table className="w-full text-left" data-testid="log-table">
+      <thead>
+        <tr>
+          <th>{t("log_viewer.header.date")}</th>
+          <th>{t("log_viewer.header.time")}</th>
+          <th>{t("log_viewer.header.event")}</th>
+          <th>{t("log_viewer.header.from")}</th>
+          <th>{t("log_viewer.header.to")}</th>
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((row, i) => {
+          const previous = rows[i - 1];
+          const line = rowSeparator(previous, row);
+          const values = row.type === "datapoint" || row.type === "unknownParameter";
+          return (
+            <tr key={row.key} data-kind={logKind(row)} className={line === "thin" ? "border-t" : line === "medium" ? "border-t-2" : "border-t-4"}>
+              <td>{showsDate(previous, row) && row.dateTime ? formatLogDate(row.dateTime) : ""}</td>
+              <td>{row.dateTime ? formatLogTime(row.dateTime) : "?"}</td>
+              <td colSpan={values ? 1 : 3}>{row.description}</td>
+              {values && (
+                <>
+                  <td>{logValueText(row, "oldValue", logModel, t)}</td>
+                  <td>{logValueText(row, "newValue", logModel, t)}</td>
+                </>
+              )}
+            </tr>
+          );
+        })}
+      </tbody>
+    </table>
   );
 }
 
