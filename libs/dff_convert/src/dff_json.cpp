@@ -1,9 +1,14 @@
 #include "dff_convert/dff_json.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/json_text.hpp"
+#include "platform/number_format.hpp"
 #include "platform/text.hpp"
 
 namespace dff_convert {
@@ -114,6 +119,156 @@ Result<nlohmann::json, DffJsonError> dff_node_to_json(const DffNode& node) {
     }
     obj["Children"] = std::move(children);
     return obj;
+}
+
+namespace {
+
+// Writes the JSON text of a tree into one buffer. The members of each object are sorted by the
+// bytes of their keys, as the JSON value keeps them, with the same rule for keys that meet
+// twice: a property "Name" or "Type" stands for the object's own, "Children" always holds the
+// child objects.
+class TextWriter {
+public:
+    explicit TextWriter(std::string& out) : out_(out) {}
+
+    // False when an integer is outside the 64-bit range.
+    bool node(const DffNode& n) {
+        // The members of every object on the way down share one vector, each object its range.
+        const std::size_t from = members_.size();
+        bool own_name = !n.name.empty();
+        bool own_type = true;
+        for (const auto& [name, value] : n.properties) {
+            if (name == "Children") continue;
+            if (name == "Name") own_name = false;
+            if (name == "Type") own_type = false;
+            members_.push_back(Member{name, Source::Property, &value});
+        }
+        if (own_name) members_.push_back(Member{"Name", Source::Name, nullptr});
+        if (own_type) members_.push_back(Member{"Type", Source::Type, nullptr});
+        members_.push_back(Member{"Children", Source::Children, nullptr});
+        std::sort(members_.begin() + static_cast<std::ptrdiff_t>(from), members_.end(),
+                  [](const Member& a, const Member& b) { return a.key < b.key; });
+
+        out_.push_back('{');
+        for (std::size_t i = from; i < members_.size(); ++i) {
+            const Member m = members_[i];  // a copy: the vector grows below
+            if (i != from) out_.push_back(',');
+            platform::append_json_string(out_, m.key);
+            out_.push_back(':');
+            switch (m.source) {
+                case Source::Property:
+                    if (!value(*m.value)) return false;
+                    break;
+                case Source::Name: platform::append_json_string(out_, n.name); break;
+                case Source::Type: platform::append_json_string(out_, n.type); break;
+                case Source::Children:
+                    out_.push_back('[');
+                    for (std::size_t c = 0; c < n.children.size(); ++c) {
+                        if (c != 0) out_.push_back(',');
+                        if (!node(n.children[c])) return false;
+                    }
+                    out_.push_back(']');
+                    break;
+            }
+        }
+        out_.push_back('}');
+        members_.resize(from);
+        return true;
+    }
+
+    bool value(const DffValue& v) {
+        using Kind = DffValue::Kind;
+        switch (v.kind()) {
+            case Kind::Nil: out_ += "null"; return true;
+            case Kind::Integer: return integer(v.as_integer());
+            case Kind::Float: {
+                const double d = v.as_float();
+                if (std::isfinite(d)) {
+                    platform::append_double(out_, d);
+                } else {
+                    out_ += "null";
+                }
+                return true;
+            }
+            case Kind::String:
+                if (v.text().find("\\n") == std::string::npos) {
+                    platform::append_json_string(out_, v.text());
+                } else {
+                    platform::append_json_string(out_, with_line_feeds(v.text()));
+                }
+                return true;
+            case Kind::Identifier: platform::append_json_string(out_, v.text()); return true;
+            case Kind::Bool: out_ += v.as_bool() ? "true" : "false"; return true;
+            case Kind::Binary: {
+                scratch_.clear();
+                for (std::uint8_t b : v.bytes()) platform::append_utf8(scratch_, b);
+                platform::append_json_string(out_, scratch_);
+                return true;
+            }
+            case Kind::Set: {
+                out_.push_back('[');
+                bool first = true;
+                for (const std::string& m : v.members()) {
+                    if (!first) out_.push_back(',');
+                    first = false;
+                    platform::append_json_string(out_, m);
+                }
+                out_.push_back(']');
+                return true;
+            }
+            case Kind::List: {
+                out_.push_back('[');
+                bool first = true;
+                for (const DffValue& e : v.elements()) {
+                    if (!first) out_.push_back(',');
+                    first = false;
+                    if (!value(e)) return false;
+                }
+                out_.push_back(']');
+                return true;
+            }
+        }
+        out_ += "null";
+        return true;
+    }
+
+private:
+    enum class Source : std::uint8_t { Property, Name, Type, Children };
+    struct Member {
+        std::string_view key;
+        Source source;
+        const DffValue* value;
+    };
+
+    bool integer(DffInteger v) {
+        constexpr DffInteger kI64Min = -(DffInteger{1} << 63);
+        constexpr DffInteger kI64End = DffInteger{1} << 63;
+        constexpr DffInteger kU64End = DffInteger{1} << 64;
+        char buf[24];
+        std::to_chars_result res;
+        if (v >= kI64Min && v < kI64End) {
+            res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v));
+        } else if (v >= 0 && v < kU64End) {
+            res = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(v));
+        } else {
+            return false;
+        }
+        out_.append(buf, res.ptr);
+        return true;
+    }
+
+    std::string& out_;
+    std::vector<Member> members_;
+    std::string scratch_;
+};
+
+}  // namespace
+
+Result<std::string, DffJsonError> dff_node_to_json_text(const DffNode& node) {
+    std::string out;
+    TextWriter writer(out);
+    if (!writer.node(node)) return err(DffJsonError::IntegerOutOfRange);
+    return out;
 }
 
 }  // namespace dff_convert

@@ -150,6 +150,8 @@ void append_value(std::string& out, const Json& root) {
 
 }  // namespace
 
+void append_json_string(std::string& out, std::string_view text) { append_string(out, text); }
+
 void append_json_text(std::string& out, const nlohmann::json& value) { append_value(out, value); }
 void append_json_text(std::string& out, const nlohmann::ordered_json& value) { append_value(out, value); }
 

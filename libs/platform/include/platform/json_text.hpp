@@ -10,6 +10,7 @@
 // values. Never throws for any value, however deep.
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -20,5 +21,8 @@ std::string json_text(const nlohmann::ordered_json& value);
 
 void append_json_text(std::string& out, const nlohmann::json& value);
 void append_json_text(std::string& out, const nlohmann::ordered_json& value);
+// One string as json_text writes it, quotes included (for writers that make JSON text of their
+// own data without building a value first).
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace platform
