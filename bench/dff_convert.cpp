@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -228,15 +230,27 @@ void BM_DffToJsonValueText(benchmark::State& state, Shape shape) {
     report(state, shape);
 }
 
-#define DFF_SHAPES(bm)                                                                             \
-    BENCHMARK_CAPTURE(bm, panels, Shape::Panels)->Unit(benchmark::kMillisecond);                   \
-    BENCHMARK_CAPTURE(bm, flat, Shape::Flat)->Unit(benchmark::kMillisecond);                       \
-    BENCHMARK_CAPTURE(bm, deep, Shape::Deep)->Unit(benchmark::kMillisecond);                       \
-    BENCHMARK_CAPTURE(bm, values, Shape::Values)->Unit(benchmark::kMillisecond);
-DFF_SHAPES(BM_DffRead)
-DFF_SHAPES(BM_DffToJsonText)
-DFF_SHAPES(BM_DffToJsonValueText)
+// Per shape: the reader alone, then both conversions.
+#define DFF_SHAPE(name, shape)                                                                     \
+    BENCHMARK_CAPTURE(BM_DffRead, name, shape)->Unit(benchmark::kMillisecond);                     \
+    BENCHMARK_CAPTURE(BM_DffToJsonText, name, shape)->Unit(benchmark::kMillisecond);               \
+    BENCHMARK_CAPTURE(BM_DffToJsonValueText, name, shape)->Unit(benchmark::kMillisecond);
+DFF_SHAPE(panels, Shape::Panels)
+DFF_SHAPE(flat, Shape::Flat)
+DFF_SHAPE(deep, Shape::Deep)
+DFF_SHAPE(values, Shape::Values)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The heap is kept between iterations: otherwise freeing a tree hands its pages back, the
+    // next read faults them in again, and a row measures the kernel rather than the code (the
+    // more so the fewer large blocks it frees, which would favour the rows that write text).
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,5 @@
 #include "dff_convert/dff_json.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -18,14 +17,10 @@ using platform::Result;
 
 namespace {
 
-// Every backslash followed by "n" becomes a line feed, scanning left to right without overlap.
-std::string with_line_feeds(const std::string& text) {
-    const std::size_t first = text.find("\\n");
-    if (first == std::string::npos) return text;
-    std::string out;
-    out.reserve(text.size());
-    out.append(text, 0, first);
-    for (std::size_t i = first; i < text.size(); ++i) {
+// Appends `text` with every backslash followed by "n" turned into a line feed, scanning left
+// to right without overlap.
+void append_with_line_feeds(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
             out.push_back('\n');
             ++i;
@@ -33,6 +28,13 @@ std::string with_line_feeds(const std::string& text) {
             out.push_back(text[i]);
         }
     }
+}
+
+std::string with_line_feeds(const std::string& text) {
+    if (text.find("\\n") == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    append_with_line_feeds(out, text);
     return out;
 }
 
@@ -141,13 +143,19 @@ public:
             if (name == "Children") continue;
             if (name == "Name") own_name = false;
             if (name == "Type") own_type = false;
-            members_.push_back(Member{name, Source::Property, &value});
+            members_.push_back(Member::of(name, Source::Property, &value));
         }
-        if (own_name) members_.push_back(Member{"Name", Source::Name, nullptr});
-        if (own_type) members_.push_back(Member{"Type", Source::Type, nullptr});
-        members_.push_back(Member{"Children", Source::Children, nullptr});
-        std::sort(members_.begin() + static_cast<std::ptrdiff_t>(from), members_.end(),
-                  [](const Member& a, const Member& b) { return a.key < b.key; });
+        if (own_name) members_.push_back(Member::of("Name", Source::Name, nullptr));
+        if (own_type) members_.push_back(Member::of("Type", Source::Type, nullptr));
+        members_.push_back(Member::of("Children", Source::Children, nullptr));
+        // Insertion sort: objects have a handful of members, most of them told apart by the
+        // first eight bytes of their keys.
+        for (std::size_t i = from + 1; i < members_.size(); ++i) {
+            const Member m = members_[i];
+            std::size_t j = i;
+            for (; j > from && m.before(members_[j - 1]); --j) members_[j] = members_[j - 1];
+            members_[j] = m;
+        }
 
         out_.push_back('{');
         for (std::size_t i = from; i < members_.size(); ++i) {
@@ -194,17 +202,14 @@ public:
                 if (v.text().find("\\n") == std::string::npos) {
                     platform::append_json_string(out_, v.text());
                 } else {
-                    platform::append_json_string(out_, with_line_feeds(v.text()));
+                    scratch_.clear();
+                    append_with_line_feeds(scratch_, v.text());
+                    platform::append_json_string(out_, scratch_);
                 }
                 return true;
             case Kind::Identifier: platform::append_json_string(out_, v.text()); return true;
             case Kind::Bool: out_ += v.as_bool() ? "true" : "false"; return true;
-            case Kind::Binary: {
-                scratch_.clear();
-                for (std::uint8_t b : v.bytes()) platform::append_utf8(scratch_, b);
-                platform::append_json_string(out_, scratch_);
-                return true;
-            }
+            case Kind::Binary: platform::append_json_latin1_string(out_, v.bytes()); return true;
             case Kind::Set: {
                 out_.push_back('[');
                 bool first = true;
@@ -236,8 +241,22 @@ private:
     enum class Source : std::uint8_t { Property, Name, Type, Children };
     struct Member {
         std::string_view key;
+        std::uint64_t prefix;  // the key's first eight bytes, big-endian, zero-padded
         Source source;
         const DffValue* value;
+
+        static Member of(std::string_view key, Source source, const DffValue* value) {
+            std::uint64_t prefix = 0;
+            for (std::size_t i = 0; i < 8; ++i) {
+                prefix <<= 8;
+                if (i < key.size()) prefix |= static_cast<unsigned char>(key[i]);
+            }
+            return Member{key, prefix, source, value};
+        }
+        // In byte order of the keys (equal prefixes: the keys decide).
+        bool before(const Member& other) const noexcept {
+            return prefix != other.prefix ? prefix < other.prefix : key < other.key;
+        }
     };
 
     bool integer(DffInteger v) {

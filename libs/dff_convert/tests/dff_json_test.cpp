@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,15 @@ TEST(DffJson, Values) {
     EXPECT_EQ(value_text(DffValue::floating(std::numeric_limits<double>::quiet_NaN())), "null");
     EXPECT_EQ(value_text(DffValue::floating(-HUGE_VAL)), "null");
     EXPECT_EQ(value_text(DffValue::binary({0x00, 0x41, 0xE9, 0xFF})), "\"\\u0000A\xC3\xA9\xC3\xBF\"");
+    std::vector<std::uint8_t> every_byte(256);
+    std::iota(every_byte.begin(), every_byte.end(), 0);
+    EXPECT_EQ(value_text(DffValue::binary(every_byte)).size(), 2 + 6 * 27 + 2 * 5 + 2 * 2 + 94 + 2 * 128);
+    // Plain ASCII, escapes, invalid UTF-8 and both together, in a string and a key.
+    for (const std::string t : {std::string("plain"), std::string("a\"b\\c\x01"), std::string("\xFF\xC3"),
+                                std::string("\t\xE9x")}) {
+        value_text(DffValue::identifier(t));
+        text(node("T", "", {{t, DffValue::nil()}}));
+    }
     EXPECT_EQ(value_text(DffValue::list({DffValue::set({"x"}), DffValue::nil()})), R"([["x"],null])");
     auto j = dff_convert::dff_value_to_json(DffValue::floating(2.0));
     ASSERT_TRUE(j.ok());
