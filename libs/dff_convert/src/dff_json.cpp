@@ -38,12 +38,25 @@ std::string with_line_feeds(const std::string& text) {
     return out;
 }
 
-Result<nlohmann::json, DffJsonError> integer_to_json(DffInteger v) {
+// How an integer goes into JSON: as a signed 64-bit number where it fits, else as an unsigned
+// one, else not at all.
+enum class IntegerForm : std::uint8_t { Signed, Unsigned, OutOfRange };
+
+IntegerForm integer_form(DffInteger v) {
     constexpr DffInteger kI64Min = -(DffInteger{1} << 63);
     constexpr DffInteger kI64End = DffInteger{1} << 63;
     constexpr DffInteger kU64End = DffInteger{1} << 64;
-    if (v >= kI64Min && v < kI64End) return nlohmann::json(static_cast<std::int64_t>(v));
-    if (v >= 0 && v < kU64End) return nlohmann::json(static_cast<std::uint64_t>(v));
+    if (v >= kI64Min && v < kI64End) return IntegerForm::Signed;
+    if (v >= 0 && v < kU64End) return IntegerForm::Unsigned;
+    return IntegerForm::OutOfRange;
+}
+
+Result<nlohmann::json, DffJsonError> integer_to_json(DffInteger v) {
+    switch (integer_form(v)) {
+        case IntegerForm::Signed: return nlohmann::json(static_cast<std::int64_t>(v));
+        case IntegerForm::Unsigned: return nlohmann::json(static_cast<std::uint64_t>(v));
+        case IntegerForm::OutOfRange: break;
+    }
     return err(DffJsonError::IntegerOutOfRange);
 }
 
@@ -260,17 +273,12 @@ private:
     };
 
     bool integer(DffInteger v) {
-        constexpr DffInteger kI64Min = -(DffInteger{1} << 63);
-        constexpr DffInteger kI64End = DffInteger{1} << 63;
-        constexpr DffInteger kU64End = DffInteger{1} << 64;
         char buf[24];
         std::to_chars_result res;
-        if (v >= kI64Min && v < kI64End) {
-            res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v));
-        } else if (v >= 0 && v < kU64End) {
-            res = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(v));
-        } else {
-            return false;
+        switch (integer_form(v)) {
+            case IntegerForm::Signed: res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v)); break;
+            case IntegerForm::Unsigned: res = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(v)); break;
+            case IntegerForm::OutOfRange: return false;
         }
         out_.append(buf, res.ptr);
         return true;
