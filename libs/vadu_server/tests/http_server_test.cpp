@@ -15,6 +15,7 @@
 #include "http_compress.hpp"
 #include "http_test_client.hpp"
 #include "platform/log.hpp"
+#include "platform/process.hpp"
 #include "platform/serial_port.hpp"
 #include "vadu_server/api_document.hpp"
 #include "vadu_server/http/access_log.hpp"
@@ -369,6 +370,23 @@ TEST(AccessLog, HandsTheLinesOverInOrderAndAllOfThemAtStop) {
     log->write(late);
     EXPECT_EQ(capture.entries(vadu_server::http::ACCESS_LOG_TARGET).size(), lines.size() + 1);
     log.reset();
+}
+
+// The desktop program never stops its server: it leaves through end_process, which hands the
+// queued lines over first.
+TEST(AccessLogDeathTest, EndingTheProcessHandsOverTheQueuedLines) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            vadu_server::http::AccessLog log(vadu_server::http::AccessLog::Options{std::chrono::minutes(10), 64});
+            vadu_server::http::AccessRecord rec;
+            rec.method = "GET";
+            rec.target = "/before-the-end";
+            rec.status = 200;
+            log.write(rec);
+            platform::end_process(0);
+        },
+        ::testing::ExitedWithCode(0), "INFO  http_access: - \"GET /before-the-end HTTP/1.1\" 200 0");
 }
 
 TEST(HttpServer, StoppingWritesTheAccessLinesOfTheLastRequests) {

@@ -45,8 +45,9 @@ std::string format_access_line(const AccessRecord& r);
 // queues it; the thread hands the queued lines to the sinks in order, at info level under
 // ACCESS_LOG_TARGET, at latest `interval` after the first of them. stop() (and the destructor)
 // hands over what is still queued before it returns; lines written after it go to the sinks
-// at once. A queue of `capacity` lines makes write() wait for room (sinks that cannot keep up
-// slow the requests down rather than lose lines or fill memory). Thread-safe.
+// at once. A process that ends through platform::end_process hands over the queued lines of
+// every access log first. A queue of `capacity` lines makes write() wait for room (sinks that
+// cannot keep up slow the requests down rather than lose lines or fill memory). Thread-safe.
 class AccessLog {
 public:
     struct Options {
@@ -62,6 +63,8 @@ public:
 
     // Queues the line (when info level is enabled).
     void write(const AccessRecord& r);
+    // Hands over what is queued now, after what the thread is handing over (the process-end hook).
+    void drain();
     void stop();
 
 private:
@@ -73,6 +76,7 @@ private:
     void run();
 
     const Options options_;
+    std::mutex delivering_;  // held while lines go to the sinks, so that they go in order
     std::mutex mutex_;
     std::condition_variable wake_;  // the writer thread: lines queued, or stop
     std::condition_variable room_;  // writers waiting for room in a full queue
