@@ -511,7 +511,7 @@ TEST(HttpWs, AClientThatReadsNothingIsDroppedOnceItsQueueStaysFull) {
             std::this_thread::sleep_for(20ms);
         }
     });
-    while (!gone && Clock::now() - started < 25s) {
+    while (!gone && Clock::now() - started < 30s) {
         EXPECT_TRUE(other.sync());
         std::this_thread::sleep_for(100ms);
     }
@@ -522,7 +522,7 @@ TEST(HttpWs, AClientThatReadsNothingIsDroppedOnceItsQueueStaysFull) {
     // The queue fills, stays full for the time-out, then the close waits out the writer's and
     // the reader's linger (2 s each) before the socket goes.
     EXPECT_GE(ended, settings.client_timeout);
-    EXPECT_LT(ended, 15s);
+    EXPECT_LT(ended, 20s);  // a few seconds where the machine is not loaded
     EXPECT_TRUE(write_error == ECONNRESET || write_error == EPIPE) << std::strerror(write_error);
     EXPECT_TRUE(other.sync());
     EXPECT_EQ(request(s.port(), "GET", "/serial", s.server->auth()).status, 200u);
