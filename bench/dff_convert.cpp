@@ -1,7 +1,15 @@
-// Conversion throughput of the DFF reader: a generated file of 50,000 objects, from its bytes
-// to the JSON text the desktop shell hands to the form view.
+// Conversion throughput of the DFF reader on generated files, from their bytes to the JSON text
+// the desktop shell hands to the form view, beside the reader alone in the same run:
+//   panels  50,000 widget-like objects in panels of 49, three deep
+//   flat    50,000 widget-like objects, all children of the form
+//   deep    the same objects in chains of 200 nested panels
+//   values  5,000 objects, each with lists, binary data, long strings and sets
+// DffToJsonText writes the text straight from the tree; DffToJsonValueText builds the JSON value
+// first and writes that (the older path, kept to compare).
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cstdint>
 #include <string>
@@ -13,7 +21,6 @@
 
 namespace {
 
-constexpr int kObjects = 50000;
 
 class Writer {
 public:
@@ -75,10 +82,44 @@ void write_object(Writer& w, int i, bool container) {
     w.u8(0);  // end of properties
 }
 
-std::vector<std::uint8_t> make_file() {
+// An object whose properties are mostly values: lists of numbers, binary data, long strings.
+void write_value_object(Writer& w, int i) {
+    const std::string id = std::to_string(i);
+    w.short_str("Chart");
+    w.short_str("Chart" + id);
+    w.prop("Points", 1);
+    for (int k = 0; k < 64; ++k) {
+        w.u8(4);
+        w.le(static_cast<std::uint32_t>(i * 131 + k * 7919), 4);
+    }
+    w.u8(0);
+    w.prop("Weights", 1);
+    for (int k = 0; k < 16; ++k) {
+        w.u8(5);
+        w.le(0x8000000000000000u | (static_cast<std::uint64_t>(k) << 50), 8);
+        w.le(0x3FFF + (k % 5), 2);
+    }
+    w.u8(0);
+    w.prop("Picture.Data", 10);
+    w.le(256, 4);
+    for (int k = 0; k < 256; ++k) w.u8(static_cast<std::uint8_t>(i + k));
+    w.prop("Lines.Text", 12);
+    std::string text;
+    for (int k = 0; k < 8; ++k) text += "Zeile " + std::to_string(k) + " von \"" + id + "\"\\n\xE4\xF6\xFC ";
+    w.le(text.size(), 4);
+    w.text(text);
+    w.prop("Options", 11);
+    for (const char* m : {"coShowGrid", "coShowAxis", "coAutoScale", "coLegend", "coZoom"}) w.short_str(m);
+    w.u8(0);
+    w.prop("Enabled", 8);
+    w.u8(0);  // end of properties
+}
+
+enum class Shape { Panels, Flat, Deep, Values };
+
+std::vector<std::uint8_t> make_file(Shape shape) {
     Writer stream;
     stream.text("TPF0");
-    // A form holding panels of 49 widgets each: 50,000 objects in all, nested three deep.
     stream.short_str("TestForm");
     stream.short_str("MainForm");
     stream.prop("ClientWidth", 3);
@@ -87,13 +128,42 @@ std::vector<std::uint8_t> make_file() {
     stream.le(768, 2);
     stream.u8(0);
     int made = 1;
-    while (made < kObjects) {
-        write_object(stream, made++, true);
-        for (int k = 0; k < 49 && made < kObjects; ++k) {
-            write_object(stream, made++, false);
-            stream.u8(0);  // no children
-        }
-        stream.u8(0);  // end of the panel's children
+    switch (shape) {
+        case Shape::Panels:
+            while (made < 50000) {
+                write_object(stream, made++, true);
+                for (int k = 0; k < 49 && made < 50000; ++k) {
+                    write_object(stream, made++, false);
+                    stream.u8(0);  // no children
+                }
+                stream.u8(0);  // end of the panel's children
+            }
+            break;
+        case Shape::Flat:
+            while (made < 50000) {
+                write_object(stream, made++, false);
+                stream.u8(0);
+            }
+            break;
+        case Shape::Deep:
+            while (made < 50000) {
+                int depth = 0;
+                for (; depth < 200 && made < 50000; ++depth) {
+                    write_object(stream, made++, true);
+                    if (made < 50000) {
+                        write_object(stream, made++, false);
+                        stream.u8(0);
+                    }
+                }
+                stream.bytes.insert(stream.bytes.end(), static_cast<std::size_t>(depth), 0);  // close the chain
+            }
+            break;
+        case Shape::Values:
+            while (made < 5000) {
+                write_value_object(stream, made++);
+                stream.u8(0);
+            }
+            break;
     }
     stream.u8(0);  // end of the form's children
 
@@ -108,54 +178,79 @@ std::vector<std::uint8_t> make_file() {
     return file.bytes;
 }
 
-const std::vector<std::uint8_t>& test_file() {
-    static const std::vector<std::uint8_t> bytes = make_file();
-    return bytes;
+const std::vector<std::uint8_t>& test_file(Shape shape) {
+    static const std::vector<std::uint8_t> files[] = {make_file(Shape::Panels), make_file(Shape::Flat),
+                                                      make_file(Shape::Deep), make_file(Shape::Values)};
+    return files[static_cast<int>(shape)];
 }
 
-void report(benchmark::State& state) {
+void report(benchmark::State& state, Shape shape) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(test_file().size()));
-    state.counters["objects"] = benchmark::Counter(static_cast<double>(state.iterations()) * kObjects,
-                                                   benchmark::Counter::kIsRate);
-    state.counters["file_bytes"] = static_cast<double>(test_file().size());
+                            static_cast<std::int64_t>(test_file(shape).size()));
+    state.counters["file_bytes"] = static_cast<double>(test_file(shape).size());
 }
-
-// The whole conversion: bytes to tree to JSON value to text.
-void BM_DffFileToJsonText(benchmark::State& state) {
-    const auto& bytes = test_file();
-    std::size_t text_size = 0;
-    for (auto _ : state) {
-        auto node = dff_convert::dff_to_json(bytes);
-        if (!node) {
-            state.SkipWithError("the generated file does not read");
-            return;
-        }
-        auto json = dff_convert::dff_node_to_json(*node);
-        if (!json) {
-            state.SkipWithError("the tree does not convert");
-            return;
-        }
-        std::string text = platform::json_text(*json);
-        text_size = text.size();
-        benchmark::DoNotOptimize(text.data());
-    }
-    report(state);
-    state.counters["json_bytes"] = static_cast<double>(text_size);
-}
-BENCHMARK(BM_DffFileToJsonText)->Unit(benchmark::kMillisecond);
 
 // The reader alone: bytes to tree.
-void BM_DffRead(benchmark::State& state) {
-    const auto& bytes = test_file();
+void BM_DffRead(benchmark::State& state, Shape shape) {
+    const auto& bytes = test_file(shape);
     for (auto _ : state) {
         auto node = dff_convert::dff_to_json(bytes);
         benchmark::DoNotOptimize(node);
     }
-    report(state);
+    report(state, shape);
 }
-BENCHMARK(BM_DffRead)->Unit(benchmark::kMillisecond);
+
+// The whole conversion: bytes to tree to text.
+void BM_DffToJsonText(benchmark::State& state, Shape shape) {
+    const auto& bytes = test_file(shape);
+    std::size_t text_size = 0;
+    for (auto _ : state) {
+        auto node = dff_convert::dff_to_json(bytes);
+        if (!node) return state.SkipWithError("the generated file does not read");
+        auto text = dff_convert::dff_node_to_json_text(*node);
+        if (!text) return state.SkipWithError("the tree does not convert");
+        text_size = text->size();
+        benchmark::DoNotOptimize(text->data());
+    }
+    report(state, shape);
+    state.counters["json_bytes"] = static_cast<double>(text_size);
+}
+
+// Bytes to tree to JSON value to text.
+void BM_DffToJsonValueText(benchmark::State& state, Shape shape) {
+    const auto& bytes = test_file(shape);
+    for (auto _ : state) {
+        auto node = dff_convert::dff_to_json(bytes);
+        if (!node) return state.SkipWithError("the generated file does not read");
+        auto json = dff_convert::dff_node_to_json(*node);
+        if (!json) return state.SkipWithError("the tree does not convert");
+        std::string text = platform::json_text(*json);
+        benchmark::DoNotOptimize(text.data());
+    }
+    report(state, shape);
+}
+
+// Per shape: the reader alone, then both conversions.
+#define DFF_SHAPE(name, shape)                                                                     \
+    BENCHMARK_CAPTURE(BM_DffRead, name, shape)->Unit(benchmark::kMillisecond);                     \
+    BENCHMARK_CAPTURE(BM_DffToJsonText, name, shape)->Unit(benchmark::kMillisecond);               \
+    BENCHMARK_CAPTURE(BM_DffToJsonValueText, name, shape)->Unit(benchmark::kMillisecond);
+DFF_SHAPE(panels, Shape::Panels)
+DFF_SHAPE(flat, Shape::Flat)
+DFF_SHAPE(deep, Shape::Deep)
+DFF_SHAPE(values, Shape::Values)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The heap is kept between iterations: otherwise freeing a tree hands its pages back, the
+    // next read faults them in again, and a row measures the kernel rather than the code (the
+    // more so the fewer large blocks it frees, which would favour the rows that write text).
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

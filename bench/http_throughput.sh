@@ -8,6 +8,7 @@
 #
 #   bench/http_throughput.sh            (after scripts/bench has built build/release)
 #   HTTP_BENCH_SECONDS=5 HTTP_BENCH_CONNECTIONS="16 32" bench/http_throughput.sh
+#   HTTP_BENCH_LOG_LEVEL=info bench/http_throughput.sh   (the host writes its access log)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,6 +16,7 @@ bin=${VADU_BENCH_BIN:-$root/build/release/bin}
 seconds=${HTTP_BENCH_SECONDS:-5}
 connection_counts=${HTTP_BENCH_CONNECTIONS:-1 16 32 256}
 threads=${HTTP_BENCH_THREADS:-4}
+log_level=${HTTP_BENCH_LOG_LEVEL:-warn}
 
 for tool in wrk curl python3; do
   command -v "$tool" >/dev/null || { echo "http_throughput: $tool is missing (scripts/deps installs it)" >&2; exit 1; }
@@ -52,7 +54,7 @@ pids+=($!)
 gateway=$(first_line "$work/sim.out" | python3 -c 'import json,sys; print(json.load(sys.stdin)["gateway"])')
 
 ulimit -n 4096 2>/dev/null || true
-"$bin/vadu-api-host" --log-level warn >"$work/host.out" 2>"$work/host.err" &
+"$bin/vadu-api-host" --log-level "$log_level" >"$work/host.out" 2>"$work/host.err" &
 pids+=($!)
 host_line=$(first_line "$work/host.out")
 token=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["auth_token"])' "$host_line")
@@ -87,7 +89,7 @@ measure() {
 
 ratio() { python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]):.3f}')" "$1" "$2"; }
 
-echo "wrk: up to $threads threads, ${seconds}s per run, loopback, $(nproc) cores"
+echo "wrk: up to $threads threads, ${seconds}s per run, loopback, $(nproc) cores, host log level $log_level"
 echo "cached module parameter read (vadu-api-host) / constant JSON (minimal Beast server):"
 declare -A host_at
 for c in $connection_counts; do

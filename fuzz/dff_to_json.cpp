@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the DFF reader. A successful read is converted to JSON and written
-// as text; the text must read back to the same JSON value.
+// as text; the text must read back to the same JSON value, and the text written straight from
+// the tree must be the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto json = dff_convert::dff_node_to_json(*node);
     if (!json) __builtin_trap();  // the reader only makes 64-bit integers
     const std::string text = platform::json_text(*json);
+    auto direct = dff_convert::dff_node_to_json_text(*node);
+    if (!direct || *direct != text) __builtin_trap();  // written straight from the tree: same bytes
     const auto back = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (back.is_discarded() || back != *json) __builtin_trap();
     return 0;

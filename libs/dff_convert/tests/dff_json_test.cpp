@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,25 @@ DffNode node(std::string type, std::string name = {},
     return n;
 }
 
+// The text written straight from the tree, which must be the text of the JSON value.
 std::string text(const DffNode& n) {
     auto j = dff_convert::dff_node_to_json(n);
     EXPECT_TRUE(j.ok());
-    return j ? platform::json_text(*j) : std::string();
+    auto direct = dff_convert::dff_node_to_json_text(n);
+    EXPECT_TRUE(direct.ok());
+    if (!j || !direct) return std::string();
+    EXPECT_EQ(*direct, platform::json_text(*j));
+    return *direct;
 }
 
+// The value's text; written straight from a tree that holds it, it is the same.
 std::string value_text(const DffValue& v) {
     auto j = dff_convert::dff_value_to_json(v);
     EXPECT_TRUE(j.ok());
-    return j ? platform::json_text(*j) : std::string();
+    if (!j) return std::string();
+    const std::string out = platform::json_text(*j);
+    EXPECT_EQ(text(node("T", "", {{"v", v}})), R"({"Children":[],"Type":"T","v":)" + out + "}");
+    return out;
 }
 
 TEST(DffJson, EmptyNodeHasChildrenAndType) {
@@ -91,6 +101,7 @@ TEST(DffJson, LineFeedRuleAppliesToStringsOnly) {
         auto l = dff_convert::dff_value_to_json(DffValue::list({DffValue::list({DffValue::string(c.in)})}));
         ASSERT_TRUE(l.ok());
         EXPECT_EQ((*l)[0][0].get<std::string>(), c.out) << c.in;
+        value_text(DffValue::list({DffValue::list({DffValue::string(c.in)})}));
     }
     // Identifiers, set members, names and class names keep their backslashes.
     EXPECT_EQ(value_text(DffValue::identifier("a\\nb")), R"("a\\nb")");
@@ -108,6 +119,15 @@ TEST(DffJson, Values) {
     EXPECT_EQ(value_text(DffValue::floating(std::numeric_limits<double>::quiet_NaN())), "null");
     EXPECT_EQ(value_text(DffValue::floating(-HUGE_VAL)), "null");
     EXPECT_EQ(value_text(DffValue::binary({0x00, 0x41, 0xE9, 0xFF})), "\"\\u0000A\xC3\xA9\xC3\xBF\"");
+    std::vector<std::uint8_t> every_byte(256);
+    std::iota(every_byte.begin(), every_byte.end(), 0);
+    EXPECT_EQ(value_text(DffValue::binary(every_byte)).size(), 2 + 6 * 27 + 2 * 5 + 2 * 2 + 94 + 2 * 128);
+    // Plain ASCII, escapes, invalid UTF-8 and both together, in a string and a key.
+    for (const std::string t : {std::string("plain"), std::string("a\"b\\c\x01"), std::string("\xFF\xC3"),
+                                std::string("\t\xE9x")}) {
+        value_text(DffValue::identifier(t));
+        text(node("T", "", {{t, DffValue::nil()}}));
+    }
     EXPECT_EQ(value_text(DffValue::list({DffValue::set({"x"}), DffValue::nil()})), R"([["x"],null])");
     auto j = dff_convert::dff_value_to_json(DffValue::floating(2.0));
     ASSERT_TRUE(j.ok());
@@ -130,6 +150,10 @@ TEST(DffJson, IntegersBeyondSixtyFourBitsFail) {
         node("T", "", {}, {node("C", "", {{"P", DffValue::list({DffValue::integer(two64)})}})}));
     ASSERT_FALSE(j.ok());
     EXPECT_EQ(dff_convert::to_string(j.error()), "integer outside the 64-bit range");
+    auto direct = dff_convert::dff_node_to_json_text(
+        node("T", "", {}, {node("C", "", {{"P", DffValue::list({DffValue::integer(two64)})}})}));
+    ASSERT_FALSE(direct.ok());
+    EXPECT_EQ(direct.error(), DffJsonError::IntegerOutOfRange);
 }
 
 TEST(DffProperties, InsertKeepsOrderAndRefusesRepeats) {

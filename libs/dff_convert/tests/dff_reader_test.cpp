@@ -24,8 +24,10 @@ std::string convert(const Bytes& bytes) {
         return os.str();
     }
     auto json = dff_convert::dff_node_to_json(*node);
-    if (!json) return "json error";
-    return platform::json_text(*json);
+    auto direct = dff_convert::dff_node_to_json_text(*node);
+    if (!json || !direct) return "json error";
+    EXPECT_EQ(*direct, platform::json_text(*json));  // written straight from the tree, same bytes
+    return *direct;
 }
 
 DffError error_of(const Bytes& bytes) {

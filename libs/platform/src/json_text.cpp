@@ -1,5 +1,6 @@
 #include "platform/json_text.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -14,33 +15,54 @@
 namespace platform {
 namespace {
 
+// The escape of '"', '\\' or a control character.
+void append_escape(std::string& out, unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+    }
+}
+
 // Escapes valid UTF-8 text.
 void append_escaped(std::string& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::size_t run = 0;  // start of the bytes not yet copied
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(s, run, i - run);
         run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xF]);
-        }
+        append_escape(out, c);
     }
     out.append(s, run, std::string_view::npos);
 }
 
+// The bytes that go out as they are whatever follows: ASCII apart from '"', '\\' and controls.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
 void append_string(std::string& out, std::string_view s) {
+    std::size_t plain = 0;
+    while (plain < s.size() && kPlain[static_cast<unsigned char>(s[plain])]) ++plain;
+    if (plain == s.size()) {  // the usual case: no escape, nothing to check
+        out.reserve(out.size() + s.size() + 2);
+        out.push_back('"');
+        out.append(s);
+        out.push_back('"');
+        return;
+    }
     out.push_back('"');
     const std::size_t bad = first_invalid_utf8(s);
     if (bad == std::string_view::npos) {
@@ -149,6 +171,24 @@ void append_value(std::string& out, const Json& root) {
 }
 
 }  // namespace
+
+void append_json_string(std::string& out, std::string_view text) { append_string(out, text); }
+
+void append_json_latin1_string(std::string& out, std::span<const std::uint8_t> bytes) {
+    out.reserve(out.size() + 2 * bytes.size() + 2);
+    out.push_back('"');
+    for (const std::uint8_t b : bytes) {
+        if (b >= 0x80) {  // U+0080..U+00FF in two bytes
+            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        } else if (kPlain[b]) {
+            out.push_back(static_cast<char>(b));
+        } else {
+            append_escape(out, b);
+        }
+    }
+    out.push_back('"');
+}
 
 void append_json_text(std::string& out, const nlohmann::json& value) { append_value(out, value); }
 void append_json_text(std::string& out, const nlohmann::ordered_json& value) { append_value(out, value); }

@@ -110,12 +110,16 @@ bool log_enabled(Level level) noexcept {
 
 void log(Level level, std::string_view target, std::string_view message) {
     if (!log_enabled(level)) return;
+    log_record(Record{level, target, message, std::chrono::system_clock::now()});
+}
+
+void log_record(const Record& rec) {
+    if (!log_enabled(rec.level)) return;
     auto& r = registry();
-    Record rec{level, target, message, std::chrono::system_clock::now()};
     std::shared_lock lock(r.mutex);
-    if (r.stderr_on && level <= r.stderr_level) write_stderr(r, rec);
+    if (r.stderr_on && rec.level <= r.stderr_level) write_stderr(r, rec);
     for (auto& s : r.sinks) {
-        if (level <= s.max_level) s.sink(rec);
+        if (rec.level <= s.max_level) s.sink(rec);
     }
 }
 

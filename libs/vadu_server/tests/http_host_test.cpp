@@ -8,13 +8,19 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,21 +40,25 @@ struct Host {
     pid_t pid = -1;
     int out = -1;
 
-    explicit Host(std::vector<std::string> args = {}) {
+    // `open_files`: the host's limit of open descriptors, when not 0.
+    explicit Host(std::vector<std::string> args = {}, rlim_t open_files = 0) {
         const char* host = std::getenv("VADU_API_HOST");  // the built vadu-api-host, from CTest
         if (host == nullptr || *host == '\0') throw std::runtime_error("VADU_API_HOST is not set");
         const std::string path = host;
         int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-        posix_spawn_file_actions_destroy(&fa);
+        const rlimit limit{open_files, open_files};
+        pid = fork();  // the child only makes system calls until it runs the host
+        if (pid < 0) throw std::runtime_error("fork");
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            if (open_files != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+            execve(path.c_str(), argv.data(), environ);
+            _exit(127);
+        }
         close(fds[1]);
         out = fds[0];
     }
@@ -140,6 +150,65 @@ TEST(HttpHost, StopsCleanlyWithBusWorkInFlight) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 3s);
     reader.join();
     EXPECT_TRUE(idle.closed_by_server());
+}
+
+// The CPU time (user and system) the process has used so far.
+std::chrono::duration<double> cpu_time(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // after "pid (name) "
+    std::string skip;
+    for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    fields >> utime >> stime;
+    return std::chrono::duration<double>(static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK)));
+}
+
+// The open descriptors of the process below `below` (it may hold higher ones from its parent).
+rlim_t open_descriptors(pid_t pid, rlim_t below) {
+    rlim_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        if (std::stoull(e.path().filename().string()) < below) ++n;
+    }
+    return n;
+}
+
+// With every descriptor taken, the accept loop waits instead of spinning, and serves again
+// once connections have gone.
+TEST(HttpHost, OutOfDescriptorsAcceptBacksOffAndRecovers) {
+    using namespace std::chrono_literals;
+    constexpr rlim_t kLimit = 96;
+    Host host({"--log-level", "error"}, kLimit);
+    const json start = json::parse(host.first_line());
+    const std::string token = start.at("auth_token");
+    const auto port = static_cast<std::uint16_t>(std::stoi(start.at("vadu_server").get<std::string>().substr(10)));
+    const http_test::Headers auth = {{"Authorization", "Bearer " + token}};
+    ASSERT_EQ(http_test::request(port, "GET", "/serial", auth).status, 200u);
+
+    // Idle connections (the header time-out is 5 s: long enough) until the host has none left.
+    std::vector<std::unique_ptr<http_test::Connection>> held;
+    for (rlim_t i = 0; i < kLimit; ++i) held.push_back(std::make_unique<http_test::Connection>(port));
+    const auto full_by = std::chrono::steady_clock::now() + 2s;
+    while (open_descriptors(host.pid, kLimit) < kLimit && std::chrono::steady_clock::now() < full_by) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(open_descriptors(host.pid, kLimit), kLimit);
+
+    // Accepting fails now; the loop that retries costs next to no CPU time.
+    const auto cpu_before = cpu_time(host.pid);
+    const auto wall_before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1500ms);
+    const auto cpu = cpu_time(host.pid) - cpu_before;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_before;
+    EXPECT_LT(cpu.count(), 0.25 * wall.count()) << "the accept loop spins";
+    int status = 0;
+    ASSERT_EQ(waitpid(host.pid, &status, WNOHANG), 0) << "the host ended";
+
+    // Descriptors free up: the connections still waiting are taken, and new ones are served.
+    held.clear();
+    EXPECT_EQ(http_test::request(port, "GET", "/serial", auth).status, 200u);
+    EXPECT_EQ(host.stop(SIGTERM), 0);
 }
 
 TEST(HttpHost, RefusesBadArguments) {

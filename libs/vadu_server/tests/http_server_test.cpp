@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "http_cases.hpp"
 #include "http_compress.hpp"
 #include "http_test_client.hpp"
 #include "platform/log.hpp"
+#include "platform/process.hpp"
 #include "platform/serial_port.hpp"
 #include "vadu_server/api_document.hpp"
 #include "vadu_server/http/access_log.hpp"
@@ -320,6 +324,90 @@ TEST(HttpServer, WritesOneAccessLineAndNeverTheToken) {
     EXPECT_EQ(vadu_server::http::format_access_line(rec), R"(- "DELETE /serial/COM1 HTTP/1.0" 204 0 "-" "-" 0.000532)");
 }
 
+// The lines wait in the buffer, not in the request: they reach the sinks in the order written,
+// every one of them by the time stop() returns.
+TEST(AccessLog, HandsTheLinesOverInOrderAndAllOfThemAtStop) {
+    platform::LogCapture capture;
+    auto log = std::make_unique<vadu_server::http::AccessLog>(
+        vadu_server::http::AccessLog::Options{std::chrono::minutes(10), 64});
+    constexpr int kThreads = 4;
+    constexpr int kLines = 500;  // more than the queue holds: writers wait for room
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&log, t] {
+            for (int i = 0; i < kLines; ++i) {
+                const std::string target = "/" + std::to_string(t) + "/" + std::to_string(i);
+                vadu_server::http::AccessRecord rec;
+                rec.method = "GET";
+                rec.target = target;
+                rec.status = 200;
+                log->write(rec);
+            }
+        });
+    }
+    // The full queue is handed over at the interval's end only, so nothing moves yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(capture.entries(vadu_server::http::ACCESS_LOG_TARGET).empty());
+    std::thread stopper([&] { log->stop(); });
+    for (auto& w : writers) w.join();
+    stopper.join();
+
+    const auto lines = capture.entries(vadu_server::http::ACCESS_LOG_TARGET);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
+    std::vector<int> next(kThreads, 0);
+    for (const auto& e : lines) {
+        EXPECT_EQ(e.level, platform::Level::Info);
+        int t = -1;
+        int i = -1;
+        ASSERT_EQ(std::sscanf(e.message.c_str(), "- \"GET /%d/%d HTTP/1.1\" 200 0", &t, &i), 2) << e.message;
+        ASSERT_TRUE(t >= 0 && t < kThreads);
+        EXPECT_EQ(i, next[t]++) << "out of order: " << e.message;
+    }
+    // Written after the stop, a line goes to the sinks at once.
+    vadu_server::http::AccessRecord late;
+    late.method = "GET";
+    late.target = "/late";
+    log->write(late);
+    EXPECT_EQ(capture.entries(vadu_server::http::ACCESS_LOG_TARGET).size(), lines.size() + 1);
+    log.reset();
+}
+
+// The desktop program never stops its server: it leaves through end_process, which hands the
+// queued lines over first.
+TEST(AccessLogDeathTest, EndingTheProcessHandsOverTheQueuedLines) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            vadu_server::http::AccessLog log(vadu_server::http::AccessLog::Options{std::chrono::minutes(10), 64});
+            vadu_server::http::AccessRecord rec;
+            rec.method = "GET";
+            rec.target = "/before-the-end";
+            rec.status = 200;
+            log.write(rec);
+            platform::end_process(0);
+        },
+        ::testing::ExitedWithCode(0), "INFO  http_access: - \"GET /before-the-end HTTP/1.1\" 200 0");
+}
+
+TEST(HttpServer, StoppingWritesTheAccessLinesOfTheLastRequests) {
+    auto s = start_test_server(vadu_server::http::random_auth_token());
+    ASSERT_TRUE(s);
+    platform::LogCapture capture;
+    {
+        Connection c(s->port);
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(c.send("GET", "/nowhere/" + std::to_string(i), s->auth()).status, 404u);
+        }
+    }
+    s->server->stop();  // at once: the lines may still be in the buffer
+    const auto lines = capture.entries(vadu_server::http::ACCESS_LOG_TARGET);
+    ASSERT_EQ(lines.size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(lines[i].message.rfind("127.0.0.1 \"GET /nowhere/" + std::to_string(i) + " HTTP/1.1\" 404 ", 0), 0u)
+            << lines[i].message;
+    }
+}
+
 TEST(HttpServer, SerialPortListAndApiDocument) {
     const auto& s = guarded_server();
     {
@@ -477,9 +565,10 @@ TEST(HttpServer, StalledBodiesAndUnreadAnswersEndTheirConnections) {
                           "Authorization: Bearer " + s.token_text +
                           "\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"da");
 
+    // Its receive buffer left to the kernel: it stays small while nothing is read, and grows
+    // once the test reads, so that what the server sent comes in at once then (a buffer set
+    // small would keep the window small, and the rest would trickle in for minutes).
     Connection unread(s.port);
-    const int small = 4096;
-    ::setsockopt(unread.socket().native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     const std::size_t doc = vadu_server::api_document().size();
     const std::size_t requests = 8 * 1024 * 1024 / doc + 1;
     std::string pipelined;

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -465,6 +471,61 @@ TEST(HttpWs, HeartbeatTimeOutComesAtTheTickAfterTenSeconds) {
     EXPECT_LE(elapsed, 15s + 500ms);
     EXPECT_EQ(pings, 2);
     EXPECT_TRUE(capture.contains(platform::Level::Info, kWs, "Client has not sent heartbeat in over 10s; disconnecting"));
+}
+
+// A client that pings but never reads while its agent keeps publishing large states: the
+// session ends and the connection goes once the outgoing queue has stayed full for the client
+// time-out (or the heartbeat lapsed while its pings waited behind the full queue: without the
+// queue's time limit neither would ever come); other clients are served meanwhile.
+TEST(HttpWs, AClientThatReadsNothingIsDroppedOnceItsQueueStaysFull) {
+    const vadu_server::http::WsSettings settings{300ms, 1000ms};
+    OwnServer s(vadu_server::http::random_auth_token(), settings);
+    ScriptedAgent agent(*s.state, "SCRIPTED9");
+    auto big = std::make_shared<vadu_server::AgentState>();
+    for (int g = 0; g < 16; ++g) {
+        for (int st = 0; st < 128; ++st) big->modules[vadu::BusAddr::module(g, st)] = vadu_server::ModuleInfo{};
+    }
+    Client deaf(s.port());
+    const int small = 4096;  // and no growing: the server's side fills soon
+    ::setsockopt(deaf.socket().native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(deaf.open(agent.target));
+    deaf.authenticate(s.token());
+    ASSERT_TRUE(deaf.sync());
+    Client other(s.port());
+    ASSERT_TRUE(other.open("/serial/COM61/agent"));
+
+    const auto started = Clock::now();
+    std::atomic<bool> gone{false};
+    std::atomic<bool> give_up{false};
+    int write_error = 0;
+    std::thread deaf_client([&] {  // pings now and then, reads nothing
+        const std::string ping = ws_client::frame_bytes(ws_client::Ping, "");
+        while (!give_up) {
+            if (::send(deaf.socket().native_handle(), ping.data(), ping.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                errno != EAGAIN) {
+                write_error = errno;
+                gone = true;
+                return;
+            }
+            agent.states.send(vadu_server::AgentSnapshot(big));
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    while (!gone && Clock::now() - started < 30s) {
+        EXPECT_TRUE(other.sync());
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto ended = Clock::now() - started;
+    give_up = true;
+    deaf_client.join();
+    ASSERT_TRUE(gone) << "the session outlived its full queue";
+    // The queue fills, stays full for the time-out, then the close waits out the writer's and
+    // the reader's linger (2 s each) before the socket goes.
+    EXPECT_GE(ended, settings.client_timeout);
+    EXPECT_LT(ended, 20s);  // a few seconds where the machine is not loaded
+    EXPECT_TRUE(write_error == ECONNRESET || write_error == EPIPE) << std::strerror(write_error);
+    EXPECT_TRUE(other.sync());
+    EXPECT_EQ(request(s.port(), "GET", "/serial", s.server->auth()).status, 200u);
 }
 
 // --- The real agent on the simulated bus -------------------------------------------------------------

@@ -6,6 +6,7 @@
 // their keys. Write the result with platform::json_text.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,10 @@ enum class DffJsonError : std::uint8_t {
 std::string_view to_string(DffJsonError error) noexcept;
 
 platform::Result<nlohmann::json, DffJsonError> dff_node_to_json(const DffNode& node);
+
+// The same JSON form written straight as compact text: exactly the bytes of
+// platform::json_text(dff_node_to_json(node)), without building the JSON value in between.
+platform::Result<std::string, DffJsonError> dff_node_to_json_text(const DffNode& node);
 
 // The JSON form of one value: a String gets every backslash + "n" turned into a line feed,
 // non-finite floats become null, Binary becomes a string of U+0000..U+00FF.

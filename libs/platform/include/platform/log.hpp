@@ -40,6 +40,8 @@ void disable_stderr();
 bool log_enabled(Level level) noexcept;
 
 void log(Level level, std::string_view target, std::string_view message);
+// Delivers a record made earlier, its time kept (for records written through a buffer).
+void log_record(const Record& record);
 
 template <class... Args>
 void logf(Level level, std::string_view target, fmt::format_string<Args...> f, Args&&... args) {

@@ -56,7 +56,8 @@ bool has_body(RequestParser& p) {
 // One connection, on its worker.
 class Session {
 public:
-    Session(tcp::socket socket, const App& app) : stream_(std::move(socket)), app_(app) {
+    Session(tcp::socket socket, const App& app, AccessLog& access_log)
+        : stream_(std::move(socket)), app_(app), access_log_(access_log) {
         beast::error_code ec;
         const auto peer = stream_.socket().remote_endpoint(ec);
         if (!ec) peer_ = peer.address().to_string();
@@ -169,7 +170,7 @@ private:
             auto& upgrade = std::get<UpgradeReply>(reply);
             record.status = upgrade.status;
             record.elapsed = std::chrono::steady_clock::now() - started;
-            log_access(record);
+            access_log_.write(record);
             bh::request_header<> head_copy = req.base();
             // The call's by-value arguments are built outside the co_await (g++ 12 destroys
             // such temporaries twice when they live across the suspension).
@@ -178,7 +179,7 @@ private:
             co_return false;
         }
         record.elapsed = std::chrono::steady_clock::now() - started;
-        log_access(record);
+        access_log_.write(record);
         co_return go_on;
     }
 
@@ -362,6 +363,7 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     const App& app_;
+    AccessLog& access_log_;
     std::string peer_;
     bool keep_alive_ = true;
     bool client_gone_ = false;  // the client closed its end while a route ran
@@ -369,8 +371,8 @@ private:
 };
 
 // One connection from its first byte to its end; the server's stop cancels it.
-awaitable<void> serve_connection(tcp::socket socket, const App& app) {
-    Session session(std::move(socket), app);
+awaitable<void> serve_connection(tcp::socket socket, const App& app, AccessLog& access_log) {
+    Session session(std::move(socket), app, access_log);
     co_await session.run();
 }
 
@@ -403,6 +405,7 @@ public:
         });
         if (accept_thread_.joinable()) accept_thread_.join();
         pool_.stop();
+        access_log_.stop();  // the lines of the last requests are out before stop() returns
         {
             std::lock_guard lock(mutex_);
             stopped_ = true;
@@ -433,12 +436,13 @@ private:
                 }
                 continue;  // go on with the next one
             }
-            platform::spawn_stoppable(worker.get_executor(), serve_connection(std::move(socket), apps_[index]));
+            platform::spawn_stoppable(worker.get_executor(), serve_connection(std::move(socket), apps_[index], access_log_));
         }
     }
 
     asio::io_context accept_ctx_{1};
     std::vector<App> apps_;     // outlives the workers' pending work
+    AccessLog access_log_;      // likewise
     platform::WorkerPool pool_;
     tcp::acceptor acceptor_;
     tcp::endpoint address_;

@@ -10,10 +10,15 @@
 // %T seconds taken with six decimals. Authorization is never part of the line.
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace vadu_server::http {
 
@@ -34,7 +39,51 @@ struct AccessRecord {
 };
 
 std::string format_access_line(const AccessRecord& r);
-// Logs the line at info level under ACCESS_LOG_TARGET (when that level is enabled).
-void log_access(const AccessRecord& r);
+
+// The lines go through a buffer to a writer thread of their own, so that a request never
+// waits for a log sink: write() formats the line, stamps it with the time of the call and
+// queues it; the thread hands the queued lines to the sinks in order, at info level under
+// ACCESS_LOG_TARGET, at latest `interval` after the first of them. stop() (and the destructor)
+// hands over what is still queued before it returns; lines written after it go to the sinks
+// at once. A process that ends through platform::end_process hands over the queued lines of
+// every access log first. A queue of `capacity` lines makes write() wait for room (sinks that
+// cannot keep up slow the requests down rather than lose lines or fill memory). Thread-safe.
+class AccessLog {
+public:
+    struct Options {
+        std::chrono::milliseconds interval{50};
+        std::size_t capacity = 64 * 1024;
+    };
+
+    AccessLog() : AccessLog(Options{}) {}
+    explicit AccessLog(Options options);
+    ~AccessLog();
+    AccessLog(const AccessLog&) = delete;
+    AccessLog& operator=(const AccessLog&) = delete;
+
+    // Queues the line (when info level is enabled).
+    void write(const AccessRecord& r);
+    // Hands over what is queued now, after what the thread is handing over (the process-end hook).
+    void drain();
+    void stop();
+
+private:
+    struct Line {
+        std::string text;
+        std::chrono::system_clock::time_point time;
+    };
+    static void deliver(const Line& line);
+    void run();
+
+    const Options options_;
+    std::mutex delivering_;  // held while lines go to the sinks, so that they go in order
+    std::mutex mutex_;
+    std::condition_variable wake_;  // the writer thread: lines queued, or stop
+    std::condition_variable room_;  // writers waiting for room in a full queue
+    std::vector<Line> queued_;
+    bool stopping_ = false;
+    bool stopped_ = false;
+    std::thread thread_;
+};
 
 }  // namespace vadu_server::http
