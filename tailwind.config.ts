@@ -67,9 +67,13 @@ export default {
           "50%": { left: "0%", width: "40%" },
           "100%": { left: "50%", width: "50%" },
         },
+        appear: {
+          "0%": { backgroundColor: "rgb(255 255 255 / 0.25)" },
+        },
       },
       animation: {
         indeterminate: "indeterminate 1.5s linear infinite",
+        appear: "appear 1.2s ease-out 1",
       },
     },
   },

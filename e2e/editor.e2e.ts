@@ -57,6 +57,9 @@ describe("project editor", () => {
       await expect.poll(() => page.getByTestId("module-row").count()).toBe(3);
       expect(await page.getByTestId("gap-row").count()).toBe(0);
       expect(await title(page)).toBe("Velmora Configurator - Lobby ●");
+      // The new rows are highlighted until their appear animation has run.
+      expect(await page.locator("[data-new]").count()).toBeGreaterThan(0);
+      await expect.poll(() => page.locator("[data-new]").count(), { timeout: 5000 }).toBe(0);
 
       // Function-test settings: Modbus/digital input for every fire cell in use.
       await page.getByRole("button", { name: "Function Test settings" }).click();

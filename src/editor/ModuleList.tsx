@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import {
   damperModelOptions,
@@ -228,13 +228,16 @@ function IoModuleRow({ module }: { module: IoModule | UnknownIoModule }) {
   );
 }
 
-function ModuleRow({ id, fresh }: { id: string; fresh: boolean }) {
+function ModuleRow({ id, fresh, onAppeared }: { id: string; fresh: boolean; onAppeared: (id: string) => void }) {
   const { t } = useTranslation();
   const module = useProjectStore(editorStore(), (s) => currentProject(s)?.modules.find((m) => m.id === id));
   if (!module) return null;
   return (
     <div className="contents" id={id + "-row"} data-testid="module-row">
-      <div className={cx("col-span-5 grid grid-cols-subgrid items-start gap-2 rounded bg-white/5 p-1", fresh && "animate-pulse bg-primary/20")} data-new={fresh || undefined}>
+      <div className={cx("col-span-5 grid grid-cols-subgrid items-start gap-2 rounded bg-white/5 p-1", fresh && "animate-appear")}
+        data-new={fresh || undefined}
+        onAnimationEnd={(event) => fresh && event.target === event.currentTarget && onAppeared(id)}
+      >
         {module.type === "Damper" ? <DamperModuleRow module={module} /> : <IoModuleRow module={module} />}
       </div>
       <button id={id + "-remove-button"} type="button" title={t("velmora_configurator.remove_module")} onClick={() => send({ type: "removeModule", moduleId: id })}>
@@ -460,6 +463,13 @@ export function ModuleList() {
   const [tab, setTab] = useState<ModuleTab>("all");
   const [panelOpen, setPanelOpen] = useState(true);
   const [newModuleIds, setNewModuleIds] = useState<NewModuleIds>(new Set());
+  // A row leaves the highlighted set once its appear animation has run.
+  const appeared = useCallback((id: string) => setNewModuleIds((ids) => {
+    if (!ids.has(id)) return ids;
+    const rest = new Set(ids);
+    rest.delete(id);
+    return rest;
+  }), []);
   const issue = useIssue();
   const modules = useProjectStore(store, (s) => currentProject(s)?.modules ?? []);
   const event = useProjectStore(store, lastChangeEvent);
@@ -587,7 +597,7 @@ export function ModuleList() {
                   row.type === "gap" ? (
                     <GapRowView key={row.id} gap={row} section={section.type} />
                   ) : (
-                    <ModuleRow key={row.id} id={row.id} fresh={newModuleIds.has(row.id)} />
+                    <ModuleRow key={row.id} id={row.id} fresh={newModuleIds.has(row.id)} onAppeared={appeared} />
                   ),
                 )}
               </div>

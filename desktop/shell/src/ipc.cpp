@@ -27,10 +27,10 @@ public:
     }
 
     awaitable<Result<desktop_ipc::JsonText, std::string>> load_dff_json(std::string path) override {
-        auto loading = desktop_shell::load_dff_json(std::filesystem::path(std::move(path)));
-        auto json = co_await std::move(loading);
-        if (!json) co_return platform::err(json.error().message);
-        co_return desktop_ipc::JsonText{platform::json_text(*json)};
+        auto loading = desktop_shell::load_dff_json_text(std::filesystem::path(std::move(path)));
+        auto text = co_await std::move(loading);
+        if (!text) co_return platform::err(text.error().message);
+        co_return desktop_ipc::JsonText{std::move(*text)};
     }
 
     Result<std::filesystem::path, std::string> log_dir() override {

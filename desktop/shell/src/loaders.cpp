@@ -66,21 +66,37 @@ platform::awaitable<Result<std::string, IoError>> read_on_blocking_pool(std::fil
 
 IoError IoError::os(int error) { return {Kind::Os, error, std::system_category().message(error)}; }
 
-platform::awaitable<Result<nlohmann::json, IoError>> load_dff_json(std::filesystem::path path) {
+namespace {
+
+// Reads and parses a DFF file into its tree, on the blocking pool.
+platform::awaitable<Result<dff_convert::DffNode, IoError>> load_dff_tree(std::filesystem::path path) {
     auto reading = read_on_blocking_pool(std::move(path), false);
     auto bytes = co_await std::move(reading);
     if (!bytes) co_return err(bytes.error());
-    std::optional<dff_convert::DffNode> tree;
-    {
-        const std::string file = std::move(*bytes);
-        auto parsed = dff_convert::dff_to_json(
-            {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
-        if (!parsed) co_return err(IoError::other("Dff parse error"));
-        tree.emplace(std::move(*parsed));
-    }
+    const std::string file = std::move(*bytes);
+    auto parsed = dff_convert::dff_to_json({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+    if (!parsed) co_return err(IoError::other("Dff parse error"));
+    co_return std::move(*parsed);
+}
+
+}  // namespace
+
+platform::awaitable<Result<nlohmann::json, IoError>> load_dff_json(std::filesystem::path path) {
+    auto loading = load_dff_tree(std::move(path));
+    auto tree = co_await std::move(loading);
+    if (!tree) co_return err(tree.error());
     auto json = dff_convert::dff_node_to_json(*tree);
     if (!json) co_return err(IoError::other("DFF JSON serialize error"));
     co_return std::move(*json);
+}
+
+platform::awaitable<Result<std::string, IoError>> load_dff_json_text(std::filesystem::path path) {
+    auto loading = load_dff_tree(std::move(path));
+    auto tree = co_await std::move(loading);
+    if (!tree) co_return err(tree.error());
+    auto text = dff_convert::dff_node_to_json_text(*tree);
+    if (!text) co_return err(IoError::other("DFF JSON serialize error"));
+    co_return std::move(*text);
 }
 
 platform::awaitable<Result<std::string, IoError>> read_text_file(std::filesystem::path path) {

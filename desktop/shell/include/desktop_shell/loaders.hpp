@@ -30,6 +30,8 @@ struct IoError {
 // The JSON form of the DFF file's tree. Errors: the system's text when the file cannot be read,
 // "background task failed", "Dff parse error", "DFF JSON serialize error".
 platform::awaitable<platform::Result<nlohmann::json, IoError>> load_dff_json(std::filesystem::path path);
+// The same tree as compact JSON text, written straight from the tree (same bytes as json_text).
+platform::awaitable<platform::Result<std::string, IoError>> load_dff_json_text(std::filesystem::path path);
 
 // The file's text, taken unchanged (a byte-order mark stays, line ends stay). Errors: the
 // system's text, "background task failed", "stream did not contain valid UTF-8".
