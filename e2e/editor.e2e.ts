@@ -53,12 +53,21 @@ describe("project editor", () => {
       await page.getByRole("combobox").filter({ hasText: "Select module" }).or(page.getByText("Select module")).first().click();
       await page.getByRole("option").first().click();
       await page.locator("#qty-input").fill("3");
+      // The new rows are highlighted until their appear animation has run; a
+      // loaded machine may finish the animation before the first look, so a
+      // watcher records the highlight as it appears.
+      await page.evaluate(() => {
+        const seen = window as unknown as { sawNewRow?: boolean };
+        seen.sawNewRow = false;
+        new MutationObserver(() => {
+          if (document.querySelector("[data-new]")) seen.sawNewRow = true;
+        }).observe(document.body, { subtree: true, childList: true, attributes: true });
+      });
       await page.locator("#add-button").click();
       await expect.poll(() => page.getByTestId("module-row").count()).toBe(3);
       expect(await page.getByTestId("gap-row").count()).toBe(0);
       expect(await title(page)).toBe("Velmora Configurator - Lobby ●");
-      // The new rows are highlighted until their appear animation has run.
-      expect(await page.locator("[data-new]").count()).toBeGreaterThan(0);
+      expect(await page.evaluate(() => (window as unknown as { sawNewRow?: boolean }).sawNewRow)).toBe(true);
       await expect.poll(() => page.locator("[data-new]").count(), { timeout: 5000 }).toBe(0);
 
       // Function-test settings: Modbus/digital input for every fire cell in use.
