@@ -4,7 +4,8 @@
 # The two are measured alternately at each connection count; prints requests per second and
 # p99 latency of both and their ratio, then the project's throughput at the highest count
 # against the one at 32. A last row reads a different parameter each time (each read a bus
-# exchange with the simulator): there the bus is the limit, whatever the connection count.
+# exchange with the simulator): there the bus is the limit, whatever the connection count, and
+# the CPU time of the simulator and of the host during those runs shows it.
 #
 #   bench/http_throughput.sh            (after scripts/bench has built build/release)
 #   HTTP_BENCH_SECONDS=5 HTTP_BENCH_CONNECTIONS="16 32" bench/http_throughput.sh
@@ -104,14 +105,55 @@ if [ -n "${host_at[32]:-}" ] && [ "$last" != 32 ]; then
   echo "  vadu-api-host at $last connections / at 32: $(ratio "${host_at[$last]}" "${host_at[32]}")"
 fi
 
-# Uncached: a random parameter each request, so that (nearly) every read is a bus exchange.
+# Uncached: every request asks another parameter (each wrk thread walks its own quarter of
+# 0..16383, all of which the simulated module answers), so that every read is a bus exchange;
+# the simulator's count of gateway requests shows it. The CPU the host and the simulator spend
+# during the run shows which side is the limit.
 cat >"$work/uncached.lua" <<LUA
+local threads = 0
+setup = function(thread)
+  thread:set("first", threads * 4096)
+  threads = threads + 1
+end
+local n = 0
 request = function()
-  return wrk.format("GET", "/net/$gateway/units/00:05/ram/param/" .. math.random(0, 65535))
+  n = n + 1
+  return wrk.format("GET", "/net/$gateway/units/00:05/ram/param/" .. (first + n % 4096))
 end
 LUA
+# gateway_requests: the simulator's count of gateway requests so far.
+gateway_requests() {
+  local before
+  before=$(wc -l <"$work/sim.out")
+  echo '{"cmd":"status"}' >&3
+  for _ in $(seq 100); do
+    if [ "$(wc -l <"$work/sim.out")" -gt "$before" ]; then
+      tail -n1 "$work/sim.out" | python3 -c 'import json,sys; print(json.load(sys.stdin)["stats"]["gateway"]["requests"])'
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "http_throughput: no status from the simulator" >&2
+  return 1
+}
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+tick=$(getconf CLK_TCK)
+sim_pid=${pids[0]}
+host_pid=${pids[1]}
 echo "uncached module parameter reads (each a bus exchange with the simulator):"
+declare -A uncached_at
 for c in 1 32; do
+  sim_before=$(cpu_ticks "$sim_pid"); host_before=$(cpu_ticks "$host_pid"); sent_before=$(gateway_requests)
   read -r rps p99 < <(measure uncached "$c" "$url" -s "$work/uncached.lua" -H "Authorization: Bearer $token")
-  printf '  %4s conn: %10s req/s   p99 %s\n' "$c" "$rps" "$p99"
+  sim_cpu=$(( ($(cpu_ticks "$sim_pid") - sim_before) * 100 / (tick * seconds) ))
+  host_cpu=$(( ($(cpu_ticks "$host_pid") - host_before) * 100 / (tick * seconds) ))
+  answered=$(awk '/requests in/ {print $1}' "$work/uncached.wrk")
+  per_read=$(python3 -c "import sys; print(f'{(int(sys.argv[1]) - int(sys.argv[2])) / max(int(sys.argv[3]), 1):.2f}')" \
+    "$(gateway_requests)" "$sent_before" "$answered")
+  printf '  %4s conn: %10s req/s   p99 %s   gateway requests per read %s   CPU: simulator %s %%, vadu-api-host %s %% (of one core)\n' \
+    "$c" "$rps" "$p99" "$per_read" "$sim_cpu" "$host_cpu"
+  uncached_at[$c]=$rps
+  sleep 5   # entries of this run age out before the next asks the same parameters
 done
+echo "  at 32 connections / at 1: $(ratio "${uncached_at[32]}" "${uncached_at[1]}")" \
+  "(the exchanges take turns on the bus)"
