@@ -211,64 +211,92 @@ private:
         co_return Reply{plain_text(Status::internal_server_error, "Internal Server Error")};
     }
 
-    // What watches the client's end while a route runs: one read, whose completion either
+    // What watches the client's end while a route waits: one read, whose completion either
     // brings bytes (a pipelined request, kept for later) or says the client has gone.
     struct Watch {
-        explicit Watch(const asio::any_io_executor& ex)
-            : done(ex, std::chrono::steady_clock::now() + std::chrono::hours(24 * 365)) {}
+        explicit Watch(const asio::any_io_executor& ex) : done(ex, asio::steady_timer::time_point::max()) {}
         std::array<char, 4096> bytes{};
         std::size_t got = 0;
         bool pending = true;
         bool gone = false;
-        asio::cancellation_signal stop;  // cancels the work when the client has gone
-        asio::steady_timer done;         // cancelled once the read has completed
+        asio::steady_timer done;  // cancelled once the read has completed
     };
 
+    // The work of one race, shared by the work's task and the request.
+    template <class T>
+    struct Race {
+        explicit Race(const asio::any_io_executor& ex) : ended(ex, asio::steady_timer::time_point::max()) {}
+        std::optional<T> result;
+        std::exception_ptr failure;
+        bool finished = false;
+        asio::cancellation_signal stop;  // cancels the work when the client has gone
+        asio::steady_timer ended;        // cancelled once the work has ended
+    };
+
+    template <class T>
+    static awaitable<void> run_into(awaitable<T> work, std::shared_ptr<Race<T>> race) {
+        try {
+            race->result.emplace(co_await std::move(work));
+        } catch (...) {
+            race->failure = std::current_exception();
+        }
+        race->finished = true;
+        race->ended.cancel();
+    }
+
     // Runs `work` until it ends, or until the client goes away (nullopt; `work` is cancelled
-    // at its next wait and dropped).
+    // at its next wait and dropped). The work starts at once on this thread; work that is
+    // done before its first wait (a fresh cached answer) never needs the watch.
     template <class T>
     awaitable<std::optional<T>> race_client(awaitable<T> work) {
         auto ex = co_await asio::this_coro::executor;
-        auto watch = std::make_shared<Watch>(ex);
+        auto race = std::make_shared<Race<T>>(ex);
         // The work runs as a task of its own: a stop of this connection reaches it through
-        // the watch, like the client's going away.
+        // the race, like the client's going away.
         const auto state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none) co_return std::nullopt;  // stopping
         asio::cancellation_slot stopped = state.slot();
         if (stopped.is_connected()) {
-            stopped.assign([watch](asio::cancellation_type type) { watch->stop.emit(type); });
+            stopped.assign([race](asio::cancellation_type type) { race->stop.emit(type); });
         }
-        stream_.socket().async_read_some(asio::buffer(watch->bytes), [watch](beast::error_code ec, std::size_t n) {
-            watch->pending = false;
-            if (!ec) {
-                watch->got = n;
-            } else if (ec != asio::error::operation_aborted) {
-                watch->gone = true;
-                watch->stop.emit(asio::cancellation_type::terminal);
+        asio::co_spawn(ex, run_into(std::move(work), race),
+                       asio::bind_cancellation_slot(race->stop.slot(), [race](std::exception_ptr) {}));
+        std::shared_ptr<Watch> watch;
+        if (!race->finished) {
+            watch = std::make_shared<Watch>(ex);
+            stream_.socket().async_read_some(asio::buffer(watch->bytes), [watch, race](beast::error_code ec, std::size_t n) {
+                watch->pending = false;
+                if (!ec) {
+                    watch->got = n;
+                } else if (ec != asio::error::operation_aborted) {
+                    watch->gone = true;
+                    race->stop.emit(asio::cancellation_type::terminal);
+                }
+                watch->done.cancel();
+            });
+            // Not cancelled by the connection's stop itself: that reaches the work through the
+            // race, and the work's end ends this wait (the work uses the caller's locals).
+            if (!race->finished) {
+                co_await race->ended.async_wait(
+                    asio::bind_cancellation_slot(asio::cancellation_slot(), asio::as_tuple(asio::use_awaitable)));
             }
-            watch->done.cancel();
-        });
-        std::optional<T> result;
-        std::exception_ptr failure;
-        try {
-            result.emplace(co_await asio::co_spawn(
-                ex, std::move(work), asio::bind_cancellation_slot(watch->stop.slot(), asio::use_awaitable)));
-        } catch (...) {
-            failure = std::current_exception();
         }
         if (stopped.is_connected()) stopped.clear();
-        if (watch->pending) {
-            beast::error_code ec;
-            stream_.socket().cancel(ec);
-            co_await watch->done.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (watch) {
+            if (watch->pending) {
+                beast::error_code ec;
+                stream_.socket().cancel(ec);
+                co_await watch->done.async_wait(asio::as_tuple(asio::use_awaitable));
+            }
+            if (watch->got > 0) {
+                auto room = buffer_.prepare(watch->got);
+                std::memcpy(room.data(), watch->bytes.data(), watch->got);
+                buffer_.commit(watch->got);
+            }
+            if (watch->gone) co_return std::nullopt;
         }
-        if (watch->got > 0) {
-            auto room = buffer_.prepare(watch->got);
-            std::memcpy(room.data(), watch->bytes.data(), watch->got);
-            buffer_.commit(watch->got);
-        }
-        if (watch->gone) co_return std::nullopt;
-        if (failure) std::rethrow_exception(failure);
-        co_return result;
+        if (race->failure) std::rethrow_exception(race->failure);
+        co_return std::move(race->result);
     }
 
     awaitable<void> send_continue(unsigned version) {
