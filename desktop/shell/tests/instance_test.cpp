@@ -110,9 +110,12 @@ int as_nobody(const std::function<int()>& body) {
 }
 
 // In a child: sends `bytes` on a new connection and tells what came back: 0 nothing (the end of
-// the stream, or a reset because the bytes were never read), 1 some bytes, 2 a failure.
+// the stream, or a reset because the bytes were never read), 1 some bytes, 2 a failure. A peer
+// that closes at once may do so before the bytes are out: the send then fails with EPIPE or a
+// reset, which is silence too.
 int send_and_expect_silence(int fd, const char* bytes) {
-    if (fd < 0 || !send_all(fd, bytes, std::strlen(bytes))) return 2;
+    if (fd < 0) return 2;
+    if (!send_all(fd, bytes, std::strlen(bytes))) return errno == EPIPE || errno == ECONNRESET ? 0 : 2;
     char got[64];
     const ssize_t n = ::recv(fd, got, sizeof got, 0);
     if (n < 0 && errno == ECONNRESET) return 0;
