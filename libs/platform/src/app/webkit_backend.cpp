@@ -37,6 +37,8 @@ using nlohmann::ordered_json;
 
 constexpr std::string_view kTarget = "platform::app::webkit";
 constexpr const char* kHandlerName = "vadu";
+// The start of the engine's warning when the toolkit has no GL (make_webkit_backend).
+constexpr std::string_view kNoToolkitGl = "Disabled hardware acceleration because GTK failed to initialize GL";
 
 // The page side of the bridge. It keeps its own copies of what it uses, so that page scripts
 // that replace JSON or Promise methods later cannot reach into it.
@@ -890,7 +892,30 @@ private:
 }  // namespace
 
 std::unique_ptr<Backend> make_webkit_backend(const BackendSetup& setup) {
-    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    // The windows draw no GL of their own (the views paint without the GPU), so GDK need not
+    // open the display's GL: its probe makes a GL context, on a software GL with a thread per
+    // core. GDK reads GDK_GL only here; the programs that the process starts later (the engine's
+    // processes, the default handlers) get the environment as it was. One who sets GDK_GL keeps
+    // their choice.
+    const bool gl_set = g_getenv("GDK_GL") != nullptr;
+    if (!gl_set) g_setenv("GDK_GL", "disable", TRUE);
+    const bool opened = gtk_init_check(nullptr, nullptr);
+    if (!gl_set) g_unsetenv("GDK_GL");
+    if (!opened) return nullptr;
+    // The engine then reports at its start that the toolkit has no GL, as a warning on the
+    // standard error; it is the choice above, not a fault, and goes to the log.
+    if (!gl_set) {
+        g_log_set_handler(
+            nullptr, G_LOG_LEVEL_WARNING,
+            [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+                if (message && std::string_view(message).starts_with(kNoToolkitGl)) {
+                    logf(Level::Debug, kTarget, "{}", message);
+                    return;
+                }
+                g_log_default_handler(domain, level, message, nullptr);
+            },
+            nullptr);
+    }
     return std::make_unique<WebKitBackend>(setup);
 }
 
