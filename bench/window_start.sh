@@ -12,6 +12,11 @@
 #                           once)
 # Goals: first window mapped under 500 ms; under 150 MB with one window.
 #
+# A desktop session has a session bus; without one (a bare Xvfb) the toolkit and the engine try
+# to start one on their way to the first window, three times, each a program run that fails.
+# So the program gets a session bus of its own when none is given; WINDOW_BENCH_SESSION_BUS=0
+# measures without one.
+#
 #   bench/window_start.sh                (after scripts/bench has built build/release)
 #   WINDOW_BENCH_RUNS=20 bench/window_start.sh
 set -euo pipefail
@@ -27,9 +32,21 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 exec python3 - "$bin/vadu-studio" "$runs" <<'EOF'
-import json, os, signal, socket, subprocess, sys, tempfile, time
+import atexit, json, os, signal, socket, subprocess, sys, tempfile, time
 
 studio, runs = sys.argv[1], int(sys.argv[2])
+
+bus = None
+if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") and os.environ.get("WINDOW_BENCH_SESSION_BUS", "1") != "0":
+    try:
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        atexit.register(lambda: (bus.terminate(), bus.wait()))
+        address = bus.stdout.readline().strip()
+        if address:
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+    except OSError:
+        pass  # no dbus-daemon: measured without a session bus
 
 def start(data, headless):
     """vadu-studio dev with a control channel; (process, channel, start time)."""
@@ -146,7 +163,8 @@ with tempfile.TemporaryDirectory() as data:
     stop(p)
 
 base, _ = figures(results["headless first window"])
-print(f"{runs} runs each, display {os.environ.get('DISPLAY')}")
+print(f"{runs} runs each, display {os.environ.get('DISPLAY')}, "
+      f"{'a session bus' if os.environ.get('DBUS_SESSION_BUS_ADDRESS') else 'no session bus'}")
 print(f"{'':24}{'median ms':>10}{'p90 ms':>10}{'x headless':>12}")
 for name, samples in results.items():
     median, p90 = figures(samples)
