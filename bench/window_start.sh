@@ -132,7 +132,8 @@ def figures(samples):
     s = sorted(samples)
     return s[len(s) // 2], s[min(len(s) - 1, (len(s) * 9) // 10)]
 
-with tempfile.TemporaryDirectory() as data:
+# The engine's own processes may still write into the data folder as the program ends.
+with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as data:
     results = {"headless first window": [], "first window mapped": []}
     phases = {}  # event -> the times of all runs
     first_window(data, False)  # warms the file cache and the engine's caches
