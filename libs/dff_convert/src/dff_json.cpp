@@ -1,7 +1,11 @@
 #include "dff_convert/dff_json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,14 +142,68 @@ Result<nlohmann::json, DffJsonError> dff_node_to_json(const DffNode& node) {
 
 namespace {
 
+// The text being written, in chunks filled through a pointer and joined once at the end (growing
+// one buffer would copy and clear it again at every step). A writer asks for room for the
+// longest form of what it writes, writes there and hands back where it ended.
+class TextBuffer {
+public:
+    char* room(std::size_t n) {
+        if (static_cast<std::size_t>(limit_ - end_) < n) next_chunk(n);
+        return end_;
+    }
+    void wrote(char* end) noexcept { end_ = end; }
+    void put(char c) {
+        *room(1) = c;
+        ++end_;
+    }
+    void put(std::string_view s) {
+        std::memcpy(room(s.size()), s.data(), s.size());
+        end_ += s.size();
+    }
+    std::string take() && {
+        close_chunk();
+        std::string text;
+        text.reserve(size_);
+        for (const Chunk& c : chunks_) text.append(c.bytes.get(), c.used);
+        return text;
+    }
+
+private:
+    static constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
+    static constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
+
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t used;
+    };
+
+    void close_chunk() noexcept {
+        if (chunks_.empty()) return;
+        Chunk& last = chunks_.back();
+        last.used = static_cast<std::size_t>(end_ - last.bytes.get());
+        size_ += last.used;
+    }
+    void next_chunk(std::size_t n) {
+        close_chunk();
+        const std::size_t grown = chunks_.size() < 4 ? kFirstChunk << chunks_.size() : kLargestChunk;
+        const std::size_t size = std::max(n, grown);
+        chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(size), 0});
+        end_ = chunks_.back().bytes.get();
+        limit_ = end_ + size;
+    }
+
+    std::vector<Chunk> chunks_;
+    std::size_t size_ = 0;  // the bytes of the closed chunks
+    char* end_ = nullptr;
+    char* limit_ = nullptr;
+};
+
 // Writes the JSON text of a tree into one buffer. The members of each object are sorted by the
 // bytes of their keys, as the JSON value keeps them, with the same rule for keys that meet
 // twice: a property "Name" or "Type" stands for the object's own, "Children" always holds the
 // child objects.
 class TextWriter {
 public:
-    explicit TextWriter(std::string& out) : out_(out) {}
-
     // False when an integer is outside the 64-bit range.
     bool node(const DffNode& n) {
         // The members of every object on the way down share one vector, each object its range.
@@ -170,29 +228,35 @@ public:
             members_[j] = m;
         }
 
-        out_.push_back('{');
+        out_.put('{');
         for (std::size_t i = from; i < members_.size(); ++i) {
             const Member m = members_[i];  // a copy: the vector grows below
-            if (i != from) out_.push_back(',');
-            platform::append_json_string(out_, m.key);
-            out_.push_back(':');
+            if (i != from) out_.put(',');
             switch (m.source) {
                 case Source::Property:
+                    string(m.key);
+                    out_.put(':');
                     if (!value(*m.value)) return false;
                     break;
-                case Source::Name: platform::append_json_string(out_, n.name); break;
-                case Source::Type: platform::append_json_string(out_, n.type); break;
+                case Source::Name:
+                    out_.put(R"("Name":)");
+                    string(n.name);
+                    break;
+                case Source::Type:
+                    out_.put(R"("Type":)");
+                    string(n.type);
+                    break;
                 case Source::Children:
-                    out_.push_back('[');
+                    out_.put(R"("Children":[)");
                     for (std::size_t c = 0; c < n.children.size(); ++c) {
-                        if (c != 0) out_.push_back(',');
+                        if (c != 0) out_.put(',');
                         if (!node(n.children[c])) return false;
                     }
-                    out_.push_back(']');
+                    out_.put(']');
                     break;
             }
         }
-        out_.push_back('}');
+        out_.put('}');
         members_.resize(from);
         return true;
     }
@@ -200,55 +264,59 @@ public:
     bool value(const DffValue& v) {
         using Kind = DffValue::Kind;
         switch (v.kind()) {
-            case Kind::Nil: out_ += "null"; return true;
+            case Kind::Nil: out_.put("null"); return true;
             case Kind::Integer: return integer(v.as_integer());
             case Kind::Float: {
                 const double d = v.as_float();
                 if (std::isfinite(d)) {
-                    platform::append_double(out_, d);
+                    out_.wrote(platform::write_double(out_.room(platform::kMaxDoubleChars), d));
                 } else {
-                    out_ += "null";
+                    out_.put("null");
                 }
                 return true;
             }
-            case Kind::String:
-                if (v.text().find("\\n") == std::string::npos) {
-                    platform::append_json_string(out_, v.text());
-                } else {
-                    scratch_.clear();
-                    append_with_line_feeds(scratch_, v.text());
-                    platform::append_json_string(out_, scratch_);
+            case Kind::String: string_with_line_feeds(v.text()); return true;
+            case Kind::Identifier: string(v.text()); return true;
+            case Kind::Bool: out_.put(v.as_bool() ? std::string_view("true") : std::string_view("false")); return true;
+            case Kind::Binary: {
+                const auto& bytes = v.bytes();
+                out_.put('"');
+                for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
+                    const auto slice = std::span(bytes).subspan(at, std::min(kSlice, bytes.size() - at));
+                    out_.wrote(platform::write_json_latin1_chars(
+                        out_.room(slice.size() * platform::kJsonCharsPerByte), slice));
                 }
+                out_.put('"');
                 return true;
-            case Kind::Identifier: platform::append_json_string(out_, v.text()); return true;
-            case Kind::Bool: out_ += v.as_bool() ? "true" : "false"; return true;
-            case Kind::Binary: platform::append_json_latin1_string(out_, v.bytes()); return true;
+            }
             case Kind::Set: {
-                out_.push_back('[');
+                out_.put('[');
                 bool first = true;
                 for (const std::string& m : v.members()) {
-                    if (!first) out_.push_back(',');
+                    if (!first) out_.put(',');
                     first = false;
-                    platform::append_json_string(out_, m);
+                    string(m);
                 }
-                out_.push_back(']');
+                out_.put(']');
                 return true;
             }
             case Kind::List: {
-                out_.push_back('[');
+                out_.put('[');
                 bool first = true;
                 for (const DffValue& e : v.elements()) {
-                    if (!first) out_.push_back(',');
+                    if (!first) out_.put(',');
                     first = false;
                     if (!value(e)) return false;
                 }
-                out_.push_back(']');
+                out_.put(']');
                 return true;
             }
         }
-        out_ += "null";
+        out_.put("null");
         return true;
     }
+
+    std::string take() && { return std::move(out_).take(); }
 
 private:
     enum class Source : std::uint8_t { Property, Name, Type, Children };
@@ -272,30 +340,68 @@ private:
         }
     };
 
+    // Long texts are written a slice at a time, so that the room asked for stays small.
+    static constexpr std::size_t kSlice = 4096;
+
+    static bool continues(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+    // The characters of a string, without quotes.
+    void chars(std::string_view text) {
+        while (text.size() > kSlice) {
+            // Cut before a byte that begins a character, so that no UTF-8 sequence is split; four
+            // continuation bytes in a row belong to nothing before them, so any cut is right.
+            std::size_t cut = kSlice;
+            while (cut > kSlice - 4 && continues(text[cut])) --cut;
+            if (continues(text[cut])) cut = kSlice;
+            write_chars(text.substr(0, cut));
+            text.remove_prefix(cut);
+        }
+        write_chars(text);
+    }
+    void write_chars(std::string_view text) {
+        out_.wrote(platform::write_json_chars(out_.room(text.size() * platform::kJsonCharsPerByte), text));
+    }
+
+    void string(std::string_view text) {
+        out_.put('"');
+        chars(text);
+        out_.put('"');
+    }
+
+    // A String value: every backslash + "n" is a line feed, whose escape is these two bytes.
+    void string_with_line_feeds(std::string_view text) {
+        out_.put('"');
+        for (std::size_t at; (at = text.find("\\n")) != std::string_view::npos;) {
+            chars(text.substr(0, at));
+            out_.put("\\n");
+            text.remove_prefix(at + 2);
+        }
+        chars(text);
+        out_.put('"');
+    }
+
     bool integer(DffInteger v) {
-        char buf[24];
-        std::to_chars_result res;
+        constexpr std::size_t kRoom = 24;
+        char* at = out_.room(kRoom);
         switch (integer_form(v)) {
-            case IntegerForm::Signed: res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v)); break;
-            case IntegerForm::Unsigned: res = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(v)); break;
+            case IntegerForm::Signed: at = std::to_chars(at, at + kRoom, static_cast<std::int64_t>(v)).ptr; break;
+            case IntegerForm::Unsigned: at = std::to_chars(at, at + kRoom, static_cast<std::uint64_t>(v)).ptr; break;
             case IntegerForm::OutOfRange: return false;
         }
-        out_.append(buf, res.ptr);
+        out_.wrote(at);
         return true;
     }
 
-    std::string& out_;
+    TextBuffer out_;
     std::vector<Member> members_;
-    std::string scratch_;
 };
 
 }  // namespace
 
 Result<std::string, DffJsonError> dff_node_to_json_text(const DffNode& node) {
-    std::string out;
-    TextWriter writer(out);
+    TextWriter writer;
     if (!writer.node(node)) return err(DffJsonError::IntegerOutOfRange);
-    return out;
+    return std::move(writer).take();
 }
 
 }  // namespace dff_convert

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -15,22 +16,36 @@
 namespace platform {
 namespace {
 
-// The escape of '"', '\\' or a control character.
-void append_escape(std::string& out, unsigned char c) {
-    static constexpr char kHex[] = "0123456789abcdef";
+// The escape of '"', '\\' or a control character: at most six bytes at `out`.
+constexpr char* write_escape(char* out, unsigned char c) noexcept {
+    constexpr char kHex[] = "0123456789abcdef";
+    char short_form = 0;
     switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
+        case '"': short_form = '"'; break;
+        case '\\': short_form = '\\'; break;
+        case '\b': short_form = 'b'; break;
+        case '\f': short_form = 'f'; break;
+        case '\n': short_form = 'n'; break;
+        case '\r': short_form = 'r'; break;
+        case '\t': short_form = 't'; break;
+        default: break;
     }
+    *out++ = '\\';
+    if (short_form != 0) {
+        *out++ = short_form;
+        return out;
+    }
+    *out++ = 'u';
+    *out++ = '0';
+    *out++ = '0';
+    *out++ = kHex[c >> 4];
+    *out++ = kHex[c & 0xF];
+    return out;
+}
+
+void append_escape(std::string& out, unsigned char c) {
+    char buf[6];
+    out.append(buf, write_escape(buf, c));
 }
 
 // Escapes valid UTF-8 text.
@@ -170,24 +185,90 @@ void append_value(std::string& out, const Json& root) {
     }
 }
 
-}  // namespace
+// The characters of a latin-1 byte as they stand in a JSON string: the text and its length.
+struct Latin1Char {
+    char text[6];
+    std::uint8_t length;
+};
 
-void append_json_string(std::string& out, std::string_view text) { append_string(out, text); }
-
-void append_json_latin1_string(std::string& out, std::span<const std::uint8_t> bytes) {
-    out.reserve(out.size() + 2 * bytes.size() + 2);
-    out.push_back('"');
-    for (const std::uint8_t b : bytes) {
+constexpr std::array<Latin1Char, 256> kLatin1 = [] {
+    std::array<Latin1Char, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        Latin1Char& c = table[static_cast<std::size_t>(b)];
         if (b >= 0x80) {  // U+0080..U+00FF in two bytes
-            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-        } else if (kPlain[b]) {
-            out.push_back(static_cast<char>(b));
+            c.text[0] = static_cast<char>(0xC0 | (b >> 6));
+            c.text[1] = static_cast<char>(0x80 | (b & 0x3F));
+            c.length = 2;
+        } else if (kPlain[static_cast<std::size_t>(b)]) {
+            c.text[0] = static_cast<char>(b);
+            c.length = 1;
         } else {
-            append_escape(out, b);
+            c.length = static_cast<std::uint8_t>(write_escape(c.text, static_cast<unsigned char>(b)) - c.text);
         }
     }
-    out.push_back('"');
+    return table;
+}();
+
+// True when none of the eight bytes of `w` needs more than copying: no control, no '"', no
+// '\\', nothing above ASCII. Each test is exact for "some byte", which is all it is asked.
+constexpr bool all_plain(std::uint64_t w) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t backslash = w ^ (kOnes * '\\');
+    const std::uint64_t hits = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                               ((backslash - kOnes) & ~backslash) | w;
+    return (hits & kHigh) == 0;
+}
+
+}  // namespace
+
+char* write_json_chars(char* out, std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (!all_plain(w)) break;
+            std::memcpy(out, p, 8);
+            out += 8;
+            p += 8;
+        }
+        if (p == end) break;
+        const auto c = static_cast<unsigned char>(*p);
+        if (kPlain[c]) {
+            *out++ = *p++;
+        } else if (c < 0x80) {
+            out = write_escape(out, c);
+            ++p;
+        } else {
+            const std::string_view rest(p, static_cast<std::size_t>(end - p));
+            const std::size_t n = utf8_sequence_length(rest);
+            if (n == 0) {
+                // Ill-formed from here on: the rest goes as append_string writes it. The
+                // replacement characters take at most three bytes per byte they replace.
+                const std::string valid = utf8_lossy(rest);
+                std::string escaped;
+                append_escaped(escaped, valid);
+                std::memcpy(out, escaped.data(), escaped.size());
+                return out + escaped.size();
+            }
+            std::memcpy(out, p, n);
+            out += n;
+            p += n;
+        }
+    }
+    return out;
+}
+
+char* write_json_latin1_chars(char* out, std::span<const std::uint8_t> bytes) noexcept {
+    for (const std::uint8_t b : bytes) {
+        const Latin1Char& c = kLatin1[b];
+        std::memcpy(out, c.text, sizeof c.text);  // within the room: six bytes per byte
+        out += c.length;
+    }
+    return out;
 }
 
 void append_json_text(std::string& out, const nlohmann::json& value) { append_value(out, value); }
