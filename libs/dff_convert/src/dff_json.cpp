@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
 #include "platform/json_text.hpp"
 #include "platform/number_format.hpp"
 #include "platform/text.hpp"
@@ -142,13 +145,16 @@ Result<nlohmann::json, DffJsonError> dff_node_to_json(const DffNode& node) {
 
 namespace {
 
-// The text being written, in chunks filled through a pointer and joined once at the end (growing
-// one buffer would copy and clear it again at every step). A writer asks for room for the
-// longest form of what it writes, writes there and hands back where it ended.
+// The text being written. Pieces go through a pointer into a small staging area, which is
+// appended to the text whenever it fills; the text itself is reserved once, so that neither
+// growing nor clearing it costs a pass over what is already written. A writer asks for room
+// for the longest form of what it writes, writes there and hands back where it ended.
 class TextBuffer {
 public:
+    explicit TextBuffer(std::size_t reserve) { text_.reserve(reserve); }
+
     char* room(std::size_t n) {
-        if (static_cast<std::size_t>(limit_ - end_) < n) next_chunk(n);
+        if (static_cast<std::size_t>(limit_ - end_) < n) flush(n);
         return end_;
     }
     void wrote(char* end) noexcept { end_ = end; }
@@ -161,42 +167,33 @@ public:
         end_ += s.size();
     }
     std::string take() && {
-        close_chunk();
-        std::string text;
-        text.reserve(size_);
-        for (const Chunk& c : chunks_) text.append(c.bytes.get(), c.used);
-        return text;
+        flush(0);
+        return std::move(text_);
     }
 
 private:
-    static constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
-    static constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kStage = std::size_t{64} << 10;
 
-    struct Chunk {
-        std::unique_ptr<char[]> bytes;
-        std::size_t used;
-    };
-
-    void close_chunk() noexcept {
-        if (chunks_.empty()) return;
-        Chunk& last = chunks_.back();
-        last.used = static_cast<std::size_t>(end_ - last.bytes.get());
-        size_ += last.used;
-    }
-    void next_chunk(std::size_t n) {
-        close_chunk();
-        const std::size_t grown = chunks_.size() < 4 ? kFirstChunk << chunks_.size() : kLargestChunk;
-        const std::size_t size = std::max(n, grown);
-        chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(size), 0});
-        end_ = chunks_.back().bytes.get();
-        limit_ = end_ + size;
+    // Moves the staged bytes to the text and makes room for n more.
+    void flush(std::size_t n) {
+        text_.append(stage_.get(), static_cast<std::size_t>(end_ - stage_.get()));
+        if (n > stage_size_ || !stage_) {
+            stage_size_ = std::max(n, kStage);
+            stage_ = std::make_unique_for_overwrite<char[]>(stage_size_);
+        }
+        end_ = stage_.get();
+        limit_ = end_ + stage_size_;
     }
 
-    std::vector<Chunk> chunks_;
-    std::size_t size_ = 0;  // the bytes of the closed chunks
+    std::string text_;
+    std::unique_ptr<char[]> stage_;
+    std::size_t stage_size_ = 0;
     char* end_ = nullptr;
     char* limit_ = nullptr;
 };
+
+// Larger file sizes reserve no more than this one would.
+constexpr std::size_t kMaxExpectedFile = std::size_t{1} << 30;
 
 // Writes the JSON text of a tree into one buffer. The members of each object are sorted by the
 // bytes of their keys, as the JSON value keeps them, with the same rule for keys that meet
@@ -204,6 +201,8 @@ private:
 // child objects.
 class TextWriter {
 public:
+    explicit TextWriter(std::size_t reserve) : out_(reserve) {}
+
     // False when an integer is outside the 64-bit range.
     bool node(const DffNode& n) {
         // The members of every object on the way down share one vector, each object its range.
@@ -211,10 +210,11 @@ public:
         bool own_name = !n.name.empty();
         bool own_type = true;
         for (const auto& [name, value] : n.properties) {
-            if (name == "Children") continue;
-            if (name == "Name") own_name = false;
-            if (name == "Type") own_type = false;
-            members_.push_back(Member::of(name, Source::Property, &value));
+            const std::string_view key = name;
+            if (key == "Children") continue;
+            if (key == "Name") own_name = false;
+            if (key == "Type") own_type = false;
+            members_.push_back(Member::of(key, Source::Property, &value));
         }
         if (own_name) members_.push_back(Member::of("Name", Source::Name, nullptr));
         if (own_type) members_.push_back(Member::of("Type", Source::Type, nullptr));
@@ -266,15 +266,7 @@ public:
         switch (v.kind()) {
             case Kind::Nil: out_.put("null"); return true;
             case Kind::Integer: return integer(v.as_integer());
-            case Kind::Float: {
-                const double d = v.as_float();
-                if (std::isfinite(d)) {
-                    out_.wrote(platform::write_double(out_.room(platform::kMaxDoubleChars), d));
-                } else {
-                    out_.put("null");
-                }
-                return true;
-            }
+            case Kind::Float: floating(v.as_float()); return true;
             case Kind::String: string_with_line_feeds(v.text()); return true;
             case Kind::Identifier: string(v.text()); return true;
             case Kind::Bool: out_.put(v.as_bool() ? std::string_view("true") : std::string_view("false")); return true;
@@ -284,7 +276,7 @@ public:
                 for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
                     const auto slice = std::span(bytes).subspan(at, std::min(kSlice, bytes.size() - at));
                     out_.wrote(platform::write_json_latin1_chars(
-                        out_.room(slice.size() * platform::kJsonCharsPerByte), slice));
+                        out_.room(platform::json_chars_room(slice.size())), slice));
                 }
                 out_.put('"');
                 return true;
@@ -300,19 +292,28 @@ public:
                 out_.put(']');
                 return true;
             }
-            case Kind::List: {
-                out_.put('[');
-                bool first = true;
-                for (const DffValue& e : v.elements()) {
-                    if (!first) out_.put(',');
-                    first = false;
-                    if (!value(e)) return false;
-                }
-                out_.put(']');
-                return true;
-            }
+            case Kind::List: return list(v.elements());
         }
         out_.put("null");
+        return true;
+    }
+
+    // Lists mostly hold numbers: those are written here, without a call per element.
+    bool list(const std::vector<DffValue>& elements) {
+        using Kind = DffValue::Kind;
+        out_.put('[');
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (i != 0) out_.put(',');
+            const DffValue& e = elements[i];
+            if (e.is(Kind::Integer)) {
+                if (!integer(e.as_integer())) return false;
+            } else if (e.is(Kind::Float)) {
+                floating(e.as_float());
+            } else if (!value(e)) {
+                return false;
+            }
+        }
+        out_.put(']');
         return true;
     }
 
@@ -359,7 +360,7 @@ private:
         write_chars(text);
     }
     void write_chars(std::string_view text) {
-        out_.wrote(platform::write_json_chars(out_.room(text.size() * platform::kJsonCharsPerByte), text));
+        out_.wrote(platform::write_json_chars(out_.room(platform::json_chars_room(text.size())), text));
     }
 
     void string(std::string_view text) {
@@ -381,15 +382,22 @@ private:
     }
 
     bool integer(DffInteger v) {
-        constexpr std::size_t kRoom = 24;
-        char* at = out_.room(kRoom);
+        char* at = out_.room(24);
         switch (integer_form(v)) {
-            case IntegerForm::Signed: at = std::to_chars(at, at + kRoom, static_cast<std::int64_t>(v)).ptr; break;
-            case IntegerForm::Unsigned: at = std::to_chars(at, at + kRoom, static_cast<std::uint64_t>(v)).ptr; break;
+            case IntegerForm::Signed: at = fmt::format_to(at, FMT_COMPILE("{}"), static_cast<std::int64_t>(v)); break;
+            case IntegerForm::Unsigned: at = fmt::format_to(at, FMT_COMPILE("{}"), static_cast<std::uint64_t>(v)); break;
             case IntegerForm::OutOfRange: return false;
         }
         out_.wrote(at);
         return true;
+    }
+
+    void floating(double v) {
+        if (std::isfinite(v)) {
+            out_.wrote(platform::write_double(out_.room(platform::kMaxDoubleChars), v));
+        } else {
+            out_.put("null");
+        }
     }
 
     TextBuffer out_;
@@ -398,8 +406,10 @@ private:
 
 }  // namespace
 
-Result<std::string, DffJsonError> dff_node_to_json_text(const DffNode& node) {
-    TextWriter writer;
+Result<std::string, DffJsonError> dff_node_to_json_text(const DffNode& node, std::size_t file_size) {
+    // The text of a DFF file is rarely more than twice its size: binary data takes two bytes
+    // per byte above 0x7F, texts a little more than their stored form.
+    TextWriter writer(2 * std::min(file_size, kMaxExpectedFile));
     if (!writer.node(node)) return err(DffJsonError::IntegerOutOfRange);
     return std::move(writer).take();
 }

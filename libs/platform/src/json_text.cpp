@@ -1,6 +1,7 @@
 #include "platform/json_text.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -185,17 +186,20 @@ void append_value(std::string& out, const Json& root) {
     }
 }
 
-// The characters of a latin-1 byte as they stand in a JSON string: the text and its length.
-struct Latin1Char {
-    char text[6];
+// The text of one byte inside a JSON string, and its length: ASCII as it is or escaped, a byte
+// above 0x7F as the two-byte UTF-8 form of U+0080..U+00FF. Eight bytes in all, so that an entry
+// is copied with one store and the length tells how much of it counts.
+struct CharText {
+    char text[7];
     std::uint8_t length;
 };
+static_assert(sizeof(CharText) == 8);
 
-constexpr std::array<Latin1Char, 256> kLatin1 = [] {
-    std::array<Latin1Char, 256> table{};
+constexpr std::array<CharText, 256> kCharText = [] {
+    std::array<CharText, 256> table{};
     for (int b = 0; b < 256; ++b) {
-        Latin1Char& c = table[static_cast<std::size_t>(b)];
-        if (b >= 0x80) {  // U+0080..U+00FF in two bytes
+        CharText& c = table[static_cast<std::size_t>(b)];
+        if (b >= 0x80) {
             c.text[0] = static_cast<char>(0xC0 | (b >> 6));
             c.text[1] = static_cast<char>(0x80 | (b & 0x3F));
             c.length = 2;
@@ -209,16 +213,31 @@ constexpr std::array<Latin1Char, 256> kLatin1 = [] {
     return table;
 }();
 
-// True when none of the eight bytes of `w` needs more than copying: no control, no '"', no
-// '\\', nothing above ASCII. Each test is exact for "some byte", which is all it is asked.
-constexpr bool all_plain(std::uint64_t w) noexcept {
+// Writes eight bytes at `out`, of which the byte's text counts.
+char* put_char_text(char* out, unsigned char c) noexcept {
+    std::memcpy(out, &kCharText[c], sizeof(CharText));
+    return out + kCharText[c].length;
+}
+
+// The bytes of `w` that need more than copying (controls, '"', '\\', anything above ASCII) have
+// their high bit set in the result. The lowest such byte is exact; bytes above it may be
+// marked falsely (a borrow runs upwards), which only matters to someone looking past it.
+constexpr std::uint64_t special_bytes(std::uint64_t w) noexcept {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
     const std::uint64_t quote = w ^ (kOnes * '"');
     const std::uint64_t backslash = w ^ (kOnes * '\\');
-    const std::uint64_t hits = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
-                               ((backslash - kOnes) & ~backslash) | w;
-    return (hits & kHigh) == 0;
+    return (((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | w) &
+           kHigh;
+}
+
+// How many bytes of the word loaded from memory come before the first one marked.
+int bytes_before(std::uint64_t marked) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::countr_zero(marked) / 8;
+    } else {
+        return std::countl_zero(marked) / 8;
+    }
 }
 
 }  // namespace
@@ -227,47 +246,55 @@ char* write_json_chars(char* out, std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p != end) {
-        while (end - p >= 8) {
+        if (end - p >= 8) {
+            // Eight bytes at a time: all of them copied, the plain ones before the first
+            // special byte kept.
             std::uint64_t w;
             std::memcpy(&w, p, 8);
-            if (!all_plain(w)) break;
             std::memcpy(out, p, 8);
-            out += 8;
-            p += 8;
-        }
-        if (p == end) break;
-        const auto c = static_cast<unsigned char>(*p);
-        if (kPlain[c]) {
-            *out++ = *p++;
-        } else if (c < 0x80) {
-            out = write_escape(out, c);
-            ++p;
-        } else {
-            const std::string_view rest(p, static_cast<std::size_t>(end - p));
-            const std::size_t n = utf8_sequence_length(rest);
-            if (n == 0) {
-                // Ill-formed from here on: the rest goes as append_string writes it. The
-                // replacement characters take at most three bytes per byte they replace.
-                const std::string valid = utf8_lossy(rest);
-                std::string escaped;
-                append_escaped(escaped, valid);
-                std::memcpy(out, escaped.data(), escaped.size());
-                return out + escaped.size();
+            const std::uint64_t marked = special_bytes(w);
+            if (marked == 0) {
+                p += 8;
+                out += 8;
+                continue;
             }
-            std::memcpy(out, p, n);
-            out += n;
-            p += n;
+            const int plain = bytes_before(marked);
+            p += plain;
+            out += plain;
         }
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            out = put_char_text(out, c);
+            ++p;
+            continue;
+        }
+        // U+0080..U+07FF, two bytes: the usual non-ASCII character, checked here.
+        if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+            std::memcpy(out, p, 2);
+            out += 2;
+            p += 2;
+            continue;
+        }
+        const std::string_view rest(p, static_cast<std::size_t>(end - p));
+        const std::size_t n = utf8_sequence_length(rest);
+        if (n == 0) {
+            // Ill-formed from here on: the rest goes as append_string writes it. The
+            // replacement characters take at most three bytes per byte they replace.
+            const std::string valid = utf8_lossy(rest);
+            std::string escaped;
+            append_escaped(escaped, valid);
+            std::memcpy(out, escaped.data(), escaped.size());
+            return out + escaped.size();
+        }
+        std::memcpy(out, p, n);
+        out += n;
+        p += n;
     }
     return out;
 }
 
 char* write_json_latin1_chars(char* out, std::span<const std::uint8_t> bytes) noexcept {
-    for (const std::uint8_t b : bytes) {
-        const Latin1Char& c = kLatin1[b];
-        std::memcpy(out, c.text, sizeof c.text);  // within the room: six bytes per byte
-        out += c.length;
-    }
+    for (const std::uint8_t b : bytes) out = put_char_text(out, b);
     return out;
 }
 

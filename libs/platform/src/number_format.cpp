@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 namespace platform {
@@ -25,7 +26,7 @@ char* write_double(char* out, double v) noexcept {
     // without trailing zeros (fmt's own shortest-digits routine, the core of its formatter).
     const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(v));
     char digits[24];
-    const int length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, decimal.significand).ptr - digits);
+    const int length = static_cast<int>(fmt::format_to(digits, FMT_COMPILE("{}"), decimal.significand) - digits);
     const int kk = decimal.exponent + length;  // position of the decimal point relative to the first digit
 
     if (length <= kk && kk <= 16) {

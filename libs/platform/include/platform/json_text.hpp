@@ -25,9 +25,9 @@ std::string json_text(const nlohmann::ordered_json& value);
 void append_json_text(std::string& out, const nlohmann::json& value);
 void append_json_text(std::string& out, const nlohmann::ordered_json& value);
 // For writers that fill a buffer of their own, without building a value first: the characters
-// between the quotes of a string as json_text writes it, at `out`, which has room for
-// kJsonCharsPerByte bytes per byte of input. Each returns the end of what it wrote.
-inline constexpr std::size_t kJsonCharsPerByte = 6;
+// between the quotes of a string as json_text writes it, at `out`, which has the room
+// json_chars_room gives for the input. Each returns the end of what it wrote.
+constexpr std::size_t json_chars_room(std::size_t input_bytes) noexcept { return 6 * input_bytes + 8; }
 char* write_json_chars(char* out, std::string_view text);
 // The code points U+0000..U+00FF that the bytes stand for, one per byte.
 char* write_json_latin1_chars(char* out, std::span<const std::uint8_t> bytes) noexcept;
