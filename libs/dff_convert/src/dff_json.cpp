@@ -1,6 +1,7 @@
 #include "dff_convert/dff_json.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -50,11 +51,8 @@ std::string with_line_feeds(const std::string& text) {
 enum class IntegerForm : std::uint8_t { Signed, Unsigned, OutOfRange };
 
 IntegerForm integer_form(DffInteger v) {
-    constexpr DffInteger kI64Min = -(DffInteger{1} << 63);
-    constexpr DffInteger kI64End = DffInteger{1} << 63;
-    constexpr DffInteger kU64End = DffInteger{1} << 64;
-    if (v >= kI64Min && v < kI64End) return IntegerForm::Signed;
-    if (v >= 0 && v < kU64End) return IntegerForm::Unsigned;
+    if (static_cast<std::int64_t>(v) == v) return IntegerForm::Signed;
+    if (static_cast<std::uint64_t>(v) == v) return IntegerForm::Unsigned;
     return IntegerForm::OutOfRange;
 }
 
@@ -210,15 +208,16 @@ public:
         bool own_name = !n.name.empty();
         bool own_type = true;
         for (const auto& [name, value] : n.properties) {
+            bring_in(value);
             const std::string_view key = name;
             if (key == "Children") continue;
             if (key == "Name") own_name = false;
             if (key == "Type") own_type = false;
             members_.push_back(Member::of(key, Source::Property, &value));
         }
-        if (own_name) members_.push_back(Member::of("Name", Source::Name, nullptr));
-        if (own_type) members_.push_back(Member::of("Type", Source::Type, nullptr));
-        members_.push_back(Member::of("Children", Source::Children, nullptr));
+        if (own_name) members_.push_back(Member{"Name", Member::prefix_of("Name"), Source::Name, nullptr});
+        if (own_type) members_.push_back(Member{"Type", Member::prefix_of("Type"), Source::Type, nullptr});
+        members_.push_back(Member{"Children", Member::prefix_of("Children"), Source::Children, nullptr});
         // Insertion sort: objects have a handful of members, most of them told apart by the
         // first eight bytes of their keys.
         for (std::size_t i = from + 1; i < members_.size(); ++i) {
@@ -234,8 +233,7 @@ public:
             if (i != from) out_.put(',');
             switch (m.source) {
                 case Source::Property:
-                    string(m.key);
-                    out_.put(':');
+                    string(m.key, ':');
                     if (!value(*m.value)) return false;
                     break;
                 case Source::Name:
@@ -250,6 +248,7 @@ public:
                     out_.put(R"("Children":[)");
                     for (std::size_t c = 0; c < n.children.size(); ++c) {
                         if (c != 0) out_.put(',');
+                        if (c + 1 < n.children.size()) bring_in(n.children[c + 1].properties);
                         if (!node(n.children[c])) return false;
                     }
                     out_.put(']');
@@ -265,8 +264,14 @@ public:
         using Kind = DffValue::Kind;
         switch (v.kind()) {
             case Kind::Nil: out_.put("null"); return true;
-            case Kind::Integer: return integer(v.as_integer());
-            case Kind::Float: floating(v.as_float()); return true;
+            case Kind::Integer:
+            case Kind::Float: {
+                char* at = out_.room(kNumberRoom);
+                at = v.is(Kind::Integer) ? integer(at, v.as_integer()) : floating(at, v.as_float());
+                if (at == nullptr) return false;
+                out_.wrote(at);
+                return true;
+            }
             case Kind::String: string_with_line_feeds(v.text()); return true;
             case Kind::Identifier: string(v.text()); return true;
             case Kind::Bool: out_.put(v.as_bool() ? std::string_view("true") : std::string_view("false")); return true;
@@ -303,15 +308,18 @@ public:
         using Kind = DffValue::Kind;
         out_.put('[');
         for (std::size_t i = 0; i < elements.size(); ++i) {
-            if (i != 0) out_.put(',');
             const DffValue& e = elements[i];
-            if (e.is(Kind::Integer)) {
-                if (!integer(e.as_integer())) return false;
-            } else if (e.is(Kind::Float)) {
-                floating(e.as_float());
-            } else if (!value(e)) {
-                return false;
+            ahead(&e, 8 * sizeof(DffValue));
+            if (e.is(Kind::Integer) || e.is(Kind::Float)) {
+                char* at = out_.room(1 + kNumberRoom);
+                if (i != 0) *at++ = ',';
+                at = e.is(Kind::Integer) ? integer(at, e.as_integer()) : floating(at, e.as_float());
+                if (at == nullptr) return false;
+                out_.wrote(at);
+                continue;
             }
+            if (i != 0) out_.put(',');
+            if (!value(e)) return false;
         }
         out_.put(']');
         return true;
@@ -328,18 +336,53 @@ private:
         const DffValue* value;
 
         static Member of(std::string_view key, Source source, const DffValue* value) {
+            return Member{key, prefix_of(key), source, value};
+        }
+        static constexpr std::uint64_t prefix_of(std::string_view key) noexcept {
             std::uint64_t prefix = 0;
-            for (std::size_t i = 0; i < 8; ++i) {
-                prefix <<= 8;
-                if (i < key.size()) prefix |= static_cast<unsigned char>(key[i]);
+            if (key.size() >= 8 && !std::is_constant_evaluated()) {
+                std::memcpy(&prefix, key.data(), 8);
+                return std::endian::native == std::endian::little ? __builtin_bswap64(prefix) : prefix;
             }
-            return Member{key, prefix, source, value};
+            for (std::size_t i = 0; i < key.size() && i < 8; ++i) {
+                prefix |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
+            }
+            return prefix;
         }
         // In byte order of the keys (equal prefixes: the keys decide).
         bool before(const Member& other) const noexcept {
             return prefix != other.prefix ? prefix < other.prefix : key < other.key;
         }
     };
+
+    // The tree is larger than the caches, and the reader left it there some time ago: what
+    // comes next is asked for while the current part is written.
+    static void ahead(const void* p, std::size_t distance) noexcept {
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + distance));
+    }
+    // The first lines of [p, p + bytes).
+    static void bring_in(const void* p, std::size_t bytes) noexcept {
+        constexpr std::size_t kLine = 64;
+        constexpr std::size_t kMost = 512;
+        for (std::size_t at = 0; at < bytes && at < kMost; at += kLine) ahead(p, at);
+    }
+    // The texts, bytes or elements of a value, where it keeps any.
+    static void bring_in(const DffValue& v) noexcept {
+        using Kind = DffValue::Kind;
+        switch (v.kind()) {
+            case Kind::String:
+            case Kind::Identifier: bring_in(v.text().data(), v.text().size()); break;
+            case Kind::Binary: bring_in(v.bytes().data(), v.bytes().size()); break;
+            case Kind::Set: bring_in(v.members().data(), v.members().size() * sizeof(std::string)); break;
+            case Kind::List: bring_in(v.elements().data(), v.elements().size() * sizeof(DffValue)); break;
+            default: break;
+        }
+    }
+    static void bring_in(const DffProperties& properties) noexcept {
+        if (!properties.empty()) {
+            bring_in(&*properties.begin(), properties.size() * sizeof(DffProperties::value_type));
+        }
+    }
 
     // Long texts are written a slice at a time, so that the room asked for stays small.
     static constexpr std::size_t kSlice = 4096;
@@ -363,10 +406,21 @@ private:
         out_.wrote(platform::write_json_chars(out_.room(platform::json_chars_room(text.size())), text));
     }
 
-    void string(std::string_view text) {
+    // A string in quotes, and `after` behind it when it is not 0.
+    void string(std::string_view text, char after = 0) {
+        if (text.size() <= kSlice) {
+            char* at = out_.room(platform::json_chars_room(text.size()) + 3);
+            *at++ = '"';
+            at = platform::write_json_chars(at, text);
+            *at++ = '"';
+            if (after != 0) *at++ = after;
+            out_.wrote(at);
+            return;
+        }
         out_.put('"');
         chars(text);
         out_.put('"');
+        if (after != 0) out_.put(after);
     }
 
     // A String value: every backslash + "n" is a line feed, whose escape is these two bytes.
@@ -381,23 +435,22 @@ private:
         out_.put('"');
     }
 
-    bool integer(DffInteger v) {
-        char* at = out_.room(24);
-        switch (integer_form(v)) {
-            case IntegerForm::Signed: at = fmt::format_to(at, FMT_COMPILE("{}"), static_cast<std::int64_t>(v)); break;
-            case IntegerForm::Unsigned: at = fmt::format_to(at, FMT_COMPILE("{}"), static_cast<std::uint64_t>(v)); break;
-            case IntegerForm::OutOfRange: return false;
-        }
-        out_.wrote(at);
-        return true;
-    }
+    // The longest number: "-9223372036854775808", or a double.
+    static constexpr std::size_t kNumberRoom = std::max(std::size_t{24}, platform::kMaxDoubleChars);
 
-    void floating(double v) {
-        if (std::isfinite(v)) {
-            out_.wrote(platform::write_double(out_.room(platform::kMaxDoubleChars), v));
-        } else {
-            out_.put("null");
+    // Each writes its number at `at` and returns the end; nullptr for an integer outside the
+    // 64-bit range.
+    static char* integer(char* at, DffInteger v) {
+        switch (integer_form(v)) {
+            case IntegerForm::Signed: return fmt::format_to(at, FMT_COMPILE("{}"), static_cast<std::int64_t>(v));
+            case IntegerForm::Unsigned: return fmt::format_to(at, FMT_COMPILE("{}"), static_cast<std::uint64_t>(v));
+            case IntegerForm::OutOfRange: break;
         }
+        return nullptr;
+    }
+    static char* floating(char* at, double v) {
+        if (!std::isfinite(v)) return std::copy_n("null", 4, at);
+        return platform::write_double(at, v);
     }
 
     TextBuffer out_;

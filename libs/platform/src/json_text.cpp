@@ -231,9 +231,11 @@ constexpr std::uint64_t special_bytes(std::uint64_t w) noexcept {
            kHigh;
 }
 
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
 // How many bytes of the word loaded from memory come before the first one marked.
 int bytes_before(std::uint64_t marked) noexcept {
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (kLittleEndian) {
         return std::countr_zero(marked) / 8;
     } else {
         return std::countl_zero(marked) / 8;
@@ -245,50 +247,75 @@ int bytes_before(std::uint64_t marked) noexcept {
 char* write_json_chars(char* out, std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    while (p != end) {
-        if (end - p >= 8) {
-            // Eight bytes at a time: all of them copied, the plain ones before the first
-            // special byte kept.
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            std::memcpy(out, p, 8);
-            const std::uint64_t marked = special_bytes(w);
-            if (marked == 0) {
-                p += 8;
-                out += 8;
-                continue;
-            }
-            const int plain = bytes_before(marked);
-            p += plain;
-            out += plain;
-        }
+    // One byte that is not plain, or a character of more than one byte; false when the text is
+    // ill-formed from p on.
+    auto special = [&]() {
         const auto c = static_cast<unsigned char>(*p);
         if (c < 0x80) {
             out = put_char_text(out, c);
             ++p;
-            continue;
+            return true;
         }
-        // U+0080..U+07FF, two bytes: the usual non-ASCII character, checked here.
+        std::size_t n = 0;
         if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
-            std::memcpy(out, p, 2);
-            out += 2;
-            p += 2;
-            continue;
-        }
-        const std::string_view rest(p, static_cast<std::size_t>(end - p));
-        const std::size_t n = utf8_sequence_length(rest);
-        if (n == 0) {
-            // Ill-formed from here on: the rest goes as append_string writes it. The
-            // replacement characters take at most three bytes per byte they replace.
-            const std::string valid = utf8_lossy(rest);
-            std::string escaped;
-            append_escaped(escaped, valid);
-            std::memcpy(out, escaped.data(), escaped.size());
-            return out + escaped.size();
+            n = 2;  // U+0080..U+07FF, the usual non-ASCII character, checked here
+        } else {
+            n = utf8_sequence_length(std::string_view(p, static_cast<std::size_t>(end - p)));
+            if (n == 0) return false;
         }
         std::memcpy(out, p, n);
         out += n;
         p += n;
+        return true;
+    };
+    // The rest of the text when it is ill-formed from p on, as append_string writes it. The
+    // replacement characters take at most three bytes per byte they replace.
+    auto lossy_rest = [&]() {
+        const std::string valid = utf8_lossy(std::string_view(p, static_cast<std::size_t>(end - p)));
+        std::string escaped;
+        append_escaped(escaped, valid);
+        std::memcpy(out, escaped.data(), escaped.size());
+        return out + escaped.size();
+    };
+
+    // Eight bytes at a time: all of them copied, the plain ones before the first special byte
+    // kept.
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::memcpy(out, p, 8);
+        const std::uint64_t marked = special_bytes(w);
+        if (marked == 0) {
+            p += 8;
+            out += 8;
+            continue;
+        }
+        const int plain = bytes_before(marked);
+        p += plain;
+        out += plain;
+        if (!special()) return lossy_rest();
+    }
+    if (p == end) return out;
+    if (kLittleEndian && text.size() >= 8) {
+        // The last few bytes, as the top of the eight that end the text. The bytes before them
+        // may mark some of them falsely; then they go one by one below.
+        const auto left = static_cast<unsigned>(end - p);
+        std::uint64_t w;
+        std::memcpy(&w, end - 8, 8);
+        const unsigned shift = 8 * (8 - left);
+        if ((special_bytes(w) >> shift) == 0) {
+            w >>= shift;
+            std::memcpy(out, &w, 8);
+            return out + left;
+        }
+    }
+    while (p != end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (kPlain[c]) {
+            *out++ = *p++;
+        } else if (!special()) {
+            return lossy_rest();
+        }
     }
     return out;
 }
