@@ -207,7 +207,7 @@ void BM_DffToJsonText(benchmark::State& state, Shape shape) {
     for (auto _ : state) {
         auto node = dff_convert::dff_to_json(bytes);
         if (!node) return state.SkipWithError("the generated file does not read");
-        auto text = dff_convert::dff_node_to_json_text(*node);
+        auto text = dff_convert::dff_node_to_json_text(*node, bytes.size());
         if (!text) return state.SkipWithError("the tree does not convert");
         text_size = text->size();
         benchmark::DoNotOptimize(text->data());

@@ -68,15 +68,21 @@ IoError IoError::os(int error) { return {Kind::Os, error, std::system_category()
 
 namespace {
 
+// A DFF file's tree and the size of the file it was read from.
+struct DffTree {
+    dff_convert::DffNode root;
+    std::size_t file_size = 0;
+};
+
 // Reads and parses a DFF file into its tree, on the blocking pool.
-platform::awaitable<Result<dff_convert::DffNode, IoError>> load_dff_tree(std::filesystem::path path) {
+platform::awaitable<Result<DffTree, IoError>> load_dff_tree(std::filesystem::path path) {
     auto reading = read_on_blocking_pool(std::move(path), false);
     auto bytes = co_await std::move(reading);
     if (!bytes) co_return err(bytes.error());
     const std::string file = std::move(*bytes);
     auto parsed = dff_convert::dff_to_json({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
     if (!parsed) co_return err(IoError::other("Dff parse error"));
-    co_return std::move(*parsed);
+    co_return DffTree{std::move(*parsed), file.size()};
 }
 
 }  // namespace
@@ -85,7 +91,7 @@ platform::awaitable<Result<nlohmann::json, IoError>> load_dff_json(std::filesyst
     auto loading = load_dff_tree(std::move(path));
     auto tree = co_await std::move(loading);
     if (!tree) co_return err(tree.error());
-    auto json = dff_convert::dff_node_to_json(*tree);
+    auto json = dff_convert::dff_node_to_json(tree->root);
     if (!json) co_return err(IoError::other("DFF JSON serialize error"));
     co_return std::move(*json);
 }
@@ -94,7 +100,7 @@ platform::awaitable<Result<std::string, IoError>> load_dff_json_text(std::filesy
     auto loading = load_dff_tree(std::move(path));
     auto tree = co_await std::move(loading);
     if (!tree) co_return err(tree.error());
-    auto text = dff_convert::dff_node_to_json_text(*tree);
+    auto text = dff_convert::dff_node_to_json_text(tree->root, tree->file_size);
     if (!text) co_return err(IoError::other("DFF JSON serialize error"));
     co_return std::move(*text);
 }

@@ -1,10 +1,19 @@
 #include "dff_convert/dff_json.hpp"
 
-#include <charconv>
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <fmt/compile.h>
+#include <fmt/format.h>
 
 #include "platform/json_text.hpp"
 #include "platform/number_format.hpp"
@@ -43,11 +52,8 @@ std::string with_line_feeds(const std::string& text) {
 enum class IntegerForm : std::uint8_t { Signed, Unsigned, OutOfRange };
 
 IntegerForm integer_form(DffInteger v) {
-    constexpr DffInteger kI64Min = -(DffInteger{1} << 63);
-    constexpr DffInteger kI64End = DffInteger{1} << 63;
-    constexpr DffInteger kU64End = DffInteger{1} << 64;
-    if (v >= kI64Min && v < kI64End) return IntegerForm::Signed;
-    if (v >= 0 && v < kU64End) return IntegerForm::Unsigned;
+    if (static_cast<std::int64_t>(v) == v) return IntegerForm::Signed;
+    if (static_cast<std::uint64_t>(v) == v) return IntegerForm::Unsigned;
     return IntegerForm::OutOfRange;
 }
 
@@ -138,13 +144,63 @@ Result<nlohmann::json, DffJsonError> dff_node_to_json(const DffNode& node) {
 
 namespace {
 
+// The text being written. Pieces go through a pointer into a small staging area, which is
+// appended to the text whenever it fills; the text itself is reserved once, so that neither
+// growing nor clearing it costs a pass over what is already written. A writer asks for room
+// for the longest form of what it writes, writes there and hands back where it ended.
+class TextBuffer {
+public:
+    explicit TextBuffer(std::size_t reserve) { text_.reserve(reserve); }
+
+    char* room(std::size_t n) {
+        if (static_cast<std::size_t>(limit_ - end_) < n) flush(n);
+        return end_;
+    }
+    void wrote(char* end) noexcept { end_ = end; }
+    void put(char c) {
+        *room(1) = c;
+        ++end_;
+    }
+    void put(std::string_view s) {
+        std::memcpy(room(s.size()), s.data(), s.size());
+        end_ += s.size();
+    }
+    std::string take() && {
+        flush(0);
+        return std::move(text_);
+    }
+
+private:
+    static constexpr std::size_t kStage = std::size_t{64} << 10;
+
+    // Moves the staged bytes to the text and makes room for n more.
+    void flush(std::size_t n) {
+        text_.append(stage_.get(), static_cast<std::size_t>(end_ - stage_.get()));
+        if (n > stage_size_ || !stage_) {
+            stage_size_ = std::max(n, kStage);
+            stage_ = std::make_unique_for_overwrite<char[]>(stage_size_);
+        }
+        end_ = stage_.get();
+        limit_ = end_ + stage_size_;
+    }
+
+    std::string text_;
+    std::unique_ptr<char[]> stage_;
+    std::size_t stage_size_ = 0;
+    char* end_ = nullptr;
+    char* limit_ = nullptr;
+};
+
+// Larger file sizes reserve no more than this one would.
+constexpr std::size_t kMaxExpectedFile = std::size_t{1} << 30;
+
 // Writes the JSON text of a tree into one buffer. The members of each object are sorted by the
 // bytes of their keys, as the JSON value keeps them, with the same rule for keys that meet
 // twice: a property "Name" or "Type" stands for the object's own, "Children" always holds the
 // child objects.
 class TextWriter {
 public:
-    explicit TextWriter(std::string& out) : out_(out) {}
+    explicit TextWriter(std::size_t reserve) : out_(reserve) {}
 
     // False when an integer is outside the 64-bit range.
     bool node(const DffNode& n) {
@@ -153,14 +209,16 @@ public:
         bool own_name = !n.name.empty();
         bool own_type = true;
         for (const auto& [name, value] : n.properties) {
-            if (name == "Children") continue;
-            if (name == "Name") own_name = false;
-            if (name == "Type") own_type = false;
-            members_.push_back(Member::of(name, Source::Property, &value));
+            bring_in(value);
+            const std::string_view key = name;
+            if (key == "Children") continue;
+            if (key == "Name") own_name = false;
+            if (key == "Type") own_type = false;
+            members_.push_back(Member::of(key, Source::Property, &value));
         }
-        if (own_name) members_.push_back(Member::of("Name", Source::Name, nullptr));
-        if (own_type) members_.push_back(Member::of("Type", Source::Type, nullptr));
-        members_.push_back(Member::of("Children", Source::Children, nullptr));
+        if (own_name) members_.push_back(Member{"Name", Member::prefix_of("Name"), Source::Name, nullptr});
+        if (own_type) members_.push_back(Member{"Type", Member::prefix_of("Type"), Source::Type, nullptr});
+        members_.push_back(Member{"Children", Member::prefix_of("Children"), Source::Children, nullptr});
         // Insertion sort: objects have a handful of members, most of them told apart by the
         // first eight bytes of their keys.
         for (std::size_t i = from + 1; i < members_.size(); ++i) {
@@ -170,29 +228,35 @@ public:
             members_[j] = m;
         }
 
-        out_.push_back('{');
+        out_.put('{');
         for (std::size_t i = from; i < members_.size(); ++i) {
             const Member m = members_[i];  // a copy: the vector grows below
-            if (i != from) out_.push_back(',');
-            platform::append_json_string(out_, m.key);
-            out_.push_back(':');
+            if (i != from) out_.put(',');
             switch (m.source) {
                 case Source::Property:
+                    string(m.key, ':');
                     if (!value(*m.value)) return false;
                     break;
-                case Source::Name: platform::append_json_string(out_, n.name); break;
-                case Source::Type: platform::append_json_string(out_, n.type); break;
+                case Source::Name:
+                    out_.put(R"("Name":)");
+                    string(n.name);
+                    break;
+                case Source::Type:
+                    out_.put(R"("Type":)");
+                    string(n.type);
+                    break;
                 case Source::Children:
-                    out_.push_back('[');
+                    out_.put(R"("Children":[)");
                     for (std::size_t c = 0; c < n.children.size(); ++c) {
-                        if (c != 0) out_.push_back(',');
+                        if (c != 0) out_.put(',');
+                        if (c + 1 < n.children.size()) bring_in(n.children[c + 1].properties);
                         if (!node(n.children[c])) return false;
                     }
-                    out_.push_back(']');
+                    out_.put(']');
                     break;
             }
         }
-        out_.push_back('}');
+        out_.put('}');
         members_.resize(from);
         return true;
     }
@@ -200,55 +264,69 @@ public:
     bool value(const DffValue& v) {
         using Kind = DffValue::Kind;
         switch (v.kind()) {
-            case Kind::Nil: out_ += "null"; return true;
-            case Kind::Integer: return integer(v.as_integer());
+            case Kind::Nil: out_.put("null"); return true;
+            case Kind::Integer:
             case Kind::Float: {
-                const double d = v.as_float();
-                if (std::isfinite(d)) {
-                    platform::append_double(out_, d);
-                } else {
-                    out_ += "null";
-                }
+                char* at = out_.room(kNumberRoom);
+                at = v.is(Kind::Integer) ? integer(at, v.as_integer()) : floating(at, v.as_float());
+                if (at == nullptr) return false;
+                out_.wrote(at);
                 return true;
             }
-            case Kind::String:
-                if (v.text().find("\\n") == std::string::npos) {
-                    platform::append_json_string(out_, v.text());
-                } else {
-                    scratch_.clear();
-                    append_with_line_feeds(scratch_, v.text());
-                    platform::append_json_string(out_, scratch_);
+            case Kind::String: string_with_line_feeds(v.text()); return true;
+            case Kind::Identifier: string(v.text()); return true;
+            case Kind::Bool: out_.put(v.as_bool() ? std::string_view("true") : std::string_view("false")); return true;
+            case Kind::Binary: {
+                const auto& bytes = v.bytes();
+                out_.put('"');
+                for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
+                    const auto slice = std::span(bytes).subspan(at, std::min(kSlice, bytes.size() - at));
+                    out_.wrote(platform::write_json_latin1_chars(
+                        out_.room(platform::json_chars_room(slice.size())), slice));
                 }
+                out_.put('"');
                 return true;
-            case Kind::Identifier: platform::append_json_string(out_, v.text()); return true;
-            case Kind::Bool: out_ += v.as_bool() ? "true" : "false"; return true;
-            case Kind::Binary: platform::append_json_latin1_string(out_, v.bytes()); return true;
+            }
             case Kind::Set: {
-                out_.push_back('[');
+                out_.put('[');
                 bool first = true;
                 for (const std::string& m : v.members()) {
-                    if (!first) out_.push_back(',');
+                    if (!first) out_.put(',');
                     first = false;
-                    platform::append_json_string(out_, m);
+                    string(m);
                 }
-                out_.push_back(']');
+                out_.put(']');
                 return true;
             }
-            case Kind::List: {
-                out_.push_back('[');
-                bool first = true;
-                for (const DffValue& e : v.elements()) {
-                    if (!first) out_.push_back(',');
-                    first = false;
-                    if (!value(e)) return false;
-                }
-                out_.push_back(']');
-                return true;
-            }
+            case Kind::List: return list(v.elements());
         }
-        out_ += "null";
+        out_.put("null");
         return true;
     }
+
+    // Lists mostly hold numbers: those are written here, without a call per element.
+    bool list(const std::vector<DffValue>& elements) {
+        using Kind = DffValue::Kind;
+        out_.put('[');
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const DffValue& e = elements[i];
+            ahead(&e, 8 * sizeof(DffValue));
+            if (e.is(Kind::Integer) || e.is(Kind::Float)) {
+                char* at = out_.room(1 + kNumberRoom);
+                if (i != 0) *at++ = ',';
+                at = e.is(Kind::Integer) ? integer(at, e.as_integer()) : floating(at, e.as_float());
+                if (at == nullptr) return false;
+                out_.wrote(at);
+                continue;
+            }
+            if (i != 0) out_.put(',');
+            if (!value(e)) return false;
+        }
+        out_.put(']');
+        return true;
+    }
+
+    std::string take() && { return std::move(out_).take(); }
 
 private:
     enum class Source : std::uint8_t { Property, Name, Type, Children };
@@ -259,12 +337,18 @@ private:
         const DffValue* value;
 
         static Member of(std::string_view key, Source source, const DffValue* value) {
+            return Member{key, prefix_of(key), source, value};
+        }
+        static constexpr std::uint64_t prefix_of(std::string_view key) noexcept {
             std::uint64_t prefix = 0;
-            for (std::size_t i = 0; i < 8; ++i) {
-                prefix <<= 8;
-                if (i < key.size()) prefix |= static_cast<unsigned char>(key[i]);
+            if (key.size() >= 8 && !std::is_constant_evaluated()) {
+                std::memcpy(&prefix, key.data(), 8);
+                return std::endian::native == std::endian::little ? __builtin_bswap64(prefix) : prefix;
             }
-            return Member{key, prefix, source, value};
+            for (std::size_t i = 0; i < key.size() && i < 8; ++i) {
+                prefix |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
+            }
+            return prefix;
         }
         // In byte order of the keys (equal prefixes: the keys decide).
         bool before(const Member& other) const noexcept {
@@ -272,30 +356,116 @@ private:
         }
     };
 
-    bool integer(DffInteger v) {
-        char buf[24];
-        std::to_chars_result res;
-        switch (integer_form(v)) {
-            case IntegerForm::Signed: res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v)); break;
-            case IntegerForm::Unsigned: res = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(v)); break;
-            case IntegerForm::OutOfRange: return false;
+    // The tree is larger than the caches, and the reader left it there some time ago: what
+    // comes next is asked for while the current part is written.
+    static void ahead(const void* p, std::size_t distance) noexcept {
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + distance));
+    }
+    // The first lines of [p, p + bytes).
+    static void bring_in(const void* p, std::size_t bytes) noexcept {
+        constexpr std::size_t kLine = 64;
+        constexpr std::size_t kMost = 512;
+        for (std::size_t at = 0; at < bytes && at < kMost; at += kLine) ahead(p, at);
+    }
+    // The texts, bytes or elements of a value, where it keeps any.
+    static void bring_in(const DffValue& v) noexcept {
+        using Kind = DffValue::Kind;
+        switch (v.kind()) {
+            case Kind::String:
+            case Kind::Identifier: bring_in(v.text().data(), v.text().size()); break;
+            case Kind::Binary: bring_in(v.bytes().data(), v.bytes().size()); break;
+            case Kind::Set: bring_in(v.members().data(), v.members().size() * sizeof(std::string)); break;
+            case Kind::List: bring_in(v.elements().data(), v.elements().size() * sizeof(DffValue)); break;
+            default: break;
         }
-        out_.append(buf, res.ptr);
-        return true;
+    }
+    static void bring_in(const DffProperties& properties) noexcept {
+        if (!properties.empty()) {
+            bring_in(&*properties.begin(), properties.size() * sizeof(DffProperties::value_type));
+        }
     }
 
-    std::string& out_;
+    // Long texts are written a slice at a time, so that the room asked for stays small.
+    static constexpr std::size_t kSlice = 4096;
+
+    static bool continues(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+    // The characters of a string, without quotes.
+    void chars(std::string_view text) {
+        while (text.size() > kSlice) {
+            // Cut before a byte that begins a character, so that no UTF-8 sequence is split; four
+            // continuation bytes in a row belong to nothing before them, so any cut is right.
+            std::size_t cut = kSlice;
+            while (cut > kSlice - 4 && continues(text[cut])) --cut;
+            if (continues(text[cut])) cut = kSlice;
+            write_chars(text.substr(0, cut));
+            text.remove_prefix(cut);
+        }
+        write_chars(text);
+    }
+    void write_chars(std::string_view text) {
+        out_.wrote(platform::write_json_chars(out_.room(platform::json_chars_room(text.size())), text));
+    }
+
+    // A string in quotes, and `after` behind it when it is not 0.
+    void string(std::string_view text, char after = 0) {
+        if (text.size() <= kSlice) {
+            char* at = out_.room(platform::json_chars_room(text.size()) + 3);
+            *at++ = '"';
+            at = platform::write_json_chars(at, text);
+            *at++ = '"';
+            if (after != 0) *at++ = after;
+            out_.wrote(at);
+            return;
+        }
+        out_.put('"');
+        chars(text);
+        out_.put('"');
+        if (after != 0) out_.put(after);
+    }
+
+    // A String value: every backslash + "n" is a line feed, whose escape is these two bytes.
+    void string_with_line_feeds(std::string_view text) {
+        out_.put('"');
+        for (std::size_t at; (at = text.find("\\n")) != std::string_view::npos;) {
+            chars(text.substr(0, at));
+            out_.put("\\n");
+            text.remove_prefix(at + 2);
+        }
+        chars(text);
+        out_.put('"');
+    }
+
+    // The longest number: "-9223372036854775808", or a double.
+    static constexpr std::size_t kNumberRoom = std::max(std::size_t{24}, platform::kMaxDoubleChars);
+
+    // Each writes its number at `at` and returns the end; nullptr for an integer outside the
+    // 64-bit range.
+    static char* integer(char* at, DffInteger v) {
+        switch (integer_form(v)) {
+            case IntegerForm::Signed: return fmt::format_to(at, FMT_COMPILE("{}"), static_cast<std::int64_t>(v));
+            case IntegerForm::Unsigned: return fmt::format_to(at, FMT_COMPILE("{}"), static_cast<std::uint64_t>(v));
+            case IntegerForm::OutOfRange: break;
+        }
+        return nullptr;
+    }
+    static char* floating(char* at, double v) {
+        if (!std::isfinite(v)) return std::copy_n("null", 4, at);
+        return platform::write_double(at, v);
+    }
+
+    TextBuffer out_;
     std::vector<Member> members_;
-    std::string scratch_;
 };
 
 }  // namespace
 
-Result<std::string, DffJsonError> dff_node_to_json_text(const DffNode& node) {
-    std::string out;
-    TextWriter writer(out);
+Result<std::string, DffJsonError> dff_node_to_json_text(const DffNode& node, std::size_t file_size) {
+    // The text of a DFF file is rarely more than twice its size: binary data takes two bytes
+    // per byte above 0x7F, texts a little more than their stored form.
+    TextWriter writer(2 * std::min(file_size, kMaxExpectedFile));
     if (!writer.node(node)) return err(DffJsonError::IntegerOutOfRange);
-    return out;
+    return std::move(writer).take();
 }
 
 }  // namespace dff_convert

@@ -34,6 +34,9 @@ std::string text(const DffNode& n) {
     EXPECT_TRUE(direct.ok());
     if (!j || !direct) return std::string();
     EXPECT_EQ(*direct, platform::json_text(*j));
+    // Reserved up front from a file size or grown as it is written: the same text.
+    auto reserved = dff_convert::dff_node_to_json_text(n, direct->size());
+    EXPECT_TRUE(reserved.ok() && *reserved == *direct);
     return *direct;
 }
 
@@ -132,6 +135,33 @@ TEST(DffJson, Values) {
     auto j = dff_convert::dff_value_to_json(DffValue::floating(2.0));
     ASSERT_TRUE(j.ok());
     EXPECT_TRUE(j->is_number_float());
+}
+
+// Texts are written eight bytes at a time and long ones a slice at a time: a special character
+// at every position of a short text, and on either side of the slice boundaries of a long one,
+// gives the bytes of the JSON value.
+TEST(DffJson, TextsAtEveryPositionMatchTheValue) {
+    const std::string specials[] = {"\"", "\\", "\\n", "\x01", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                    "\xFF", "\xC3", "\xED\xA0\x80"};
+    for (const std::string& special : specials) {
+        for (std::size_t length = 0; length <= 17; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string t(length, 'a');
+                t.insert(at, special);
+                value_text(DffValue::string(t));
+                text(node("T", t, {{t, DffValue::set({t, t})}}));
+            }
+        }
+        for (std::size_t at : {4090u, 4093u, 4094u, 4095u, 4096u, 4097u, 8189u, 8192u}) {
+            std::string t(10000, 'x');
+            t.replace(at, special.size(), special);
+            value_text(DffValue::string(t));
+            value_text(DffValue::identifier(t));
+        }
+    }
+    std::vector<std::uint8_t> bytes(10000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    value_text(DffValue::binary(bytes));
 }
 
 TEST(DffJson, IntegersBeyondSixtyFourBitsFail) {

@@ -2,58 +2,62 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
+
+#include <fmt/compile.h>
+#include <fmt/format.h>
 
 namespace platform {
+namespace {
 
-void append_double(std::string& out, double v) {
-    if (std::isnan(v)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(v)) {
-        out += v < 0 ? "-inf" : "inf";
-        return;
-    }
-    char buf[64];
-    // Shortest round-trip digits in the form d[.ddd]e(+|-)XX.
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    if (!sci.empty() && sci.front() == '-') {
-        out.push_back('-');
-        sci.remove_prefix(1);
-    }
-    auto e_pos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e_pos)) {
-        if (c != '.') digits.push_back(c);
-    }
-    int exp10 = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    const int length = static_cast<int>(digits.size());
-    const int kk = exp10 + 1;  // position of the decimal point relative to the first digit
+char* copy(char* out, const char* text, std::size_t n) noexcept {
+    std::memcpy(out, text, n);
+    return out + n;
+}
+
+}  // namespace
+
+char* write_double(char* out, double v) noexcept {
+    if (std::isnan(v)) return copy(out, "NaN", 3);
+    if (std::isinf(v)) return v < 0 ? copy(out, "-inf", 4) : copy(out, "inf", 3);
+
+    if (std::signbit(v)) *out++ = '-';
+    // The shortest digits that read back to the same double, as significand * 10^exponent
+    // without trailing zeros (fmt's own shortest-digits routine, the core of its formatter).
+    const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(v));
+    char digits[24];
+    const int length = static_cast<int>(fmt::format_to(digits, FMT_COMPILE("{}"), decimal.significand) - digits);
+    const int kk = decimal.exponent + length;  // position of the decimal point relative to the first digit
 
     if (length <= kk && kk <= 16) {
-        out += digits;
-        out.append(static_cast<std::size_t>(kk - length), '0');
-        out += ".0";
-    } else if (0 < kk && kk <= 16) {
-        out.append(digits, 0, static_cast<std::size_t>(kk));
-        out.push_back('.');
-        out.append(digits, static_cast<std::size_t>(kk));
-    } else if (-5 < kk && kk <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-kk), '0');
-        out += digits;
-    } else {
-        out.push_back(digits[0]);
-        if (length > 1) {
-            out.push_back('.');
-            out.append(digits, 1);
-        }
-        out.push_back('e');
-        out += std::to_string(kk - 1);
+        out = copy(out, digits, static_cast<std::size_t>(length));
+        std::memset(out, '0', static_cast<std::size_t>(kk - length));
+        out += kk - length;
+        return copy(out, ".0", 2);
     }
+    if (0 < kk && kk <= 16) {
+        out = copy(out, digits, static_cast<std::size_t>(kk));
+        *out++ = '.';
+        return copy(out, digits + kk, static_cast<std::size_t>(length - kk));
+    }
+    if (-5 < kk && kk <= 0) {
+        out = copy(out, "0.", 2);
+        std::memset(out, '0', static_cast<std::size_t>(-kk));
+        out += -kk;
+        return copy(out, digits, static_cast<std::size_t>(length));
+    }
+    *out++ = digits[0];
+    if (length > 1) {
+        *out++ = '.';
+        out = copy(out, digits + 1, static_cast<std::size_t>(length - 1));
+    }
+    *out++ = 'e';
+    return std::to_chars(out, out + 8, kk - 1).ptr;
+}
+
+void append_double(std::string& out, double v) {
+    char buf[kMaxDoubleChars];
+    out.append(buf, write_double(buf, v));
 }
 
 std::string format_double(double v) {

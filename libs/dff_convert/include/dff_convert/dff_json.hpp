@@ -5,6 +5,7 @@
 // member per property and "Children"; nlohmann::json keeps object members sorted by the bytes of
 // their keys. Write the result with platform::json_text.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,7 +28,9 @@ platform::Result<nlohmann::json, DffJsonError> dff_node_to_json(const DffNode& n
 
 // The same JSON form written straight as compact text: exactly the bytes of
 // platform::json_text(dff_node_to_json(node)), without building the JSON value in between.
-platform::Result<std::string, DffJsonError> dff_node_to_json_text(const DffNode& node);
+// `file_size`, the size of the DFF file the tree was read from, lets the text be reserved once
+// up front; without it the text grows as it is written.
+platform::Result<std::string, DffJsonError> dff_node_to_json_text(const DffNode& node, std::size_t file_size = 0);
 
 // The JSON form of one value: a String gets every backslash + "n" turned into a line feed,
 // non-finite floats become null, Binary becomes a string of U+0000..U+00FF.

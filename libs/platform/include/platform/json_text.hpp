@@ -9,6 +9,7 @@
 // insertion order for nlohmann::ordered_json. Binary values are written as arrays of byte
 // values. Never throws for any value, however deep.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,10 +24,12 @@ std::string json_text(const nlohmann::ordered_json& value);
 
 void append_json_text(std::string& out, const nlohmann::json& value);
 void append_json_text(std::string& out, const nlohmann::ordered_json& value);
-// One string as json_text writes it, quotes included (for writers that make JSON text of their
-// own data without building a value first).
-void append_json_string(std::string& out, std::string_view text);
-// The string of the code points U+0000..U+00FF that the bytes stand for, one per byte.
-void append_json_latin1_string(std::string& out, std::span<const std::uint8_t> bytes);
+// For writers that fill a buffer of their own, without building a value first: the characters
+// between the quotes of a string as json_text writes it, at `out`, which has the room
+// json_chars_room gives for the input. Each returns the end of what it wrote.
+constexpr std::size_t json_chars_room(std::size_t input_bytes) noexcept { return 6 * input_bytes + 8; }
+char* write_json_chars(char* out, std::string_view text);
+// The code points U+0000..U+00FF that the bytes stand for, one per byte.
+char* write_json_latin1_chars(char* out, std::span<const std::uint8_t> bytes) noexcept;
 
 }  // namespace platform
