@@ -144,7 +144,7 @@ Result<nlohmann::json, DffJsonError> dff_node_to_json(const DffNode& node) {
 
 namespace {
 
-// The text being written. Pieces go through a pointer into a small staging area, which is
+// The text being written. It is written through a pointer into a small staging area, which is
 // appended to the text whenever it fills; the text itself is reserved once, so that neither
 // growing nor clearing it costs a pass over what is already written. A writer asks for room
 // for the longest form of what it writes, writes there and hands back where it ended.
