@@ -96,7 +96,8 @@ describe("the DFF form bound to a module", () => {
     await rig.sim({ cmd: "set_module", addr: "00:05", silent: true });
     await expect.poll(() => edit.evaluate((e) => getComputedStyle(e).backgroundColor), { timeout: 15_000 }).toBe("rgb(255, 0, 0)");
     await expect.poll(() => edit.inputValue()).toBe("0");
-    await expect(page.locator('[data-type="TVSCheckbox"] input').isChecked()).resolves.toBe(false);
+    // Each field turns on its own read's failure: the check box's may come later than the edit's.
+    await expect.poll(() => page.locator('[data-type="TVSCheckbox"] input').isChecked(), { timeout: 15_000 }).toBe(false);
     await rig.sim({ cmd: "set_module", addr: "00:05", silent: false });
     await expect.poll(() => edit.inputValue(), { timeout: 15_000 }).toBe("3");
     await expect(edit.evaluate((e) => getComputedStyle(e).backgroundColor)).resolves.toBe("rgb(255, 255, 255)");
