@@ -188,6 +188,13 @@ describe("the Modbus Helper", () => {
     await page.getByText("Read status from", { exact: false }).click();
     await expect.poll(cells).toEqual(["1", "33", "1"]);
     await expect(page.locator('tr[data-name="commandCloseDamper"]').count()).resolves.toBe(0);
+
+    // The bit as a mask, and the 0-base switch itself.
+    await page.getByRole("radio", { name: "Bit mask" }).click();
+    await expect.poll(cells).toEqual(["1", "33", "$0002"]);
+    await expect(page.getByTestId("modbus-table").locator("thead th").nth(3).innerText()).resolves.toBe("Bit mask");
+    await page.getByRole("switch", { name: "Use 0-base register addresses" }).click({ force: true });
+    await expect.poll(cells).toEqual(["1", "32", "$0002"]);
   });
 
   it("switches to coils and base 0 through the settings and their help dialogs; Back keeps both choices", async () => {
@@ -247,6 +254,17 @@ describe("the Modbus Helper", () => {
     for (const name of ["Documentation", "Connection", "Device ID", "Modbus registers", "Coils", "1-base/0-base", "EEPROM", "Error handling"]) {
       await page.getByTestId("modbus-docs-below").getByRole("link", { name, exact: true }).waitFor();
     }
+    // A link goes to the shell's opener with its own address; the page stays where it is.
+    const before = page.url();
+    const opened = async () => (await calls(page, "plugin:opener|open_url")).map((c) => c.payload.url);
+    const deviceId = page.getByTestId("modbus-docs-below").getByRole("link", { name: "Device ID", exact: true });
+    const referral = page.getByTestId("modbus-referral").getByRole("link");
+    await deviceId.click();
+    await referral.click();
+    await expect.poll(opened).toEqual([await deviceId.getAttribute("href"), await referral.getAttribute("href")]);
+    expect((await opened()).every((url) => typeof url === "string" && url.startsWith("https://"))).toBe(true);
+    expect(page.url()).toBe(before);
+    expect(page.context().pages()).toHaveLength(1);
 
     await page.getByRole("button", { name: "Back" }).click();
     await expect.poll(() => page.getByTestId("modbus-helper").getAttribute("data-page")).toBe("device");
@@ -268,6 +286,22 @@ describe("the Modbus Helper", () => {
     await expect(page.getByText("Read register", { exact: true }).count()).resolves.toBe(1);
     await expect(page.getByText("Read coil", { exact: true }).count()).resolves.toBe(0);
     await expect(page.getByRole("button", { name: "Reading of module status" }).count()).resolves.toBe(0);
+
+    // Rows hide one by one and come back together; the heading hides and shows the whole section.
+    const section = page.locator('tbody[data-category="commandBits"]');
+    const names = () => section.locator("tr[data-name]").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-name")));
+    const all = await names();
+    expect(all).toContain("commandCloseDamper");
+    const [first, second] = all;
+    for (const name of [first, second]) await section.locator(`tr[data-name="${name}"]`).getByRole("button", { name: "Hide value" }).click();
+    await expect.poll(names).toEqual(all.slice(2));
+    await section.getByRole("button", { name: "2 hidden values" }).click();
+    await expect.poll(names).toEqual(all);
+    await section.getByRole("button", { name: "Hide group" }).click();
+    await expect.poll(names).toEqual([]);
+    await expect(section.getByRole("button", { name: /hidden value/ }).count()).resolves.toBe(0);
+    await section.getByRole("button", { name: "Show group" }).click();
+    await expect.poll(names).toEqual(all);
   });
 
   it("starts over at the central-unit page on a query without device", async () => {
@@ -298,6 +332,16 @@ describe("the Log Viewer", () => {
     await expect(table.count()).resolves.toBe(0);
     await page.getByTestId("log-kinds").getByText("System started", { exact: false }).click();
     await expect(table.evaluateAll((rows) => rows.map((r) => r.getAttribute("data-kind")))).resolves.toEqual(["startup", "startup"]);
+    await page.getByRole("button", { name: "Show All" }).click();
+    await expect.poll(() => table.count()).toBe(4);
+
+    // A double click on Show All shows the raw log, another hides it.
+    await page.getByRole("button", { name: "Show All" }).dblclick();
+    const raw = page.getByTestId("log-raw");
+    await raw.getByText("Buffer start address").waitFor();
+    await expect(raw.locator("table").nth(1).locator("tbody td:first-child").allInnerTexts()).resolves.toEqual(["$00E0", "$00D8", "$00D0", "$00C8"]);
+    await page.getByRole("button", { name: "Show All" }).dblclick();
+    await raw.waitFor({ state: "detached" });
   });
 
   it("offers to activate a log that is not active, and reads it again after the write", async () => {

@@ -50,6 +50,9 @@ describe("the confirmation's time estimate and the overall progress", () => {
     [10_000, 3, { time: 5, unit: "minutes" }],
     [0, 1, { time: 0, unit: "seconds" }],
     [10, 1, { time: 1, unit: "seconds" }],
+    // Just below 100 seconds the seconds are rounded up; from 100 on, the minutes.
+    [10_908, 1, { time: 100, unit: "seconds" }],
+    [10_910, 1, { time: 2, unit: "minutes" }],
   ])("%i characters to %i units", (chars, units, expected) => {
     expect(estimatedTime("x".repeat(chars), units)).toEqual(expected);
   });

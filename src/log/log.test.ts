@@ -94,6 +94,13 @@ describe("readModuleLog", () => {
     }
   });
 
+  it("ends with an empty log when the header cannot be read", async () => {
+    const eeprom = fakeEeprom(header({ start: 200, size: 80, next: 216, oldest: 200, latest: 208, command: 1 }), new Set(Array.from({ length: 12 }, (_, i) => 4096 + i)));
+    const { published } = await run(eeprom);
+    expect(published).toEqual([{ header: expect.objectContaining({ command: undefined, latestAddress: undefined }), entries: [] }]);
+    expect(eeprom.reads).toEqual([[4096, 12]]);
+  });
+
   it("fails on a misaligned buffer", async () => {
     const eeprom = fakeEeprom(header({ start: 200, size: 100, next: 216, oldest: 200, latest: 208 }));
     await expect(run(eeprom)).rejects.toThrow("Misaligned address");

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ModelKey } from "../catalogue/models";
-import { categoriesOfModels, categoryRows, modbusAddressing, modbusSlaveAddress, type ModbusAddressingInput, type ModbusRow } from "./addressing";
+import type { CentralUnit } from "./addressing";
+import { cachedStatusOffered, categoriesOfModels, categoryRows, centralHiddenCommands, modbusAddressing, modbusSlaveAddress, type ModbusAddressingInput, type ModbusRow } from "./addressing";
 
 describe("modbusSlaveAddress", () => {
   it.each([
@@ -26,10 +27,28 @@ describe("categoriesOfModels", () => {
     ["IOC", ["digitalIO", "digitalOutputs"]],
   ])("%s", (model, categories) => expect(categoriesOfModels([model])).toEqual(categories));
 
+  it("takes each category once over a list of models, the fire-cell ones first with CTR", () => {
+    expect(categoriesOfModels(["DMA-1_004", "DMA-1_015", "DMA-0_004", "DMA-0_109"])).toEqual(dma);
+    expect(categoriesOfModels(["IOC", "IOA"])).toEqual(["digitalIO", "digitalOutputs", "digitalInputs", "counters"]);
+    expect(categoriesOfModels(["IOA", "CTR"])).toEqual(["fireCellCommands", "fireCellStatus", ...io, "ctrIO", "globalActions", "serviceMode", "busStatus"]);
+  });
+});
+
+describe("the central unit's part", () => {
+  it.each<[CentralUnit, ModelKey, boolean]>([
+    ["CTR", "DMA-1_004", true],
+    ["CTR", "DMA-0_109", true],
+    ["GTW", "DMA-1_004", false],
+    ["CTR", "IOA", false],
+    ["CTR", "CTR", false],
+  ])("read cached status behind %s for %s: %s", (central, model, offered) => expect(cachedStatusOffered(central, model)).toBe(offered));
+
   it("keeps the central unit's hidden commands away with CTR only", () => {
-    expect(categoryRows("commandBits", "DMA-1_004", "CTR")).not.toContain("commandCloseDamper");
-    expect(categoryRows("commandBits", "DMA-1_004", "CTR")).not.toContain("commandForceOpenDamper");
-    expect(categoryRows("commandBits", "DMA-1_004", "GTW")).toContain("commandCloseDamper");
+    const ctr = categoryRows("commandBits", "DMA-1_004", "CTR");
+    const gtw = categoryRows("commandBits", "DMA-1_004", "GTW");
+    expect(centralHiddenCommands.filter((n) => ctr.includes(n))).toEqual([]);
+    expect(centralHiddenCommands.filter((n) => gtw.includes(n))).toEqual(centralHiddenCommands);
+    expect(ctr).toEqual(gtw.filter((n) => !centralHiddenCommands.includes(n)));
   });
 });
 
