@@ -304,6 +304,40 @@ describe("the Modbus Helper", () => {
     await expect.poll(names).toEqual(all);
   });
 
+  it("goes through its pages by choice: a tile submits itself, the way back keeps the choices, Restart keeps nothing", async () => {
+    const { page } = await open({ fake: { config: rigConfig(rig, { mode: "modbus-helper" }), files: iconFiles() }, hash: "/" });
+    const hash = () => new URL(page.url()).hash;
+    await page.getByText("Which product are you connected to?").waitFor();
+    await page.getByTestId("tile-GTW").locator("label").click();
+    await expect.poll(hash).toBe("#/?page=device&centralUnit=GTW");
+    await page.getByText("From which module do you want to read or write?").waitFor();
+    await expect(page.getByText("System and fire cells").count()).resolves.toBe(0);
+
+    await page.getByRole("button", { name: "Back" }).click();
+    await expect.poll(hash).toBe("#/?page=centralUnit&centralUnit=GTW");
+    await expect(page.getByTestId("tile-GTW").getByRole("radio").isChecked()).resolves.toBe(true);
+    await page.getByRole("button", { name: "Continue" }).click();
+    await page.getByTestId("tile-IOC").locator("label").click();
+    await expect.poll(hash).toBe("#/?page=result&centralUnit=GTW&device=IOC");
+    await page.locator('tbody[data-category="digitalIO"]').waitFor();
+
+    // Back to the central-unit page and forward again: the device is still the chosen one.
+    await page.getByRole("button", { name: "Back" }).click();
+    await expect.poll(hash).toBe("#/?page=device&centralUnit=GTW&device=IOC");
+    await page.getByRole("button", { name: "Back" }).click();
+    await expect.poll(hash).toBe("#/?page=centralUnit&centralUnit=GTW");
+    await page.getByRole("button", { name: "Continue" }).click();
+    await expect.poll(hash).toBe("#/?page=device&centralUnit=GTW&device=IOC");
+    await expect(page.getByTestId("tile-IOC").getByRole("radio").isChecked()).resolves.toBe(true);
+
+    await page.getByRole("button", { name: "Continue" }).click();
+    await page.getByRole("button", { name: "Restart" }).click();
+    await expect.poll(hash).toBe("#/?page=centralUnit");
+    await expect(page.getByRole("radio", { checked: true }).count()).resolves.toBe(0);
+    await page.getByTestId("tile-CTR").locator("label").click();
+    await expect.poll(hash).toBe("#/?page=device&centralUnit=CTR");
+  });
+
   it("starts over at the central-unit page on a query without device", async () => {
     const { page, consoleErrors } = await open({ fake: { config: rigConfig(rig, { mode: "modbus-helper" }), files: iconFiles() }, hash: "/?page=result&centralUnit=CTR" });
     await page.getByText("Which product are you connected to?").waitFor();

@@ -96,6 +96,11 @@ export function ModbusHelperWizard() {
   const [params, setParams] = useSearchParams();
   const state = parseWizardQuery(params);
   const base = useState<AddressBase>(1);
+  // The device chosen last: the query of the central-unit page leaves it out, the way back to the
+  // device page brings it back (not CTR behind the gateway, whose device page does not offer it).
+  const lastDevice = useRef<ModelKey>();
+  if (state.page !== "centralUnit" && state.device) lastDevice.current = state.device;
+  const keptDevice = (c: CentralUnit) => (c === "GTW" && lastDevice.current === "CTR" ? undefined : lastDevice.current);
   const go = (next: { page: WizardState["page"]; centralUnit?: CentralUnit; device?: ModelKey }) => {
     const query: Record<string, string> = { page: next.page };
     if (next.centralUnit) query.centralUnit = next.centralUnit;
@@ -109,7 +114,7 @@ export function ModbusHelperWizard() {
           <DocumentationLinks />
         </aside>
         <div className="min-w-0 flex-1">
-          {state.page === "centralUnit" && <CentralUnitPage chosen={state.centralUnit} onSubmit={(c) => go({ page: "device", centralUnit: c, device: undefined })} />}
+          {state.page === "centralUnit" && <CentralUnitPage chosen={state.centralUnit} onSubmit={(c) => go({ page: "device", centralUnit: c, device: keptDevice(c) })} />}
           {state.page === "device" && (
             <DevicePage
               central={state.centralUnit}
@@ -124,7 +129,10 @@ export function ModbusHelperWizard() {
               central={state.centralUnit}
               model={state.device}
               onBack={() => go({ page: "device", centralUnit: state.centralUnit, device: state.device })}
-              onRestart={() => go({ page: "centralUnit" })}
+              onRestart={() => {
+                lastDevice.current = undefined;
+                go({ page: "centralUnit" });
+              }}
             />
           )}
         </div>
