@@ -156,6 +156,17 @@ describe("the cfg writer, more", () => {
     await expect.poll(() => destroyed(page)).toBe(true);
   });
 
+  it("shows the error card for a text the server cannot read, and writes nothing", async () => {
+    const { page } = await cfgWindow({ module: { group: 0, station: 2 } }, "zzz\n");
+    await page.getByText("Write to module 00:02?").waitFor({ timeout: 15_000 });
+    await rig.sim({ cmd: "clear_log" });
+    await page.getByRole("button", { name: "Continue" }).click();
+    await page.getByRole("heading", { name: "Error" }).waitFor({ timeout: 15_000 });
+    await expect(page.getByTestId("cfg-error").innerText()).resolves.toBe('"Internal VADU server error"');
+    await expect(page.getByText("Writing has completed successfully.").count()).resolves.toBe(0);
+    expect(busRequests(await rig.wireLog(), "00:02").filter((e) => e.req === "write")).toEqual([]);
+  });
+
   it("shows no estimate for the central unit, and closes the window on Cancel", async () => {
     const centralPosts = () => rig.accessLog().filter((l) => l.includes("/central/cfg")).length;
     const before = centralPosts();
