@@ -349,6 +349,23 @@ describe("the Modbus Helper", () => {
     await expect.poll(hash).toBe("#/?page=device&centralUnit=CTR");
   });
 
+  it("gives the central unit's fire-cell values one row per chosen fire cell", async () => {
+    const { page } = await open({ fake: { config: rigConfig(rig, { mode: "modbus-helper" }), files: iconFiles() }, hash: "/?page=result&centralUnit=CTR&device=CTR" });
+    const rows = page.locator('tr[data-name="fireCellCloseDampers"]');
+    const cells = () =>
+      rows.evaluateAll((trs) => trs.map((tr) => ["unit-id", "address", "bit"].map((c) => (tr.querySelector(`[data-cell="${c}"]`) as HTMLElement).innerText)));
+    await expect.poll(cells).toEqual([["60", "?", "?"]]);
+    await rows.locator('[data-cell="address"]').getByText("?").hover();
+    await page.getByRole("tooltip").getByText("Fire cells missing").waitFor();
+
+    await page.getByPlaceholder("Select fire cells").fill("1, 17");
+    await expect.poll(cells).toEqual([
+      ["60", "41", "0"],
+      ["60", "42", "0"],
+    ]);
+    await expect(rows.locator("td:first-child").allInnerTexts()).resolves.toEqual([expect.stringMatching(/^Close dampers in fire cell 1\b/), expect.stringMatching(/^Close dampers in fire cell 17\b/)]);
+  });
+
   it("starts over at the central-unit page on a query without device", async () => {
     const { page, consoleErrors } = await open({ fake: { config: rigConfig(rig, { mode: "modbus-helper" }), files: iconFiles() }, hash: "/?page=result&centralUnit=CTR" });
     await page.getByText("Which product are you connected to?").waitFor();
