@@ -71,6 +71,17 @@ TEST_F(DffWindow, MapsAfterItsPageLoadedUndecoratedAtTheSizeOfItsModeWithTheBrid
     // The IPC router, a plugin, the shell's own namespace, a refusal and an unknown command.
     const json config = page_invoke("vadurpc:get_startup_config", json::object());
     EXPECT_EQ(config.value("mode", ""), "configurable-dff") << config;
+
+    // The page's policy is in force (no code from text), and the engine's own fetch from the
+    // application's scheme reaches the local server on the loopback (not blocked as mixed content).
+    const json engine = eval("let evaluated; try { evaluated = eval('1 + 1'); } catch (e) { evaluated = e.name; }"
+                             "const answer = await fetch('http://" + config.value("serverAddress", "") + "/');"
+                             "return {evaluated, status: answer.status, policy: (await fetch(location.href)).headers"
+                             ".get('content-security-policy')};");
+    ASSERT_TRUE(engine.contains("ok")) << engine;
+    EXPECT_EQ(engine["ok"]["evaluated"], "EvalError") << engine;
+    EXPECT_TRUE(engine["ok"]["status"].is_number()) << engine;
+    EXPECT_EQ(engine["ok"]["policy"], "script-src 'self' 'unsafe-inline'") << engine;
     EXPECT_EQ(page_invoke("plugin:os|os_type", json::object()), "linux");
     EXPECT_EQ(page_invoke("plugin:window|inner_size", json::object()), json::parse(R"({"width":600,"height":472})"));
     // Outside the capability: a command it does not grant, a fetch away from the loopback.
