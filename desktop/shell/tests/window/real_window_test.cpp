@@ -2,6 +2,7 @@
 // from the embedded table, the bridge, the shell's commands, the window's sizes, hints, colour,
 // title and icon, the page's window operations and the close rules.
 
+#include <algorithm>
 #include <csignal>
 #include <spawn.h>
 
@@ -70,6 +71,17 @@ TEST_F(DffWindow, MapsAfterItsPageLoadedUndecoratedAtTheSizeOfItsModeWithTheBrid
     // The IPC router, a plugin, the shell's own namespace, a refusal and an unknown command.
     const json config = page_invoke("vadurpc:get_startup_config", json::object());
     EXPECT_EQ(config.value("mode", ""), "configurable-dff") << config;
+
+    // The page's policy is in force (no code from text), and the engine's own fetch from the
+    // application's scheme reaches the local server on the loopback (not blocked as mixed content).
+    const json engine = eval("let evaluated; try { evaluated = eval('1 + 1'); } catch (e) { evaluated = e.name; }"
+                             "const answer = await fetch('http://" + config.value("serverAddress", "") + "/');"
+                             "return {evaluated, status: answer.status, policy: (await fetch(location.href)).headers"
+                             ".get('content-security-policy')};");
+    ASSERT_TRUE(engine.contains("ok")) << engine;
+    EXPECT_EQ(engine["ok"]["evaluated"], "EvalError") << engine;
+    EXPECT_TRUE(engine["ok"]["status"].is_number()) << engine;
+    EXPECT_EQ(engine["ok"]["policy"], "script-src 'self' 'unsafe-inline'") << engine;
     EXPECT_EQ(page_invoke("plugin:os|os_type", json::object()), "linux");
     EXPECT_EQ(page_invoke("plugin:window|inner_size", json::object()), json::parse(R"({"width":600,"height":472})"));
     // Outside the capability: a command it does not grant, a fetch away from the loopback.
@@ -95,11 +107,18 @@ TEST_F(DffWindow, MapsAfterItsPageLoadedUndecoratedAtTheSizeOfItsModeWithTheBrid
 TEST_F(DffWindow, ANotClosableWindowRefusesEveryCloseAndTheLastCloseEndsTheProgram) {
     ASSERT_FALSE(mapped_window().empty());
     chrome_started();
+    // The page would hear of a close request that got through.
+    ASSERT_EQ(eval_ok("window.heard = 0; window.__VADU__.listen('window:close-requested', () => window.heard++); return true;"),
+              true);
     EXPECT_EQ(page_invoke("plugin:window|set_closable", {{"closable", false}}), nullptr);
     program_->send(R"({"op":"close","label":"1"})");   // the user
     EXPECT_EQ(page_invoke("plugin:window|close", json::object()), nullptr);  // the page
-    // Still there and answering.
+    const auto second = Program({"window", "close", "1"}, {.cwd = dir_.path}).wait();  // the command line
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "");
+    // Still there and answering, and the page heard of none of them.
     EXPECT_EQ(page_invoke("plugin:window|is_closable", json::object()), false);
+    EXPECT_EQ(eval_ok("return window.heard;"), 0);
 
     EXPECT_EQ(page_invoke("plugin:window|set_closable", {{"closable", true}}), nullptr);
     program_->send(R"({"op":"close","label":"1"})");
@@ -109,7 +128,10 @@ TEST_F(DffWindow, ANotClosableWindowRefusesEveryCloseAndTheLastCloseEndsTheProgr
     const auto end = program_->wait();
     EXPECT_EQ(end.status, 0) << end.err;
     const std::string full = program_->log("full");
-    EXPECT_NE(full.find("The close request of window 1 is refused: it is not closable"), std::string::npos) << full;
+    const std::string refused = "The close request of window 1 is refused: it is not closable";
+    std::size_t refusals = 0;
+    for (auto at = full.find(refused); at != std::string::npos; at = full.find(refused, at + 1)) ++refusals;
+    EXPECT_EQ(refusals, 3u) << full;
     EXPECT_NE(full.find(kShutdown + "None"), std::string::npos) << full;
 }
 
@@ -213,5 +235,132 @@ TEST_F(RealWindow, ACfgWindowHasItsSizeAndBackgroundAndWindowCloseNFromAnotherIn
     const auto end = program_->wait();
     EXPECT_EQ(end.status, 0) << end.err;
     EXPECT_TRUE(has(program_->log("frontend"), "[webview:close-test][INFO] close requested\n")) << program_->log("frontend");
+    EXPECT_TRUE(has(program_->log("full"), kShutdown + "None")) << program_->log("full");
+}
+
+// Every command of the IPC router and of the plugins as the page gets its answer, with the
+// refusals of each; the window's resize event; the engine's own shortcuts and context menu kept
+// from the page; a drawn test page on screen as drawn; a destroy that ends the program.
+TEST_F(DffWindow, APageRoundTripsTheCommandsOfTheRouterAndThePluginsAndIsShownAsItDraws) {
+    const std::string xid = mapped_window();
+    ASSERT_FALSE(xid.empty());
+    chrome_started();
+    const std::string form = (dir_.path / "damper.dff").string();
+    const std::string notes = (dir_.path / "notes.txt").string();
+    const std::string not_a_form = dir_.put("notes.dff", "not a form").string();
+    const fs::path resources = fs::path(VADU_STUDIO_BIN).parent_path() / "resources";
+    const std::string icon = (resources / "default_icon.png").string();
+    ASSERT_TRUE(fs::exists(icon)) << icon;
+
+    const json tree = page_invoke("vadurpc:get_dff_json", {{"file", form}});
+    EXPECT_TRUE(tree.is_object() && has(tree.dump(), R"("Caption":"Damper")")) << tree;
+    const auto err = [](const std::string& text) { return json{{"err", text}}; };
+    struct Case {
+        std::string command;
+        json args;
+        json answer;  // the value, or {"err": text}
+    };
+    const std::vector<Case> cases = {
+        {"vadurpc:get_dff_json", {{"file", not_a_form}}, err("Failed to convert DFF: Dff parse error")},
+        {"vadurpc:get_dff_json", json::object(),
+         err("invalid args `file` for command `get_dff_json`: missing required key file")},
+        {"vadurpc:get_nothing", json::object(), err("message `vadurpc:get_nothing` not found")},
+        {"plugin:fs|write_text_file", {{"path", notes}, {"contents", "Ventil \xC3\xA4\n"}}, nullptr},
+        {"plugin:fs|read_text_file", {{"path", notes}}, "Ventil \xC3\xA4\n"},
+        {"plugin:fs|read_file", {{"path", notes}}, "VmVudGlsIMOkCg=="},
+        {"plugin:fs|read_file", {{"path", notes + ".gone"}}, err("No such file or directory (os error 2)")},
+        {"plugin:fs|read_text_file", {{"path", "notes.txt"}},
+         err("plugin:fs|read_text_file not allowed: outside the command's scope (notes.txt)")},
+        {"plugin:path|resolve_directory", {{"directory", "resource"}, {"path", "resources/default_icon.png"}}, icon},
+        {"plugin:path|resolve_directory", {{"directory", "resource"}, {"path", "../default_icon.png"}},
+         err("the path `../default_icon.png` leaves the resource directory")},
+        {"plugin:window|set_title", {{"title", "Round trip"}}, nullptr},
+        {"plugin:window|set_icon", {{"path", icon}}, nullptr},
+        {"plugin:window|is_resizable", json::object(), true},
+        {"plugin:window|is_maximizable", json::object(), false},
+        {"plugin:window|is_closable", json::object(), true},
+        {"plugin:window|toggle_maximize", json::object(), nullptr},
+        {"plugin:window|is_maximized", json::object(), false},
+        {"plugin:window|start_dragging", json::object(), nullptr},  // no button held: nothing moves
+        {"plugin:log|log", {{"level", 4}, {"message", "round trip"}, {"location", "round-trip"}}, nullptr},
+        {"plugin:http|fetch_cancel", {{"rid", 424242}}, nullptr},  // none such: nothing to end
+        {"plugin:os|os_type", json::object(), "linux"},
+        // Granted, but no plugin takes it: it reaches the router, which knows none such.
+        {"plugin:shell|open", {{"path", "https://app.example/"}}, err("Command plugin:shell|open not found")},
+        // Not granted: refused before any plugin sees it.
+        {"plugin:fs|remove", {{"path", notes}}, err("plugin:fs|remove not allowed: command not allowed")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(page_invoke(c.command, c.args), c.answer) << c.command << " " << c.args;
+    const json bad_icon = page_invoke("plugin:window|set_icon", {{"path", notes}});
+    EXPECT_TRUE(has(bad_icon.value("err", ""), "Failed to set the window icon: ")) << bad_icon;
+    EXPECT_TRUE(has(tool_until("xprop -id " + xid + " _NET_WM_NAME", [](const std::string& out) { return has(out, "\"Round trip\""); }),
+                    "\"Round trip\""));
+
+    // A resize from outside reaches the page as its event and its inner size.
+    ASSERT_EQ(eval_ok("window.sizes = []; window.__VADU__.listen('window:resized', (s) => window.sizes.push(s)); return true;"),
+              true);
+    run_tool("xdotool windowsize " + xid + " 700 500");
+    EXPECT_EQ(eval_ok("for (let i = 0; i < 100 && !window.sizes.some((s) => s.width === 700); i++) "
+                      "await new Promise((r) => setTimeout(r, 50)); return window.sizes.at(-1) ?? null;"),
+              json::parse(R"({"width":700,"height":500})"));
+    EXPECT_EQ(page_invoke("plugin:window|inner_size", json::object()), json::parse(R"({"width":700,"height":500})"));
+
+    // Reload, find, print and inspector keys and the context menu, typed and clicked on the
+    // display, reach the page with their default action taken away.
+    ASSERT_EQ(eval_ok("window.stayed = true; window.inputs = [];"
+                      "for (const type of ['keydown', 'contextmenu']) window.addEventListener(type, (e) => {"
+                      "  if (!['Control', 'Shift'].includes(e.key)) window.inputs.push([e.key ?? e.type, e.defaultPrevented]);"
+                      "}); return true;"),
+              true);
+    const std::string info = run_tool("xwininfo -id " + xid);
+    const std::string inside = std::to_string(xwininfo_value(info, "Absolute upper-left X: ") + 300) + " " +
+                               std::to_string(xwininfo_value(info, "Absolute upper-left Y: ") + 300);
+    run_tool("xdotool windowfocus --sync " + xid + " mousemove --sync " + inside +
+             " key F5 ctrl+r ctrl+f ctrl+p ctrl+shift+i F12 click 3");
+    EXPECT_EQ(eval_ok("for (let i = 0; i < 100 && window.inputs.length < 7; i++) await new Promise((r) => setTimeout(r, 50));"
+                      "return {stayed: window.stayed, inputs: window.inputs};"),
+              json::parse(R"({"stayed": true, "inputs": [["F5", true], ["r", true], ["f", true], ["p", true],
+                              ["I", true], ["F12", true], ["contextmenu", true]]})"));
+
+    // A test page of plain blocks on white, on screen exactly as the picture ImageMagick draws.
+    ASSERT_EQ(eval_ok(R"JS(
+const sheet = document.createElement("div");
+sheet.style.cssText = "position: fixed; inset: 0; z-index: 2147483647; background: #ffffff; cursor: none";
+for (const [left, top, width, height, colour] of [[20, 30, 100, 50, "#ff0000"], [200, 30, 80, 80, "#00ff00"],
+                                                  [20, 200, 300, 10, "#0000ff"], [600, 400, 100, 100, "#2f302f"]]) {
+  const block = document.createElement("div");
+  block.style.cssText = `position: absolute; left: ${left}px; top: ${top}px; width: ${width}px; height: ${height}px; background: ${colour}`;
+  sheet.append(block);
+}
+document.body.append(sheet);
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+return true;)JS"),
+              true);
+    const fs::path expected = dir_.path / "expected.png", shown = dir_.path / "shown.png";
+    run_tool("convert -size 700x500 'xc:#ffffff' -fill '#ff0000' -draw 'rectangle 20,30 119,79' -fill '#00ff00' "
+             "-draw 'rectangle 200,30 279,109' -fill '#0000ff' -draw 'rectangle 20,200 319,209' -fill '#2f302f' "
+             "-draw 'rectangle 600,400 699,499' " + expected.string());
+    const std::string crop = "700x500+" + std::to_string(xwininfo_value(info, "Absolute upper-left X: ")) + "+" +
+                             std::to_string(xwininfo_value(info, "Absolute upper-left Y: "));
+    // The number of pixels that differ (the screen may show the frame a little later).
+    const std::string differing = tool_until(
+        "import -window root -crop " + crop + " +repage " + shown.string() + " && compare -metric AE " + shown.string() +
+            " " + expected.string() + " null: 2>&1",
+        [](const std::string& out) { return out == "0"; });
+    EXPECT_EQ(differing, "0") << "see " << shown;
+
+    // The page removes its window at once: no close request, and the program ends with it (it
+    // may end before the script's own answer is out: none is awaited).
+    program_->send(json{{"op", "eval"}, {"id", ++id_}, {"label", "1"},
+                        {"script", "await window.__VADU__.invoke('plugin:window|destroy', {});"}}
+                       .dump());
+    json last;
+    const auto seen = events_until("window-destroyed", last);
+    EXPECT_FALSE(last.is_null());
+    // No reload happened on the way.
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "page-load"), 0) << nlohmann::json(seen);
+    const auto end = program_->wait();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_TRUE(has(program_->log("frontend"), "[webview:round-trip][WARN] round trip\n")) << program_->log("frontend");
     EXPECT_TRUE(has(program_->log("full"), kShutdown + "None")) << program_->log("full");
 }
