@@ -4,6 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { calls, iconFiles, newContext, openApp, type FakeSetup } from "./support/app";
 import { windowConfigs } from "./support/configs";
 import { byId, shownModules } from "./support/editor";
+import { moduleModels } from "../src/catalogue";
 
 // The project editor window with a serial connection (no gateway): editing, history, saving
 // through the shell's dialogs and files, and asking before unsaved changes are lost.
@@ -232,6 +233,160 @@ describe("project editor", () => {
       await queueAnswers(page, "Discard");
       await requestClose();
       await expect.poll(destroyed).toBe(true);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("limits the add form to 236 modules and adds nothing for a quantity of 0 (an empty step in the history)", async () => {
+    const app = await openEditor(context);
+    const { page } = app;
+    page.setDefaultTimeout(15_000);
+    const rows = page.getByTestId("module-row");
+    const qty = page.locator("#qty-input");
+    const add = async (n: string) => {
+      await qty.fill(n);
+      await page.locator("#add-button").click();
+    };
+    const tip = (text: string) => page.getByText(text, { exact: true });
+    try {
+      await page.getByRole("button", { name: "New empty project" }).click();
+      await addDamperModules(page, 234);
+      await expect.poll(() => rows.count(), { timeout: 30_000 }).toBe(234);
+      await add("0");
+      await add("5");
+      await tip("You have 2 modules left to add. Configurator allows max 236 modules.").waitFor();
+      await expect.poll(() => focused(page)).toBe("qty-input");
+      expect(await rows.count()).toBe(234);
+      // The message goes once a field of the form loses the focus.
+      await page.locator("#Name").focus();
+      await tip("You have 2 modules left to add. Configurator allows max 236 modules.").waitFor({ state: "detached" });
+      await add("2");
+      await expect.poll(() => rows.count()).toBe(236);
+      await add("1");
+      await tip("Configurator allows maximum 236 modules.").waitFor();
+      expect(await rows.count()).toBe(236);
+
+      // Undo: the two added, then the empty step of the 0, then the 234.
+      const undo = page.getByRole("button", { name: "Undo" });
+      await undo.click();
+      await expect.poll(() => rows.count()).toBe(234);
+      await undo.click();
+      await expect.poll(() => page.getByRole("button", { name: "Redo" }).isEnabled()).toBe(true);
+      expect(await rows.count()).toBe(234);
+      await undo.click();
+      await expect.poll(() => rows.count()).toBe(0);
+      expect(await undo.isDisabled()).toBe(true);
+    } finally {
+      await app.close();
+    }
+  }, 90_000);
+
+  it("switches a damper on by a typed blank, counts an I/O module's connections, and undo shows the tab of what it restores", async () => {
+    const app = await openEditor(context);
+    const { page } = app;
+    try {
+      await page.getByRole("button", { name: "New empty project" }).click();
+      await addDamperModules(page, 1);
+      await page.locator("form:has(#qty-input) button[aria-haspopup=listbox]").click();
+      await page.getByRole("option", { name: moduleModels.IOB.dispName, exact: true }).click();
+      await expect.poll(() => focused(page)).toBe("qty-input");
+      await page.locator("#add-button").click();
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
+      const [damper, io] = await shownModules(page);
+      expect([damper!.product, io!.product]).toEqual([moduleModels["DMA-1_004"].dispName, moduleModels.IOB.dispName]);
+
+      // A blank typed into the empty name of a switched-off damper switches it on with its default name.
+      const enabled = byId(page, damper!.id + "-row").locator("input[id$='-enabled']").first();
+      const damperId = (await enabled.getAttribute("id"))!.replace(/-enabled$/, "");
+      const name = byId(page, damperId + "-name");
+      const defaultName = await name.inputValue();
+      expect(defaultName).not.toBe("");
+      await enabled.uncheck();
+      await expect.poll(() => name.inputValue()).toBe("");
+      await name.focus();
+      await page.keyboard.type(" ");
+      await expect.poll(() => name.inputValue()).toBe(defaultName);
+      expect(await enabled.isChecked()).toBe(true);
+
+      // The connections' title counts those with a function; choosing one focuses and selects its name.
+      const connections = byId(page, io!.id + "-row").locator("summary");
+      expect(await connections.innerText()).toBe("Input (0/14) Output (0/7)");
+      const input3 = page.getByPlaceholder("Input #3");
+      const input3Id = (await input3.getAttribute("id"))!.replace(/-name$/, "");
+      await byId(page, input3Id + "-action").click();
+      await page.getByRole("option", { name: "Fire Alarm Input", exact: true }).click();
+      await expect.poll(() => connections.innerText()).toBe("Input (1/14) Output (0/7)");
+      await expect
+        .poll(() =>
+          input3.evaluate((el) => {
+            const input = el as HTMLInputElement;
+            return document.activeElement === input && input.value.length > 0 && input.selectionStart === 0 && input.selectionEnd === input.value.length;
+          }),
+        )
+        .toBe(true);
+
+      // With the I/O tab, the damper module is a hidden one; undoing its change shows all again.
+      await byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last().check();
+      const tab = (name: string) => page.getByRole("radio", { name, exact: true });
+      await tab("I/O").click();
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(1);
+      expect(await page.getByTestId("gap-row").allInnerTexts()).toEqual([expect.stringMatching(/^1 hidden damper module(,|\s*$)/)]);
+      await page.getByRole("button", { name: "Undo" }).click();
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
+      expect(await tab("All").getAttribute("aria-checked")).toBe("true");
+      await expect.poll(() => inView(byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last())).toBe(true);
+      expect(await byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last().isChecked()).toBe(false);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("opens the window's file as never saved; Save asks for a path once, a failed save and an unreadable file are shown", async () => {
+    const sample = readFileSync("src/project/testdata/small.scp", "utf8");
+    const app = await openEditor(context, { config: { ...config, scp: sample }, unwritable: ["/readonly/spa.scp"] });
+    const { page } = app;
+    const fake = () => page.evaluate(() => (window as unknown as { __FAKE__: { written: Record<string, string> } }).__FAKE__.written);
+    const saveDialogs = async () => (await calls(page, "plugin:dialog|save")).map((c) => c.payload);
+    const save = page.getByRole("button", { name: "Save", exact: true });
+    try {
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(3);
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Hotel & Spa <1> ●");
+      await queueAnswers(page, "/tmp/spa.scp");
+      await save.click();
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Hotel & Spa <1>");
+      expect(await saveDialogs()).toEqual([{ filters: [{ name: "SCP", extensions: ["scp"] }], defaultPath: "Hotel & Spa <1>.scp" }]);
+      expect((await fake())["/tmp/spa.scp"]).toContain("Hotel &amp; Spa &lt;1&gt;");
+
+      // Saved again: the same path, no dialog.
+      await page.locator("#Name").fill("Spa");
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Spa ●");
+      await save.click();
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Spa");
+      expect((await fake())["/tmp/spa.scp"]).toContain('Name="Spa"');
+      expect(await saveDialogs()).toHaveLength(1);
+
+      // A refused write: the shell's message dialog shows the error, the project stays unsaved.
+      await page.locator("#Name").fill("Spa2");
+      await queueAnswers(page, "/readonly/spa.scp");
+      await page.getByRole("button", { name: "Save as", exact: true }).click();
+      await expect.poll(async () => (await calls(page, "plugin:dialog|message")).map((c) => c.payload)).toEqual([
+        { message: "Permission denied (os error 13)", title: "Velmora Configurator", kind: "error" },
+      ]);
+      expect(await saveDialogs()).toHaveLength(2);
+      expect(await title(page)).toBe("Velmora Configurator - Spa2 ●");
+
+      // A file that cannot be read: the problem dialog with the error; the open project stays.
+      await queueAnswers(page, "Discard", "/tmp/missing.scp");
+      await page.getByRole("button", { name: "Open project" }).click();
+      const dialog = page.getByRole("dialog");
+      await dialog.getByRole("heading", { name: "Could not open project." }).waitFor();
+      expect(await dialog.getByRole("listitem").allInnerTexts()).toEqual(["No such file or directory (os error 2)"]);
+      expect(await dialog.getByRole("button", { name: "Continue" }).count()).toBe(0);
+      await dialog.getByRole("button", { name: "Close" }).click();
+      await dialog.waitFor({ state: "detached" });
+      expect(await page.locator("#Name").inputValue()).toBe("Spa2");
+      expect(await title(page)).toBe("Velmora Configurator - Spa2 ●");
     } finally {
       await app.close();
     }
