@@ -100,4 +100,45 @@ describe("project editor and the central unit", () => {
       await reader.close();
     }
   });
+
+  it("a window without a connection reads once one is made; another model's central unit and an unanswered word end the read with their notes", async () => {
+    const config = { ...windowConfigs["velmora-configurator"], vaduCon: null, extract: true };
+    const editor = await openApp({ fake: { config: rigConfig(rig, config), files: iconFiles() } });
+    const { page } = editor;
+    page.setDefaultTimeout(15_000);
+    const dialog = page.getByRole("dialog");
+    const eepromReads = async () => (await rig.wireLog()).filter((e) => e.side === "gateway" && e.dir === "in" && e.cmd === "23").length;
+    const readFailure = async () => {
+      await page.getByRole("toolbar").getByRole("button", { name: /^Read from / }).click();
+      await dialog.getByRole("heading", { name: "Failed reading project:" }).waitFor();
+      const notes = await dialog.getByRole("listitem").allInnerTexts();
+      await dialog.getByRole("button", { name: "Close" }).click();
+      await dialog.waitFor({ state: "detached" });
+      return notes;
+    };
+    try {
+      await dialog.getByRole("heading", { name: "Connect to VADU" }).waitFor();
+      await rig.sim({ cmd: "clear_log" });
+      await page.locator("#connect-ip-address").fill(rig.gateway);
+      await dialog.getByRole("button", { name: "Connect", exact: true }).click();
+      await page.getByText("Read project: Demo").waitFor();
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached" });
+      await page.getByRole("heading", { name: "Start" }).waitFor();
+
+      await rig.sim({ cmd: "set_central", type_text: "DMA V3.86" });
+      await rig.sim({ cmd: "clear_log" });
+      expect(await readFailure()).toEqual([`You can only read from a ${moduleModels.CTR.dispName} central unit.`]);
+      expect(await eepromReads()).toBe(0);
+
+      await rig.sim({ cmd: "set_central", type_text: "CTR V2.12.0" });
+      // The gateway reports the central unit's word as unanswered.
+      await rig.sim({ cmd: "set_fault", side: "gateway", kind: "fields", command: "23", fields: ["0000", "T"] });
+      expect(await readFailure()).toEqual(["An error occured: Silent"]);
+      await page.getByRole("heading", { name: "Start" }).waitFor();
+    } finally {
+      await rig.sim({ cmd: "clear_faults" });
+      await editor.close();
+    }
+  });
 });

@@ -283,11 +283,13 @@ function EditorDialogs({ readState, setReadState, writeState, setWriteState, scp
   );
 }
 
-function ActionButton({ action, onClick, disabled }: { action: Action | "new_project_menu"; onClick?: () => void; disabled?: boolean }) {
+function ActionButton(props: { action: Action | "new_project_menu"; onClick?: () => void; disabled?: boolean; place?: "toolbar" | "start" }) {
+  const { action, onClick, disabled, place = "toolbar" } = props;
   const { t } = useTranslation();
   const Icon = Icons[projectActionIcons[action]];
+  // The start page repeats four of the tool bar's actions: their ids differ.
   return (
-    <Button variant="secondary" id={`action-${action}`} disabled={disabled || !onClick} onClick={onClick}>
+    <Button variant="secondary" id={`${place === "start" ? "start" : "action"}-${action}`} disabled={disabled || !onClick} onClick={onClick}>
       <Icon className="mr-1 inline" />
       {t(`velmora_configurator.project_action.${action}`, { central: moduleModels.CTR.dispName })}
     </Button>
@@ -348,7 +350,7 @@ function ProjectStartPage({ actions }: { actions: Record<Action, (() => void) | 
     <div className="relative flex flex-1 flex-col items-start gap-2 p-6">
       <h1 className="text-2xl font-semibold">{t("velmora_configurator.start_page.title")}</h1>
       {(["new_blank_project", "scan_bus", "open_project", "read_from"] as const).map((a) => (
-        <ActionButton key={a} action={a} onClick={actions[a]} />
+        <ActionButton key={a} action={a} onClick={actions[a]} place="start" />
       ))}
       <img src="resources/default_icon.png" alt="" className="pointer-events-none absolute bottom-4 right-4 w-40 opacity-10" />
     </div>
