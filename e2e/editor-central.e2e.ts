@@ -1,7 +1,9 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { moduleModels } from "../src/catalogue";
+import { moduleModels, projectAddresses } from "../src/catalogue";
 import { encodeConfigImage } from "../src/config-image/encode";
 import { workedExample } from "../src/config-image/testSupport";
+import { ensureFireCells, newModule } from "../src/project";
+import { t as projectT } from "../src/project/testSupport";
 import { iconFiles, openApp, type OpenPage } from "./support/app";
 import { rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
 import { windowConfigs } from "./support/configs";
@@ -141,4 +143,31 @@ describe("project editor and the central unit", () => {
       await editor.close();
     }
   });
+
+  it("a project too large for the central unit's image ends the write in the error dialog before anything is sent", async () => {
+    // Every damper module in three fire cells: a record per fire cell, more than the image holds.
+    const project = { ...workedExample(), fireCells: ensureFireCells([], 3) };
+    project.modules = projectAddresses.map((a) => newModule("DMA-1_004", { ...a }, [1, 2, 3], projectT));
+    // Handed over as the Config Reader page does.
+    const config = { ...windowConfigs["velmora-configurator"], vaduCon: { type: "net", socketAddr: rig.gateway }, extract: false };
+    const editor = await openApp({
+      fake: { config: rigConfig(rig, config), files: iconFiles() },
+      storage: { "velmora-configurator.project": JSON.stringify(project) },
+    });
+    const { page } = editor;
+    page.setDefaultTimeout(15_000);
+    const dialog = page.getByRole("dialog");
+    try {
+      await expect.poll(() => page.getByTestId("module-row").count(), { timeout: 30_000 }).toBe(236);
+      await page.getByRole("button", { name: /^Write to / }).click();
+      await dialog.getByRole("heading", { name: "Error" }).waitFor();
+      expect(await dialog.locator("p").innerText()).toMatch(/^The configuration is too large!\s+Max: 16352\s+Size: \d+/);
+      await dialog.getByRole("button", { name: "Close" }).click();
+      await dialog.waitFor({ state: "detached" });
+      expect(rig.accessLog().filter((l) => l.includes("/central/cfg"))).toEqual([]);
+      expect(await page.getByTestId("module-row").count()).toBe(236);
+    } finally {
+      await editor.close();
+    }
+  }, 60_000);
 });
