@@ -1,13 +1,14 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import i18next from "i18next";
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import type { VaduBusConnection } from "../client";
+import type { AgentState, VaduBusConnection } from "../client";
 import { initI18n } from "../i18n";
 import { PortalRoot } from "../kit";
 import { emptyProject, type Project } from "../project";
 import { workedExample } from "../config-image/testSupport";
 import { readFromCentral, type ReadState } from "./central";
-import { ExtractionDialog } from "./Dialogs";
+import { ExtractionDialog, ScanDialog } from "./Dialogs";
+import { info, walk } from "./testSupport";
 
 beforeAll(() => initI18n());
 
@@ -56,5 +57,40 @@ describe("ExtractionDialog", () => {
       type: "failure",
       notes: [{ key: "note-0", message: "Wasn't able to read from central unit: Network error. Check that you are connected and try again." }],
     });
+  });
+});
+
+describe("ScanDialog", () => {
+  it("follows the agent's states: half the walk, then nothing found with only an unknown model; closing gives the subscription back", () => {
+    let publish: ((state: AgentState) => void) | undefined;
+    const unsubscribe = vi.fn();
+    const bus = {
+      subscribeAgent: (listener: (state: AgentState) => void) => {
+        publish = listener;
+        return unsubscribe;
+      },
+    } as unknown as VaduBusConnection;
+    const { unmount } = render(
+      <PortalRoot>
+        <ScanDialog bus={bus} onImport={vi.fn()} onClose={vi.fn()} />
+      </PortalRoot>,
+    );
+    expect(screen.getByRole("heading").textContent).toBe("Scan for modules");
+    expect(publish).toBeUndefined();
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    const modules = { "0:1": info("DMA", 1, 108), "0:3": info("GTW", 0, 5) };
+    act(() => publish!(walk(126, modules)));
+    expect(screen.getByRole("heading").textContent).toBe("Scanning for modules...");
+    expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("0.5");
+    expect(screen.getByText("Scanning 61:63...")).toBeTruthy();
+
+    act(() => publish!(walk(252, { "0:3": info("GTW", 0, 5), "0:60": info("CTR", 2, 12) })));
+    expect(screen.getByRole("heading").textContent).toBe("Nothing found");
+    expect(screen.getByTestId("unknown-modules").textContent).toBe("GTW-0_005: 1");
+    expect(screen.queryByTestId("module-counts")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Create new project" })).toBeNull();
+    // The step left scanning: the subscription ended.
+    expect(unsubscribe).toHaveBeenCalledTimes(1);
+    unmount();
   });
 });
