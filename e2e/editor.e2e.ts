@@ -106,10 +106,22 @@ describe("project editor", () => {
     const save = page.getByRole("button", { name: "Save", exact: true });
     try {
       await page.getByRole("button", { name: "New empty project" }).click();
+      // A problem in the project settings opens the closed side panel and keeps it open.
+      const panel = page.getByTestId("side-panel");
+      const panelButton = page.getByRole("button", { name: "panel", exact: true });
+      await panelButton.click();
+      await expect.poll(() => panel.getAttribute("data-open")).toBe("false");
+      // Nothing changed yet: Save is off, Save as checks the same.
+      await page.getByRole("button", { name: "Save as", exact: true }).click();
+      await page.getByText("Project name missing").waitFor();
+      await expect.poll(() => panel.getAttribute("data-open")).toBe("true");
+      await expect.poll(() => focused(page)).toBe("Name");
+      expect(await panelButton.isDisabled()).toBe(true);
+      // While validation shows, the next problem takes over: no modules, at the Add button.
       await page.locator("#Name").fill("Lobby");
-      await save.click();
       await page.getByText("There are no modules in the list. Select module and add click on 'Add' to add one or more modules").waitFor();
       await expect.poll(() => focused(page)).toBe("add-button");
+      expect(await panelButton.isDisabled()).toBe(false);
 
       await addDamperModules(page, 2);
       await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
