@@ -5,6 +5,8 @@ import { calls, iconFiles, newContext, openApp, type FakeSetup } from "./support
 import { windowConfigs } from "./support/configs";
 import { byId, shownModules } from "./support/editor";
 import { moduleModels } from "../src/catalogue";
+import { emptyProject, ensureFireCells, newModule } from "../src/project";
+import { t as projectT } from "../src/project/testSupport";
 
 // The project editor window with a serial connection (no gateway): editing, history, saving
 // through the shell's dialogs and files, and asking before unsaved changes are lost.
@@ -401,6 +403,24 @@ describe("project editor", () => {
       expect(await title(page)).toBe("Velmora Configurator - Spa2 ●");
     } finally {
       await app.close();
+    }
+  });
+
+  it("takes a project handed over in the local storage, and leaves a broken one with the start page", async () => {
+    const key = "velmora-configurator.project";
+    for (const [stored, rows] of [
+      [JSON.stringify({ ...emptyProject(), modules: [newModule("DMA-1_004", { group: 0, station: 7 }, [1], projectT)], fireCells: ensureFireCells([], 1) }), 1],
+      ['{"modules": 5}', 0],
+    ] as const) {
+      const app = await openApp({ context, fake: { config, files: iconFiles() }, storage: { [key]: stored } });
+      const { page } = app;
+      try {
+        if (rows) await expect.poll(async () => (await shownModules(page)).map((m) => m.address)).toEqual(["00:07"]);
+        else await page.getByRole("heading", { name: "Start" }).waitFor();
+        expect(await page.evaluate((k) => localStorage.getItem(k), key)).toBeNull();
+      } finally {
+        await app.close();
+      }
     }
   });
 

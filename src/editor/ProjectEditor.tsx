@@ -194,7 +194,11 @@ export function ProjectEditor({ scp, vaduCon, extract }: ProjectEditorProps) {
     if (handed !== null) {
       localStorage.removeItem(handedProjectKey);
       try {
-        store.newProject(JSON.parse(handed) as Project);
+        const project = JSON.parse(handed) as Project;
+        // A stored value that is no project at all (an older page's, a broken one) fails here
+        // instead of in the views; problems of a real project are the editor's to show.
+        validateProject(project);
+        store.newProject(project);
       } catch (e) {
         console.error("Could not take over the stored project:", e);
       }
