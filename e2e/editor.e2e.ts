@@ -281,10 +281,14 @@ describe("project editor", () => {
       await tip("Configurator allows maximum 236 modules.").waitFor();
       expect(await rows.count()).toBe(236);
 
-      // Undo: the two added, then the empty step of the 0, then the 234.
+      // Undo: the two added (the list scrolls to the last row's remove button), then the empty
+      // step of the 0, then the 234.
       const undo = page.getByRole("button", { name: "Undo" });
+      await page.getByTestId("module-grid").evaluate((grid) => grid.parentElement!.scrollTo({ top: 0 }));
       await undo.click();
       await expect.poll(() => rows.count()).toBe(234);
+      const last = (await shownModules(page)).at(-1)!;
+      await expect.poll(() => inView(byId(page, last.id + "-remove-button"))).toBe(true);
       await undo.click();
       await expect.poll(() => page.getByRole("button", { name: "Redo" }).isEnabled()).toBe(true);
       expect(await rows.count()).toBe(234);
@@ -351,6 +355,15 @@ describe("project editor", () => {
       expect(await tab("All").getAttribute("aria-checked")).toBe("true");
       await expect.poll(() => inView(byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last())).toBe(true);
       expect(await byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last().isChecked()).toBe(false);
+
+      // Undoing a settings change opens the closed side panel at its input.
+      await page.locator("#Name").fill("Lobby");
+      await page.getByRole("button", { name: "panel", exact: true }).click();
+      await expect.poll(() => page.getByTestId("side-panel").getAttribute("data-open")).toBe("false");
+      await page.getByRole("button", { name: "Undo" }).click();
+      await expect.poll(() => page.getByTestId("side-panel").getAttribute("data-open")).toBe("true");
+      await expect.poll(() => page.locator("#Name").inputValue()).toBe("");
+      await expect.poll(() => inView(page.locator("#Name"))).toBe(true);
     } finally {
       await app.close();
     }

@@ -8,7 +8,7 @@ import type { VaduBusConnection } from "../client";
 import { handedProjectKey } from "../config-image/ConfigReader";
 import { useVaduConnection, useVaduConnectionContext } from "../connection";
 import type { VaduConnectionProps } from "../client";
-import { Button, Icons, type IconName } from "../kit";
+import { Button, Icons, cx, type IconName } from "../kit";
 import {
   currentProject,
   exportScp,
@@ -287,8 +287,8 @@ function EditorDialogs({ readState, setReadState, writeState, setWriteState, scp
   );
 }
 
-function ActionButton(props: { action: Action | "new_project_menu"; onClick?: () => void; disabled?: boolean; place?: "toolbar" | "start" }) {
-  const { action, onClick, disabled, place = "toolbar" } = props;
+function ActionButton(props: { action: Action | "new_project_menu"; onClick?: () => void; disabled?: boolean; place?: "toolbar" | "start"; menuOpen?: boolean }) {
+  const { action, onClick, disabled, place = "toolbar", menuOpen } = props;
   const { t } = useTranslation();
   const Icon = Icons[projectActionIcons[action]];
   // The start page repeats four of the tool bar's actions: their ids differ.
@@ -296,6 +296,7 @@ function ActionButton(props: { action: Action | "new_project_menu"; onClick?: ()
     <Button variant="secondary" id={`${place === "start" ? "start" : "action"}-${action}`} disabled={disabled || !onClick} onClick={onClick}>
       <Icon className="mr-1 inline" />
       {t(`velmora_configurator.project_action.${action}`, { central: moduleModels.CTR.dispName })}
+      {menuOpen !== undefined && <Icons.ExpandDown className={cx("ml-1 inline transition-transform", menuOpen && "rotate-180")} />}
     </Button>
   );
 }
@@ -331,7 +332,7 @@ function ProjectToolbar({ actions }: { actions: Record<Action, (() => void) | un
       </Button>
       <span className="mx-1 h-6 w-px bg-current opacity-30" />
       <div className="relative" ref={menuRef}>
-        <ActionButton action="new_project_menu" onClick={() => setMenu(!menu)} />
+        <ActionButton action="new_project_menu" onClick={() => setMenu(!menu)} menuOpen={menu} />
         {menu && (
           <div className="absolute left-0 top-full z-20 flex flex-col gap-1 rounded bg-inherit p-1 shadow">
             <ActionButton action="new_blank_project" onClick={pick(actions.new_blank_project)} />
