@@ -157,6 +157,8 @@ describe("project editor and the central unit", () => {
     const { page } = editor;
     page.setDefaultTimeout(15_000);
     const dialog = page.getByRole("dialog");
+    const uploads = () => rig.accessLog().filter((l) => l.includes("/central/cfg")).length;
+    const uploadsBefore = uploads();
     try {
       await expect.poll(() => page.getByTestId("module-row").count(), { timeout: 30_000 }).toBe(236);
       await page.getByRole("button", { name: /^Write to / }).click();
@@ -164,7 +166,7 @@ describe("project editor and the central unit", () => {
       expect(await dialog.locator("p").innerText()).toMatch(/^The configuration is too large!\s+Max: 16352\s+Size: \d+/);
       await dialog.getByRole("button", { name: "Close" }).click();
       await dialog.waitFor({ state: "detached" });
-      expect(rig.accessLog().filter((l) => l.includes("/central/cfg"))).toEqual([]);
+      expect(uploads()).toBe(uploadsBefore);
       expect(await page.getByTestId("module-row").count()).toBe(236);
     } finally {
       await editor.close();
