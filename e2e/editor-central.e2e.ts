@@ -4,7 +4,7 @@ import { encodeConfigImage } from "../src/config-image/encode";
 import { workedExample } from "../src/config-image/testSupport";
 import { ensureFireCells, newModule } from "../src/project";
 import { t as projectT } from "../src/project/testSupport";
-import { iconFiles, openApp, type OpenPage } from "./support/app";
+import { calls, iconFiles, openApp, type OpenPage } from "./support/app";
 import { rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
 import { windowConfigs } from "./support/configs";
 
@@ -60,8 +60,16 @@ describe("project editor and the central unit", () => {
 
     await page.locator("#Name").fill("Lobby");
     await page.getByRole("button", { name: /^Write to / }).click();
+    await page.getByText("Write to the central unit?").waitFor();
     await page.getByRole("button", { name: "Continue" }).click();
     await page.getByText("Completed").first().waitFor({ timeout: 60_000 });
+    // The window could not be closed while the text was written; writing leaves the project as it was.
+    const closable = (await calls(page, "plugin:window|set_closable")).map((c) => c.payload.closable);
+    expect(closable).toContain(false);
+    await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    expect((await calls(page, "plugin:window|set_closable")).at(-1)?.payload.closable).toBe(true);
+    expect(await page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Lobby ●");
 
     const { values } = (await rig.sim({ cmd: "get_memory", addr: "central", mem: "eeprom", param: first, count: last - first + 1 })) as { values: number[] };
     // The text ends by writing the watchdog word again with bit 15 set: the trigger to apply it.
