@@ -70,6 +70,12 @@ describe("project editor and the central unit", () => {
     await page.getByRole("dialog").waitFor({ state: "detached" });
     expect((await calls(page, "plugin:window|set_closable")).at(-1)?.payload.closable).toBe(true);
     expect(await page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Lobby ●");
+    // Saved, the file names the central unit by the host of the gateway connection.
+    await page.evaluate(() => (window as unknown as { __FAKE__: { dialogAnswers: unknown[] } }).__FAKE__.dialogAnswers.push("/tmp/lobby.scp"));
+    await page.getByRole("button", { name: "Save", exact: true }).click();
+    await expect.poll(() => page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Lobby");
+    const written = await page.evaluate(() => (window as unknown as { __FAKE__: { written: Record<string, string> } }).__FAKE__.written["/tmp/lobby.scp"]);
+    expect(written).toMatch(/\bIP="127\.0\.0\.1"/);
 
     const { values } = (await rig.sim({ cmd: "get_memory", addr: "central", mem: "eeprom", param: first, count: last - first + 1 })) as { values: number[] };
     // The text ends by writing the watchdog word again with bit 15 set: the trigger to apply it.
