@@ -373,7 +373,7 @@ describe("project editor", () => {
     const sample = readFileSync("src/project/testdata/small.scp", "utf8");
     const app = await openEditor(context, { config: { ...config, scp: sample }, unwritable: ["/readonly/spa.scp"] });
     const { page } = app;
-    const fake = () => page.evaluate(() => (window as unknown as { __FAKE__: { written: Record<string, string> } }).__FAKE__.written);
+    const written = () => page.evaluate(() => (window as unknown as { __FAKE__: { written: Record<string, string> } }).__FAKE__.written);
     const saveDialogs = async () => (await calls(page, "plugin:dialog|save")).map((c) => c.payload);
     const save = page.getByRole("button", { name: "Save", exact: true });
     try {
@@ -383,14 +383,14 @@ describe("project editor", () => {
       await save.click();
       await expect.poll(() => title(page)).toBe("Velmora Configurator - Hotel & Spa <1>");
       expect(await saveDialogs()).toEqual([{ filters: [{ name: "SCP", extensions: ["scp"] }], defaultPath: "Hotel & Spa <1>.scp" }]);
-      expect((await fake())["/tmp/spa.scp"]).toContain("Hotel &amp; Spa &lt;1&gt;");
+      expect((await written())["/tmp/spa.scp"]).toContain("Hotel &amp; Spa &lt;1&gt;");
 
       // Saved again: the same path, no dialog.
       await page.locator("#Name").fill("Spa");
       await expect.poll(() => title(page)).toBe("Velmora Configurator - Spa ●");
       await save.click();
       await expect.poll(() => title(page)).toBe("Velmora Configurator - Spa");
-      expect((await fake())["/tmp/spa.scp"]).toContain('Name="Spa"');
+      expect((await written())["/tmp/spa.scp"]).toContain('Name="Spa"');
       expect(await saveDialogs()).toHaveLength(1);
 
       // A refused write: the shell's message dialog shows the error, the project stays unsaved.

@@ -61,7 +61,7 @@ describe("ExtractionDialog", () => {
 });
 
 describe("ScanDialog", () => {
-  it("follows the agent's states: half the walk, then nothing found with only an unknown model; closing gives the subscription back", () => {
+  it("follows the agent's states: half the walk, then nothing found with only an unknown model, which ends the subscription", () => {
     let publish: ((state: AgentState) => void) | undefined;
     const unsubscribe = vi.fn();
     const bus = {

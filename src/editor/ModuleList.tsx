@@ -283,7 +283,7 @@ function AddModuleForm() {
   const submit = (e: FormEvent) => {
     e.preventDefault();
     if (!model) return;
-    // A quantity of 0 or below adds nothing (an empty step in the history), as asked for.
+    // A quantity of 0 or below adds nothing: one empty step in the history.
     const typed = Math.trunc(Number(qty));
     const amount = qty === "" || !Number.isFinite(typed) ? 1 : typed;
     const left = maxProjectModules - count;
