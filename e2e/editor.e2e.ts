@@ -131,8 +131,14 @@ describe("project editor", () => {
       const damperName = (m: { id: string }) => page.getByTestId("module-row").filter({ has: byId(page, m.id + "-address") }).locator("input[id$='-name']").first();
       const firstName = await damperName(first!).inputValue();
       await damperName(second!).fill(firstName);
+      // The problem shows in the tab "All", whichever tab was chosen.
+      const tab = (name: string) => page.getByRole("radio", { name, exact: true });
+      await tab("I/O").click();
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(0);
       await save.click();
       await page.getByText("Damper name must be unique").waitFor();
+      expect(await tab("All").getAttribute("aria-checked")).toBe("true");
+      expect(await tab("I/O").isDisabled()).toBe(true);
       const firstId = await damperName(first!).getAttribute("id");
       await expect.poll(() => focused(page)).toBe(firstId);
       // While validation shows, the next problem found takes the focus: here the emptied name.

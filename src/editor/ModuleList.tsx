@@ -44,10 +44,15 @@ import { editorStore } from "./store";
 const send = (request: ChangeRequest) => editorStore().changeProject(request);
 
 /** Scrolls an element into the middle of the view (opening a closed section around it) in the next frame. */
-function scrollTo(id: string, focus?: "focus" | "select") {
+function scrollTo(id: string, focus?: "focus" | "select", frames = 10) {
   requestAnimationFrame(() => {
     const el = document.getElementById(id);
-    if (!el) return;
+    // The element may come only with a later render (of the tab "All" or the side panel that the
+    // same event opens): look again for a few frames.
+    if (!el) {
+      if (frames > 0) scrollTo(id, focus, frames - 1);
+      return;
+    }
     for (let d = el.closest("details"); d; d = d.parentElement?.closest("details") ?? null) d.open = true;
     el.scrollIntoView?.({ behavior: "smooth", block: "center" });
     if (focus) {
