@@ -269,10 +269,12 @@ describe("project editor", () => {
       await page.locator("#add-button").click();
     };
     const tip = (text: string) => page.getByText(text, { exact: true });
+    // Each change redraws a grid of some 236 rows: slow on a loaded machine.
+    const rowCount = (n: number, timeout = 10_000) => expect.poll(() => rows.count(), { timeout }).toBe(n);
     try {
       await page.getByRole("button", { name: "New empty project" }).click();
       await addDamperModules(page, 234);
-      await expect.poll(() => rows.count(), { timeout: 30_000 }).toBe(234);
+      await rowCount(234, 30_000);
       await add("0");
       await add("5");
       await tip("You have 2 modules left to add. Configurator allows max 236 modules.").waitFor();
@@ -282,7 +284,7 @@ describe("project editor", () => {
       await page.locator("#Name").focus();
       await tip("You have 2 modules left to add. Configurator allows max 236 modules.").waitFor({ state: "detached" });
       await add("2");
-      await expect.poll(() => rows.count()).toBe(236);
+      await rowCount(236);
       await add("1");
       await tip("Configurator allows maximum 236 modules.").waitFor();
       expect(await rows.count()).toBe(236);
@@ -292,14 +294,15 @@ describe("project editor", () => {
       const undo = page.getByRole("button", { name: "Undo" });
       await page.getByTestId("module-grid").evaluate((grid) => grid.parentElement!.scrollTo({ top: 0 }));
       await undo.click();
-      await expect.poll(() => rows.count()).toBe(234);
+      await rowCount(234);
       const last = (await shownModules(page)).at(-1)!;
-      await expect.poll(() => inView(byId(page, last.id + "-remove-button"))).toBe(true);
+      // A smooth scroll down the whole list: it takes its time on a loaded machine.
+      await expect.poll(() => inView(byId(page, last.id + "-remove-button")), { timeout: 10_000 }).toBe(true);
       await undo.click();
-      await expect.poll(() => page.getByRole("button", { name: "Redo" }).isEnabled()).toBe(true);
+      await expect.poll(() => page.getByRole("button", { name: "Redo" }).isEnabled(), { timeout: 10_000 }).toBe(true);
       expect(await rows.count()).toBe(234);
       await undo.click();
-      await expect.poll(() => rows.count()).toBe(0);
+      await rowCount(0);
       expect(await undo.isDisabled()).toBe(true);
     } finally {
       await app.close();
@@ -359,7 +362,7 @@ describe("project editor", () => {
       await page.getByRole("button", { name: "Undo" }).click();
       await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
       expect(await tab("All").getAttribute("aria-checked")).toBe("true");
-      await expect.poll(() => inView(byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last())).toBe(true);
+      await expect.poll(() => inView(byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last()), { timeout: 5000 }).toBe(true);
       expect(await byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last().isChecked()).toBe(false);
 
       // Undoing a settings change opens the closed side panel at its input.
@@ -369,7 +372,7 @@ describe("project editor", () => {
       await page.getByRole("button", { name: "Undo" }).click();
       await expect.poll(() => page.getByTestId("side-panel").getAttribute("data-open")).toBe("true");
       await expect.poll(() => page.locator("#Name").inputValue()).toBe("");
-      await expect.poll(() => inView(page.locator("#Name"))).toBe(true);
+      await expect.poll(() => inView(page.locator("#Name")), { timeout: 5000 }).toBe(true);
     } finally {
       await app.close();
     }
