@@ -386,7 +386,8 @@ describe("project editor", () => {
     const saveDialogs = async () => (await calls(page, "plugin:dialog|save")).map((c) => c.payload);
     const save = page.getByRole("button", { name: "Save", exact: true });
     try {
-      await expect.poll(() => page.getByTestId("module-row").count()).toBe(3);
+      await page.getByTestId("module-row").nth(2).waitFor();
+      expect(await page.getByTestId("module-row").count()).toBe(3);
       await expect.poll(() => title(page)).toBe("Velmora Configurator - Hotel & Spa <1> ●");
       await queueAnswers(page, "/tmp/spa.scp");
       await save.click();
@@ -437,8 +438,11 @@ describe("project editor", () => {
       const app = await openApp({ context, fake: { config, files: iconFiles() }, storage: { [key]: stored } });
       const { page } = app;
       try {
-        if (rows) await expect.poll(async () => (await shownModules(page)).map((m) => m.address)).toEqual(["00:07"]);
-        else await page.getByRole("heading", { name: "Start" }).waitFor();
+        page.setDefaultTimeout(5000);
+        if (rows) {
+          await page.getByTestId("module-row").waitFor();
+          expect((await shownModules(page)).map((m) => m.address)).toEqual(["00:07"]);
+        } else await page.getByRole("heading", { name: "Start" }).waitFor();
         expect(await page.evaluate((k) => localStorage.getItem(k), key)).toBeNull();
       } finally {
         await app.close();
