@@ -444,6 +444,9 @@ describe("project editor", () => {
           expect((await shownModules(page)).map((m) => m.address)).toEqual(["00:07"]);
         } else await page.getByRole("heading", { name: "Start" }).waitFor();
         expect(await page.evaluate((k) => localStorage.getItem(k), key)).toBeNull();
+        // Taken over (the key is gone) and still showing.
+        expect(await page.getByRole("toolbar").isVisible()).toBe(true);
+        if (!rows) expect(await page.getByRole("heading", { name: "Start" }).isVisible()).toBe(true);
       } finally {
         await app.close();
       }
