@@ -158,7 +158,7 @@ describe("project editor and the central unit", () => {
     }
   });
 
-  it("a project too large for the central unit's image ends the write in the error dialog before anything is sent", async () => {
+  it("a project that does not validate is not written; one too large for the central unit's image ends in the error dialog before anything is sent", async () => {
     // Every damper module in three fire cells: a record per fire cell, more than the image holds.
     const project = { ...workedExample(), fireCells: ensureFireCells([], 3) };
     project.modules = projectAddresses.map((a) => newModule("DMA-1_004", { ...a }, [1, 2, 3], projectT));
@@ -175,6 +175,12 @@ describe("project editor and the central unit", () => {
     const uploadsBefore = uploads();
     try {
       await expect.poll(() => page.getByTestId("module-row").count(), { timeout: 30_000 }).toBe(236);
+      // A project that does not validate is not written: the problem shows at its field.
+      await page.locator("#PIN").fill("");
+      await page.getByRole("button", { name: /^Write to / }).click();
+      await page.getByText("PIN code for the central unit must be present").waitFor();
+      expect(await dialog.count()).toBe(0);
+      await page.locator("#PIN").fill("1234");
       await page.getByRole("button", { name: /^Write to / }).click();
       await dialog.getByRole("heading", { name: "Error" }).waitFor();
       expect(await dialog.locator("p").innerText()).toMatch(/^The configuration is too large!\s+Max: 16352\s+Size: \d+/);
