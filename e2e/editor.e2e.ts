@@ -463,6 +463,13 @@ describe("project editor", () => {
       await connectDialog.waitFor({ state: "detached" });
     };
     try {
+      // The tool bar's New project list closes on a click outside it.
+      const toolbar = page.getByRole("toolbar");
+      await toolbar.getByRole("button", { name: "New project", exact: true }).click();
+      await toolbar.getByRole("button", { name: "Scan bus" }).waitFor();
+      await page.getByRole("heading", { name: "Start" }).click();
+      await toolbar.getByRole("button", { name: "Scan bus" }).waitFor({ state: "detached" });
+
       await page.getByRole("button", { name: "Scan bus" }).click();
       await expectConnectDialog();
       await page.getByRole("button", { name: /^Read from / }).first().click();
