@@ -1,8 +1,10 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { moduleModels } from "../src/catalogue";
+import { moduleModels, projectAddresses } from "../src/catalogue";
 import { encodeConfigImage } from "../src/config-image/encode";
 import { workedExample } from "../src/config-image/testSupport";
-import { iconFiles, openApp, type OpenPage } from "./support/app";
+import { ensureFireCells, newModule } from "../src/project";
+import { t as projectT } from "../src/project/testSupport";
+import { calls, iconFiles, openApp, type OpenPage } from "./support/app";
 import { rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
 import { windowConfigs } from "./support/configs";
 
@@ -58,8 +60,22 @@ describe("project editor and the central unit", () => {
 
     await page.locator("#Name").fill("Lobby");
     await page.getByRole("button", { name: /^Write to / }).click();
+    await page.getByText("Write to the central unit?").waitFor();
     await page.getByRole("button", { name: "Continue" }).click();
     await page.getByText("Completed").first().waitFor({ timeout: 60_000 });
+    // The window could not be closed while the text was written; writing leaves the project as it was.
+    const closable = (await calls(page, "plugin:window|set_closable")).map((c) => c.payload.closable);
+    expect(closable).toContain(false);
+    await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    expect((await calls(page, "plugin:window|set_closable")).at(-1)?.payload.closable).toBe(true);
+    expect(await page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Lobby ●");
+    // Saved, the file names the central unit by the host of the gateway connection.
+    await page.evaluate(() => (window as unknown as { __FAKE__: { dialogAnswers: unknown[] } }).__FAKE__.dialogAnswers.push("/tmp/lobby.scp"));
+    await page.getByRole("button", { name: "Save", exact: true }).click();
+    await expect.poll(() => page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Lobby");
+    const written = await page.evaluate(() => (window as unknown as { __FAKE__: { written: Record<string, string> } }).__FAKE__.written["/tmp/lobby.scp"]);
+    expect(written).toMatch(/\bIP="127\.0\.0\.1"/);
 
     const { values } = (await rig.sim({ cmd: "get_memory", addr: "central", mem: "eeprom", param: first, count: last - first + 1 })) as { values: number[] };
     // The text ends by writing the watchdog word again with bit 15 set: the trigger to apply it.
@@ -100,4 +116,80 @@ describe("project editor and the central unit", () => {
       await reader.close();
     }
   });
+
+  it("a window without a connection reads once one is made; another model's central unit and an unanswered word end the read with their notes", async () => {
+    const config = { ...windowConfigs["velmora-configurator"], vaduCon: null, extract: true };
+    const editor = await openApp({ fake: { config: rigConfig(rig, config), files: iconFiles() } });
+    const { page } = editor;
+    page.setDefaultTimeout(15_000);
+    const dialog = page.getByRole("dialog");
+    const eepromReads = async () => (await rig.wireLog()).filter((e) => e.side === "gateway" && e.dir === "in" && e.cmd === "23").length;
+    const readFailure = async () => {
+      await page.getByRole("toolbar").getByRole("button", { name: /^Read from / }).click();
+      await dialog.getByRole("heading", { name: "Failed reading project:" }).waitFor();
+      const notes = await dialog.getByRole("listitem").allInnerTexts();
+      await dialog.getByRole("button", { name: "Close" }).click();
+      await dialog.waitFor({ state: "detached" });
+      return notes;
+    };
+    try {
+      await dialog.getByRole("heading", { name: "Connect to VADU" }).waitFor();
+      await rig.sim({ cmd: "clear_log" });
+      await page.locator("#connect-ip-address").fill(rig.gateway);
+      await dialog.getByRole("button", { name: "Connect", exact: true }).click();
+      await page.getByText("Read project: Demo").waitFor();
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached" });
+      await page.getByRole("heading", { name: "Start" }).waitFor();
+
+      await rig.sim({ cmd: "set_central", type_text: "DMA V3.86" });
+      await rig.sim({ cmd: "clear_log" });
+      expect(await readFailure()).toEqual([`You can only read from a ${moduleModels.CTR.dispName} central unit.`]);
+      expect(await eepromReads()).toBe(0);
+
+      await rig.sim({ cmd: "set_central", type_text: "CTR V2.12.0" });
+      // The gateway reports the central unit's word as unanswered.
+      await rig.sim({ cmd: "set_fault", side: "gateway", kind: "fields", command: "23", fields: ["0000", "T"] });
+      expect(await readFailure()).toEqual(["An error occured: Silent"]);
+      await page.getByRole("heading", { name: "Start" }).waitFor();
+    } finally {
+      await rig.sim({ cmd: "clear_faults" });
+      await editor.close();
+    }
+  });
+
+  it("a project that does not validate is not written; one too large for the central unit's image ends in the error dialog before anything is sent", async () => {
+    // Every damper module in three fire cells: a record per fire cell, more than the image holds.
+    const project = { ...workedExample(), fireCells: ensureFireCells([], 3) };
+    project.modules = projectAddresses.map((a) => newModule("DMA-1_004", { ...a }, [1, 2, 3], projectT));
+    // Handed over as the Config Reader page does.
+    const config = { ...windowConfigs["velmora-configurator"], vaduCon: { type: "net", socketAddr: rig.gateway }, extract: false };
+    const editor = await openApp({
+      fake: { config: rigConfig(rig, config), files: iconFiles() },
+      storage: { "velmora-configurator.project": JSON.stringify(project) },
+    });
+    const { page } = editor;
+    page.setDefaultTimeout(15_000);
+    const dialog = page.getByRole("dialog");
+    const uploads = () => rig.accessLog().filter((l) => l.includes("/central/cfg")).length;
+    const uploadsBefore = uploads();
+    try {
+      await expect.poll(() => page.getByTestId("module-row").count(), { timeout: 30_000 }).toBe(236);
+      // A project that does not validate is not written: the problem shows at its field.
+      await page.locator("#PIN").fill("");
+      await page.getByRole("button", { name: /^Write to / }).click();
+      await page.getByText("PIN code for the central unit must be present").waitFor();
+      expect(await dialog.count()).toBe(0);
+      await page.locator("#PIN").fill("1234");
+      await page.getByRole("button", { name: /^Write to / }).click();
+      await dialog.getByRole("heading", { name: "Error" }).waitFor();
+      expect(await dialog.locator("p").innerText()).toMatch(/^The configuration is too large!\s+Max: 16352\s+Size: \d+/);
+      await dialog.getByRole("button", { name: "Close" }).click();
+      await dialog.waitFor({ state: "detached" });
+      expect(uploads()).toBe(uploadsBefore);
+      expect(await page.getByTestId("module-row").count()).toBe(236);
+    } finally {
+      await editor.close();
+    }
+  }, 60_000);
 });

@@ -4,6 +4,9 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { calls, iconFiles, newContext, openApp, type FakeSetup } from "./support/app";
 import { windowConfigs } from "./support/configs";
 import { byId, shownModules } from "./support/editor";
+import { moduleModels } from "../src/catalogue";
+import { emptyProject, ensureFireCells, newModule } from "../src/project";
+import { t as projectT } from "../src/project/testSupport";
 
 // The project editor window with a serial connection (no gateway): editing, history, saving
 // through the shell's dialogs and files, and asking before unsaved changes are lost.
@@ -105,10 +108,22 @@ describe("project editor", () => {
     const save = page.getByRole("button", { name: "Save", exact: true });
     try {
       await page.getByRole("button", { name: "New empty project" }).click();
+      // A problem in the project settings opens the closed side panel and keeps it open.
+      const panel = page.getByTestId("side-panel");
+      const panelButton = page.getByRole("button", { name: "panel", exact: true });
+      await panelButton.click();
+      await expect.poll(() => panel.getAttribute("data-open")).toBe("false");
+      // Nothing changed yet: Save is off, Save as checks the same.
+      await page.getByRole("button", { name: "Save as", exact: true }).click();
+      await page.getByText("Project name missing").waitFor();
+      await expect.poll(() => panel.getAttribute("data-open")).toBe("true");
+      await expect.poll(() => focused(page)).toBe("Name");
+      expect(await panelButton.isDisabled()).toBe(true);
+      // While validation shows, the next problem takes over: no modules, at the Add button.
       await page.locator("#Name").fill("Lobby");
-      await save.click();
       await page.getByText("There are no modules in the list. Select module and add click on 'Add' to add one or more modules").waitFor();
       await expect.poll(() => focused(page)).toBe("add-button");
+      expect(await panelButton.isDisabled()).toBe(false);
 
       await addDamperModules(page, 2);
       await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
@@ -116,8 +131,14 @@ describe("project editor", () => {
       const damperName = (m: { id: string }) => page.getByTestId("module-row").filter({ has: byId(page, m.id + "-address") }).locator("input[id$='-name']").first();
       const firstName = await damperName(first!).inputValue();
       await damperName(second!).fill(firstName);
+      // The problem shows in the tab "All", whichever tab was chosen.
+      const tab = (name: string) => page.getByRole("radio", { name, exact: true });
+      await tab("I/O").click();
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(0);
       await save.click();
       await page.getByText("Damper name must be unique").waitFor();
+      expect(await tab("All").getAttribute("aria-checked")).toBe("true");
+      expect(await tab("I/O").isDisabled()).toBe(true);
       const firstId = await damperName(first!).getAttribute("id");
       await expect.poll(() => focused(page)).toBe(firstId);
       // While validation shows, the next problem found takes the focus: here the emptied name.
@@ -237,6 +258,201 @@ describe("project editor", () => {
     }
   });
 
+  it("limits the add form to 236 modules and adds nothing for a quantity of 0 (an empty step in the history)", async () => {
+    const app = await openEditor(context);
+    const { page } = app;
+    page.setDefaultTimeout(15_000);
+    const rows = page.getByTestId("module-row");
+    const qty = page.locator("#qty-input");
+    const add = async (n: string) => {
+      await qty.fill(n);
+      await page.locator("#add-button").click();
+    };
+    const tip = (text: string) => page.getByText(text, { exact: true });
+    // Each change redraws a grid of some 236 rows: slow on a loaded machine.
+    const rowCount = (n: number, timeout = 10_000) => expect.poll(() => rows.count(), { timeout }).toBe(n);
+    try {
+      await page.getByRole("button", { name: "New empty project" }).click();
+      await addDamperModules(page, 234);
+      await rowCount(234, 30_000);
+      await add("0");
+      await add("5");
+      await tip("You have 2 modules left to add. Configurator allows max 236 modules.").waitFor();
+      await expect.poll(() => focused(page)).toBe("qty-input");
+      expect(await rows.count()).toBe(234);
+      // The message goes once a field of the form loses the focus.
+      await page.locator("#Name").focus();
+      await tip("You have 2 modules left to add. Configurator allows max 236 modules.").waitFor({ state: "detached" });
+      await add("2");
+      await rowCount(236);
+      await add("1");
+      await tip("Configurator allows maximum 236 modules.").waitFor();
+      expect(await rows.count()).toBe(236);
+
+      // Undo: the two added (the list scrolls to the last row's remove button), then the empty
+      // step of the 0, then the 234.
+      const undo = page.getByRole("button", { name: "Undo" });
+      await page.getByTestId("module-grid").evaluate((grid) => grid.parentElement!.scrollTo({ top: 0 }));
+      await undo.click();
+      await rowCount(234);
+      const last = (await shownModules(page)).at(-1)!;
+      // A smooth scroll down the whole list: it takes its time on a loaded machine.
+      await expect.poll(() => inView(byId(page, last.id + "-remove-button")), { timeout: 10_000 }).toBe(true);
+      await undo.click();
+      await expect.poll(() => page.getByRole("button", { name: "Redo" }).isEnabled(), { timeout: 10_000 }).toBe(true);
+      expect(await rows.count()).toBe(234);
+      await undo.click();
+      await rowCount(0);
+      expect(await undo.isDisabled()).toBe(true);
+    } finally {
+      await app.close();
+    }
+  }, 90_000);
+
+  it("switches a damper on by a typed blank, counts an I/O module's connections, and undo shows the tab of what it restores", async () => {
+    const app = await openEditor(context);
+    const { page } = app;
+    try {
+      await page.getByRole("button", { name: "New empty project" }).click();
+      await addDamperModules(page, 1);
+      await page.locator("form:has(#qty-input) button[aria-haspopup=listbox]").click();
+      await page.getByRole("option", { name: moduleModels.IOB.dispName, exact: true }).click();
+      await expect.poll(() => focused(page)).toBe("qty-input");
+      await page.locator("#add-button").click();
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
+      const [damper, io] = await shownModules(page);
+      expect([damper!.product, io!.product]).toEqual([moduleModels["DMA-1_004"].dispName, moduleModels.IOB.dispName]);
+
+      // A blank typed into the empty name of a switched-off damper switches it on with its default name.
+      const enabled = byId(page, damper!.id + "-row").locator("input[id$='-enabled']").first();
+      const damperId = (await enabled.getAttribute("id"))!.replace(/-enabled$/, "");
+      const name = byId(page, damperId + "-name");
+      const defaultName = await name.inputValue();
+      expect(defaultName).not.toBe("");
+      await enabled.uncheck();
+      await expect.poll(() => name.inputValue()).toBe("");
+      await name.focus();
+      await page.keyboard.type(" ");
+      await expect.poll(() => name.inputValue()).toBe(defaultName);
+      expect(await enabled.isChecked()).toBe(true);
+
+      // The connections' title counts those with a function; choosing one focuses and selects its name.
+      const connections = byId(page, io!.id + "-row").locator("summary");
+      expect(await connections.innerText()).toBe("Input (0/14) Output (0/7)");
+      const input3 = page.getByPlaceholder("Input #3");
+      const input3Id = (await input3.getAttribute("id"))!.replace(/-name$/, "");
+      await byId(page, input3Id + "-action").click();
+      await page.getByRole("option", { name: "Fire Alarm Input", exact: true }).click();
+      await expect.poll(() => connections.innerText()).toBe("Input (1/14) Output (0/7)");
+      await expect
+        .poll(() =>
+          input3.evaluate((el) => {
+            const input = el as HTMLInputElement;
+            return document.activeElement === input && input.value.length > 0 && input.selectionStart === 0 && input.selectionEnd === input.value.length;
+          }),
+        )
+        .toBe(true);
+
+      // With the I/O tab, the damper module is a hidden one; undoing its change shows all again.
+      await byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last().check();
+      const tab = (name: string) => page.getByRole("radio", { name, exact: true });
+      await tab("I/O").click();
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(1);
+      expect(await page.getByTestId("gap-row").allInnerTexts()).toEqual([expect.stringMatching(/^1 hidden damper module(,|\s*$)/)]);
+      await page.getByRole("button", { name: "Undo" }).click();
+      await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
+      expect(await tab("All").getAttribute("aria-checked")).toBe("true");
+      await expect.poll(() => inView(byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last()), { timeout: 5000 }).toBe(true);
+      expect(await byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last().isChecked()).toBe(false);
+
+      // Undoing a settings change opens the closed side panel at its input.
+      await page.locator("#Name").fill("Lobby");
+      await page.getByRole("button", { name: "panel", exact: true }).click();
+      await expect.poll(() => page.getByTestId("side-panel").getAttribute("data-open")).toBe("false");
+      await page.getByRole("button", { name: "Undo" }).click();
+      await expect.poll(() => page.getByTestId("side-panel").getAttribute("data-open")).toBe("true");
+      await expect.poll(() => page.locator("#Name").inputValue()).toBe("");
+      await expect.poll(() => inView(page.locator("#Name")), { timeout: 5000 }).toBe(true);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("opens the window's file as never saved; Save asks for a path once, a failed save and an unreadable file are shown", async () => {
+    const sample = readFileSync("src/project/testdata/small.scp", "utf8");
+    const app = await openEditor(context, { config: { ...config, scp: sample }, unwritable: ["/readonly/spa.scp"] });
+    const { page } = app;
+    const written = () => page.evaluate(() => (window as unknown as { __FAKE__: { written: Record<string, string> } }).__FAKE__.written);
+    const saveDialogs = async () => (await calls(page, "plugin:dialog|save")).map((c) => c.payload);
+    const save = page.getByRole("button", { name: "Save", exact: true });
+    try {
+      await page.getByTestId("module-row").nth(2).waitFor();
+      expect(await page.getByTestId("module-row").count()).toBe(3);
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Hotel & Spa <1> ●");
+      await queueAnswers(page, "/tmp/spa.scp");
+      await save.click();
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Hotel & Spa <1>");
+      expect(await saveDialogs()).toEqual([{ filters: [{ name: "SCP", extensions: ["scp"] }], defaultPath: "Hotel & Spa <1>.scp" }]);
+      expect((await written())["/tmp/spa.scp"]).toContain("Hotel &amp; Spa &lt;1&gt;");
+
+      // Saved again: the same path, no dialog.
+      await page.locator("#Name").fill("Spa");
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Spa ●");
+      await save.click();
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Spa");
+      expect((await written())["/tmp/spa.scp"]).toContain('Name="Spa"');
+      expect(await saveDialogs()).toHaveLength(1);
+
+      // A refused write: the shell's message dialog shows the error, the project stays unsaved.
+      await page.locator("#Name").fill("Spa2");
+      await queueAnswers(page, "/readonly/spa.scp");
+      await page.getByRole("button", { name: "Save as", exact: true }).click();
+      await expect.poll(async () => (await calls(page, "plugin:dialog|message")).map((c) => c.payload)).toEqual([
+        { message: "Permission denied (os error 13)", title: "Velmora Configurator", kind: "error" },
+      ]);
+      expect(await saveDialogs()).toHaveLength(2);
+      expect(await title(page)).toBe("Velmora Configurator - Spa2 ●");
+
+      // A file that cannot be read: the problem dialog with the error; the open project stays.
+      await queueAnswers(page, "Discard", "/tmp/missing.scp");
+      await page.getByRole("button", { name: "Open project" }).click();
+      const dialog = page.getByRole("dialog");
+      await dialog.getByRole("heading", { name: "Could not open project." }).waitFor();
+      expect(await dialog.getByRole("listitem").allInnerTexts()).toEqual(["No such file or directory (os error 2)"]);
+      expect(await dialog.getByRole("button", { name: "Continue" }).count()).toBe(0);
+      await dialog.getByRole("button", { name: "Close" }).click();
+      await dialog.waitFor({ state: "detached" });
+      expect(await page.locator("#Name").inputValue()).toBe("Spa2");
+      expect(await title(page)).toBe("Velmora Configurator - Spa2 ●");
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("takes a project handed over in the local storage, and leaves a broken one with the start page", async () => {
+    const key = "velmora-configurator.project";
+    for (const [stored, rows] of [
+      [JSON.stringify({ ...emptyProject(), modules: [newModule("DMA-1_004", { group: 0, station: 7 }, [1], projectT)], fireCells: ensureFireCells([], 1) }), 1],
+      ['{"modules": 5}', 0],
+    ] as const) {
+      const app = await openApp({ context, fake: { config, files: iconFiles() }, storage: { [key]: stored } });
+      const { page } = app;
+      try {
+        page.setDefaultTimeout(5000);
+        if (rows) {
+          await page.getByTestId("module-row").waitFor();
+          expect((await shownModules(page)).map((m) => m.address)).toEqual(["00:07"]);
+        } else await page.getByRole("heading", { name: "Start" }).waitFor();
+        expect(await page.evaluate((k) => localStorage.getItem(k), key)).toBeNull();
+        // Taken over (the key is gone) and still showing.
+        expect(await page.getByRole("toolbar").isVisible()).toBe(true);
+        if (!rows) expect(await page.getByRole("heading", { name: "Start" }).isVisible()).toBe(true);
+      } finally {
+        await app.close();
+      }
+    }
+  });
+
   it("opens the connect dialog for scan, read and write over a serial connection", async () => {
     const app = await openEditor(context);
     const { page } = app;
@@ -247,6 +463,13 @@ describe("project editor", () => {
       await connectDialog.waitFor({ state: "detached" });
     };
     try {
+      // The tool bar's New project list closes on a click outside it.
+      const toolbar = page.getByRole("toolbar");
+      await toolbar.getByRole("button", { name: "New project", exact: true }).click();
+      await toolbar.getByRole("button", { name: "Scan bus" }).waitFor();
+      await page.getByRole("heading", { name: "Start" }).click();
+      await toolbar.getByRole("button", { name: "Scan bus" }).waitFor({ state: "detached" });
+
       await page.getByRole("button", { name: "Scan bus" }).click();
       await expectConnectDialog();
       await page.getByRole("button", { name: /^Read from / }).first().click();

@@ -23,6 +23,8 @@ export interface FakeSetup {
   files?: Record<string, FakeFile>;
   dffJson?: Record<string, unknown>;
   dialogAnswers?: unknown[];
+  /** Paths whose writing fails as a refused permission does. */
+  unwritable?: string[];
   window?: { resizable?: boolean; maximized?: boolean; width?: number; height?: number };
 }
 

@@ -13,6 +13,7 @@
     dffJson: setup.dffJson || {},
     dialogAnswers: setup.dialogAnswers || [],
     written: {},
+    unwritable: setup.unwritable || [],
     window: Object.assign({ resizable: true, maximized: false, width: 1460, height: 800 }, setup.window || {}),
     destroyed: false,
     fire(event, payload) {
@@ -126,6 +127,7 @@
       return entry.text !== undefined ? entry.text : atob(entry.base64);
     },
     "plugin:fs|write_text_file": (p) => {
+      if (fake.unwritable.includes(p.path)) throw "Permission denied (os error 13)";
       fake.written[p.path] = p.contents;
       return null;
     },

@@ -164,6 +164,8 @@ export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection
   useEffect(() => {
     if (!scanning) return;
     if (!bus) return setView({ step: "failure", unknownModules: [] });
+    // A scan starts from nothing, also when the connection changes while it runs.
+    setView({ step: "scanning", progress: 0, unknownModules: [] });
     return bus.subscribeAgent((state: AgentState) => {
       try {
         setView(evaluateScan(state, t));

@@ -9,7 +9,7 @@ import { editorStore } from "./store";
 beforeAll(() => initI18n());
 
 describe("ModuleList tooltips", () => {
-  it("names the fire cell without damper modules at the connection's picker and explains the watchdog at its '?'", async () => {
+  it("names the fire cell without damper modules at the connection's picker, opening its connections, and explains the watchdog at its '?'", async () => {
     const store = editorStore();
     act(() => {
       store.newEmptyProject();
@@ -20,14 +20,18 @@ describe("ModuleList tooltips", () => {
       const input = io.type === "IO" ? io.connections.find((c) => c.type === "input")! : undefined;
       store.changeProject({ type: "changeConnectionAction", moduleId: io.id, connectionId: input!.id, action: "Fire Alarm Input" });
       store.changeProject({ type: "changeConnectionFireCells", moduleId: io.id, connectionId: input!.id, fireCells: [1, 7] });
-      store.setValidationMode(true);
     });
     render(
       <PortalRoot>
         <ModuleList />
       </PortalRoot>,
     );
+    // Closed by the user, the connections holding the problem open when it shows.
+    const connections = screen.getByText("Input (1/14) Output (0/7)").closest("details")!;
+    connections.open = false;
+    act(() => store.setValidationMode(true));
     expect(await screen.findByText("There are no damper modules in firecell 7")).toBeTruthy();
+    expect(connections.open).toBe(true);
 
     fireEvent.mouseEnter(document.getElementById("watchdog-help")!.parentElement!);
     expect(await screen.findByText(/go to their safe state/)).toBeTruthy();

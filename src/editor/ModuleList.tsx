@@ -44,10 +44,15 @@ import { editorStore } from "./store";
 const send = (request: ChangeRequest) => editorStore().changeProject(request);
 
 /** Scrolls an element into the middle of the view (opening a closed section around it) in the next frame. */
-function scrollTo(id: string, focus?: "focus" | "select") {
+function scrollTo(id: string, focus?: "focus" | "select", frames = 10) {
   requestAnimationFrame(() => {
     const el = document.getElementById(id);
-    if (!el) return;
+    // The element may come only with a later render (of the tab "All" or the side panel that the
+    // same event opens): look again for a few frames.
+    if (!el) {
+      if (frames > 0) scrollTo(id, focus, frames - 1);
+      return;
+    }
     for (let d = el.closest("details"); d; d = d.parentElement?.closest("details") ?? null) d.open = true;
     el.scrollIntoView?.({ behavior: "smooth", block: "center" });
     if (focus) {
@@ -283,7 +288,9 @@ function AddModuleForm() {
   const submit = (e: FormEvent) => {
     e.preventDefault();
     if (!model) return;
-    const amount = qty === "" ? 1 : Math.max(1, Math.floor(Number(qty)) || 1);
+    // A quantity of 0 or below adds nothing: one empty step in the history.
+    const typed = Math.trunc(Number(qty));
+    const amount = qty === "" || !Number.isFinite(typed) ? 1 : typed;
     const left = maxProjectModules - count;
     const message =
       left <= 0
@@ -292,8 +299,10 @@ function AddModuleForm() {
           ? t("velmora_configurator.add_module.error.quantity_left", { qty: left })
           : undefined;
     if (message) {
-      setError(message);
+      // Focus first: moving the focus from the Add button is a blur of the form, which clears
+      // the message; set after it, the message stays until the next blur.
       qtyRef.current?.focus();
+      setError(message);
       return;
     }
     send({ type: "addModules", deviceType: model, amount });
@@ -302,7 +311,9 @@ function AddModuleForm() {
   };
   const options = [...damperModelOptions, ...ioModelOptions()].map((o) => ({ ...o, label: t(o.label) }));
   return (
-    <form className="flex items-center gap-2" onSubmit={submit} onBlur={() => setError(undefined)}>
+    // The form shows its own messages: the browser's range check would keep a quantity of 0 from
+    // being sent at all.
+    <form className="flex items-center gap-2" noValidate onSubmit={submit} onBlur={() => setError(undefined)}>
       <Select
         compact
         placeholder={t("velmora_configurator.select_module")}

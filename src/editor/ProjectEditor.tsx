@@ -8,7 +8,7 @@ import type { VaduBusConnection } from "../client";
 import { handedProjectKey } from "../config-image/ConfigReader";
 import { useVaduConnection, useVaduConnectionContext } from "../connection";
 import type { VaduConnectionProps } from "../client";
-import { Button, Icons, type IconName } from "../kit";
+import { Button, Icons, cx, type IconName } from "../kit";
 import {
   currentProject,
   exportScp,
@@ -194,7 +194,11 @@ export function ProjectEditor({ scp, vaduCon, extract }: ProjectEditorProps) {
     if (handed !== null) {
       localStorage.removeItem(handedProjectKey);
       try {
-        store.newProject(JSON.parse(handed) as Project);
+        const project = JSON.parse(handed) as Project;
+        // A stored value that is no project at all (an older page's, a broken one) fails here
+        // instead of in the views; problems of a real project are the editor's to show.
+        validateProject(project);
+        store.newProject(project);
       } catch (e) {
         console.error("Could not take over the stored project:", e);
       }
@@ -283,13 +287,16 @@ function EditorDialogs({ readState, setReadState, writeState, setWriteState, scp
   );
 }
 
-function ActionButton({ action, onClick, disabled }: { action: Action | "new_project_menu"; onClick?: () => void; disabled?: boolean }) {
+function ActionButton(props: { action: Action | "new_project_menu"; onClick?: () => void; disabled?: boolean; place?: "toolbar" | "start"; menuOpen?: boolean }) {
+  const { action, onClick, disabled, place = "toolbar", menuOpen } = props;
   const { t } = useTranslation();
   const Icon = Icons[projectActionIcons[action]];
+  // The start page repeats four of the tool bar's actions: their ids differ.
   return (
-    <Button variant="secondary" id={`action-${action}`} disabled={disabled || !onClick} onClick={onClick}>
+    <Button variant="secondary" id={`${place === "start" ? "start" : "action"}-${action}`} disabled={disabled || !onClick} onClick={onClick}>
       <Icon className="mr-1 inline" />
       {t(`velmora_configurator.project_action.${action}`, { central: moduleModels.CTR.dispName })}
+      {menuOpen !== undefined && <Icons.ExpandDown className={cx("ml-1 inline transition-transform", menuOpen && "rotate-180")} />}
     </Button>
   );
 }
@@ -325,7 +332,7 @@ function ProjectToolbar({ actions }: { actions: Record<Action, (() => void) | un
       </Button>
       <span className="mx-1 h-6 w-px bg-current opacity-30" />
       <div className="relative" ref={menuRef}>
-        <ActionButton action="new_project_menu" onClick={() => setMenu(!menu)} />
+        <ActionButton action="new_project_menu" onClick={() => setMenu(!menu)} menuOpen={menu} />
         {menu && (
           <div className="absolute left-0 top-full z-20 flex flex-col gap-1 rounded bg-inherit p-1 shadow">
             <ActionButton action="new_blank_project" onClick={pick(actions.new_blank_project)} />
@@ -348,7 +355,7 @@ function ProjectStartPage({ actions }: { actions: Record<Action, (() => void) | 
     <div className="relative flex flex-1 flex-col items-start gap-2 p-6">
       <h1 className="text-2xl font-semibold">{t("velmora_configurator.start_page.title")}</h1>
       {(["new_blank_project", "scan_bus", "open_project", "read_from"] as const).map((a) => (
-        <ActionButton key={a} action={a} onClick={actions[a]} />
+        <ActionButton key={a} action={a} onClick={actions[a]} place="start" />
       ))}
       <img src="resources/default_icon.png" alt="" className="pointer-events-none absolute bottom-4 right-4 w-40 opacity-10" />
     </div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { AgentState, ModuleRecord, VaduBusConnection } from "../client";
+import type { VaduBusConnection } from "../client";
 import { configToCfgText } from "../cfg/codec";
 import { encodeConfigImage } from "../config-image";
 import { workedExample } from "../config-image/testSupport";
@@ -9,31 +9,10 @@ import { translator } from "../project/testSupport";
 import { centralCfgText, readFromCentral } from "./central";
 import { candidateModelKeys, evaluateScan } from "./scan";
 import { moduleSections } from "./sections";
+import { info, walk } from "./testSupport";
 import { catalogueTexts } from "../catalogue/texts";
 
 const t = translator("en", configImageTexts.en, catalogueTexts.en, { common: { vadu: { error: { silent: "Silent", networkError: "Network error" } } } });
-const time = new Date(0);
-const v = <T>(value: T) => ({ value, time });
-const info = (deviceType: string, variant?: number, option?: number): ModuleRecord => ({
-  deviceType: v(deviceType),
-  fwVer: "none",
-  variant: variant === undefined ? "none" : v(variant),
-  option: option === undefined ? "none" : v(option),
-  serialNr: "none",
-});
-const silent: ModuleRecord = { ...info("x"), deviceType: { error: { type: "/errors/silent", title: "Silent" } as never, time } };
-
-/** An agent state of n entries: the given modules, silent addresses for the rest, in walk order. */
-function walk(n: number, modules: Record<string, ModuleRecord>): AgentState {
-  const entries: AgentState["modules"] = [];
-  for (const group of [0, 61, 62, 63])
-    for (let station = 1; station <= 63; station++) {
-      if (entries.length === n) break;
-      entries.push([{ group, station }, modules[`${group}:${station}`] ?? silent]);
-    }
-  return { active: true, modules: entries } as AgentState;
-}
-
 describe("bus scan", () => {
   it.each([
     [["DMA", 1, 108], ["DMA-1_108", "DMA-1_004", "DMA-1", "DMA"]],
