@@ -59,10 +59,17 @@ describe("project editor and the central unit", () => {
     await rig.sim({ cmd: "set_memory", addr: "central", mem: "eeprom", param: first, values: Array(last - first + 1).fill(0) });
 
     await page.locator("#Name").fill("Lobby");
-    await page.getByRole("button", { name: /^Write to / }).click();
+    // A double click asks the central unit once and writes once.
+    const enquiries = () => rig.accessLog().filter((l) => /"GET \S*\/central\/type-enquiry /.test(l)).length;
+    const enquiriesBefore = enquiries();
+    const writes = () => rig.accessLog().filter((l) => /"POST \S*\/central\/cfg /.test(l)).length;
+    const writesBefore = writes();
+    await page.getByRole("button", { name: /^Write to / }).dblclick();
     await page.getByText("Write to the central unit?").waitFor();
     await page.getByRole("button", { name: "Continue" }).click();
     await page.getByText("Completed").first().waitFor({ timeout: 60_000 });
+    expect(enquiries() - enquiriesBefore).toBe(1);
+    expect(writes() - writesBefore).toBe(1);
     // The window could not be closed while the text was written; writing leaves the project as it was.
     const closable = (await calls(page, "plugin:window|set_closable")).map((c) => c.payload.closable);
     expect(closable).toContain(false);

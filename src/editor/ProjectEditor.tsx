@@ -65,6 +65,8 @@ export function ProjectEditor({ scp, vaduCon, extract }: ProjectEditorProps) {
   const [scpState, setScpState] = useState<ScpProblems>();
   const [scanning, setScanning] = useState(false);
   const started = useRef(false);
+  // A write whose central-unit check is still out: a second click meanwhile starts nothing.
+  const writeChecking = useRef(false);
 
   const gateway = bus?.props.type === "net" ? bus : undefined;
 
@@ -171,7 +173,11 @@ export function ProjectEditor({ scp, vaduCon, extract }: ProjectEditorProps) {
       const project = currentProject(store.getState());
       if (!project) return;
       if (validateProject(project)) return store.setValidationMode(true);
-      void centralCfgText(gateway, project, t).then((r) => setWriteState("text" in r ? { type: "ongoing", text: r.text } : { type: "failure", message: r.error }));
+      if (writeChecking.current) return;
+      writeChecking.current = true;
+      void centralCfgText(gateway, project, t)
+        .then((r) => setWriteState("text" in r ? { type: "ongoing", text: r.text } : { type: "failure", message: r.error }))
+        .finally(() => (writeChecking.current = false));
     },
     read_from: () => {
       if (!gateway || readState) return setConnectionRequested(true);
