@@ -58,7 +58,8 @@ describe("project editor", () => {
       await page.locator("#qty-input").fill("3");
       // The new rows are highlighted until their appear animation has run; a
       // loaded machine may finish the animation before the first look, so a
-      // watcher records the highlight as it appears.
+      // watcher records the highlight as it appears. The highlight is set one
+      // render after the rows themselves, so the record is polled too.
       await page.evaluate(() => {
         const seen = window as unknown as { sawNewRow?: boolean };
         seen.sawNewRow = false;
@@ -70,7 +71,7 @@ describe("project editor", () => {
       await expect.poll(() => page.getByTestId("module-row").count()).toBe(3);
       expect(await page.getByTestId("gap-row").count()).toBe(0);
       expect(await title(page)).toBe("Velmora Configurator - Lobby ●");
-      expect(await page.evaluate(() => (window as unknown as { sawNewRow?: boolean }).sawNewRow)).toBe(true);
+      await expect.poll(() => page.evaluate(() => (window as unknown as { sawNewRow?: boolean }).sawNewRow)).toBe(true);
       await expect.poll(() => page.locator("[data-new]").count(), { timeout: 5000 }).toBe(0);
 
       // Function-test settings: Modbus/digital input for every fire cell in use.
