@@ -382,8 +382,9 @@ describe("the Log Viewer", () => {
   it("shows the log newest first, follows a new entry, and filters by kind", async () => {
     const { page } = await logWindow(3);
     const table = page.getByTestId("log-table").locator("tbody tr");
+    // The rows show as soon as the header is read; each fills in once its entry is read.
     await expect.poll(() => table.count(), { timeout: 15_000 }).toBe(3);
-    await expect(table.locator("td:nth-child(2)").allInnerTexts()).resolves.toEqual(["13:36:04", "13:36:02", "13:36:00"]);
+    await expect.poll(() => table.locator("td:nth-child(2)").allInnerTexts()).toEqual(["13:36:04", "13:36:02", "13:36:00"]);
 
     await rig.sim({ cmd: "set_memory", addr: "00:03", mem: "eeprom", param: 224, values: [3, 0x2c61, 0x6c83, 4, 0, 0x8002, 0x8002, 0x8002] });
     await rig.sim({ cmd: "set_memory", addr: "00:03", mem: "eeprom", param: 4102, value: 224 });
