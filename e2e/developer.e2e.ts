@@ -91,7 +91,7 @@ describe("developer pages", () => {
     await page.getByRole("navigation").getByRole("link", { name: "Agent View" }).click();
     // Leaving the Manager disconnected its connection; the form shows the stored values.
     await connectToGateway(page, false);
-    await expect.poll(deletes).toBe(before + 1);
+    await expect.poll(deletes, { timeout: 10_000 }).toBe(before + 1);
 
     const view = page.getByTestId("agent-view");
     await view.getByText("Agent active").waitFor();

@@ -149,12 +149,15 @@ describe("project editor and the central unit", () => {
       await dialog.waitFor({ state: "detached" });
       await page.getByRole("heading", { name: "Start" }).waitFor();
 
-      await rig.sim({ cmd: "set_central", type_text: "DMA V3.86" });
+      // The gateway answers the type enquiry at the central unit's address with another model's
+      // text. (Swapping the simulated central unit itself would leave its type in the server's
+      // 20-second cache, and what follows would then depend on the machine's speed.)
+      const otherModel = (await rig.sim({ cmd: "set_fault", side: "gateway", kind: "fields", command: "26", fields: ["DMA V3.86", "F"] })) as { id: number };
       await rig.sim({ cmd: "clear_log" });
       expect(await readFailure()).toEqual([`You can only read from a ${moduleModels.CTR.dispName} central unit.`]);
       expect(await eepromReads()).toBe(0);
 
-      await rig.sim({ cmd: "set_central", type_text: "CTR V2.12.0" });
+      await rig.sim({ cmd: "clear_faults", id: otherModel.id });
       // The gateway reports the central unit's word as unanswered.
       await rig.sim({ cmd: "set_fault", side: "gateway", kind: "fields", command: "23", fields: ["0000", "T"] });
       expect(await readFailure()).toEqual(["An error occured: Silent"]);

@@ -9,6 +9,9 @@ export default defineConfig({
     include: ["e2e/**/*.e2e.ts"],
     globalSetup: ["e2e/support/global-setup.ts"],
     testTimeout: 30_000,
+    // A loaded two-core machine may take more than a second for a page to settle; a poll still
+    // ends as soon as its condition holds.
+    expect: { poll: { timeout: 5_000 } },
     hookTimeout: 60_000,
     pool: "threads",
     poolOptions: { threads: { maxThreads: 2, minThreads: 1 } },

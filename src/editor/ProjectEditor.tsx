@@ -65,7 +65,8 @@ export function ProjectEditor({ scp, vaduCon, extract }: ProjectEditorProps) {
   const [scpState, setScpState] = useState<ScpProblems>();
   const [scanning, setScanning] = useState(false);
   const started = useRef(false);
-  // A write whose central-unit check is still out: a second click meanwhile starts nothing.
+  // A write from its click until its dialog has closed: a second click meanwhile starts nothing,
+  // also in the moment between the central unit's answer and the dialog's first render.
   const writeChecking = useRef(false);
 
   const gateway = bus?.props.type === "net" ? bus : undefined;
@@ -175,15 +176,20 @@ export function ProjectEditor({ scp, vaduCon, extract }: ProjectEditorProps) {
       if (validateProject(project)) return store.setValidationMode(true);
       if (writeChecking.current) return;
       writeChecking.current = true;
-      void centralCfgText(gateway, project, t)
-        .then((r) => setWriteState("text" in r ? { type: "ongoing", text: r.text } : { type: "failure", message: r.error }))
-        .finally(() => (writeChecking.current = false));
+      void centralCfgText(gateway, project, t).then(
+        (r) => setWriteState("text" in r ? { type: "ongoing", text: r.text } : { type: "failure", message: r.error }),
+        () => (writeChecking.current = false),
+      );
     },
     read_from: () => {
       if (!gateway || readState) return setConnectionRequested(true);
       void confirmDiscard().then((go) => go && void read(gateway));
     },
   };
+
+  useEffect(() => {
+    if (!writeState) writeChecking.current = false;
+  }, [writeState]);
 
   // Start-up: read at once, open the given text, or take the Config Reader's project over.
   useEffect(() => {
