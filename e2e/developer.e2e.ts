@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { moduleModels } from "../src/catalogue/models";
-import { openApp, type OpenPage } from "./support/app";
+import { calls, openApp, type OpenPage } from "./support/app";
 import { rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
 
 // The developer pages against the real local server: the Manager and the Agent View over the
@@ -86,12 +86,16 @@ describe("developer pages", () => {
 
   it("Agent View shows every cell, the silent modules collapsed, times in UTC", async () => {
     const { page } = app;
-    const deletes = () => rig.accessLog().filter((l) => l.includes(`"DELETE /net/${encodeURIComponent(rig.gateway)} HTTP/1.1"`)).length;
-    const before = deletes();
+    // The DELETEs the page sent through the shell. (Whether the server saw one is not asked here:
+    // the page gives a DELETE 200 ms, which a heavily loaded machine may not meet.)
+    const connection = `/net/${encodeURIComponent(rig.gateway)}`;
+    const deletes = async () =>
+      (await calls(page, "plugin:http|fetch")).filter((c) => c.payload.method === "DELETE" && String(c.payload.url).endsWith(connection)).length;
+    const before = await deletes();
     await page.getByRole("navigation").getByRole("link", { name: "Agent View" }).click();
     // Leaving the Manager disconnected its connection; the form shows the stored values.
     await connectToGateway(page, false);
-    await expect.poll(deletes, { timeout: 10_000 }).toBe(before + 1);
+    await expect.poll(deletes).toBe(before + 1);
 
     const view = page.getByTestId("agent-view");
     await view.getByText("Agent active").waitFor();

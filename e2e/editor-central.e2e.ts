@@ -68,8 +68,10 @@ describe("project editor and the central unit", () => {
     await page.getByText("Write to the central unit?").waitFor();
     await page.getByRole("button", { name: "Continue" }).click();
     await page.getByText("Completed").first().waitFor({ timeout: 60_000 });
+    // The upload's line is logged once its streamed answer has ended, which may be after the page
+    // has shown the end.
+    await expect.poll(() => writes() - writesBefore).toBe(1);
     expect(enquiries() - enquiriesBefore).toBe(1);
-    expect(writes() - writesBefore).toBe(1);
     // The window could not be closed while the text was written; writing leaves the project as it was.
     const closable = (await calls(page, "plugin:window|set_closable")).map((c) => c.payload.closable);
     expect(closable).toContain(false);
