@@ -86,8 +86,9 @@ describe("developer pages", () => {
 
   it("Agent View shows every cell, the silent modules collapsed, times in UTC", async () => {
     const { page } = app;
-    // The DELETEs the page sent through the shell. (Whether the server saw one is not asked here:
-    // the page gives a DELETE 200 ms, which a heavily loaded machine may not meet.)
+    // The DELETEs the page sent through the shell; one goes once the requests in flight have ended
+    // (each within its 5 s). Whether the server saw it is not asked here: the page gives a DELETE
+    // 200 ms, which a loaded machine may not meet.
     const connection = `/net/${encodeURIComponent(rig.gateway)}`;
     const deletes = async () =>
       (await calls(page, "plugin:http|fetch")).filter((c) => c.payload.method === "DELETE" && String(c.payload.url).endsWith(connection)).length;
@@ -95,7 +96,7 @@ describe("developer pages", () => {
     await page.getByRole("navigation").getByRole("link", { name: "Agent View" }).click();
     // Leaving the Manager disconnected its connection; the form shows the stored values.
     await connectToGateway(page, false);
-    await expect.poll(deletes).toBe(before + 1);
+    await expect.poll(deletes, { timeout: 10_000 }).toBe(before + 1);
 
     const view = page.getByTestId("agent-view");
     await view.getByText("Agent active").waitFor();
