@@ -144,7 +144,8 @@ describe("the client in a page", () => {
     for (const gap of gaps) expect(gap).toBeGreaterThanOrEqual(0.25);
     expect(gaps.sort((a, b) => a - b)[Math.floor(gaps.length / 2)]).toBeLessThan(0.4);
     const results = (await page.evaluate(() => (window as any).results)) as unknown[];
-    expect(results.length).toBeGreaterThanOrEqual(reads.length);
+    // A read still out when the poll stopped is not answered to the callback.
+    expect(results.length).toBeGreaterThanOrEqual(reads.length - 1);
     expect(results[0]).toEqual({ type: "ok", value: 4660 });
   });
 
