@@ -90,7 +90,7 @@ describe("bus scan", () => {
     ]);
     // The damper module is in fire cell 1.
     await expect(byId(page, `${shown[0]!.id}-fire-cells`).inputValue()).resolves.toBe("1");
-    expect(await page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Unnamed project ●");
+    await expect.poll(() => page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Unnamed project ●");
     // No listener is left: the client closed the agent's socket.
     await expect.poll(async () => (await sockets()).map(([, state]) => state)).toEqual([WebSocketClosed]);
   }, 90_000);

@@ -49,7 +49,7 @@ describe("project editor", () => {
     try {
       await page.getByRole("button", { name: "New empty project" }).click();
       await page.locator("#add-button").waitFor();
-      expect(await title(page)).toBe("Velmora Configurator - Unnamed project");
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Unnamed project");
       // A new project has no modules; Save points at the project name first.
       await page.locator("#Name").fill("Lobby");
       await page.locator("#Name").press("Enter");
@@ -70,7 +70,7 @@ describe("project editor", () => {
       await page.locator("#add-button").click();
       await expect.poll(() => page.getByTestId("module-row").count()).toBe(3);
       expect(await page.getByTestId("gap-row").count()).toBe(0);
-      expect(await title(page)).toBe("Velmora Configurator - Lobby ●");
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Lobby ●");
       await expect.poll(() => page.evaluate(() => (window as unknown as { sawNewRow?: boolean }).sawNewRow)).toBe(true);
       await expect.poll(() => page.locator("[data-new]").count(), { timeout: 5000 }).toBe(0);
 
@@ -249,7 +249,7 @@ describe("project editor", () => {
       expect(await asked()).toBe(2);
       await page.locator("#Name").waitFor();
       expect(await destroyed()).toBe(false);
-      expect(await title(page)).toBe("Velmora Configurator - Lobby ●");
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Lobby ●");
 
       await queueAnswers(page, "Discard");
       await requestClose();
@@ -412,7 +412,7 @@ describe("project editor", () => {
         { message: "Permission denied (os error 13)", title: "Velmora Configurator", kind: "error" },
       ]);
       expect(await saveDialogs()).toHaveLength(2);
-      expect(await title(page)).toBe("Velmora Configurator - Spa2 ●");
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Spa2 ●");
 
       // A file that cannot be read: the problem dialog with the error; the open project stays.
       await queueAnswers(page, "Discard", "/tmp/missing.scp");
@@ -424,7 +424,7 @@ describe("project editor", () => {
       await dialog.getByRole("button", { name: "Close" }).click();
       await dialog.waitFor({ state: "detached" });
       expect(await page.locator("#Name").inputValue()).toBe("Spa2");
-      expect(await title(page)).toBe("Velmora Configurator - Spa2 ●");
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Spa2 ●");
     } finally {
       await app.close();
     }
@@ -510,7 +510,7 @@ describe("project editor", () => {
       await dialog.getByRole("button", { name: "Close" }).click();
       await dialog.waitFor({ state: "detached" });
       expect(await shownModules(page)).toEqual(before);
-      expect(await title(page)).toBe("Velmora Configurator - Lobby ●");
+      await expect.poll(() => title(page)).toBe("Velmora Configurator - Lobby ●");
 
       // Continue opens it, from its path: nothing unsaved.
       await queueAnswers(page, "Discard", "/tmp/odd.scp");
