@@ -48,7 +48,7 @@ describe("project editor and the central unit", () => {
     await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
     const products = await page.getByTestId("module-row").evaluateAll((rows) => rows.map((r) => r.querySelector("[id$='-product']")?.textContent));
     expect(products).toEqual([moduleModels["DMA-1_004"].dispName, moduleModels.IOA.dispName]);
-    expect(await page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Demo ●");
+    await expect.poll(() => page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Demo ●");
   });
 
   it("writes the edited project; the central unit's EEPROM then holds its encoded image", async () => {
@@ -78,7 +78,7 @@ describe("project editor and the central unit", () => {
     await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
     await page.getByRole("dialog").waitFor({ state: "detached" });
     expect((await calls(page, "plugin:window|set_closable")).at(-1)?.payload.closable).toBe(true);
-    expect(await page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Lobby ●");
+    await expect.poll(() => page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Lobby ●");
     // Saved, the file names the central unit by the host of the gateway connection.
     await page.evaluate(() => (window as unknown as { __FAKE__: { dialogAnswers: unknown[] } }).__FAKE__.dialogAnswers.push("/tmp/lobby.scp"));
     await page.getByRole("button", { name: "Save", exact: true }).click();
