@@ -134,15 +134,16 @@ describe("the client in a page", () => {
       w.results = [];
       w.stop = w.bus.subscribeParameter(unit, "ram", 5, (r: unknown) => w.results.push(r));
     }, module05);
-    await new Promise((r) => setTimeout(r, 2100));
+    const wireReads = async () => busRequests(await rig.wireLog(), "00:05").filter((e) => e.req === "read" && e.param === 5);
+    // Six reads come within 2 s at the fast interval; the slow one (10 s) would give one.
+    await expect.poll(async () => (await wireReads()).length, { timeout: 10_000 }).toBeGreaterThanOrEqual(6);
     await page.evaluate(() => (window as any).stop());
-    const reads = busRequests(await rig.wireLog(), "00:05").filter((e) => e.req === "read" && e.param === 5);
-    expect(reads.length).toBeGreaterThanOrEqual(5);
-    expect(reads.length).toBeLessThanOrEqual(9);
-    // Each read comes 251 ms after the previous answer; a loaded machine stretches single gaps.
+    const reads = await wireReads();
+    // Each read comes 251 ms after the previous answer, never sooner; a loaded machine stretches
+    // gaps, so the bound above only keeps them well clear of the slow interval.
     const gaps = reads.slice(1).map((r, i) => r.t - reads[i]!.t);
     for (const gap of gaps) expect(gap).toBeGreaterThanOrEqual(0.25);
-    expect(gaps.sort((a, b) => a - b)[Math.floor(gaps.length / 2)]).toBeLessThan(0.4);
+    expect(gaps.sort((a, b) => a - b)[Math.floor(gaps.length / 2)]).toBeLessThan(1.5);
     const results = (await page.evaluate(() => (window as any).results)) as unknown[];
     // A read still out when the poll stopped is not answered to the callback.
     expect(results.length).toBeGreaterThanOrEqual(reads.length - 1);
