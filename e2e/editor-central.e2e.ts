@@ -7,11 +7,14 @@ import { t as projectT } from "../src/project/testSupport";
 import { calls, iconFiles, openApp, type OpenPage } from "./support/app";
 import { rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
 import { windowConfigs } from "./support/configs";
+import { windowTitle } from "./support/editor";
 
 // The project editor reading its project from a central unit behind the simulated gateway, through
 // the real local server: one parameter read per word the decoder needs.
 
 let rig: BusRig;
+/** The cfg uploads to the central unit that the server has logged. */
+const centralUploads = () => rig.accessLog().filter((l) => /"POST \S*\/central\/cfg /.test(l)).length;
 let app: OpenPage | undefined;
 
 /** The worked example's image as the central unit's EEPROM; word 68 as a central unit answers it. */
@@ -48,7 +51,7 @@ describe("project editor and the central unit", () => {
     await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
     const products = await page.getByTestId("module-row").evaluateAll((rows) => rows.map((r) => r.querySelector("[id$='-product']")?.textContent));
     expect(products).toEqual([moduleModels["DMA-1_004"].dispName, moduleModels.IOA.dispName]);
-    await expect.poll(() => page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Demo ●");
+    await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Demo ●");
   });
 
   it("writes the edited project; the central unit's EEPROM then holds its encoded image", async () => {
@@ -62,15 +65,14 @@ describe("project editor and the central unit", () => {
     // A double click asks the central unit once and writes once.
     const enquiries = () => rig.accessLog().filter((l) => /"GET \S*\/central\/type-enquiry /.test(l)).length;
     const enquiriesBefore = enquiries();
-    const writes = () => rig.accessLog().filter((l) => /"POST \S*\/central\/cfg /.test(l)).length;
-    const writesBefore = writes();
+    const writesBefore = centralUploads();
     await page.getByRole("button", { name: /^Write to / }).dblclick();
     await page.getByText("Write to the central unit?").waitFor();
     await page.getByRole("button", { name: "Continue" }).click();
     await page.getByText("Completed").first().waitFor({ timeout: 60_000 });
     // The upload's line is logged once its streamed answer has ended, which may be after the page
     // has shown the end.
-    await expect.poll(() => writes() - writesBefore).toBe(1);
+    await expect.poll(() => centralUploads() - writesBefore).toBe(1);
     expect(enquiries() - enquiriesBefore).toBe(1);
     // The window could not be closed while the text was written; writing leaves the project as it was.
     const closable = (await calls(page, "plugin:window|set_closable")).map((c) => c.payload.closable);
@@ -78,11 +80,11 @@ describe("project editor and the central unit", () => {
     await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
     await page.getByRole("dialog").waitFor({ state: "detached" });
     expect((await calls(page, "plugin:window|set_closable")).at(-1)?.payload.closable).toBe(true);
-    await expect.poll(() => page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Lobby ●");
+    await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Lobby ●");
     // Saved, the file names the central unit by the host of the gateway connection.
     await page.evaluate(() => (window as unknown as { __FAKE__: { dialogAnswers: unknown[] } }).__FAKE__.dialogAnswers.push("/tmp/lobby.scp"));
     await page.getByRole("button", { name: "Save", exact: true }).click();
-    await expect.poll(() => page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Lobby");
+    await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Lobby");
     const written = await page.evaluate(() => (window as unknown as { __FAKE__: { written: Record<string, string> } }).__FAKE__.written["/tmp/lobby.scp"]);
     expect(written).toMatch(/\bIP="127\.0\.0\.1"/);
 
@@ -183,8 +185,7 @@ describe("project editor and the central unit", () => {
     const { page } = editor;
     page.setDefaultTimeout(15_000);
     const dialog = page.getByRole("dialog");
-    const uploads = () => rig.accessLog().filter((l) => l.includes("/central/cfg")).length;
-    const uploadsBefore = uploads();
+    const uploadsBefore = centralUploads();
     try {
       await expect.poll(() => page.getByTestId("module-row").count(), { timeout: 30_000 }).toBe(236);
       // A project that does not validate is not written: the problem shows at its field.
@@ -198,7 +199,7 @@ describe("project editor and the central unit", () => {
       expect(await dialog.locator("p").innerText()).toMatch(/^The configuration is too large!\s+Max: 16352\s+Size: \d+/);
       await dialog.getByRole("button", { name: "Close" }).click();
       await dialog.waitFor({ state: "detached" });
-      expect(uploads()).toBe(uploadsBefore);
+      expect(centralUploads()).toBe(uploadsBefore);
       expect(await page.getByTestId("module-row").count()).toBe(236);
     } finally {
       await editor.close();

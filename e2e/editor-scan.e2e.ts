@@ -3,7 +3,7 @@ import { moduleModels } from "../src/catalogue";
 import { iconFiles, openApp, type OpenPage } from "./support/app";
 import { rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
 import { windowConfigs } from "./support/configs";
-import { byId, shownModules } from "./support/editor";
+import { byId, shownModules, windowTitle } from "./support/editor";
 
 // The project editor's bus scan over the agent of the real local server, walking the simulated
 // bus behind the gateway: a damper module, an I/O module, a gateway module of a model the editor
@@ -90,7 +90,7 @@ describe("bus scan", () => {
     ]);
     // The damper module is in fire cell 1.
     await expect(byId(page, `${shown[0]!.id}-fire-cells`).inputValue()).resolves.toBe("1");
-    await expect.poll(() => page.getByTestId("window-title").innerText()).toBe("Velmora Configurator - Unnamed project ●");
+    await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Unnamed project ●");
     // No listener is left: the client closed the agent's socket.
     await expect.poll(async () => (await sockets()).map(([, state]) => state)).toEqual([WebSocketClosed]);
   }, 90_000);

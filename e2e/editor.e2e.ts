@@ -3,7 +3,7 @@ import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { calls, iconFiles, newContext, openApp, type FakeSetup } from "./support/app";
 import { windowConfigs } from "./support/configs";
-import { byId, shownModules } from "./support/editor";
+import { byId, shownModules, windowTitle } from "./support/editor";
 import { moduleModels } from "../src/catalogue";
 import { emptyProject, ensureFireCells, newModule } from "../src/project";
 import { t as projectT } from "../src/project/testSupport";
@@ -12,7 +12,6 @@ import { t as projectT } from "../src/project/testSupport";
 // through the shell's dialogs and files, and asking before unsaved changes are lost.
 
 const config = { ...windowConfigs["velmora-configurator"], vaduCon: { type: "serial", serialPort: "/dev/pts/99", baudrate: null }, extract: false };
-const title = (page: Page) => page.getByTestId("window-title").innerText();
 const focused = (page: Page) => page.evaluate(() => document.activeElement?.id ?? "");
 const inView = (element: Locator) =>
   element.evaluate((el) => {
@@ -49,7 +48,7 @@ describe("project editor", () => {
     try {
       await page.getByRole("button", { name: "New empty project" }).click();
       await page.locator("#add-button").waitFor();
-      await expect.poll(() => title(page)).toBe("Velmora Configurator - Unnamed project");
+      await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Unnamed project");
       // A new project has no modules; Save points at the project name first.
       await page.locator("#Name").fill("Lobby");
       await page.locator("#Name").press("Enter");
@@ -70,7 +69,7 @@ describe("project editor", () => {
       await page.locator("#add-button").click();
       await expect.poll(() => page.getByTestId("module-row").count()).toBe(3);
       expect(await page.getByTestId("gap-row").count()).toBe(0);
-      await expect.poll(() => title(page)).toBe("Velmora Configurator - Lobby ●");
+      await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Lobby ●");
       await expect.poll(() => page.evaluate(() => (window as unknown as { sawNewRow?: boolean }).sawNewRow)).toBe(true);
       await expect.poll(() => page.locator("[data-new]").count(), { timeout: 5000 }).toBe(0);
 
@@ -95,7 +94,7 @@ describe("project editor", () => {
       await expect.poll(() => focused(page)).toBe("PIN");
       await page.locator("#PIN").fill("1234");
       await page.getByRole("button", { name: "Save", exact: true }).click();
-      await expect.poll(() => title(page)).toBe("Velmora Configurator - Lobby");
+      await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Lobby");
       const written = await page.evaluate(() => (window as unknown as { __FAKE__: { written: Record<string, string> } }).__FAKE__.written);
       expect(written["/tmp/Lobby.scp"]).toContain('Name="Lobby"');
     } finally {
@@ -230,7 +229,7 @@ describe("project editor", () => {
       await page.getByRole("button", { name: "New empty project" }).click();
       await page.locator("#Name").fill("Lobby");
       await addDamperModules(page, 1);
-      await expect.poll(() => title(page)).toBe("Velmora Configurator - Lobby ●");
+      await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Lobby ●");
 
       await queueAnswers(page, "Cancel");
       await requestClose();
@@ -249,7 +248,7 @@ describe("project editor", () => {
       expect(await asked()).toBe(2);
       await page.locator("#Name").waitFor();
       expect(await destroyed()).toBe(false);
-      await expect.poll(() => title(page)).toBe("Velmora Configurator - Lobby ●");
+      await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Lobby ●");
 
       await queueAnswers(page, "Discard");
       await requestClose();
@@ -389,18 +388,18 @@ describe("project editor", () => {
     try {
       await page.getByTestId("module-row").nth(2).waitFor();
       expect(await page.getByTestId("module-row").count()).toBe(3);
-      await expect.poll(() => title(page)).toBe("Velmora Configurator - Hotel & Spa <1> ●");
+      await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Hotel & Spa <1> ●");
       await queueAnswers(page, "/tmp/spa.scp");
       await save.click();
-      await expect.poll(() => title(page)).toBe("Velmora Configurator - Hotel & Spa <1>");
+      await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Hotel & Spa <1>");
       expect(await saveDialogs()).toEqual([{ filters: [{ name: "SCP", extensions: ["scp"] }], defaultPath: "Hotel & Spa <1>.scp" }]);
       expect((await written())["/tmp/spa.scp"]).toContain("Hotel &amp; Spa &lt;1&gt;");
 
       // Saved again: the same path, no dialog.
       await page.locator("#Name").fill("Spa");
-      await expect.poll(() => title(page)).toBe("Velmora Configurator - Spa ●");
+      await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Spa ●");
       await save.click();
-      await expect.poll(() => title(page)).toBe("Velmora Configurator - Spa");
+      await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Spa");
       expect((await written())["/tmp/spa.scp"]).toContain('Name="Spa"');
       expect(await saveDialogs()).toHaveLength(1);
 
@@ -412,7 +411,7 @@ describe("project editor", () => {
         { message: "Permission denied (os error 13)", title: "Velmora Configurator", kind: "error" },
       ]);
       expect(await saveDialogs()).toHaveLength(2);
-      await expect.poll(() => title(page)).toBe("Velmora Configurator - Spa2 ●");
+      await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Spa2 ●");
 
       // A file that cannot be read: the problem dialog with the error; the open project stays.
       await queueAnswers(page, "Discard", "/tmp/missing.scp");
@@ -424,7 +423,7 @@ describe("project editor", () => {
       await dialog.getByRole("button", { name: "Close" }).click();
       await dialog.waitFor({ state: "detached" });
       expect(await page.locator("#Name").inputValue()).toBe("Spa2");
-      await expect.poll(() => title(page)).toBe("Velmora Configurator - Spa2 ●");
+      await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Spa2 ●");
     } finally {
       await app.close();
     }
@@ -510,14 +509,14 @@ describe("project editor", () => {
       await dialog.getByRole("button", { name: "Close" }).click();
       await dialog.waitFor({ state: "detached" });
       expect(await shownModules(page)).toEqual(before);
-      await expect.poll(() => title(page)).toBe("Velmora Configurator - Lobby ●");
+      await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Lobby ●");
 
       // Continue opens it, from its path: nothing unsaved.
       await queueAnswers(page, "Discard", "/tmp/odd.scp");
       await page.getByRole("button", { name: "Open project" }).click();
       await dialog.getByRole("button", { name: "Continue" }).click();
       await expect.poll(() => page.getByTestId("module-row").count()).toBe(3);
-      await expect.poll(() => title(page)).toBe("Velmora Configurator - Hotel & Spa <1>");
+      await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Hotel & Spa <1>");
     } finally {
       await app.close();
     }

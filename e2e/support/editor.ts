@@ -21,3 +21,6 @@ export const shownModules = (page: Page): Promise<ShownModule[]> =>
 
 /** An element by its id (record ids may begin with a digit, which a "#" selector refuses). */
 export const byId = (page: Page, id: string) => page.locator(`[id="${id}"]`);
+
+/** The window title the chrome shows (set by an effect after the view, so poll it). */
+export const windowTitle = (page: Page) => page.getByTestId("window-title").innerText();
