@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "http_cases.hpp"
@@ -301,6 +302,9 @@ TEST(HttpServer, WritesOneAccessLineAndNeverTheToken) {
         if (lines.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(lines.size(), 2u);
+    // Each line is written once its own answer has gone out, so the two connections' lines may
+    // come in either order.
+    if (lines[0].message.find("/nope") != std::string::npos) std::swap(lines[0], lines[1]);
     EXPECT_EQ(lines[0].level, platform::Level::Info);
     const std::string prefix = R"(127.0.0.1 "GET /serial?x=1 HTTP/1.1" 200 )" + std::to_string(r.body.size()) +
                                R"( "http://app.example/" "curl/7.88.1" )";
