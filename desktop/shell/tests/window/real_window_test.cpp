@@ -317,10 +317,14 @@ TEST_F(DffWindow, APageRoundTripsTheCommandsOfTheRouterAndThePluginsAndIsShownAs
                                std::to_string(xwininfo_value(info, "Absolute upper-left Y: ") + 300);
     run_tool("xdotool windowfocus --sync " + xid + " mousemove --sync " + inside +
              " key F5 ctrl+r ctrl+f ctrl+p ctrl+shift+i F12 click 3");
+    // The keys come in the order typed; the click takes the pointer's own road, so on a busy
+    // machine its menu may reach the page before the last key.
     EXPECT_EQ(eval_ok("for (let i = 0; i < 100 && window.inputs.length < 7; i++) await new Promise((r) => setTimeout(r, 50));"
-                      "return {stayed: window.stayed, inputs: window.inputs};"),
-              json::parse(R"({"stayed": true, "inputs": [["F5", true], ["r", true], ["f", true], ["p", true],
-                              ["I", true], ["F12", true], ["contextmenu", true]]})"));
+                      "const menu = (i) => i[0] === 'contextmenu';"
+                      "return {stayed: window.stayed, keys: window.inputs.filter((i) => !menu(i)),"
+                      "        menus: window.inputs.filter(menu)};"),
+              json::parse(R"({"stayed": true, "keys": [["F5", true], ["r", true], ["f", true], ["p", true],
+                              ["I", true], ["F12", true]], "menus": [["contextmenu", true]]})"));
 
     // A test page of plain blocks on white, on screen exactly as the picture ImageMagick draws.
     ASSERT_EQ(eval_ok(R"JS(
