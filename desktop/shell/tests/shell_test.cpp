@@ -269,8 +269,12 @@ TEST(WindowTable, LabelsCountUpAndAreNeverReused) {
                                     C::CloseWindow{"9"}},
                               2);
         answers = co_await std::move(first);
-        auto closing = main_round_trip(app);
-        co_await std::move(closing);
+        // The close request goes to the page as its event; a window without a listener is
+        // destroyed in a job of its own after that, so give the main thread a few turns.
+        for (int turn = 0; turn < 100 && app.get_window("2"); ++turn) {
+            auto closing = main_round_trip(app);
+            co_await std::move(closing);
+        }
         auto then = commands(app, {C::ListWindows{}, C::ConfigurableDff{"/nonexistent/form.dff"}, C::ModbusHelper{}});
         for (auto& answer : co_await std::move(then)) answers.push_back(answer);
         {
