@@ -118,14 +118,18 @@ vadu_studio::AppContext create_context_on_thread(std::unique_ptr<const vadu_stud
 }
 
 void setup_app(App& app, int argc, char** argv, const std::function<void(std::string_view)>& on_step) {
-    app.manage(VaduServerState::create());
-    if (on_step) on_step("server state registered");
+    auto server = VaduServerState::create();
+    // The own command line is read before the state is registered: a forwarded request waits for
+    // the state, so one that came during the build is closed unanswered when the process ends
+    // here, rather than answered by a process that then ends.
     auto cli = desktop_cli::parse_process_args(argc, argv);
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (ec) platform::fatal("Could not get working directory: " + ec.message());
     auto command = desktop_cli::command_from_cli(std::move(cli), cwd);
     if (!command) desktop_cli::exit_with_parse_error(command.error());
+    app.manage(std::move(server));
+    if (on_step) on_step("server state registered");
     platform::app::spawn_shell_task(run_first_instance_command(app, std::move(*command)));
     if (on_step) on_step("first command started");
 }

@@ -404,7 +404,7 @@ TEST(SingleInstance, ARequestDuringTheBuildWaitsForTheSetupStepAndAnEndInSetupLe
     end = second.wait();
     EXPECT_EQ(end.status, 0) << end.err;
     EXPECT_EQ(end.out, "[]\n");
-    EXPECT_NE(second.log("vadu_server").find("Starting VADU Server"), std::string::npos);
+    EXPECT_NE(second.log("vadu_server").find("Starting VADU Server"), std::string::npos) << second.log("full");
 }
 
 TEST(SingleInstance, AnotherUserReachesNeitherRoadNorGetsACommandLine) {

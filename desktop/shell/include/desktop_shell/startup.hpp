@@ -13,8 +13,9 @@
 //        then the display (or the headless backend)
 //     9. the Ctrl+C handler, registered before the loop and waiting on the shell runtime,
 //     10. the event loop, which never returns.
-//   setup_app                on the loop's first ready event: the server state, then the
-//                            process's own command line, then the first command's task.
+//   setup_app                on the loop's first ready event: the server, the process's own
+//                            command line, the server state's registration, then the first
+//                            command's task.
 
 #include <functional>
 #include <memory>
@@ -49,9 +50,10 @@ vadu_studio::AppContext create_context_on_thread(
     std::unique_ptr<const vadu_studio::AssetLookup> assets,
     const std::function<vadu_studio::AppContext(std::unique_ptr<const vadu_studio::AssetLookup>)>& build);
 
-// The setup step: registers the server state, parses the process's own command line (a parse
-// or conversion error ends the process with 2, help and version with 0), reads the working
-// directory (fatal when it cannot) and starts the first command on the shell runtime.
+// The setup step: starts the server, parses the process's own command line (a parse or
+// conversion error ends the process with 2, help and version with 0), reads the working
+// directory (fatal when it cannot), registers the server state and starts the first command on
+// the shell runtime.
 void setup_app(platform::app::App& app, int argc, char** argv,
                const std::function<void(std::string_view)>& on_step = {});
 
