@@ -39,10 +39,23 @@ describe("components page", () => {
       await page.keyboard.press("Escape");
       await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
 
-      // Tooltip: shown about 200 ms after the pointer enters, gone at once when it leaves.
-      await page.getByText("Hover for a tooltip").hover();
-      await expect(page.getByRole("tooltip").count()).resolves.toBe(0);
+      // Tooltip: shown about 200 ms after the pointer enters, gone at once when it leaves. The
+      // delay is timed in the page, from the pointer's entry to the tooltip's arrival.
+      const trigger = page.getByText("Hover for a tooltip");
+      await trigger.evaluate((element) => {
+        const times: { entered?: number; shown?: number } = {};
+        (window as unknown as { tooltipTimes: typeof times }).tooltipTimes = times;
+        element.addEventListener("pointerenter", () => (times.entered ??= performance.now()));
+        new MutationObserver((_, observer) => {
+          if (!document.querySelector("[role='tooltip']")) return;
+          times.shown = performance.now();
+          observer.disconnect();
+        }).observe(document.body, { childList: true, subtree: true });
+      });
+      await trigger.hover();
       await page.getByRole("tooltip").waitFor({ timeout: 2000 });
+      const times = await page.evaluate(() => (window as unknown as { tooltipTimes: { entered: number; shown: number } }).tooltipTimes);
+      expect(times.shown - times.entered).toBeGreaterThanOrEqual(150);
       await page.mouse.move(0, 400);
       await expect.poll(() => page.getByRole("tooltip").count(), { timeout: 100, interval: 20 }).toBe(0);
 

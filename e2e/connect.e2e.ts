@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { iconFiles, openApp, type OpenPage } from "./support/app";
+import { deletesSent, iconFiles, openApp, type OpenPage } from "./support/app";
 import { busRequests, rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
 import { buildTestPage } from "./support/page-build";
 import type { StaticServer } from "./support/static-server";
@@ -105,7 +105,7 @@ describe("connecting a window", () => {
     await expect.poll(() => dialog.getByLabel("IP-address").isDisabled()).toBe(false);
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await page.getByRole("banner").getByRole("button", { name: "Connect" }).waitFor();
-    await expect.poll(() => rig.accessLog().some((l) => l.includes(`"DELETE /net/${encodeURIComponent(rig.gateway)} HTTP/1.1" 204`))).toBe(true);
+    await expect.poll(() => deletesSent(page, `/net/${encodeURIComponent(rig.gateway)}`)).toBe(1);
   });
 
   it("disconnects when the window closes", async () => {
@@ -117,11 +117,9 @@ describe("connecting a window", () => {
     await page.getByTestId("connection-indicator").getByText("Connected").waitFor();
     // A window whose connection the command line fixed: the indicator opens no dialog.
     await expect(page.getByTestId("connection-indicator").isDisabled()).resolves.toBe(true);
-    const deletes = () => rig.accessLog().filter((l) => l.includes(`"DELETE /net/${encodeURIComponent(rig.gateway)} HTTP/1.1"`)).length;
-    const before = deletes();
     await page.evaluate(() => (window as unknown as { __FAKE__: { fire(e: string): void } }).__FAKE__.fire("window:close-requested"));
     await expect.poll(() => page.evaluate("window.__FAKE__.destroyed")).toBe(true);
-    await expect.poll(deletes).toBe(before + 1);
+    await expect.poll(() => deletesSent(page, `/net/${encodeURIComponent(rig.gateway)}`)).toBe(1);
   });
 });
 

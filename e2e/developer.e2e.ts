@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { moduleModels } from "../src/catalogue/models";
-import { calls, openApp, type OpenPage } from "./support/app";
+import { deletesSent, openApp, type OpenPage } from "./support/app";
 import { rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
 
 // The developer pages against the real local server: the Manager and the Agent View over the
@@ -86,12 +86,8 @@ describe("developer pages", () => {
 
   it("Agent View shows every cell, the silent modules collapsed, times in UTC", async () => {
     const { page } = app;
-    // The DELETEs the page sent through the shell; one goes once the requests in flight have ended
-    // (each within its 5 s). Whether the server saw it is not asked here: the page gives a DELETE
-    // 200 ms, which a loaded machine may not meet.
-    const connection = `/net/${encodeURIComponent(rig.gateway)}`;
-    const deletes = async () =>
-      (await calls(page, "plugin:http|fetch")).filter((c) => c.payload.method === "DELETE" && String(c.payload.url).endsWith(connection)).length;
+    // The DELETE goes once the requests in flight have ended (each within its 5 s).
+    const deletes = () => deletesSent(page, `/net/${encodeURIComponent(rig.gateway)}`);
     const before = await deletes();
     await page.getByRole("navigation").getByRole("link", { name: "Agent View" }).click();
     // Leaving the Manager disconnected its connection; the form shows the stored values.
@@ -145,7 +141,11 @@ describe("developer pages", () => {
     const urls = requests.map((r) => r.split(" ")[1]!);
     expect(urls.filter((url) => !url.startsWith(pages) && !url.startsWith(server))).toEqual([]);
     // Besides the document, only the disconnect of the Agent View's connection, which was left.
-    expect(requests.filter((r) => r.includes(server)).sort()).toEqual([`DELETE ${server}net/${encodeURIComponent(rig.gateway)}`, `GET ${server}api`]);
+    // A read the Agent View had started just before it was left may come too: the disconnect
+    // waits for it.
+    const connection = `${server}net/${encodeURIComponent(rig.gateway)}`;
+    const ownReads = requests.filter((r) => r.includes(server) && !r.includes(`${connection}/`));
+    expect(ownReads.sort()).toEqual([`DELETE ${connection}`, `GET ${server}api`]);
     await expect(cspViolations()).resolves.toEqual([]);
   });
 });

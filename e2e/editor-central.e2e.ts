@@ -4,7 +4,7 @@ import { encodeConfigImage } from "../src/config-image/encode";
 import { workedExample } from "../src/config-image/testSupport";
 import { ensureFireCells, newModule } from "../src/project";
 import { t as projectT } from "../src/project/testSupport";
-import { calls, iconFiles, openApp, type OpenPage } from "./support/app";
+import { calls, deletesSent, iconFiles, openApp, type OpenPage } from "./support/app";
 import { rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
 import { windowConfigs } from "./support/configs";
 import { windowTitle } from "./support/editor";
@@ -62,9 +62,11 @@ describe("project editor and the central unit", () => {
     await rig.sim({ cmd: "set_memory", addr: "central", mem: "eeprom", param: first, values: Array(last - first + 1).fill(0) });
 
     await page.locator("#Name").fill("Lobby");
-    // A double click asks the central unit once and writes once.
-    const enquiries = () => rig.accessLog().filter((l) => /"GET \S*\/central\/type-enquiry /.test(l)).length;
-    const enquiriesBefore = enquiries();
+    // A double click asks the central unit once and writes once. The enquiries are counted as the
+    // page sends them: the server's access line of the last test's enquiry may still be on its way.
+    const enquiries = async () =>
+      (await calls(page, "plugin:http|fetch")).filter((c) => /\/central\/type-enquiry$/.test(String(c.payload.url))).length;
+    const enquiriesBefore = await enquiries();
     const writesBefore = centralUploads();
     await page.getByRole("button", { name: /^Write to / }).dblclick();
     await page.getByText("Write to the central unit?").waitFor();
@@ -73,7 +75,7 @@ describe("project editor and the central unit", () => {
     // The upload's line is logged once its streamed answer has ended, which may be after the page
     // has shown the end.
     await expect.poll(() => centralUploads() - writesBefore).toBe(1);
-    expect(enquiries() - enquiriesBefore).toBe(1);
+    expect((await enquiries()) - enquiriesBefore).toBe(1);
     // The window could not be closed while the text was written; writing leaves the project as it was.
     const closable = (await calls(page, "plugin:window|set_closable")).map((c) => c.payload.closable);
     expect(closable).toContain(false);
@@ -110,7 +112,8 @@ describe("project editor and the central unit", () => {
       await page.getByLabel("Central unit IP:").fill(rig.gateway);
       await page.getByRole("button", { name: "Parse config" }).click();
       await expect.poll(() => page.locator('[data-role="header"] td').last().innerText()).toBe("Demo");
-      await expect.poll(() => rig.accessLog().some((l) => l.includes(`"DELETE ${path} HTTP/1.1"`))).toBe(true);
+      // The page disconnects once its reads have ended.
+      await expect.poll(async () => (await deletesSent(page, path)) > 0).toBe(true);
       const asked = (await rig.wireLog()).filter((e) => e.side === "gateway" && e.dir === "in" && e.cmd === "23").map((e) => e.param);
       expect(asked.slice(0, 37)).toEqual([...range(256, 287), ...range(66, 70)]);
       expect(asked.length).toBe(new Set(asked).size);

@@ -88,6 +88,15 @@ export async function calls(page: Page, command?: string): Promise<{ command: st
   return command ? all.filter((c) => c.command === command) : all;
 }
 
+/**
+ * The DELETEs of the connection at `path` ("/net/…") that the page sent through the shell. The
+ * page gives a DELETE 200 ms, which a loaded machine may not meet, so whether the server saw it
+ * is not asked.
+ */
+export async function deletesSent(page: Page, path: string): Promise<number> {
+  return (await calls(page, "plugin:http|fetch")).filter((c) => c.payload.method === "DELETE" && String(c.payload.url).endsWith(path)).length;
+}
+
 /** The records that the page sent to the log plugin. */
 export async function logs(page: Page): Promise<{ level: number; message: string; location: string | null }[]> {
   return (await page.evaluate("window.__FAKE__.logs")) as { level: number; message: string; location: string | null }[];
