@@ -63,7 +63,8 @@ describe("bus scan", () => {
       record();
       new MutationObserver(record).observe(bar, { attributes: true, attributeFilter: ["aria-valuenow"] });
     });
-    await dialog.getByRole("heading", { name: "Scanning done" }).waitFor({ timeout: 40_000 });
+    // The agent's walk of 252 addresses takes 13 to 30 s on two cores, longer while they are shared.
+    await dialog.getByRole("heading", { name: "Scanning done" }).waitFor({ timeout: 80_000 });
     const progress = (await page.evaluate(() => (window as unknown as { scanProgress: number[] }).scanProgress)).map((p) => Math.round(p * 252));
     expect(progress).toEqual([...progress].sort((a, b) => a - b));
     expect(progress.some((entries) => entries > 0 && entries < 252)).toBe(true);
@@ -93,7 +94,7 @@ describe("bus scan", () => {
     await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Unnamed project ●");
     // No listener is left: the client closed the agent's socket.
     await expect.poll(async () => (await sockets()).map(([, state]) => state)).toEqual([WebSocketClosed]);
-  }, 90_000);
+  }, 120_000);
 });
 
 const WebSocketClosed = 3;
