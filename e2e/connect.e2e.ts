@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { deletesSent, iconFiles, openApp, type OpenPage } from "./support/app";
+import { iconFiles, openApp, requestsSent, type OpenPage } from "./support/app";
 import { busRequests, rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
 import { buildTestPage } from "./support/page-build";
 import type { StaticServer } from "./support/static-server";
@@ -105,7 +105,7 @@ describe("connecting a window", () => {
     await expect.poll(() => dialog.getByLabel("IP-address").isDisabled()).toBe(false);
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await page.getByRole("banner").getByRole("button", { name: "Connect" }).waitFor();
-    await expect.poll(() => deletesSent(page, `/net/${encodeURIComponent(rig.gateway)}`)).toBe(1);
+    await expect.poll(() => requestsSent(page, "DELETE", `/net/${encodeURIComponent(rig.gateway)}`)).toBe(1);
   });
 
   it("disconnects when the window closes", async () => {
@@ -119,7 +119,7 @@ describe("connecting a window", () => {
     await expect(page.getByTestId("connection-indicator").isDisabled()).resolves.toBe(true);
     await page.evaluate(() => (window as unknown as { __FAKE__: { fire(e: string): void } }).__FAKE__.fire("window:close-requested"));
     await expect.poll(() => page.evaluate("window.__FAKE__.destroyed")).toBe(true);
-    await expect.poll(() => deletesSent(page, `/net/${encodeURIComponent(rig.gateway)}`)).toBe(1);
+    await expect.poll(() => requestsSent(page, "DELETE", `/net/${encodeURIComponent(rig.gateway)}`)).toBe(1);
   });
 });
 

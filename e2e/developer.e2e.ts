@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { moduleModels } from "../src/catalogue/models";
-import { deletesSent, openApp, type OpenPage } from "./support/app";
+import { openApp, requestsSent, type OpenPage } from "./support/app";
 import { rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
 
 // The developer pages against the real local server: the Manager and the Agent View over the
@@ -87,7 +87,7 @@ describe("developer pages", () => {
   it("Agent View shows every cell, the silent modules collapsed, times in UTC", async () => {
     const { page } = app;
     // The DELETE goes once the requests in flight have ended (each within its 5 s).
-    const deletes = () => deletesSent(page, `/net/${encodeURIComponent(rig.gateway)}`);
+    const deletes = () => requestsSent(page, "DELETE", `/net/${encodeURIComponent(rig.gateway)}`);
     const before = await deletes();
     await page.getByRole("navigation").getByRole("link", { name: "Agent View" }).click();
     // Leaving the Manager disconnected its connection; the form shows the stored values.

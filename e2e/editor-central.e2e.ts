@@ -4,7 +4,7 @@ import { encodeConfigImage } from "../src/config-image/encode";
 import { workedExample } from "../src/config-image/testSupport";
 import { ensureFireCells, newModule } from "../src/project";
 import { t as projectT } from "../src/project/testSupport";
-import { calls, deletesSent, iconFiles, openApp, type OpenPage } from "./support/app";
+import { calls, iconFiles, openApp, requestsSent, type OpenPage } from "./support/app";
 import { rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
 import { windowConfigs } from "./support/configs";
 import { windowTitle } from "./support/editor";
@@ -64,8 +64,7 @@ describe("project editor and the central unit", () => {
     await page.locator("#Name").fill("Lobby");
     // A double click asks the central unit once and writes once. The enquiries are counted as the
     // page sends them: the server's access line of the last test's enquiry may still be on its way.
-    const enquiries = async () =>
-      (await calls(page, "plugin:http|fetch")).filter((c) => /\/central\/type-enquiry$/.test(String(c.payload.url))).length;
+    const enquiries = () => requestsSent(page, "GET", "/central/type-enquiry");
     const enquiriesBefore = await enquiries();
     const writesBefore = centralUploads();
     await page.getByRole("button", { name: /^Write to / }).dblclick();
@@ -113,7 +112,7 @@ describe("project editor and the central unit", () => {
       await page.getByRole("button", { name: "Parse config" }).click();
       await expect.poll(() => page.locator('[data-role="header"] td').last().innerText()).toBe("Demo");
       // The page disconnects once its reads have ended.
-      await expect.poll(async () => (await deletesSent(page, path)) > 0).toBe(true);
+      await expect.poll(() => requestsSent(page, "DELETE", path)).toBeGreaterThan(0);
       const asked = (await rig.wireLog()).filter((e) => e.side === "gateway" && e.dir === "in" && e.cmd === "23").map((e) => e.param);
       expect(asked.slice(0, 37)).toEqual([...range(256, 287), ...range(66, 70)]);
       expect(asked.length).toBe(new Set(asked).size);

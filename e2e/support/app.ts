@@ -89,12 +89,12 @@ export async function calls(page: Page, command?: string): Promise<{ command: st
 }
 
 /**
- * The DELETEs of the connection at `path` ("/net/…") that the page sent through the shell. The
- * page gives a DELETE 200 ms, which a loaded machine may not meet, so whether the server saw it
- * is not asked.
+ * How many `method` requests whose URL ends with `path` the page sent through the shell. Counted
+ * on the page's side: the server's access line of a request may come late, and a DELETE, which
+ * the page gives 200 ms, may never reach the server on a loaded machine.
  */
-export async function deletesSent(page: Page, path: string): Promise<number> {
-  return (await calls(page, "plugin:http|fetch")).filter((c) => c.payload.method === "DELETE" && String(c.payload.url).endsWith(path)).length;
+export async function requestsSent(page: Page, method: string, path: string): Promise<number> {
+  return (await calls(page, "plugin:http|fetch")).filter((c) => c.payload.method === method && String(c.payload.url).endsWith(path)).length;
 }
 
 /** The records that the page sent to the log plugin. */
