@@ -21,7 +21,6 @@
 
 namespace {
 
-
 class Writer {
 public:
     Writer() { bytes.reserve(16u << 20); }
@@ -231,9 +230,9 @@ void BM_DffToJsonValueText(benchmark::State& state, Shape shape) {
 }
 
 // Per shape: the reader alone, then both conversions.
-#define DFF_SHAPE(name, shape)                                                                     \
-    BENCHMARK_CAPTURE(BM_DffRead, name, shape)->Unit(benchmark::kMillisecond);                     \
-    BENCHMARK_CAPTURE(BM_DffToJsonText, name, shape)->Unit(benchmark::kMillisecond);               \
+#define DFF_SHAPE(name, shape)                                                       \
+    BENCHMARK_CAPTURE(BM_DffRead, name, shape)->Unit(benchmark::kMillisecond);       \
+    BENCHMARK_CAPTURE(BM_DffToJsonText, name, shape)->Unit(benchmark::kMillisecond); \
     BENCHMARK_CAPTURE(BM_DffToJsonValueText, name, shape)->Unit(benchmark::kMillisecond);
 DFF_SHAPE(panels, Shape::Panels)
 DFF_SHAPE(flat, Shape::Flat)

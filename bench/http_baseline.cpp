@@ -64,18 +64,21 @@ int run_constant_server(std::size_t workers) {
     asio::io_context accept_ctx(1);
     tcp::acceptor acceptor(accept_ctx, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     std::cout << acceptor.local_endpoint().port() << std::endl;
-    asio::co_spawn(accept_ctx, [&]() -> asio::awaitable<void> {
-        for (std::size_t next = 0;; next = (next + 1) % contexts.size()) {
-            auto [ec, socket] = co_await acceptor.async_accept(*contexts[next], asio::as_tuple(asio::use_awaitable));
-            if (ec) co_return;
-            asio::co_spawn(*contexts[next], serve_constant(std::move(socket)), asio::detached);
-        }
-    }, asio::detached);
+    asio::co_spawn(
+        accept_ctx,
+        [&]() -> asio::awaitable<void> {
+            for (std::size_t next = 0;; next = (next + 1) % contexts.size()) {
+                auto [ec, socket] =
+                    co_await acceptor.async_accept(*contexts[next], asio::as_tuple(asio::use_awaitable));
+                if (ec) co_return;
+                asio::co_spawn(*contexts[next], serve_constant(std::move(socket)), asio::detached);
+            }
+        },
+        asio::detached);
     std::thread acceptor_thread([&] { accept_ctx.run(); });
 
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) {}
     // Leave without tearing down connections still open.
     std::fflush(stdout);
     std::_Exit(0);
@@ -84,8 +87,10 @@ int run_constant_server(std::size_t workers) {
 void BM_PipelineModuleParamRead(benchmark::State& state) {
     std::array<std::uint8_t, 32> bytes{};
     auto token = vadu_server::http::new_auth_token(bytes);
-    const std::string request = "GET /net/127.0.0.1:40123/units/00:05/ram/param/5 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                "Authorization: Bearer " + token->to_base64() + "\r\n\r\n";
+    const std::string request =
+        "GET /net/127.0.0.1:40123/units/00:05/ram/param/5 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Authorization: Bearer " +
+        token->to_base64() + "\r\n\r\n";
     for (auto _ : state) {
         auto out = vadu_server::http::run_pipeline(request, token.get());
         benchmark::DoNotOptimize(out);
@@ -95,8 +100,9 @@ void BM_PipelineModuleParamRead(benchmark::State& state) {
 BENCHMARK(BM_PipelineModuleParamRead);
 
 void BM_PipelineWriteWithBody(benchmark::State& state) {
-    const std::string request = "PUT /serial/COM3/units/00:05/eeprom/param/0x10 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                "Content-Type: application/json\r\nContent-Length: 13\r\n\r\n{\"data\":4660}";
+    const std::string request =
+        "PUT /serial/COM3/units/00:05/eeprom/param/0x10 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Content-Type: application/json\r\nContent-Length: 13\r\n\r\n{\"data\":4660}";
     for (auto _ : state) {
         auto out = vadu_server::http::run_pipeline(request, nullptr);
         benchmark::DoNotOptimize(out);

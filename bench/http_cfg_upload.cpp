@@ -48,9 +48,10 @@ std::string upload(std::uint16_t port, const std::string& target, const std::str
     tcp::socket socket(io);
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     socket.set_option(tcp::no_delay(true));
-    const std::string request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-                                (events ? "Accept: text/event-stream\r\n" : "") +
-                                "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string request =
+        "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+        (events ? "Accept: text/event-stream\r\n" : "") +
+        "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     asio::write(socket, asio::buffer(request));
     std::string answer;
     char buf[8192];
@@ -76,8 +77,7 @@ void run_uploads(benchmark::State& state, bool events) {
     options.workers = 2;
     auto started = vadu_server::http::server_start("127.0.0.1", 0, nullptr, std::move(options));
     if (!started) throw std::runtime_error("server did not start");
-    const std::string target =
-        "/serial/" + encode_path(sim.serial_path()) + ":9600/units/00:05/cfg";
+    const std::string target = "/serial/" + encode_path(sim.serial_path()) + ":9600/units/00:05/cfg";
     const std::string body = nlohmann::json{{"data", cfg_text()}}.dump();
     upload(started->address.port(), target, body, false);  // opens the port
 

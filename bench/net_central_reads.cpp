@@ -51,9 +51,8 @@ public:
             if (co_await q->queue.send(std::move(task))) co_return std::nullopt;
             co_return co_await rx.recv();
         };
-        auto pending =
-            asio::co_spawn(ctx_, job(queue_, ReadCentralParam{MemType::Ram, p, std::move(tx)}, std::move(rx)),
-                           asio::use_future);
+        auto pending = asio::co_spawn(
+            ctx_, job(queue_, ReadCentralParam{MemType::Ram, p, std::move(tx)}, std::move(rx)), asio::use_future);
         ctx_.restart();
         while (pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) ctx_.run_one();
         auto answer = pending.get();
@@ -81,7 +80,8 @@ void record(benchmark::State& state, double& rate, std::chrono::steady_clock::ti
             std::chrono::steady_clock::duration paused = {}) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start - paused;
     rate = static_cast<double>(state.iterations()) / took.count();
-    state.counters["round_trips"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["round_trips"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The gateway requests per read, as a counter of the benchmark.

@@ -18,7 +18,8 @@ namespace {
 platform::awaitable<void> read_n(std::shared_ptr<SerialTaskSender> h, int n, int param_span) {
     for (int i = 0; i < n; ++i) {
         auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
-        BusTask task = ReadParam{BusAddr::module(0, 5), MemType::Ram, static_cast<Param>(i % param_span), std::move(tx)};
+        BusTask task =
+            ReadParam{BusAddr::module(0, 5), MemType::Ram, static_cast<Param>(i % param_span), std::move(tx)};
         co_await h->queue.send(std::move(task));
         auto r = co_await rx.recv();
         if (!r || !r->ok()) throw std::runtime_error("read failed");

@@ -37,7 +37,8 @@ async function openPage() {
 }
 
 const headerValues = (page: Page) => page.locator('[data-role="header"] tr').nth(1).locator("td").allTextContents();
-const column = (page: Page, table: string, index: number) => page.locator(`[data-role="${table}"] tbody tr td:nth-child(${index})`).allTextContents();
+const column = (page: Page, table: string, index: number) =>
+  page.locator(`[data-role="${table}"] tbody tr td:nth-child(${index})`).allTextContents();
 const parse = (page: Page) => page.getByRole("button", { name: "Parse config" }).click();
 const example = (page: Page) => page.getByRole("radio", { name: "Example cfg" });
 
@@ -66,7 +67,14 @@ describe("the Config Reader", () => {
     await parse(page);
     await expect.poll(() => headerValues(page)).toEqual(["$CFDA", "$0101", "$0082", "$0220", "$0000", "$1234", "$00000000", "Example CFG"]);
     expect(await page.locator('[data-role="header"] th').allTextContents()).toEqual([
-      "magicId", "version", "totalSize", "comlistOffset", "logicOffset", "pinCode", "configChecksum", "projectName",
+      "magicId",
+      "version",
+      "totalSize",
+      "comlistOffset",
+      "logicOffset",
+      "pinCode",
+      "configChecksum",
+      "projectName",
     ]);
     expect(await page.locator('[data-role="settings"] tr').allInnerTexts()).toEqual([
       "Watchdog\t30 s",
@@ -83,7 +91,9 @@ describe("the Config Reader", () => {
     await page.getByRole("button", { name: "Save for Velmora Configurator" }).click();
     await expect.poll(() => page.evaluate(() => location.hash)).toBe("#/velmora-configurator");
     const project = JSON.parse((await page.evaluate(() => localStorage.getItem("velmora-configurator.project")))!);
-    expect(project.modules).toMatchObject([{ type: "Damper", address: { group: 0, station: 1 }, deviceType: "DMA-1_004", associatedFirecells: [1] }]);
+    expect(project.modules).toMatchObject([
+      { type: "Damper", address: { group: 0, station: 1 }, deviceType: "DMA-1_004", associatedFirecells: [1] },
+    ]);
     expect(project.settings).toMatchObject({ projectName: "Example CFG", pin: "1234", watchdogTimeout: 30 });
     expect(errors).toEqual([]);
   });
@@ -106,7 +116,9 @@ describe("the Config Reader", () => {
 
     const image = workedImage();
     image[260] = 800;
-    [0x0101, 0x8006, 0, 0x0202, 0x8008, 0, 0, 0x0a0a, 14, 14, 0, 1, 1, 0, 0x0a0a, 14, 0, 0, 2, 2, 0].forEach((w, i) => (image[400 + i] = w));
+    [0x0101, 0x8006, 0, 0x0202, 0x8008, 0, 0, 0x0a0a, 14, 14, 0, 1, 1, 0, 0x0a0a, 14, 0, 0, 2, 2, 0].forEach(
+      (w, i) => (image[400 + i] = w),
+    );
     await chooseFile(page, "logic.cfg", configToCfgText(image));
     await parse(page);
     await expect.poll(() => column(page, "logic-table", 1)).toEqual(["", "#", "##", "##"]);
@@ -122,12 +134,16 @@ describe("the Config Reader", () => {
   it("reads a central unit word by word and disconnects whatever the outcome", async () => {
     const { page } = await openPage();
     const image = workedImage();
-    await page.evaluate((words) => ((window as unknown as { centralWords: unknown[] }).centralWords = words), image.map((w) => w ?? null));
+    await page.evaluate(
+      (words) => ((window as unknown as { centralWords: unknown[] }).centralWords = words),
+      image.map((w) => w ?? null),
+    );
     await page.getByLabel("Central unit IP:").fill("127.0.0.1:1024");
     expect(await example(page).isChecked()).toBe(false);
     await parse(page);
     await expect.poll(() => headerValues(page)).toContain("Demo");
-    const log = () => page.evaluate(() => (window as unknown as { centralLog: { connected: string[]; asked: number[]; disconnects: number } }).centralLog);
+    const log = () =>
+      page.evaluate(() => (window as unknown as { centralLog: { connected: string[]; asked: number[]; disconnects: number } }).centralLog);
     const first = await log();
     expect(first.connected).toEqual(["127.0.0.1:1024"]);
     expect(first.asked.slice(0, 37)).toEqual([...Array.from({ length: 32 }, (_, i) => 256 + i), 66, 67, 68, 69, 70]);

@@ -168,7 +168,9 @@ describe("the client in a page", () => {
     await upload(page, "#@raw\nR0010 0001 0002\n0003 0004 # four words\n");
     await expect(result(page)).resolves.toBe("completed");
     await expect(progress(page)).resolves.toEqual([0.25, 0.5, 0.75, 1].map((p) => ({ progress: p, writeSuccessful: true })));
-    await expect(rig.sim({ cmd: "get_memory", addr: "00:05", mem: "ram", param: 16, count: 4 })).resolves.toMatchObject({ values: [1, 2, 3, 4] });
+    await expect(rig.sim({ cmd: "get_memory", addr: "00:05", mem: "ram", param: 16, count: 4 })).resolves.toMatchObject({
+      values: [1, 2, 3, 4],
+    });
     expect((await writes()).map((e) => e.param)).toEqual([16, 17, 18, 19]);
 
     // A text the server cannot parse is an error, not a success, and writes nothing.

@@ -11,13 +11,21 @@ const definition = (dataPoints: object) => ({ ramSize: 1024, eepromSize: 512, sc
 /** Only a 16-word text at parameter 256 (and a property the schema does not know). */
 const textOnly = {
   producer: "test",
-  ...definition({ plcName: { type: "ansiString", param: { type: "multiParam", param: 256, paramLength: 16 }, vaduWritable: true, defaultValue: "" } }),
+  ...definition({
+    plcName: { type: "ansiString", param: { type: "multiParam", param: 256, paramLength: 16 }, vaduWritable: true, defaultValue: "" },
+  }),
 };
 
 /** A read-only word at 2, a writable field and a read-only bit at 0x0123, and a text of no words. */
 const mixed = definition({
   status: { type: "unsigned", param: { type: "fullParam", param: 2 }, vaduWritable: false, defaultValue: 0, unit: null },
-  mode: { type: "enum", param: { type: "partialParam", param: 0x0123, bit: 8, bitLength: 4 }, vaduWritable: true, defaultValue: 1, values: { a: 1 } },
+  mode: {
+    type: "enum",
+    param: { type: "partialParam", param: 0x0123, bit: 8, bitLength: 4 },
+    vaduWritable: true,
+    defaultValue: 1,
+    values: { a: 1 },
+  },
   ready: { type: "bool", param: { type: "bit", param: 0x0123, bit: 0 }, vaduWritable: false, defaultValue: false },
   nothing: { type: "ansiString", param: { type: "multiParam", param: 0x0300, paramLength: 0 }, vaduWritable: true, defaultValue: "" },
 });
@@ -47,7 +55,10 @@ async function openPage() {
 }
 
 async function choose(page: Page, text: string) {
-  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.getByRole("button", { name: "Select module definition" }).click()]);
+  const [chooser] = await Promise.all([
+    page.waitForEvent("filechooser"),
+    page.getByRole("button", { name: "Select module definition" }).click(),
+  ]);
   expect(await chooser.element().getAttribute("accept")).toBe(".json");
   await chooser.setFiles({ name: "definition.json", mimeType: "application/json", buffer: Buffer.from(text) });
 }
@@ -56,7 +67,8 @@ const labels = (page: Page) => page.locator('[data-role="block-label"]').allText
 const block = (page: Page, start: string) => page.locator(`[data-block="${start}"]`);
 const stripBox = (page: Page, start: string, name: string) => block(page, start).locator(`[data-role="strip"] button[title="${name}"]`);
 const params = (page: Page, start: string) => block(page, start).locator("details");
-const borderColour = (page: Page, start: string, name: string) => stripBox(page, start, name).evaluate((e) => getComputedStyle(e).borderTopColor);
+const borderColour = (page: Page, start: string, name: string) =>
+  stripBox(page, start, name).evaluate((e) => getComputedStyle(e).borderTopColor);
 
 async function box(locator: ReturnType<Page["locator"]>) {
   const b = await locator.boundingBox();
@@ -81,7 +93,9 @@ describe("the datapoint list", () => {
     await params(page, "$0100").locator("summary").click();
     const rows = block(page, "$0100").locator("[data-param]");
     await expect.poll(() => rows.count()).toBe(16);
-    expect(await rows.locator("> div > span").allTextContents()).toEqual(Array.from({ length: 16 }, (_, i) => "$01" + (i.toString(16).toUpperCase().padStart(2, "0"))));
+    expect(await rows.locator("> div > span").allTextContents()).toEqual(
+      Array.from({ length: 16 }, (_, i) => "$01" + i.toString(16).toUpperCase().padStart(2, "0")),
+    );
     for (let i = 0; i < 16; i++) expect(await rows.nth(i).locator('button[title="plcName"]').textContent()).toBe("plcName");
     const row = await box(rows.nth(15).locator("button"));
     const rowStrip = await box(rows.nth(15).locator("> div > div"));
@@ -127,7 +141,9 @@ describe("the datapoint list", () => {
     expect(await card.textContent()).toBe('readytype"bool"vaduWritablefalsedefaultValuefalse');
 
     await row.locator('button[title="mode"]').click();
-    await expect.poll(() => row.locator("[data-card]").evaluateAll((cs) => cs.map((c) => c.getAttribute("data-card")))).toEqual(["ready", "mode"]);
+    await expect
+      .poll(() => row.locator("[data-card]").evaluateAll((cs) => cs.map((c) => c.getAttribute("data-card"))))
+      .toEqual(["ready", "mode"]);
 
     // Closing the section deselects what begins in the block.
     await params(page, "$0120").locator("summary").click();

@@ -57,13 +57,15 @@ describe("developer pages", () => {
     const cells = manager.getByRole("cell");
     await expect
       .poll(() => cells.allInnerTexts(), { timeout: 20_000 })
-      .toEqual([
-        ["00:02", moduleModels.IOA.dispName],
-        ["00:10", moduleModels.IOC.dispName],
-        // The central unit answers at its bus address like a module.
-        ["00:60", moduleModels.CTR.dispName],
-        ["61:01", moduleModels.IOB.dispName],
-      ].flat());
+      .toEqual(
+        [
+          ["00:02", moduleModels.IOA.dispName],
+          ["00:10", moduleModels.IOC.dispName],
+          // The central unit answers at its bus address like a module.
+          ["00:60", moduleModels.CTR.dispName],
+          ["61:01", moduleModels.IOB.dispName],
+        ].flat(),
+      );
     await expect(manager.getByRole("columnheader").allInnerTexts()).resolves.toEqual(["Address", "Product"]);
 
     // Dragging the handle far to the left stops at 50 px; a double click gives the automatic width back.
@@ -98,7 +100,14 @@ describe("developer pages", () => {
     await view.getByText("Agent active").waitFor();
     await expect(view.getByRole("checkbox", { name: "Agent active" }).isChecked()).resolves.toBe(true);
     await expect(view.getByRole("checkbox", { name: "Agent active" }).isDisabled()).resolves.toBe(true);
-    await expect(view.locator("thead th").allInnerTexts()).resolves.toEqual(["Address", "Device Type", "FW Ver", "Variant", "Option", "Serial Nr"]);
+    await expect(view.locator("thead th").allInnerTexts()).resolves.toEqual([
+      "Address",
+      "Device Type",
+      "FW Ver",
+      "Variant",
+      "Option",
+      "Serial Nr",
+    ]);
 
     const shown = view.locator("tbody tr:visible");
     const firstCells = () => shown.locator("td:first-child").allInnerTexts();

@@ -54,7 +54,11 @@ describe("the DFF form bound to a module", () => {
     await edit.fill("5");
     await edit.press("Enter");
     await expect
-      .poll(async () => busRequests(await rig.wireLog(), "00:05").filter((e) => e.req === "write").map((e) => [e.param, e.value]))
+      .poll(async () =>
+        busRequests(await rig.wireLog(), "00:05")
+          .filter((e) => e.req === "write")
+          .map((e) => [e.param, e.value]),
+      )
       .toEqual([[1, 0x1254]]);
     await expect.poll(() => edit.inputValue()).toBe("5");
 
@@ -86,7 +90,10 @@ describe("the DFF form bound to a module", () => {
     await expect(placeholder.count()).resolves.toBe(1);
     expect(await placeholder.locator("b").count()).toBe(0);
     await page.getByTestId("dff-log-icon").dblclick();
-    await page.getByTestId("dff-log").getByText(/root\.Button1\.Type invalid_union_discriminator/).waitFor();
+    await page
+      .getByTestId("dff-log")
+      .getByText(/root\.Button1\.Type invalid_union_discriminator/)
+      .waitFor();
   });
 
   it("turns the fields to their error state while the module is silent and back when it answers", async () => {

@@ -49,7 +49,9 @@ describe("project editor and the central unit", () => {
 
     await page.getByRole("button", { name: "Continue" }).click();
     await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
-    const products = await page.getByTestId("module-row").evaluateAll((rows) => rows.map((r) => r.querySelector("[id$='-product']")?.textContent));
+    const products = await page
+      .getByTestId("module-row")
+      .evaluateAll((rows) => rows.map((r) => r.querySelector("[id$='-product']")?.textContent));
     expect(products).toEqual([moduleModels["DMA-1_004"].dispName, moduleModels.IOA.dispName]);
     await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Demo ●");
   });
@@ -83,13 +85,19 @@ describe("project editor and the central unit", () => {
     expect((await calls(page, "plugin:window|set_closable")).at(-1)?.payload.closable).toBe(true);
     await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Lobby ●");
     // Saved, the file names the central unit by the host of the gateway connection.
-    await page.evaluate(() => (window as unknown as { __FAKE__: { dialogAnswers: unknown[] } }).__FAKE__.dialogAnswers.push("/tmp/lobby.scp"));
+    await page.evaluate(() =>
+      (window as unknown as { __FAKE__: { dialogAnswers: unknown[] } }).__FAKE__.dialogAnswers.push("/tmp/lobby.scp"),
+    );
     await page.getByRole("button", { name: "Save", exact: true }).click();
     await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Lobby");
-    const written = await page.evaluate(() => (window as unknown as { __FAKE__: { written: Record<string, string> } }).__FAKE__.written["/tmp/lobby.scp"]);
+    const written = await page.evaluate(
+      () => (window as unknown as { __FAKE__: { written: Record<string, string> } }).__FAKE__.written["/tmp/lobby.scp"],
+    );
     expect(written).toMatch(/\bIP="127\.0\.0\.1"/);
 
-    const { values } = (await rig.sim({ cmd: "get_memory", addr: "central", mem: "eeprom", param: first, count: last - first + 1 })) as { values: number[] };
+    const { values } = (await rig.sim({ cmd: "get_memory", addr: "central", mem: "eeprom", param: first, count: last - first + 1 })) as {
+      values: number[];
+    };
     // The text ends by writing the watchdog word again with bit 15 set: the trigger to apply it.
     const held = (i: number) => (i === 66 ? expected[i]! | 0x8000 : expected[i]);
     expect(defined.map((i) => values[i - first])).toEqual(defined.map(held));
@@ -138,7 +146,10 @@ describe("project editor and the central unit", () => {
     const dialog = page.getByRole("dialog");
     const eepromReads = async () => (await rig.wireLog()).filter((e) => e.side === "gateway" && e.dir === "in" && e.cmd === "23").length;
     const readFailure = async () => {
-      await page.getByRole("toolbar").getByRole("button", { name: /^Read from / }).click();
+      await page
+        .getByRole("toolbar")
+        .getByRole("button", { name: /^Read from / })
+        .click();
       await dialog.getByRole("heading", { name: "Failed reading project:" }).waitFor();
       const notes = await dialog.getByRole("listitem").allInnerTexts();
       await dialog.getByRole("button", { name: "Close" }).click();
@@ -158,7 +169,13 @@ describe("project editor and the central unit", () => {
       // The gateway answers the type enquiry at the central unit's address with another model's
       // text. (Swapping the simulated central unit itself would leave its type in the server's
       // 20-second cache, and what follows would then depend on the machine's speed.)
-      const otherModel = (await rig.sim({ cmd: "set_fault", side: "gateway", kind: "fields", command: "26", fields: ["DMA V3.86", "F"] })) as { id: number };
+      const otherModel = (await rig.sim({
+        cmd: "set_fault",
+        side: "gateway",
+        kind: "fields",
+        command: "26",
+        fields: ["DMA V3.86", "F"],
+      })) as { id: number };
       await rig.sim({ cmd: "clear_log" });
       expect(await readFailure()).toEqual([`You can only read from a ${moduleModels.CTR.dispName} central unit.`]);
       expect(await eepromReads()).toBe(0);

@@ -65,7 +65,9 @@ describe("bus scan", () => {
     });
     // The agent's walk of 252 addresses takes 13 to 30 s on two cores, longer while they are shared.
     await dialog.getByRole("heading", { name: "Scanning done" }).waitFor({ timeout: 80_000 });
-    const progress = (await page.evaluate(() => (window as unknown as { scanProgress: number[] }).scanProgress)).map((p) => Math.round(p * 252));
+    const progress = (await page.evaluate(() => (window as unknown as { scanProgress: number[] }).scanProgress)).map((p) =>
+      Math.round(p * 252),
+    );
     expect(progress).toEqual([...progress].sort((a, b) => a - b));
     expect(progress.some((entries) => entries > 0 && entries < 252)).toBe(true);
 

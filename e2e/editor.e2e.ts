@@ -11,7 +11,11 @@ import { t as projectT } from "../src/project/testSupport";
 // The project editor window with a serial connection (no gateway): editing, history, saving
 // through the shell's dialogs and files, and asking before unsaved changes are lost.
 
-const config = { ...windowConfigs["velmora-configurator"], vaduCon: { type: "serial", serialPort: "/dev/pts/99", baudrate: null }, extract: false };
+const config = {
+  ...windowConfigs["velmora-configurator"],
+  vaduCon: { type: "serial", serialPort: "/dev/pts/99", baudrate: null },
+  extract: false,
+};
 const focused = (page: Page) => page.evaluate(() => document.activeElement?.id ?? "");
 const inView = (element: Locator) =>
   element.evaluate((el) => {
@@ -76,7 +80,9 @@ describe("project editor", () => {
       // Function-test settings: Modbus/digital input for every fire cell in use.
       await page.getByRole("button", { name: "Function Test settings" }).click();
       const dialog = page.getByTestId("function-test-dialog");
-      expect(await dialog.getByTestId("function-test-setting").allInnerTexts()).toEqual([expect.stringMatching(/^Weekly schedule: 12:00\.\s+Mon, Wed, Fri, Sun$/)]);
+      expect(await dialog.getByTestId("function-test-setting").allInnerTexts()).toEqual([
+        expect.stringMatching(/^Weekly schedule: 12:00\.\s+Mon, Wed, Fri, Sun$/),
+      ]);
       await dialog.getByText("All fire cells").click();
       await dialog.getByText("Use modbus/digital input only").click();
       await dialog.getByRole("button", { name: "Apply" }).click();
@@ -128,7 +134,12 @@ describe("project editor", () => {
       await addDamperModules(page, 2);
       await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
       const [first, second] = await shownModules(page);
-      const damperName = (m: { id: string }) => page.getByTestId("module-row").filter({ has: byId(page, m.id + "-address") }).locator("input[id$='-name']").first();
+      const damperName = (m: { id: string }) =>
+        page
+          .getByTestId("module-row")
+          .filter({ has: byId(page, m.id + "-address") })
+          .locator("input[id$='-name']")
+          .first();
       const firstName = await damperName(first!).inputValue();
       await damperName(second!).fill(firstName);
       // The problem shows in the tab "All", whichever tab was chosen.
@@ -170,10 +181,11 @@ describe("project editor", () => {
       const gaps = page.getByTestId("gap-row");
       expect(await gaps.allInnerTexts()).toEqual([expect.stringMatching(/^4 empty addresses\s*\+$/)]);
       // The gap stands before the module at 00:05.
-      expect(await page.getByTestId("module-grid").evaluate((grid) => Array.from(grid.querySelectorAll("[data-testid]"), (e) => e.getAttribute("data-testid")))).toEqual([
-        "gap-row",
-        "module-row",
-      ]);
+      expect(
+        await page
+          .getByTestId("module-grid")
+          .evaluate((grid) => Array.from(grid.querySelectorAll("[data-testid]"), (e) => e.getAttribute("data-testid"))),
+      ).toEqual(["gap-row", "module-row"]);
       await gaps.getByRole("button", { name: "+" }).click();
       await expect.poll(async () => (await shownModules(page)).map((m) => m.address)).toEqual(["00:01", "00:05"]);
       expect(await gaps.allInnerTexts()).toEqual([expect.stringMatching(/^3 empty addresses\s*\+$/)]);
@@ -202,7 +214,12 @@ describe("project editor", () => {
       const selected = () =>
         byId(page, damperId + "-name").evaluate((el) => {
           const input = el as HTMLInputElement;
-          return document.activeElement === input && input.selectionStart === 0 && input.selectionEnd === input.value.length && input.value.length > 0;
+          return (
+            document.activeElement === input &&
+            input.selectionStart === 0 &&
+            input.selectionEnd === input.value.length &&
+            input.value.length > 0
+          );
         });
       await enabled.uncheck();
       await expect.poll(() => byId(page, damperId + "-name").inputValue()).toBe("");
@@ -223,7 +240,8 @@ describe("project editor", () => {
     const app = await openEditor(context);
     const { page } = app;
     const destroyed = () => page.evaluate(() => (window as unknown as { __FAKE__: { destroyed: boolean } }).__FAKE__.destroyed);
-    const requestClose = () => page.evaluate(() => (window as unknown as { __FAKE__: { fire(e: string): void } }).__FAKE__.fire("window:close-requested"));
+    const requestClose = () =>
+      page.evaluate(() => (window as unknown as { __FAKE__: { fire(e: string): void } }).__FAKE__.fire("window:close-requested"));
     const asked = async () => (await calls(page, "plugin:dialog|message")).length;
     try {
       await page.getByRole("button", { name: "New empty project" }).click();
@@ -324,7 +342,9 @@ describe("project editor", () => {
       expect([damper!.product, io!.product]).toEqual([moduleModels["DMA-1_004"].dispName, moduleModels.IOB.dispName]);
 
       // A blank typed into the empty name of a switched-off damper switches it on with its default name.
-      const enabled = byId(page, damper!.id + "-row").locator("input[id$='-enabled']").first();
+      const enabled = byId(page, damper!.id + "-row")
+        .locator("input[id$='-enabled']")
+        .first();
       const damperId = (await enabled.getAttribute("id"))!.replace(/-enabled$/, "");
       const name = byId(page, damperId + "-name");
       const defaultName = await name.inputValue();
@@ -348,13 +368,21 @@ describe("project editor", () => {
         .poll(() =>
           input3.evaluate((el) => {
             const input = el as HTMLInputElement;
-            return document.activeElement === input && input.value.length > 0 && input.selectionStart === 0 && input.selectionEnd === input.value.length;
+            return (
+              document.activeElement === input &&
+              input.value.length > 0 &&
+              input.selectionStart === 0 &&
+              input.selectionEnd === input.value.length
+            );
           }),
         )
         .toBe(true);
 
       // With the I/O tab, the damper module is a hidden one; undoing its change shows all again.
-      await byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last().check();
+      await byId(page, damper!.id + "-row")
+        .locator("input[id$='-enabled']")
+        .last()
+        .check();
       const tab = (name: string) => page.getByRole("radio", { name, exact: true });
       await tab("I/O").click();
       await expect.poll(() => page.getByTestId("module-row").count()).toBe(1);
@@ -362,8 +390,23 @@ describe("project editor", () => {
       await page.getByRole("button", { name: "Undo" }).click();
       await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
       expect(await tab("All").getAttribute("aria-checked")).toBe("true");
-      await expect.poll(() => inView(byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last()), { timeout: 5000 }).toBe(true);
-      expect(await byId(page, damper!.id + "-row").locator("input[id$='-enabled']").last().isChecked()).toBe(false);
+      await expect
+        .poll(
+          () =>
+            inView(
+              byId(page, damper!.id + "-row")
+                .locator("input[id$='-enabled']")
+                .last(),
+            ),
+          { timeout: 5000 },
+        )
+        .toBe(true);
+      expect(
+        await byId(page, damper!.id + "-row")
+          .locator("input[id$='-enabled']")
+          .last()
+          .isChecked(),
+      ).toBe(false);
 
       // Undoing a settings change opens the closed side panel at its input.
       await page.locator("#Name").fill("Lobby");
@@ -407,9 +450,9 @@ describe("project editor", () => {
       await page.locator("#Name").fill("Spa2");
       await queueAnswers(page, "/readonly/spa.scp");
       await page.getByRole("button", { name: "Save as", exact: true }).click();
-      await expect.poll(async () => (await calls(page, "plugin:dialog|message")).map((c) => c.payload)).toEqual([
-        { message: "Permission denied (os error 13)", title: "Velmora Configurator", kind: "error" },
-      ]);
+      await expect
+        .poll(async () => (await calls(page, "plugin:dialog|message")).map((c) => c.payload))
+        .toEqual([{ message: "Permission denied (os error 13)", title: "Velmora Configurator", kind: "error" }]);
       expect(await saveDialogs()).toHaveLength(2);
       await expect.poll(() => windowTitle(page)).toBe("Velmora Configurator - Spa2 ●");
 
@@ -432,7 +475,14 @@ describe("project editor", () => {
   it("takes a project handed over in the local storage, and leaves a broken one with the start page", async () => {
     const key = "velmora-configurator.project";
     for (const [stored, rows] of [
-      [JSON.stringify({ ...emptyProject(), modules: [newModule("DMA-1_004", { group: 0, station: 7 }, [1], projectT)], fireCells: ensureFireCells([], 1) }), 1],
+      [
+        JSON.stringify({
+          ...emptyProject(),
+          modules: [newModule("DMA-1_004", { group: 0, station: 7 }, [1], projectT)],
+          fireCells: ensureFireCells([], 1),
+        }),
+        1,
+      ],
       ['{"modules": 5}', 0],
     ] as const) {
       const app = await openApp({ context, fake: { config, files: iconFiles() }, storage: { [key]: stored } });
@@ -472,7 +522,10 @@ describe("project editor", () => {
 
       await page.getByRole("button", { name: "Scan bus" }).click();
       await expectConnectDialog();
-      await page.getByRole("button", { name: /^Read from / }).first().click();
+      await page
+        .getByRole("button", { name: /^Read from / })
+        .first()
+        .click();
       await expectConnectDialog();
       await page.getByRole("button", { name: "New empty project" }).click();
       await page.getByRole("button", { name: /^Write to / }).click();

@@ -3,7 +3,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { calls, iconFiles, logs, newContext, openApp } from "./support/app";
 import { windowConfigs } from "./support/configs";
 
-const unreachable = /^(Failed to fetch .* Error:|Failed to list the serial ports:|Failed to load resource: net::ERR_(CONNECTION_REFUSED|UNSAFE_PORT))/;
+const unreachable =
+  /^(Failed to fetch .* Error:|Failed to list the serial ports:|Failed to load resource: net::ERR_(CONNECTION_REFUSED|UNSAFE_PORT))/;
 
 describe("window modes", () => {
   let context: BrowserContext;
@@ -19,7 +20,7 @@ describe("window modes", () => {
     const app = await openApp({ context, fake: { config: windowConfigs[mode], files: iconFiles() } });
     try {
       // The configurations' trees lack the form's fonts: the root is drawn as a placeholder.
-      await app.page.getByTestId("dff-view").locator('.placeholder').waitFor({ state: "attached" });
+      await app.page.getByTestId("dff-view").locator(".placeholder").waitFor({ state: "attached" });
       await expect.poll(() => app.page.getByTestId("window-title").innerText()).toBe(title);
       await expect(app.page.getByRole("dialog").getByRole("heading", { name: "Connect to VADU" }).count()).resolves.toBe(dialog ? 1 : 0);
     } finally {

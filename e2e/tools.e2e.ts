@@ -12,11 +12,28 @@ const opened: OpenPage[] = [];
 const logWords = (entries: number[]) => {
   const words: Record<string, number> = {};
   entries.forEach((at, i) => {
-    Object.assign(words, { [at]: 0x0003, [at + 1]: 0x2c61, [at + 2]: 0x6c80 + i, [at + 3]: i + 1, [at + 5]: 0x8000 + (i % 2), [at + 6]: 0x8000 + (i % 2), [at + 7]: 0x8000 + (i % 2) });
+    Object.assign(words, {
+      [at]: 0x0003,
+      [at + 1]: 0x2c61,
+      [at + 2]: 0x6c80 + i,
+      [at + 3]: i + 1,
+      [at + 5]: 0x8000 + (i % 2),
+      [at + 6]: 0x8000 + (i % 2),
+      [at + 7]: 0x8000 + (i % 2),
+    });
   });
   return words;
 };
-const logHeader = (latest: number, next: number) => ({ 4096: 1, 4097: 200, 4098: 80, 4099: 1, 4100: next, 4101: 200, 4102: latest, 4106: 1 });
+const logHeader = (latest: number, next: number) => ({
+  4096: 1,
+  4097: 200,
+  4098: 80,
+  4099: 1,
+  4100: next,
+  4101: 200,
+  4102: latest,
+  4106: 1,
+});
 
 beforeAll(async () => {
   rig = await startBusRig({
@@ -49,7 +66,10 @@ async function connectToGateway(page: OpenPage["page"]) {
 
 /** Types a bus address into the address input of that id, group first. */
 async function enterAddress(page: OpenPage["page"], id: string, group: string, station: string) {
-  for (const [field, value] of [[`#${id}`, group], [`#${id}-station`, station]] as const) {
+  for (const [field, value] of [
+    [`#${id}`, group],
+    [`#${id}-station`, station],
+  ] as const) {
     await page.locator(field).fill(value);
     await page.locator(field).press("Enter");
   }
@@ -80,7 +100,9 @@ describe("the cfg writer", () => {
     await rig.sim({ cmd: "clear_log" });
     // The central unit's writes answer "not written here".
     await rig.sim({ cmd: "set_fault", side: "gateway", kind: "fields", command: ["22", "24"], fields: ["T"] });
-    await page.getByTestId("cfg-file-file").setInputFiles({ name: "a.cfg", mimeType: "text/plain", buffer: Buffer.from("P0010\n0001 0002\n") });
+    await page
+      .getByTestId("cfg-file-file")
+      .setInputFiles({ name: "a.cfg", mimeType: "text/plain", buffer: Buffer.from("P0010\n0001 0002\n") });
     await page.getByText("Write to 3 units?").waitFor();
     await page.getByRole("button", { name: "Continue" }).click();
     await page.getByRole("heading", { name: "Error" }).waitFor({ timeout: 30_000 });
@@ -104,7 +126,12 @@ describe("the cfg writer", () => {
 
 describe("the cfg writer, more", () => {
   const cfgWindow = (vaduUnit: unknown, cfgText: string) =>
-    open({ fake: { config: rigConfig(rig, { mode: "cfg", cfgText, connection: { type: "net", socketAddr: rig.gateway, vaduUnit } }), files: iconFiles() } });
+    open({
+      fake: {
+        config: rigConfig(rig, { mode: "cfg", cfgText, connection: { type: "net", socketAddr: rig.gateway, vaduUnit } }),
+        files: iconFiles(),
+      },
+    });
   const destroyed = async (page: OpenPage["page"]) => (await calls(page, "plugin:window|destroy")).length > 0;
 
   it("writes a module listed twice twice; its rows and the overall bar follow the progress", async () => {
@@ -115,16 +142,21 @@ describe("the cfg writer, more", () => {
     await page.getByRole("button", { name: "Add module" }).click();
     await expect(page.getByTestId("cfg-units").innerText()).resolves.toMatch(/^00:04[\s\S]*00:04\s+Remove$/);
 
-    const posts = () => rig.accessLog().filter((l) => l.includes(`"POST /net/${encodeURIComponent(rig.gateway)}/units/00%3A04/cfg HTTP/1.1"`)).length;
+    const posts = () =>
+      rig.accessLog().filter((l) => l.includes(`"POST /net/${encodeURIComponent(rig.gateway)}/units/00%3A04/cfg HTTP/1.1"`)).length;
     const before = posts();
-    await page.getByTestId("cfg-file-file").setInputFiles({ name: "b.cfg", mimeType: "text/plain", buffer: Buffer.from("P0020\n0001 0002 0003\n") });
+    await page
+      .getByTestId("cfg-file-file")
+      .setInputFiles({ name: "b.cfg", mimeType: "text/plain", buffer: Buffer.from("P0020\n0001 0002 0003\n") });
     await page.getByText("Write to 2 units?").waitFor();
     // Slow writes: the rows and the overall bar can be watched while the first entry runs.
     await rig.sim({ cmd: "set_fault", kind: "delay", addr: "00:04", match: "write", ms: 400 });
     await page.getByRole("button", { name: "Continue" }).click();
     await page.getByText("Writing to 00:04...").waitFor();
     const rows = page.getByTestId("cfg-unit-rows").locator("tr");
-    await expect.poll(async () => [await rows.nth(0).getByRole("progressbar").count(), await rows.nth(1).innerText()]).toEqual([1, expect.stringMatching(/00:04\s+…/)]);
+    await expect
+      .poll(async () => [await rows.nth(0).getByRole("progressbar").count(), await rows.nth(1).innerText()])
+      .toEqual([1, expect.stringMatching(/00:04\s+…/)]);
     const overall = () => page.locator("main").getByRole("progressbar").first().getAttribute("aria-valuenow");
     await expect.poll(async () => Number(await overall()), { timeout: 15_000 }).toBeGreaterThanOrEqual(0.5);
     await page.getByText("Writing has completed successfully.").waitFor({ timeout: 30_000 });
@@ -189,7 +221,11 @@ describe("the Modbus Helper", () => {
     const fire = page.locator('tr[data-name="statusFlagFire"]');
     await fire.waitFor();
     await enterAddress(page, "modbus-address", "0", "1");
-    const cells = async () => [await fire.locator('[data-cell="unit-id"]').innerText(), await fire.locator('[data-cell="address"]').innerText(), await fire.locator('[data-cell="bit"]').innerText()];
+    const cells = async () => [
+      await fire.locator('[data-cell="unit-id"]').innerText(),
+      await fire.locator('[data-cell="address"]').innerText(),
+      await fire.locator('[data-cell="bit"]').innerText(),
+    ];
     await expect.poll(cells).toEqual(["60", "258", "1"]);
     await page.getByRole("switch", { name: "Display address in hex" }).click({ force: true });
     await expect.poll(cells).toEqual(["60", "$102", "1"]);
@@ -260,9 +296,20 @@ describe("the Modbus Helper", () => {
     await page.getByRole("tooltip").getByText("Modbus TCP unit ID").waitFor();
     await page.locator('tr[data-name="currentTemperature"] td').first().getByText("Current temperature", { exact: false }).hover();
     await page.getByRole("tooltip").getByText("Unit: 0.1ºC, 72ºC = 720 (hex 02D0)").waitFor();
-    await expect(page.getByTestId("modbus-referral").innerText()).resolves.toMatch(/^Watchdog time, opening and closing times\s+are set using \S/);
+    await expect(page.getByTestId("modbus-referral").innerText()).resolves.toMatch(
+      /^Watchdog time, opening and closing times\s+are set using \S/,
+    );
     await page.getByTestId("modbus-referral").getByRole("link").waitFor();
-    for (const name of ["Documentation", "Connection", "Device ID", "Modbus registers", "Coils", "1-base/0-base", "EEPROM", "Error handling"]) {
+    for (const name of [
+      "Documentation",
+      "Connection",
+      "Device ID",
+      "Modbus registers",
+      "Coils",
+      "1-base/0-base",
+      "EEPROM",
+      "Error handling",
+    ]) {
       await page.getByTestId("modbus-docs-below").getByRole("link", { name, exact: true }).waitFor();
     }
     // A link goes to the shell's opener with its own address; the page stays where it is.
@@ -304,7 +351,8 @@ describe("the Modbus Helper", () => {
     const all = await names();
     expect(all).toContain("commandCloseDamper");
     const [first, second] = all;
-    for (const name of [first, second]) await section.locator(`tr[data-name="${name}"]`).getByRole("button", { name: "Hide value" }).click();
+    for (const name of [first, second])
+      await section.locator(`tr[data-name="${name}"]`).getByRole("button", { name: "Hide value" }).click();
     await expect.poll(names).toEqual(all.slice(2));
     await section.getByRole("button", { name: "2 hidden values" }).click();
     await expect.poll(names).toEqual(all);
@@ -350,10 +398,15 @@ describe("the Modbus Helper", () => {
   });
 
   it("gives the central unit's fire-cell values one row per chosen fire cell", async () => {
-    const { page } = await open({ fake: { config: rigConfig(rig, { mode: "modbus-helper" }), files: iconFiles() }, hash: "/?page=result&centralUnit=CTR&device=CTR" });
+    const { page } = await open({
+      fake: { config: rigConfig(rig, { mode: "modbus-helper" }), files: iconFiles() },
+      hash: "/?page=result&centralUnit=CTR&device=CTR",
+    });
     const rows = page.locator('tr[data-name="fireCellCloseDampers"]');
     const cells = () =>
-      rows.evaluateAll((trs) => trs.map((tr) => ["unit-id", "address", "bit"].map((c) => (tr.querySelector(`[data-cell="${c}"]`) as HTMLElement).innerText)));
+      rows.evaluateAll((trs) =>
+        trs.map((tr) => ["unit-id", "address", "bit"].map((c) => (tr.querySelector(`[data-cell="${c}"]`) as HTMLElement).innerText)),
+      );
     await expect.poll(cells).toEqual([["60", "?", "?"]]);
     await rows.locator('[data-cell="address"]').getByText("?").hover();
     await page.getByRole("tooltip").getByText("Fire cells missing").waitFor();
@@ -363,11 +416,17 @@ describe("the Modbus Helper", () => {
       ["60", "41", "0"],
       ["60", "42", "0"],
     ]);
-    await expect(rows.locator("td:first-child").allInnerTexts()).resolves.toEqual([expect.stringMatching(/^Close dampers in fire cell 1\b/), expect.stringMatching(/^Close dampers in fire cell 17\b/)]);
+    await expect(rows.locator("td:first-child").allInnerTexts()).resolves.toEqual([
+      expect.stringMatching(/^Close dampers in fire cell 1\b/),
+      expect.stringMatching(/^Close dampers in fire cell 17\b/),
+    ]);
   });
 
   it("starts over at the central-unit page on a query without device", async () => {
-    const { page, consoleErrors } = await open({ fake: { config: rigConfig(rig, { mode: "modbus-helper" }), files: iconFiles() }, hash: "/?page=result&centralUnit=CTR" });
+    const { page, consoleErrors } = await open({
+      fake: { config: rigConfig(rig, { mode: "modbus-helper" }), files: iconFiles() },
+      hash: "/?page=result&centralUnit=CTR",
+    });
     await page.getByText("Which product are you connected to?").waitFor();
     expect(consoleErrors.some((e) => e.startsWith("Parse failure: "))).toBe(true);
   });
@@ -376,7 +435,13 @@ describe("the Modbus Helper", () => {
 describe("the Log Viewer", () => {
   const logWindow = (station: number) =>
     open({
-      fake: { config: rigConfig(rig, { mode: "log", connection: { type: "net", socketAddr: rig.gateway, vaduUnit: { module: { group: 0, station } } } }), files: iconFiles() },
+      fake: {
+        config: rigConfig(rig, {
+          mode: "log",
+          connection: { type: "net", socketAddr: rig.gateway, vaduUnit: { module: { group: 0, station } } },
+        }),
+        files: iconFiles(),
+      },
     });
 
   it("shows the log newest first, follows a new entry, and filters by kind", async () => {
@@ -386,7 +451,13 @@ describe("the Log Viewer", () => {
     await expect.poll(() => table.count(), { timeout: 15_000 }).toBe(3);
     await expect.poll(() => table.locator("td:nth-child(2)").allInnerTexts()).toEqual(["13:36:04", "13:36:02", "13:36:00"]);
 
-    await rig.sim({ cmd: "set_memory", addr: "00:03", mem: "eeprom", param: 224, values: [3, 0x2c61, 0x6c83, 4, 0, 0x8002, 0x8002, 0x8002] });
+    await rig.sim({
+      cmd: "set_memory",
+      addr: "00:03",
+      mem: "eeprom",
+      param: 224,
+      values: [3, 0x2c61, 0x6c83, 4, 0, 0x8002, 0x8002, 0x8002],
+    });
     await rig.sim({ cmd: "set_memory", addr: "00:03", mem: "eeprom", param: 4102, value: 224 });
     await expect.poll(() => table.first().innerText(), { timeout: 3_000 }).toContain("Watchdog timeout");
     await expect(table.count()).resolves.toBe(4);
@@ -402,7 +473,12 @@ describe("the Log Viewer", () => {
     await page.getByRole("button", { name: "Show All" }).dblclick();
     const raw = page.getByTestId("log-raw");
     await raw.getByText("Buffer start address").waitFor();
-    await expect(raw.locator("table").nth(1).locator("tbody td:first-child").allInnerTexts()).resolves.toEqual(["$00E0", "$00D8", "$00D0", "$00C8"]);
+    await expect(raw.locator("table").nth(1).locator("tbody td:first-child").allInnerTexts()).resolves.toEqual([
+      "$00E0",
+      "$00D8",
+      "$00D0",
+      "$00C8",
+    ]);
     await page.getByRole("button", { name: "Show All" }).dblclick();
     await raw.waitFor({ state: "detached" });
   });
@@ -417,7 +493,9 @@ describe("the Log Viewer", () => {
     // The write switches bit 0 on; the run that follows sees an active log and keeps polling the
     // newest entry's address.
     const frames = async () => busRequests(await rig.wireLog(), "00:05").filter((e) => e.mem === "eeprom");
-    await expect.poll(async () => (await frames()).some((e) => e.req === "set_bit" && e.param === 4106 && e.bit === 0), { timeout: 10_000 }).toBe(true);
+    await expect
+      .poll(async () => (await frames()).some((e) => e.req === "set_bit" && e.param === 4106 && e.bit === 0), { timeout: 10_000 })
+      .toBe(true);
     await expect.poll(async () => (await frames()).some((e) => e.param === 4102), { timeout: 10_000 }).toBe(true);
     await expect(rig.sim({ cmd: "get_memory", addr: "00:05", mem: "eeprom", param: 4106 })).resolves.toMatchObject({ value: 1 });
     await status.getByText("Reading...").waitFor();

@@ -27,11 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int counts[4] = {0, 0, 0, 0};
         for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
             switch (writes[i].param) {
-                case 0: ++counts[0]; break;
-                case 1: ++counts[1]; break;
-                case 17: ++counts[2]; break;
-                case 128: ++counts[3]; break;
-                default: break;
+                case 0:
+                    ++counts[0];
+                    break;
+                case 1:
+                    ++counts[1];
+                    break;
+                case 17:
+                    ++counts[2];
+                    break;
+                case 128:
+                    ++counts[3];
+                    break;
+                default:
+                    break;
             }
         }
         const bool maybe_raw = text.find("#@raw") != std::string_view::npos;

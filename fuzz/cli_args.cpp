@@ -51,10 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         word.clear();
     };
     for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == 0)
-            flush();
-        else
-            word.push_back(static_cast<char>(data[i]));
+        if (data[i] == 0) flush();
+        else word.push_back(static_cast<char>(data[i]));
     }
     if (size > 0) flush();
 

@@ -40,10 +40,14 @@ void check_call(const RouteCall& call) {
         std::string_view name;
         Placeholder placeholder;
     } placeholders[] = {
-        {"{connection_type}", Placeholder::ConnectionType}, {"{handle_str}", Placeholder::HandleStr},
-        {"{socket_addr}", Placeholder::SocketAddr},         {"{vadu_addr}", Placeholder::VaduAddr},
-        {"{mem_type}", Placeholder::MemType},               {"{param}", Placeholder::Param},
-        {"{bit}", Placeholder::Bit},                        {"{param_range", Placeholder::ParamRange},
+        {"{connection_type}", Placeholder::ConnectionType},
+        {"{handle_str}", Placeholder::HandleStr},
+        {"{socket_addr}", Placeholder::SocketAddr},
+        {"{vadu_addr}", Placeholder::VaduAddr},
+        {"{mem_type}", Placeholder::MemType},
+        {"{param}", Placeholder::Param},
+        {"{bit}", Placeholder::Bit},
+        {"{param_range", Placeholder::ParamRange},
     };
     for (const auto& ph : placeholders) {
         if (needs(ph.name) != v.has(ph.placeholder)) __builtin_trap();
@@ -74,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned s = res->result_int();
         if (s != 200 && s != 400 && s != 401 && s != 404 && s != 413) __builtin_trap();
         if (s == 401 && (*res)[bh::field::www_authenticate] != "Bearer") __builtin_trap();
-        if (res->has_content_length() && res->body().size() != std::stoull(std::string((*res)[bh::field::content_length]))) {
+        if (res->has_content_length() &&
+            res->body().size() != std::stoull(std::string((*res)[bh::field::content_length]))) {
             __builtin_trap();
         }
     } else {

@@ -42,7 +42,8 @@ void check_message(const wsf::Message& m) {
             break;
         case wsf::Message::Kind::Close:
             check(m.payload.empty());
-            if (m.close) check(m.close->text.size() <= wsf::MAX_CONTROL_PAYLOAD - 2 && platform::is_valid_utf8(m.close->text));
+            if (m.close)
+                check(m.close->text.size() <= wsf::MAX_CONTROL_PAYLOAD - 2 && platform::is_valid_utf8(m.close->text));
             break;
         default:
             check(m.payload.empty());

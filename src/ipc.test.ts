@@ -92,7 +92,9 @@ describe("generated IPC bindings", () => {
 
   const samples = process.env.VADU_IPC_SAMPLES;
   it.skipIf(!samples)("parse the WindowConfig of every mode as the shell writes it", () => {
-    const lines = readFileSync(samples!, "utf8").split("\n").filter((line) => line !== "");
+    const lines = readFileSync(samples!, "utf8")
+      .split("\n")
+      .filter((line) => line !== "");
     const parsed: WindowConfig[] = lines.map((line) => windowConfig.parse(JSON.parse(line)));
     expect(new Set(parsed.map((config) => config.mode))).toEqual(new Set(modes));
   });

@@ -84,7 +84,9 @@ export interface BusRig {
 export async function startBusRig(config: Record<string, unknown>): Promise<BusRig> {
   if (!existsSync(hostBinary)) throw new Error(`no ${hostBinary}: build the vadu-api-host target first`);
   const sim = new Child(
-    spawn("python3", ["-B", simulator, "--gateway", "--serial", "--config-json", JSON.stringify(config)], { stdio: ["pipe", "pipe", "pipe"] }),
+    spawn("python3", ["-B", simulator, "--gateway", "--serial", "--config-json", JSON.stringify(config)], {
+      stdio: ["pipe", "pipe", "pipe"],
+    }),
   );
   const host = new Child(spawn(hostBinary, ["--log-level", "info"], { stdio: ["ignore", "pipe", "pipe"] }));
   try {

@@ -15,7 +15,11 @@ export const shownModules = (page: Page): Promise<ShownModule[]> =>
     rows.map((row) => {
       const id = row.id.replace(/-row$/, "");
       const value = (suffix: string) => (document.getElementById(id + suffix) as HTMLInputElement | null)?.value ?? "";
-      return { id, address: `${value("-address")}:${value("-address-station")}`, product: document.getElementById(id + "-product")?.textContent ?? "" };
+      return {
+        id,
+        address: `${value("-address")}:${value("-address-station")}`,
+        product: document.getElementById(id + "-product")?.textContent ?? "",
+      };
     }),
   );
 

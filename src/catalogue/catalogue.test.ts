@@ -237,7 +237,11 @@ describe("project constants and choice lists", () => {
       ["saturday", 32, "common.day.saturday"],
       ["sunday", 64, "common.day.sunday"],
     ]);
-    expect(defaultFunctionTest).toEqual({ option: "weekly_schedule", selectedDays: ["monday", "wednesday", "friday", "sunday"], selectedTime: "12:00" });
+    expect(defaultFunctionTest).toEqual({
+      option: "weekly_schedule",
+      selectedDays: ["monday", "wednesday", "friday", "sunday"],
+      selectedTime: "12:00",
+    });
   });
 
   it("offers the project models in their own order", () => {

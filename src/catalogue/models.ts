@@ -186,10 +186,38 @@ export const moduleModels: Readonly<Record<ModelKey, ModuleModel>> = {
   ),
   GTW: busUnit("Modbus Gateway"),
   CTR: busUnit("Velmora Central"),
-  IOA: io("IO-4", "VI-4", { selectable: 4, inputs: 0, outputs: 0, relays: 0 }, "I/O module, 4 digital I/O", "Four terminals, each an input or an output.", true),
-  IOB: io("IO-14/7", "VI-147", { selectable: 0, inputs: 14, outputs: 7, relays: 0 }, "I/O module, 14 inputs and 7 outputs", "Fourteen digital inputs and seven digital outputs.", false),
-  IOC: io("IO-64", "VI-64", { selectable: 64, inputs: 0, outputs: 0, relays: 0 }, "I/O module, 64 digital I/O", "Sixty-four terminals, each an input or an output.", false),
-  IOD: io("IO-4R", "VI-44R", { selectable: 4, inputs: 0, outputs: 0, relays: 4 }, "I/O module, 4 digital I/O and 4 relays", "Four terminals, each an input or an output, and four relay outputs.", true),
+  IOA: io(
+    "IO-4",
+    "VI-4",
+    { selectable: 4, inputs: 0, outputs: 0, relays: 0 },
+    "I/O module, 4 digital I/O",
+    "Four terminals, each an input or an output.",
+    true,
+  ),
+  IOB: io(
+    "IO-14/7",
+    "VI-147",
+    { selectable: 0, inputs: 14, outputs: 7, relays: 0 },
+    "I/O module, 14 inputs and 7 outputs",
+    "Fourteen digital inputs and seven digital outputs.",
+    false,
+  ),
+  IOC: io(
+    "IO-64",
+    "VI-64",
+    { selectable: 64, inputs: 0, outputs: 0, relays: 0 },
+    "I/O module, 64 digital I/O",
+    "Sixty-four terminals, each an input or an output.",
+    false,
+  ),
+  IOD: io(
+    "IO-4R",
+    "VI-44R",
+    { selectable: 4, inputs: 0, outputs: 0, relays: 4 },
+    "I/O module, 4 digital I/O and 4 relays",
+    "Four terminals, each an input or an output, and four relay outputs.",
+    true,
+  ),
 };
 
 /** Combined display names of the damper-module families, for a module whose variant names no model. */

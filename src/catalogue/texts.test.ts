@@ -51,7 +51,9 @@ describe("catalogue texts", () => {
   it("names every data point in both languages, and only those", () => {
     const keys = new Set(modelKeys.flatMap(dataPointNames).map((name) => displayNameKey(name).key));
     expect(keys.size).toBe(166);
-    const shown = [...en.keys()].filter((k) => k.startsWith("data_point.display_name.")).map((k) => k.slice("data_point.display_name.".length));
+    const shown = [...en.keys()]
+      .filter((k) => k.startsWith("data_point.display_name."))
+      .map((k) => k.slice("data_point.display_name.".length));
     expect(shown.sort()).toEqual([...keys].sort());
     expect([...en.keys()].filter((k) => k.startsWith("data_point.")).length).toBe(187);
     expect([...en.keys()].filter((k) => k.startsWith("datapoint_list.")).length).toBe(10);

@@ -55,7 +55,11 @@ const displayNames: readonly (readonly [string, string, string])[] = [
   ["ledAlarm", "LED alarm", "Lysdiod larm"],
   ["ledError", "LED error", "Lysdiod fel"],
   ["digitalOutputCustom", "Digital output - custom (DO4)", "Digital utgång - valfri (DO4)"],
-  ["digitalOutputVelmoraDetectorServiceAlarm", "Digital output - detector service alarm (DO3)", "Digital utgång - servicelarm detektor (DO3)"],
+  [
+    "digitalOutputVelmoraDetectorServiceAlarm",
+    "Digital output - detector service alarm (DO3)",
+    "Digital utgång - servicelarm detektor (DO3)",
+  ],
   ["digitalOutputFireAlarm", "Digital output - fire alarm (DO2)", "Digital utgång - brandlarm (DO2)"],
   ["digitalOutputSumAlarm", "Digital output - sum alarm (DO1)", "Digital utgång - summalarm (DO1)"],
   ["digitalInputFunctionTest", "Digital input - function test (DI4)", "Digital ingång - funktionstest (DI4)"],
@@ -192,8 +196,7 @@ const variants = { orla: moduleModels["DMA-1_004"].dispName, peva: moduleModels[
 
 type Descriptions = Partial<Record<ModelKey, string>>;
 
-const descriptions = (texts: Descriptions) =>
-  Object.fromEntries(Object.entries(texts).map(([key, description]) => [key, { description }]));
+const descriptions = (texts: Descriptions) => Object.fromEntries(Object.entries(texts).map(([key, description]) => [key, { description }]));
 
 const en = {
   common: {

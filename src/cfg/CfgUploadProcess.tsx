@@ -5,7 +5,15 @@ import { errorTextKey, formatAddress, type CfgUploadResult, type VaduUnit } from
 import { useVaduConnectionContext } from "../connection";
 import { RichText } from "../i18n/RichText";
 import { Button, FormCard, HFlex, Icons, ProgressBar } from "../kit";
-import { currentUnit, estimatedTime, overallProgress, uploadCfgToUnit, uploadCfgToUnits, type UnitProgress, type UploadState } from "./upload";
+import {
+  currentUnit,
+  estimatedTime,
+  overallProgress,
+  uploadCfgToUnit,
+  uploadCfgToUnits,
+  type UnitProgress,
+  type UploadState,
+} from "./upload";
 
 export type CfgUploadOutcome = "cancelled" | CfgUploadResult;
 
@@ -30,7 +38,9 @@ export function CfgUploadProcess({ cfg, units, onClose }: { cfg: string; units: 
   const start = () => {
     setState("uploading");
     const run =
-      unitConnection && units.length === 1 ? uploadCfgToUnit(cfg, unitConnection, setProgress) : uploadCfgToUnits(busConnection, cfg, units, setProgress);
+      unitConnection && units.length === 1
+        ? uploadCfgToUnit(cfg, unitConnection, setProgress)
+        : uploadCfgToUnits(busConnection, cfg, units, setProgress);
     run.then(setState, (e) => {
       console.error("CFG upload failed:", e);
       setState("vaduServerError");
@@ -46,7 +56,10 @@ export function CfgUploadProcess({ cfg, units, onClose }: { cfg: string; units: 
           {units.length === 1 && first === "central" ? (
             t("cfg_uploader.confirm_card.transfer_to_central_unit")
           ) : units.length === 1 && first ? (
-            <RichText i18nKey="cfg_uploader.confirm_card.transfer_to_module" values={{ module: formatAddress(first as Exclude<VaduUnit, "central">) }} />
+            <RichText
+              i18nKey="cfg_uploader.confirm_card.transfer_to_module"
+              values={{ module: formatAddress(first as Exclude<VaduUnit, "central">) }}
+            />
           ) : units.length > 1 ? (
             <RichText i18nKey="cfg_uploader.confirm_card.transfer_to_units" values={{ units: units.length }} />
           ) : (

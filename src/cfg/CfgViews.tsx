@@ -53,9 +53,7 @@ export function CfgUploaderPage() {
             id="cfg-file"
             accept=".cfg"
             disabled={units.length === 0}
-            onOpen={(file) =>
-              file.text().then(setCfg, (e) => console.error("Could not read the cfg file:", e))
-            }
+            onOpen={(file) => file.text().then(setCfg, (e) => console.error("Could not read the cfg file:", e))}
           >
             {t("cfg_uploader.choose_cfg_file")}...
           </OpenFileButton>

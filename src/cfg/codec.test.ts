@@ -77,13 +77,22 @@ describe("configToCfgText", () => {
 
     const run: (number | undefined)[] = [];
     for (let p = 0x1f0; p <= 0x211; p++) run[p] = p;
-    const row = (from: number, count: number) => Array.from({ length: count }, (_, i) => (from + i).toString(16).toUpperCase().padStart(4, "0")).join(" ");
+    const row = (from: number, count: number) =>
+      Array.from({ length: count }, (_, i) => (from + i).toString(16).toUpperCase().padStart(4, "0")).join(" ");
     expect(configToCfgText(run)).toBe(`P01F0\n${row(0x1f0, 16)}\n\n${row(0x200, 16)}\n${row(0x210, 2)}\n`);
   });
 
   it("writes what readCfgText reads back, undefined entries left out", () => {
     const words: (number | undefined)[] = [];
-    for (const [p, w] of [[3, 0xffff], [4, 0], [300, 0xabcd], [511, 1], [512, 2], [16383, 7]] as const) words[p] = w;
+    for (const [p, w] of [
+      [3, 0xffff],
+      [4, 0],
+      [300, 0xabcd],
+      [511, 1],
+      [512, 2],
+      [16383, 7],
+    ] as const)
+      words[p] = w;
     words[5] = undefined;
     expect(readCfgText(configToCfgText(words))).toEqual(Array.from({ length: 16384 }, (_, p) => words[p] ?? 0));
   });

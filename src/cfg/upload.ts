@@ -14,7 +14,12 @@ export type UploadState = "confirm" | "uploading" | "completed" | BusErrorCode;
 type Publish = (progress: UnitProgress[]) => void;
 
 /** Writes to each unit in turn; the later units stay "waiting" after a failed one. */
-export async function uploadCfgToUnits(bus: VaduBusConnection, cfg: string, units: readonly VaduUnit[], publish: Publish): Promise<CfgUploadResult> {
+export async function uploadCfgToUnits(
+  bus: VaduBusConnection,
+  cfg: string,
+  units: readonly VaduUnit[],
+  publish: Publish,
+): Promise<CfgUploadResult> {
   const list: UnitProgress[] = units.map((addr) => ({ addr, progress: "waiting" }));
   const set = (index: number, progress: UnitProgressValue) => {
     list[index] = { ...list[index]!, progress };

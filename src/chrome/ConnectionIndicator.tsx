@@ -12,8 +12,14 @@ import { modelPicture, modelPictures } from "./modelPictures";
  */
 export function ConnectionIndicator() {
   const { t } = useTranslation();
-  const { connectionLevel: level, allowUserConnection, connectionRequested, setConnectionRequested, busConnection, unitConnection } =
-    useVaduConnectionContext();
+  const {
+    connectionLevel: level,
+    allowUserConnection,
+    connectionRequested,
+    setConnectionRequested,
+    busConnection,
+    unitConnection,
+  } = useVaduConnectionContext();
   const [result, setResult] = useState<BusResult<string>>();
 
   useEffect(() => {

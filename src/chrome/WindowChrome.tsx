@@ -84,11 +84,7 @@ export function WindowChrome({ indicator, children }: { indicator?: ReactNode; c
   return (
     <WindowChromeContext.Provider value={chrome}>
       <div className="flex h-full flex-col">
-        <header
-          data-drag-region
-          onMouseDown={onBarMouseDown}
-          className="flex h-12 shrink-0 select-none items-center bg-gray-dark"
-        >
+        <header data-drag-region onMouseDown={onBarMouseDown} className="flex h-12 shrink-0 select-none items-center bg-gray-dark">
           {os === "macos" && <div data-drag-region className="w-20 shrink-0" />}
           <div data-drag-region className="flex min-w-0 items-center gap-2 pl-3">
             {iconUrl ? (
@@ -149,17 +145,7 @@ export function WindowChrome({ indicator, children }: { indicator?: ReactNode; c
   );
 }
 
-function WindowButton({
-  label,
-  close,
-  onClick,
-  children,
-}: {
-  label: string;
-  close?: boolean;
-  onClick: () => void;
-  children: ReactNode;
-}) {
+function WindowButton({ label, close, onClick, children }: { label: string; close?: boolean; onClick: () => void; children: ReactNode }) {
   return (
     <button
       type="button"

@@ -31,12 +31,7 @@ const time = z.string().transform((text, ctx) => {
 });
 
 const cell = <T extends z.ZodTypeAny>(value: T) =>
-  z.union([
-    z.literal("notApplicable"),
-    z.literal("none"),
-    z.object({ time, value }),
-    z.object({ time, error: problemDetail }),
-  ]);
+  z.union([z.literal("notApplicable"), z.literal("none"), z.object({ time, value }), z.object({ time, error: problemDetail })]);
 
 const moduleRecord = z.object({
   deviceType: cell(z.string()),
@@ -72,4 +67,5 @@ export function parseAgentState(json: unknown): { success: true; state: AgentSta
 /** The cell's value, or undefined when it holds none. */
 export const cellValue = <T>(cell: ValueCell<T>): T | undefined => (typeof cell === "object" && "value" in cell ? cell.value : undefined);
 
-export const isSilentCell = (cell: ValueCell<unknown>) => typeof cell === "object" && "error" in cell && cell.error.type === "/errors/silent";
+export const isSilentCell = (cell: ValueCell<unknown>) =>
+  typeof cell === "object" && "error" in cell && cell.error.type === "/errors/silent";

@@ -282,7 +282,7 @@ export class VaduBusConnection {
     try {
       json = JSON.parse(data);
     } catch (e) {
-      throw new Error(`Failed to parse message from agent WS: ${errorText(e)}`);
+      throw new Error(`Failed to parse message from agent WS: ${errorText(e)}`, { cause: e });
     }
     const parsed = parseAgentState(json);
     if (!parsed.success) throw new Error(`Failed to parse message from agent WS: ${parsed.error}`);

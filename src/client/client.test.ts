@@ -60,11 +60,19 @@ describe("addresses and paths", () => {
   });
 
   it.each<[VaduConnectionProps, PathSegment[], string]>([
-    [{ type: "serial", serialPort: "COM3", baudrate: 4800 }, [module01, "ram", "param", 10], "serial/COM3%3A4800/units/00%3A01/ram/param/10"],
+    [
+      { type: "serial", serialPort: "COM3", baudrate: 4800 },
+      [module01, "ram", "param", 10],
+      "serial/COM3%3A4800/units/00%3A01/ram/param/10",
+    ],
     [{ type: "serial", serialPort: "COM3" }, [], "serial/COM3"],
     [{ type: "serial", serialPort: "/dev/pts/7", baudrate: 9600 }, [], "serial/%2Fdev%2Fpts%2F7%3A9600"],
     [{ type: "net", socketAddr: "127.0.0.5" }, ["central", "eeprom", "param", 300], "net/127.0.0.5/central/eeprom/param/300"],
-    [{ type: "net", socketAddr: "127.0.0.5:2000" }, [{ group: 61, station: 5 }, "type-enquiry"], "net/127.0.0.5%3A2000/units/61%3A05/type-enquiry"],
+    [
+      { type: "net", socketAddr: "127.0.0.5:2000" },
+      [{ group: 61, station: 5 }, "type-enquiry"],
+      "net/127.0.0.5%3A2000/units/61%3A05/type-enquiry",
+    ],
   ])("builds the path of %j", (props, segments, path) => {
     expect(buildPath(props, segments)).toBe(path);
   });
@@ -145,7 +153,11 @@ describe("bus operations", () => {
   it.each<[string, (res: ServerResponse) => void, string]>([
     ["a bare code text", (res) => json(res, 200, "doubleAddressing"), "doubleAddressing"],
     ["401 with an empty body", (res) => res.writeHead(401, { "WWW-Authenticate": "Bearer" }).end(), "vaduServerError"],
-    ["404 plain text for a bad path value", (res) => res.writeHead(404, { "Content-Type": "text/plain" }).end("number too large"), "vaduServerError"],
+    [
+      "404 plain text for a bad path value",
+      (res) => res.writeHead(404, { "Content-Type": "text/plain" }).end("number too large"),
+      "vaduServerError",
+    ],
     ["404 JSON string for a bad handle", (res) => json(res, 404, "Invalid IP format: invalid IP address syntax"), "vaduServerError"],
     ["a word out of range", (res) => json(res, 200, { data: 70000 }), "vaduServerError"],
     ["a problem of an unknown type", (res) => json(res, 500, { type: "/errors/other", title: "T", detail: "D" }), "vaduServerError"],
@@ -257,7 +269,14 @@ describe("cfg upload", () => {
 
   it("asks for events, hands on progress split across chunks and ends on completed", async () => {
     mock.handler = (_, res) =>
-      stream(res, ["event: prog", 'ress\ndata: {"progress":0.5,', '"write_successful":true}\n', "\n", 'event: progress\ndata: {"progress":1,"write_successful":false}\n\n', "event: completed\n\n"]);
+      stream(res, [
+        "event: prog",
+        'ress\ndata: {"progress":0.5,',
+        '"write_successful":true}\n',
+        "\n",
+        'event: progress\ndata: {"progress":1,"write_successful":false}\n\n',
+        "event: completed\n\n",
+      ]);
     const { progress, result } = upload();
     await expect(result).resolves.toBe("completed");
     expect(progress).toEqual([
@@ -265,13 +284,21 @@ describe("cfg upload", () => {
       { progress: 1, writeSuccessful: false },
     ]);
     const [request] = mock.seen;
-    expect([request!.method, request!.url, request!.body]).toEqual(["POST", "/net/127.0.0.5/units/00%3A01/cfg", '{"data":"P0010 0001 0002"}']);
+    expect([request!.method, request!.url, request!.body]).toEqual([
+      "POST",
+      "/net/127.0.0.5/units/00%3A01/cfg",
+      '{"data":"P0010 0001 0002"}',
+    ]);
     expect([request!.headers.accept, request!.headers["content-type"]]).toEqual(["text/event-stream", "application/json"]);
   });
 
   it("stops the progress calls on cancel, and the result still arrives", async () => {
     mock.handler = (_, res) =>
-      stream(res, ['event: progress\ndata: {"progress":0.5,"write_successful":true}\n\n', 'event: progress\ndata: {"progress":1,"write_successful":true}\n\n', "event: completed\n\n"]);
+      stream(res, [
+        'event: progress\ndata: {"progress":0.5,"write_successful":true}\n\n',
+        'event: progress\ndata: {"progress":1,"write_successful":true}\n\n',
+        "event: completed\n\n",
+      ]);
     const { progress, cancel, result } = upload();
     await until(() => progress.length === 1);
     cancel();
@@ -280,11 +307,23 @@ describe("cfg upload", () => {
   });
 
   it.each<[string, (res: ServerResponse) => void, string]>([
-    ["a failed event", (res) => stream(res, ['event: failed\ndata: {"type":"/errors/silent","title":"Silent error","detail":"D"}\n\n']), "silent"],
+    [
+      "a failed event",
+      (res) => stream(res, ['event: failed\ndata: {"type":"/errors/silent","title":"Silent error","detail":"D"}\n\n']),
+      "silent",
+    ],
     ["the server's own failure", (res) => stream(res, ['event: failed\ndata: "Queue is full"\n\n']), "vaduServerError"],
-    ["an unparsable cfg (400 with a JSON string)", (res) => json(res, 400, "Cfg parsing error: Unexpected character: 'z'"), "vaduServerError"],
+    [
+      "an unparsable cfg (400 with a JSON string)",
+      (res) => json(res, 400, "Cfg parsing error: Unexpected character: 'z'"),
+      "vaduServerError",
+    ],
     ["a plain JSON answer", (res) => json(res, 200, { write_successful: true }), "vaduServerError"],
-    ["a stream that ends early", (res) => stream(res, ['event: progress\ndata: {"progress":0.5,"write_successful":true}\n\n']), "vaduServerError"],
+    [
+      "a stream that ends early",
+      (res) => stream(res, ['event: progress\ndata: {"progress":0.5,"write_successful":true}\n\n']),
+      "vaduServerError",
+    ],
     ["data that is not JSON", (res) => stream(res, ["event: progress\ndata: {oops\n\n"]), "vaduServerError"],
   ])("does not report completed for %s", async (_, answer, code) => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});

@@ -3,9 +3,7 @@ import { formatAddress, type VaduAddress, type VaduUnit } from "./address";
 // The web interface's own form of connections (a serial connection without a baud rate has
 // none), and the request paths built from them.
 
-export type VaduConnectionProps =
-  | { type: "net"; socketAddr: string }
-  | { type: "serial"; serialPort: string; baudrate?: number };
+export type VaduConnectionProps = { type: "net"; socketAddr: string } | { type: "serial"; serialPort: string; baudrate?: number };
 
 export type UnitConnection = VaduConnectionProps & { vaduUnit: VaduUnit };
 

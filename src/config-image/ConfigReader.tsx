@@ -35,7 +35,17 @@ const primaryButton =
   "self-start rounded bg-primary px-4 py-1 font-semibold text-gray-dark hover:bg-primary-hover active:bg-primary-pressed disabled:bg-primary-disabled";
 const cell = "border border-gray-light px-2 py-0.5 text-left align-top";
 
-function Table({ role, columns, rows, hidden = [] }: { role: string; columns: readonly string[]; rows: readonly Record<string, string>[]; hidden?: readonly string[] }) {
+function Table({
+  role,
+  columns,
+  rows,
+  hidden = [],
+}: {
+  role: string;
+  columns: readonly string[];
+  rows: readonly Record<string, string>[];
+  hidden?: readonly string[];
+}) {
   return (
     <table data-role={role} className="border-collapse font-mono text-xs">
       <thead>

@@ -67,7 +67,16 @@ describe("decodeConfigImage", () => {
         damper1Id: "D-A",
         damper2Id: "",
       },
-      { type: "fire_input", fireCell: 1, vaduAddrParam: 2, vaduAddr: { group: 0, station: 2 }, parameter: 9, bitmask: 1, polarity: 0, id: "Det 1" },
+      {
+        type: "fire_input",
+        fireCell: 1,
+        vaduAddrParam: 2,
+        vaduAddr: { group: 0, station: 2 },
+        parameter: 9,
+        bitmask: 1,
+        polarity: 0,
+        id: "Det 1",
+      },
     ]);
     expect(decoded.logicTrees).toEqual([]);
     expect(decoded.moduleTypes).toEqual([
@@ -100,9 +109,24 @@ describe("decodeConfigImage", () => {
     expect(decoded.header.configType).toBeUndefined();
     expect(decoded.extraParameters).toMatchObject({ watchdogParam: 0x801e, watchdog: 30, language: "English", languageId: 7 });
     expect(decoded.extraParameters.do4Cfg).toEqual({ fire: true, sumAlarm: true, nightMode: true, functionTest: true });
-    expect(decoded.comlistStructures.map((r) => r.type)).toEqual(["damper_failure_output", "communication_failure_output", "move_ram", "exercise"]);
-    expect(decoded.comlistStructures[0]).toMatchObject({ vaduAddr: { group: 61, station: 5 }, parameter: 12, bitmask: 0x8001, id: "failure" });
-    expect(decoded.comlistStructures[2]).toMatchObject({ srcVaduAddr: { group: 0, station: 1 }, destVaduAddr: { group: 62, station: 63 }, destMask: 0xff00, id: "copy" });
+    expect(decoded.comlistStructures.map((r) => r.type)).toEqual([
+      "damper_failure_output",
+      "communication_failure_output",
+      "move_ram",
+      "exercise",
+    ]);
+    expect(decoded.comlistStructures[0]).toMatchObject({
+      vaduAddr: { group: 61, station: 5 },
+      parameter: 12,
+      bitmask: 0x8001,
+      id: "failure",
+    });
+    expect(decoded.comlistStructures[2]).toMatchObject({
+      srcVaduAddr: { group: 0, station: 1 },
+      destVaduAddr: { group: 62, station: 63 },
+      destMask: 0xff00,
+      id: "copy",
+    });
     // Exercise words are taken as their low bytes.
     expect(decoded.comlistStructures[3]).toMatchObject({ hour: 0x17, min: 0x3b, weekdaysBitmap: 0xff });
     expect(decodeConfigImage(buildImage({ language: 1 }, [])).extraParameters.language).toBe("Swedish");
@@ -110,7 +134,12 @@ describe("decodeConfigImage", () => {
 
   it("ends a simple configuration's com list at the first damper point above word 68, and reads no logic there", () => {
     const decoded = decodeConfigImage(
-      buildImage({ magic: 0xc0de, word68: 0x0005, logic: 2 * 900 }, [dap(1, 1, 0x0003), exercise(1, 1, 0, 1), dap(1, 1, 0x0006), dap(1, 1, 0x0004)]),
+      buildImage({ magic: 0xc0de, word68: 0x0005, logic: 2 * 900 }, [
+        dap(1, 1, 0x0003),
+        exercise(1, 1, 0, 1),
+        dap(1, 1, 0x0006),
+        dap(1, 1, 0x0004),
+      ]),
     );
     expect(decoded.header.configType).toBe("simple");
     expect(decoded.comlistStructures.map((r) => r.type)).toEqual(["damper_alarm_point", "exercise"]);
@@ -170,8 +199,14 @@ describe("decodeConfigImage", () => {
     ["Logic node read twice at 457", () => withLogic(400, chain)],
     ["Mismatched groups in address slice", () => buildImage({ version: 258, slices: 2 * 600 }, [], { 600: [0x0001, 0x3d02, 0] })],
     ["Invalid slice 00:05-00:02", () => buildImage({ version: 258, slices: 2 * 600 }, [], { 600: [0x0005, 0x0002, 0] })],
-    ["Overlapping vadu address slices", () => buildImage({ version: 258, slices: 2 * 600 }, [], { 600: [0x0001, 0x0003, 0x0003, 0x0004, 0] })],
-    ["Type list is too short", () => buildImage({ version: 258, slices: 2 * 600, types: 2 * 610 }, [], { 600: [1, 2, 0], 610: [2 * 620, 0], 620: [0x4100] })],
+    [
+      "Overlapping vadu address slices",
+      () => buildImage({ version: 258, slices: 2 * 600 }, [], { 600: [0x0001, 0x0003, 0x0003, 0x0004, 0] }),
+    ],
+    [
+      "Type list is too short",
+      () => buildImage({ version: 258, slices: 2 * 600, types: 2 * 610 }, [], { 600: [1, 2, 0], 610: [2 * 620, 0], 620: [0x4100] }),
+    ],
   ])("fails with %j", (message, image) => {
     let reads = 0;
     const words = image();
@@ -234,6 +269,8 @@ describe("decodeConfigImageFetching", () => {
     // Without word 68 (which the encoder leaves out) the reading stops there.
     const image = encodeConfigImage(workedExample());
     await expect(decodeConfigImageFetching(async (p) => image[p])).rejects.toThrow(new Error("Read undefined at 68"));
-    await expect(decodeConfigImageFetching(async (p) => (p === 300 ? Promise.reject(new Error("cancelled")) : workedImage()[p]))).rejects.toThrow("cancelled");
+    await expect(
+      decodeConfigImageFetching(async (p) => (p === 300 ? Promise.reject(new Error("cancelled")) : workedImage()[p])),
+    ).rejects.toThrow("cancelled");
   });
 });

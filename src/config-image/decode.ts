@@ -219,32 +219,36 @@ const flagBits: Record<LogicFlag, number> = {
 };
 
 /** What follows the three words of a logic node, by type: the fields read in order and the flags its flags word holds. */
-const nodeLayouts: Partial<Record<LogicNodeType, { fields: readonly (keyof LogicNode | "flags" | "group" | "station")[]; flags: readonly LogicFlag[] }>> =
-  (() => {
-    const none = { fields: [], flags: [] } as const;
-    const gate = { fields: ["flags"], flags: ["completeBooleanEvaluation", "invertChildren"] } as const;
-    const bitGate = { fields: ["flags", "cacheIndex", "cacheMask"], flags: ["completeBooleanEvaluation", "invertChildren"] } as const;
-    const wordGate = { fields: ["flags", "cacheIndex", "cacheMask"], flags: ["invertChildren"] } as const;
-    const io = { fields: ["flags", "cacheIndex", "cacheMask", "failState"], flags: ["invert", "useFailState", "invertChildren"] } as const;
-    const par = { fields: ["flags", "cacheIndex", "group", "station", "parameter", "errorParameter", "errorMask"], flags: ["callDAP"] } as const;
-    return {
-      root: none,
-      readCache: none,
-      writeCache: none,
-      or: gate,
-      and: gate,
-      vaduOutputBitOr: bitGate,
-      vaduOutputBitAnd: bitGate,
-      vaduOutputWordOr: wordGate,
-      vaduOutputWordAnd: wordGate,
-      vaduInputBit: { ...io, flags: ["invert", "useFailState", "triggerOn", "invertChildren"] },
-      vaduInputWord: io,
-      vaduOutputBit: io,
-      vaduOutputWord: io,
-      vaduParReadCache: par,
-      vaduParWriteCache: par,
-    };
-  })();
+const nodeLayouts: Partial<
+  Record<LogicNodeType, { fields: readonly (keyof LogicNode | "flags" | "group" | "station")[]; flags: readonly LogicFlag[] }>
+> = (() => {
+  const none = { fields: [], flags: [] } as const;
+  const gate = { fields: ["flags"], flags: ["completeBooleanEvaluation", "invertChildren"] } as const;
+  const bitGate = { fields: ["flags", "cacheIndex", "cacheMask"], flags: ["completeBooleanEvaluation", "invertChildren"] } as const;
+  const wordGate = { fields: ["flags", "cacheIndex", "cacheMask"], flags: ["invertChildren"] } as const;
+  const io = { fields: ["flags", "cacheIndex", "cacheMask", "failState"], flags: ["invert", "useFailState", "invertChildren"] } as const;
+  const par = {
+    fields: ["flags", "cacheIndex", "group", "station", "parameter", "errorParameter", "errorMask"],
+    flags: ["callDAP"],
+  } as const;
+  return {
+    root: none,
+    readCache: none,
+    writeCache: none,
+    or: gate,
+    and: gate,
+    vaduOutputBitOr: bitGate,
+    vaduOutputBitAnd: bitGate,
+    vaduOutputWordOr: wordGate,
+    vaduOutputWordAnd: wordGate,
+    vaduInputBit: { ...io, flags: ["invert", "useFailState", "triggerOn", "invertChildren"] },
+    vaduInputWord: io,
+    vaduOutputBit: io,
+    vaduOutputWord: io,
+    vaduParReadCache: par,
+    vaduParWriteCache: par,
+  };
+})();
 
 const nodeTypeByCode = new Map<number, LogicNodeType>(Object.entries(logicNodeTypes).map(([name, code]) => [code, name as LogicNodeType]));
 
@@ -285,7 +289,14 @@ export function decodeConfigImage(source: WordSource | readonly (number | undefi
   };
 
   const [magicId, version, totalSize, comlistOffset, logicOffset, pinCode, checksumHigh, checksumLow] = readWords(8) as [
-    number, number, number, number, number, number, number, number,
+    number,
+    number,
+    number,
+    number,
+    number,
+    number,
+    number,
+    number,
   ];
   const configType: ConfigType | undefined =
     magicId === configMagicVelmoraEdit ? "velmoraEdit" : magicId === configMagicSimple ? "simple" : undefined;
@@ -310,7 +321,13 @@ export function decodeConfigImage(source: WordSource | readonly (number | undefi
   }
 
   seek(66);
-  const [watchdogParam, do4CfgParam, highestAddress, languageId, excerciseInterval] = readWords(5) as [number, number, number, number, number];
+  const [watchdogParam, do4CfgParam, highestAddress, languageId, excerciseInterval] = readWords(5) as [
+    number,
+    number,
+    number,
+    number,
+    number,
+  ];
   const extraParameters: ExtraParameters = {
     watchdogParam,
     watchdog: watchdogParam & 0xff,
@@ -335,16 +352,35 @@ export function decodeConfigImage(source: WordSource | readonly (number | undefi
       const [hour, min, days] = readWords(3).map((w) => w & 0xff) as [number, number, number];
       readWords(4);
       const weekdays = Object.fromEntries(
-        (["monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"] as const).map((day, i) => [day, (days & (1 << i)) !== 0]),
+        (["monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"] as const).map((day, i) => [
+          day,
+          (days & (1 << i)) !== 0,
+        ]),
       ) as Weekdays;
       comlistStructures.push({ type: "exercise", fireCell, hour, min, weekdaysBitmap: days, weekdays, name: textField() });
     } else if (code in ioStructTypes) {
       const [, vaduAddrParam, parameter, bitmask, polarity] = readWords(5) as [number, number, number, number, number];
       readWords(2);
       const type = ioStructTypes[code as keyof typeof ioStructTypes];
-      comlistStructures.push({ type, fireCell, vaduAddrParam, vaduAddr: vaduAddrOf(vaduAddrParam), parameter, bitmask, polarity, id: textField() });
+      comlistStructures.push({
+        type,
+        fireCell,
+        vaduAddrParam,
+        vaduAddr: vaduAddrOf(vaduAddrParam),
+        parameter,
+        bitmask,
+        polarity,
+        id: textField(),
+      });
     } else if (code === 0xdd) {
-      const [srcVaduAddrParam, srcPar, srcMask, destVaduAddrParam, destPar, destMask] = readWords(6) as [number, number, number, number, number, number];
+      const [srcVaduAddrParam, srcPar, srcMask, destVaduAddrParam, destPar, destMask] = readWords(6) as [
+        number,
+        number,
+        number,
+        number,
+        number,
+        number,
+      ];
       readWords(1);
       comlistStructures.push({
         type: "move_ram",
@@ -360,7 +396,13 @@ export function decodeConfigImage(source: WordSource | readonly (number | undefi
       });
     } else if (code === 0xda) {
       const [dapBitmask, vaduAddrParam, setpoint1, setpoint2, setpointUnit1, setpointUnit2, logicBitmask] = readWords(7) as [
-        number, number, number, number, number, number, number,
+        number,
+        number,
+        number,
+        number,
+        number,
+        number,
+        number,
       ];
       const record: DamperAlarmPointStruct = {
         type: "damper_alarm_point",

@@ -50,7 +50,11 @@ describe("encodeConfigImage", () => {
     expected[263] = 0x2cb2;
     expect(image).toEqual(expected);
     // Nothing below 256 but the four settings words.
-    expect(Object.keys(image).map(Number).filter((i) => i < 256 && image[i] !== undefined)).toEqual([66, 67, 69, 70]);
+    expect(
+      Object.keys(image)
+        .map(Number)
+        .filter((i) => i < 256 && image[i] !== undefined),
+    ).toEqual([66, 67, 69, 70]);
   });
 
   it("writes the image in the velmoraConfig text in the write order the central unit needs", () => {
@@ -79,7 +83,13 @@ describe("encodeConfigImage", () => {
     const base = workedExample();
     const project: Project = {
       ...base,
-      settings: { ...base.settings, projectName: "ÅbcdefghijklmnoP", watchdogTimeout: 0, language: "Swedish", do4: { fire: true, functionTest: true, nightMode: false, sumAlarm: true } },
+      settings: {
+        ...base.settings,
+        projectName: "ÅbcdefghijklmnoP",
+        watchdogTimeout: 0,
+        language: "Swedish",
+        do4: { fire: true, functionTest: true, nightMode: false, sumAlarm: true },
+      },
       fireCells: [{ id: 1, name: "€😀", functionTestSettings: { option: "modbus_input" } }],
       // Out of order: the slices and type list follow the address order.
       modules: [ioAt(1, 61), damperAt(3, [1]), damperAt(1, [1]), damperAt(2, [1])],
@@ -147,7 +157,10 @@ describe("encodeConfigImage", () => {
     ["Pin should be 4 decimal digits.", (p) => (p.settings.pin = "abcd")],
     ["Fire cell id out of range", (p) => (p.fireCells[0]!.id = 0)],
     ["Fire cell id out of range", (p) => (p.fireCells[0]!.id = 256)],
-    ["No weekdays selected", (p) => (p.fireCells[0]!.functionTestSettings = { option: "weekly_schedule", selectedDays: [], selectedTime: "1:00" })],
+    [
+      "No weekdays selected",
+      (p) => (p.fireCells[0]!.functionTestSettings = { option: "weekly_schedule", selectedDays: [], selectedTime: "1:00" }),
+    ],
     ["Only ORLA/PEVA are damper modules", (p) => ((damper(p) as { deviceType: string }).deviceType = "DMA-1_015")],
     ["Damper module needs fire cell", (p) => (damper(p).associatedFirecells = [])],
     ["Fire cell id out of range", (p) => (damper(p).associatedFirecells = [1, 300])],
@@ -162,7 +175,10 @@ describe("encodeConfigImage", () => {
     ["IO module 00:02, selectable #1 have no firecells", (p) => connection(p, { associatedFirecellIds: [] })],
     ["IO module 00:02, selectable #1 firecell 0 is out of range", (p) => connection(p, { associatedFirecellIds: [1, 0] })],
     ["IO module 00:02, selectable #1 firecell 2 does not exist", (p) => connection(p, { associatedFirecellIds: [2] })],
-    ["IO module 00:--, selectable #1 firecell 2 does not exist", (p) => ((io(p).address = { group: 0 }), connection(p, { associatedFirecellIds: [2] }))],
+    [
+      "IO module 00:--, selectable #1 firecell 2 does not exist",
+      (p) => ((io(p).address = { group: 0 }), connection(p, { associatedFirecellIds: [2] })),
+    ],
     // An I/O module without actions still needs an address for its slice.
     ["Missing station", (p) => ((io(p).address = { group: 0 }), connection(p, { action: "" }))],
     ["Unknown IO module cannot be uploaded", (p) => (p.modules[1] = { ...io(p), type: "unknownIo", deviceType: ["IOA", "IOD"] })],

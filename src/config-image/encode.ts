@@ -170,7 +170,11 @@ export function encodeConfigImage(project: Project): ConfigImage {
   check(watchdog !== undefined && watchdog !== null, "Watchdog is required");
   const { do4 } = settings;
   words[66] = watchdog & 0xff;
-  words[67] = (do4.fire ? do4Bits.fire : 0) | (do4.sumAlarm ? do4Bits.sumAlarm : 0) | (do4.nightMode ? do4Bits.nightMode : 0) | (do4.functionTest ? do4Bits.functionTest : 0);
+  words[67] =
+    (do4.fire ? do4Bits.fire : 0) |
+    (do4.sumAlarm ? do4Bits.sumAlarm : 0) |
+    (do4.nightMode ? do4Bits.nightMode : 0) |
+    (do4.functionTest ? do4Bits.functionTest : 0);
   words[69] = settings.language === "Swedish" ? 1 : 0;
   words[70] = 5;
 
@@ -210,7 +214,8 @@ export function encodeConfigImage(project: Project): ConfigImage {
     for (const cell of module.associatedFirecells) {
       const id = fireCellId(cell);
       check(module.dampers.length <= 2, "Should be max 2 dampers.");
-      const bits = (damper1?.enabled ? dapBits.damper1 : 0) | (damper2?.enabled ? dapBits.damper2 : 0) | (module.alarm.enabled ? dapBits.alarm : 0);
+      const bits =
+        (damper1?.enabled ? dapBits.damper1 : 0) | (damper2?.enabled ? dapBits.damper2 : 0) | (module.alarm.enabled ? dapBits.alarm : 0);
       const name = (point: { name: string } | undefined, fallback: string) => textField(point ? point.name || fallback : "", 8);
       image.append((recordCode.damper_alarm_point << 8) + id, bits, addressWord(module.address), 0, 0, 0, 0, 0);
       image.append(...textField(module.alarm.name || "Alarm", 8), ...name(damper1, "D1"), ...name(damper2, "D2"));
@@ -224,8 +229,10 @@ export function encodeConfigImage(project: Project): ConfigImage {
       if (connection.action === "") return;
       const what = `IO module ${formatAddress(module.address)}, ${connection.type} #${connection.position}`;
       let code: number, parameter: number, bit: number;
-      if (connection.action === "Fire Alarm Input") [code, parameter, bit] = [recordCode.fire_input, connection.inputParameter, connection.inputBit];
-      else if (connection.action === "Fire Alarm Output") [code, parameter, bit] = [recordCode.fire_output, connection.outputParameter, connection.outputBit];
+      if (connection.action === "Fire Alarm Input")
+        [code, parameter, bit] = [recordCode.fire_input, connection.inputParameter, connection.inputBit];
+      else if (connection.action === "Fire Alarm Output")
+        [code, parameter, bit] = [recordCode.fire_output, connection.outputParameter, connection.outputBit];
       else throw compilationError(`${what} unsupported action ${connection.action}`);
       check(connection.associatedFirecellIds.length > 0, `${what} have no firecells`);
       for (const id of connection.associatedFirecellIds) {

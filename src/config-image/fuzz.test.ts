@@ -33,7 +33,39 @@ function logicImage(): ConfigImage {
   const image = encodeConfigImage(workedExample());
   image[68] = 0;
   image[260] = 800;
-  const tree = [0x0101, 0x8006, 0, 0x0202, 0x8008, 2 * 18, 0, 0x0a0a, 14, 14, 0, 1, 1, 0, 0x0d0d, 14, 0, 0, 2, 2, 0, 0x1f1f, 20, 0, 4, 3, 0, 5, 300, 301, 0];
+  const tree = [
+    0x0101,
+    0x8006,
+    0,
+    0x0202,
+    0x8008,
+    2 * 18,
+    0,
+    0x0a0a,
+    14,
+    14,
+    0,
+    1,
+    1,
+    0,
+    0x0d0d,
+    14,
+    0,
+    0,
+    2,
+    2,
+    0,
+    0x1f1f,
+    20,
+    0,
+    4,
+    3,
+    0,
+    5,
+    300,
+    301,
+    0,
+  ];
   tree.forEach((w, i) => (image[400 + i] = w));
   return image;
 }
@@ -61,7 +93,8 @@ function mutate(base: ConfigImage, seed: number): ConfigImage {
       () => 2 * (256 + r.int(length - 256)),
       () => (r.pick([0, 61, 62, 63, 64, 200]) << 8) | r.int(70),
     ])();
-  for (let n = 1 + r.int(8); n > 0; n--) image[r.chance(0.3) ? r.pick([259, 260, 273, 274, 257, 256]) : 256 + r.int(length - 256 + 8)] = interesting();
+  for (let n = 1 + r.int(8); n > 0; n--)
+    image[r.chance(0.3) ? r.pick([259, 260, 273, 274, 257, 256]) : 256 + r.int(length - 256 + 8)] = interesting();
   if (r.chance(0.2)) image.length = 256 + r.int(image.length - 256);
   if (r.chance(0.1)) image[r.int(image.length)] = undefined;
   return image;
@@ -88,7 +121,10 @@ function run(image: ConfigImage): { outcome: "project" | string; reads: number }
   } catch (e) {
     expect(e).toBeInstanceOf(Error);
     const message = (e as Error).message;
-    expect(decoderErrors.some((p) => message.startsWith(p)), message).toBe(true);
+    expect(
+      decoderErrors.some((p) => message.startsWith(p)),
+      message,
+    ).toBe(true);
     return { outcome: message, reads };
   }
 }

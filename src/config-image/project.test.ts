@@ -33,7 +33,9 @@ function typed(records: number[][], modules: [number, string][]) {
   }
   return read(
     decodeConfigImage(
-      buildImage({ version: 258, slices: 2 * at, types: 2 * (at + slices.length + 1) }, records, { [at]: [...slices, 0, ...typeWords, 0, ...textWords] }),
+      buildImage({ version: 258, slices: 2 * at, types: 2 * (at + slices.length + 1) }, records, {
+        [at]: [...slices, 0, ...typeWords, 0, ...textWords],
+      }),
     ),
   );
 }
@@ -77,7 +79,11 @@ describe("projectFromConfig", () => {
     ]);
     const fallback = { option: "weekly_schedule", selectedDays: ["monday", "wednesday", "friday", "sunday"], selectedTime: "12:00" };
     expect(project.fireCells).toEqual([
-      { id: 1, name: "Weekly", functionTestSettings: { option: "weekly_schedule", selectedDays: ["monday", "wednesday"], selectedTime: "8:05" } },
+      {
+        id: 1,
+        name: "Weekly",
+        functionTestSettings: { option: "weekly_schedule", selectedDays: ["monday", "wednesday"], selectedTime: "8:05" },
+      },
       { id: 2, name: "", functionTestSettings: fallback },
       { id: 3, name: "", functionTestSettings: fallback },
       { id: 4, name: "", functionTestSettings: fallback },
@@ -90,14 +96,17 @@ describe("projectFromConfig", () => {
   });
 
   it("guesses damper models from their damper points", () => {
-    const models = (records: number[][], options: HeaderOptions = {}) => fromRecords(records, options).project.modules.map((m) => [m.address, m.deviceType]);
+    const models = (records: number[][], options: HeaderOptions = {}) =>
+      fromRecords(records, options).project.modules.map((m) => [m.address, m.deviceType]);
     expect(models([cell1, dap(1, 1, 0x0001), dap(1, 1 | 2, 0x0002), dap(1, 1, 0x0003, "", "", "Second")])).toEqual([
       [{ group: 0, station: 1 }, "DMA-1_004"],
       [{ group: 0, station: 2 }, "DMA-0_004"],
       [{ group: 0, station: 3 }, "DMA-0_004"],
     ]);
     // A simple configuration's damper 2 name says nothing.
-    expect(models([cell1, dap(1, 1, 0x0003, "", "", "Second")], { magic: 0xc0de, word68: 0xffff })).toEqual([[{ group: 0, station: 3 }, "DMA-1_004"]]);
+    expect(models([cell1, dap(1, 1, 0x0003, "", "", "Second")], { magic: 0xc0de, word68: 0xffff })).toEqual([
+      [{ group: 0, station: 3 }, "DMA-1_004"],
+    ]);
   });
 
   it("guesses I/O models from the digital terminals at each record's parameter and mask", () => {
@@ -113,12 +122,32 @@ describe("projectFromConfig", () => {
     const [far, ioc, any] = project.modules as [UnknownIoModule, IoModule, UnknownIoModule];
     expect(far).toMatchObject({ type: "unknownIo", address: {} });
     expect(ioc).toMatchObject({ type: "IO", deviceType: "IOC", address: { group: 0, station: 5 } });
-    expect(ioc.connections.filter((c) => c.action !== "").map((c) => [c.type, c.position, c.name])).toEqual([["selectable", 17, "Only IOC"]]);
+    expect(ioc.connections.filter((c) => c.action !== "").map((c) => [c.type, c.position, c.name])).toEqual([
+      ["selectable", 17, "Only IOC"],
+    ]);
     // The output at word 8, bit 4 leaves the models with a terminal there: IOC, IOB and IOD (not IOA).
     expect(any).toMatchObject({ type: "unknownIo", deviceType: ["IOC", "IOB", "IOD"], address: { group: 0, station: 6 } });
     expect(any.connections).toEqual([
-      { id: expect.stringMatching(uuid), type: "input", position: 1, inputParameter: 9, inputBit: 0, name: "Any", action: "Fire Alarm Input", associatedFirecellIds: [1] },
-      { id: expect.stringMatching(uuid), type: "output", position: 5, outputParameter: 8, outputBit: 4, name: "Out", action: "Fire Alarm Output", associatedFirecellIds: [1] },
+      {
+        id: expect.stringMatching(uuid),
+        type: "input",
+        position: 1,
+        inputParameter: 9,
+        inputBit: 0,
+        name: "Any",
+        action: "Fire Alarm Input",
+        associatedFirecellIds: [1],
+      },
+      {
+        id: expect.stringMatching(uuid),
+        type: "output",
+        position: 5,
+        outputParameter: 8,
+        outputBit: 4,
+        name: "Out",
+        action: "Fire Alarm Output",
+        associatedFirecellIds: [1],
+      },
     ]);
     expect(notes).toEqual([
       "Could not determine the module type of the module at 00:06. You will need to select the module type later.",
@@ -170,7 +199,10 @@ describe("projectFromConfig", () => {
       deviceType: "DMA-0_004",
       associatedFirecells: [],
       alarm: { name: "", enabled: false },
-      dampers: [{ name: "00:01 Damper 1", enabled: true }, { name: "", enabled: false }],
+      dampers: [
+        { name: "00:01 Damper 1", enabled: true },
+        { name: "", enabled: false },
+      ],
     });
     expect(two).toMatchObject({ associatedFirecells: [], alarm: { enabled: false }, dampers: [{ name: "", enabled: false }] });
     expect(five!.address).toEqual({ group: 0, station: 5 });
@@ -186,7 +218,11 @@ describe("projectFromConfig", () => {
       "Module 00:02 is not in any fire cell.",
       "Module 00:05 is not in any fire cell.",
     ]);
-    expect(warn.mock.calls.map((c) => c[0])).toEqual(["Unsupported device type: DMB-1", "No com list entry for 00:02", "No com list entry for 00:05"]);
+    expect(warn.mock.calls.map((c) => c[0])).toEqual([
+      "Unsupported device type: DMB-1",
+      "No com list entry for 00:02",
+      "No com list entry for 00:05",
+    ]);
   });
 
   it("notes unknown terminals, conflicting actions and names of I/O modules", () => {

@@ -47,7 +47,13 @@ export type NoteName =
   | "unsupported_io_structs"
   | "unsupported_io";
 
-const unsupportedStructTypes = new Set(["damper_failure_output", "exercise_input", "exercise_output", "communication_failure_output", "move_ram"]);
+const unsupportedStructTypes = new Set([
+  "damper_failure_output",
+  "exercise_input",
+  "exercise_output",
+  "communication_failure_output",
+  "move_ram",
+]);
 
 type Kind = "input" | "output" | "relay" | "io";
 const kindOf = (name: string): Kind | undefined =>
@@ -63,7 +69,8 @@ const kindOf = (name: string): Kind | undefined =>
 
 /** Whether the model has a digital terminal at the record's parameter and exact mask that fits the record's direction. */
 function modelFits(model: ProjectModelKey, record: IoStruct): boolean {
-  const fitting: readonly Kind[] = record.type === "fire_input" || record.type === "exercise_input" ? ["input", "io"] : ["relay", "output", "io"];
+  const fitting: readonly Kind[] =
+    record.type === "fire_input" || record.type === "exercise_input" ? ["input", "io"] : ["relay", "output", "io"];
   return dataPointsAt(record.parameter, model, record.bitmask).some((name) => {
     const kind = kindOf(name);
     return kind !== undefined && fitting.includes(kind);

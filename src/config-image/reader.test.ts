@@ -54,8 +54,12 @@ describe("the built-in example", () => {
 
     const notes: string[] = [];
     const project = projectFromConfig(decoded, t, (n) => notes.push(n));
-    expect(project.modules.map((m) => [m.address, m.deviceType, (m as DamperModule).associatedFirecells])).toEqual([[{ group: 0, station: 1 }, "DMA-1_004", [1]]]);
-    expect(notes).toEqual(["Local module timer is not supported: Function test settings set to 12AM on Mon, Wed, Fri and Sun for firecell #1"]);
+    expect(project.modules.map((m) => [m.address, m.deviceType, (m as DamperModule).associatedFirecells])).toEqual([
+      [{ group: 0, station: 1 }, "DMA-1_004", [1]],
+    ]);
+    expect(notes).toEqual([
+      "Local module timer is not supported: Function test settings set to 12AM on Mon, Wed, Fri and Sun for firecell #1",
+    ]);
     expect(project.settings).toMatchObject({ projectName: "Example CFG", pin: "1234", watchdogTimeout: 30 });
   });
 });
@@ -65,8 +69,12 @@ describe("readConfigSource", () => {
     const image = encodeConfigImage(workedExample());
     const plain = await readConfigSource({ cfg: configToCfgText(image) }, vi.fn());
     expect(plain.header.projectName).toBe("Demo");
-    await expect(readConfigSource({ cfg: configToCfgText(image, "velmoraConfig") }, vi.fn())).rejects.toThrow(new Error("Unexpected char '#'."));
-    await expect(readConfigSource({ cfg: exampleConfigCfg.replace(/0000\n$/, "") }, vi.fn())).rejects.toThrow(new Error("Read undefined at 320"));
+    await expect(readConfigSource({ cfg: configToCfgText(image, "velmoraConfig") }, vi.fn())).rejects.toThrow(
+      new Error("Unexpected char '#'."),
+    );
+    await expect(readConfigSource({ cfg: exampleConfigCfg.replace(/0000\n$/, "") }, vi.fn())).rejects.toThrow(
+      new Error("Read undefined at 320"),
+    );
   });
 
   it("reads a central unit word by word and disconnects after success and after failure", async () => {
@@ -98,9 +106,32 @@ describe("the tables", () => {
     );
     const [ex, out, move, point] = comListRows(decoded);
     expect(ex).toMatchObject({ id: "Lobby", fireCell: "3", time: "07:05", days: "M-WTFSS" });
-    expect(out).toMatchObject({ id: "Fan", type: "fire_output", fireCell: "2", param: "61:05 $0008", bitmask: "$0010", polarity: "$0000", dest: "" });
-    expect(move).toMatchObject({ id: "copy", fireCell: "", param: "00:01 $0007", bitmask: "$00FF", dest: "62:63 $0008 Mask: $FF00", polarity: "" });
-    expect(point).toMatchObject({ id: "", "DAP-bits": "D1 D2 AL R1 R2 ", bitmask: "$0000", damper1: "A", damper2: "B", alarm: "Smoke", time: "" });
+    expect(out).toMatchObject({
+      id: "Fan",
+      type: "fire_output",
+      fireCell: "2",
+      param: "61:05 $0008",
+      bitmask: "$0010",
+      polarity: "$0000",
+      dest: "",
+    });
+    expect(move).toMatchObject({
+      id: "copy",
+      fireCell: "",
+      param: "00:01 $0007",
+      bitmask: "$00FF",
+      dest: "62:63 $0008 Mask: $FF00",
+      polarity: "",
+    });
+    expect(point).toMatchObject({
+      id: "",
+      "DAP-bits": "D1 D2 AL R1 R2 ",
+      bitmask: "$0000",
+      damper1: "A",
+      damper2: "B",
+      alarm: "Smoke",
+      time: "",
+    });
   });
 
   const node = (type: LogicNode["type"], more: Partial<LogicNode> = {}, children: LogicNode[] = []): LogicNode => ({
@@ -111,13 +142,23 @@ describe("the tables", () => {
     rawParameters: [],
     ...more,
   });
-  const input = (index: number, mask: number) => node("vaduInputBit", { cacheIndex: index, cacheMask: mask, failState: 0, flags: { invert: true } });
+  const input = (index: number, mask: number) =>
+    node("vaduInputBit", { cacheIndex: index, cacheMask: mask, failState: 0, flags: { invert: true } });
   const trees = (...logicTrees: LogicNode[]) => ({ logicTrees }) as DecodedConfig;
 
   it("lists logic nodes depth first with their depth, fields and flags", () => {
     const tree = node("root", { position: 400, rawParameters: [0x0101, 0x8006, 0] }, [
       node("or", { position: 403, size: 8, flags: { completeBooleanEvaluation: false, invertChildren: true } }, [input(1, 0x8000)]),
-      node("vaduParReadCache", { position: 420, size: 20, cacheIndex: 2, vaduAddr: { group: 0, station: 5 }, parameter: 300, errorParameter: 1, errorMask: 0xf, flags: { callDAP: false } }),
+      node("vaduParReadCache", {
+        position: 420,
+        size: 20,
+        cacheIndex: 2,
+        vaduAddr: { group: 0, station: 5 },
+        parameter: 300,
+        errorParameter: 1,
+        errorMask: 0xf,
+        flags: { callDAP: false },
+      }),
     ]);
     const rows = logicRows(trees(tree, node("root", { position: 500 })));
     expect(rows.map((r) => [r.Tree, r.Position, r.Type])).toEqual([
@@ -137,7 +178,10 @@ describe("the tables", () => {
     const tree = node("root", {}, [
       node("or", { flags: { completeBooleanEvaluation: false } }, [input(1, 1), input(2, 2), input(3, 0x8000)]),
       node("vaduOutputBitAnd", { cacheIndex: 4, cacheMask: 0x10, flags: { completeBooleanEvaluation: true } }, [input(5, 1), input(6, 1)]),
-      node("vaduOutputWord", { cacheIndex: 7, cacheMask: 0xffff }, [node("vaduInputWord", { cacheIndex: 8, cacheMask: 0xffff }, [node("readCache")]), input(9, 1)]),
+      node("vaduOutputWord", { cacheIndex: 7, cacheMask: 0xffff }, [
+        node("vaduInputWord", { cacheIndex: 8, cacheMask: 0xffff }, [node("readCache")]),
+        input(9, 1),
+      ]),
       node("and", { flags: { completeBooleanEvaluation: false } }, [input(1, 1), input(2, 1)]),
       node("writeCache", {}, [
         node("vaduParWriteCache", { cacheIndex: 7, parameter: 300, vaduAddr: { group: 61, station: 2 }, flags: { callDAP: false } }),

@@ -63,7 +63,21 @@ export function settingsRows({ extraParameters: e }: DecodedConfig): [string, st
   ];
 }
 
-export const comListColumns = ["id", "type", "fireCell", "time", "days", "param", "DAP-bits", "bitmask", "polarity", "dest", "damper1", "damper2", "alarm"] as const;
+export const comListColumns = [
+  "id",
+  "type",
+  "fireCell",
+  "time",
+  "days",
+  "param",
+  "DAP-bits",
+  "bitmask",
+  "polarity",
+  "dest",
+  "damper1",
+  "damper2",
+  "alarm",
+] as const;
 export type ComListRow = Record<(typeof comListColumns)[number], string>;
 
 const dayLetters = ["M", "T", "W", "T", "F", "S", "S"];
@@ -176,7 +190,14 @@ export function logicRows({ logicTrees }: DecodedConfig): LogicRow[] {
   return rows;
 }
 
-const outputTypes = new Set(["vaduOutputBitOr", "vaduOutputBitAnd", "vaduOutputWordOr", "vaduOutputWordAnd", "vaduOutputBit", "vaduOutputWord"]);
+const outputTypes = new Set([
+  "vaduOutputBitOr",
+  "vaduOutputBitAnd",
+  "vaduOutputWordOr",
+  "vaduOutputWordAnd",
+  "vaduOutputBit",
+  "vaduOutputWord",
+]);
 
 /** A pseudo-code listing of the first logic tree; empty without one. */
 export function logicCode({ logicTrees }: DecodedConfig): string {

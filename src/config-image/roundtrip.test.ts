@@ -22,8 +22,13 @@ describe("encode, write, read and decode", () => {
 
       const notes: string[] = [];
       const back = projectFromConfig(decodeConfigImage(eeprom), t, (n) => notes.push(n));
-      const missing = project.modules.flatMap((m) => (m.type === "Damper" ? m.associatedFirecells : [])).filter((id) => !project.fireCells.some((c) => c.id === id));
-      expect(notes.filter((n) => !n.includes("non-existant fire cell")), `seed ${seed}`).toEqual([]);
+      const missing = project.modules
+        .flatMap((m) => (m.type === "Damper" ? m.associatedFirecells : []))
+        .filter((id) => !project.fireCells.some((c) => c.id === id));
+      expect(
+        notes.filter((n) => !n.includes("non-existant fire cell")),
+        `seed ${seed}`,
+      ).toEqual([]);
       expect(notes.length > 0, `seed ${seed}`).toBe(missing.length > 0);
       expect(withoutIds(back), `seed ${seed}`).toEqual(readBack(project));
 

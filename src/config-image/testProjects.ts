@@ -47,7 +47,12 @@ export function generateProject(seed: number): Project {
     const key = r.pick(["IOA", "IOB", "IOC", "IOD"] as const);
     const at = key === "IOB" || key === "IOC" ? addresses.findIndex((a) => a.group === 0) : addresses.length - 1;
     const connections = defaultConnections(key).map((c): IoConnection => {
-      const choices = c.type === "input" ? ["Fire Alarm Input"] : c.type === "selectable" ? ["Fire Alarm Input", "Fire Alarm Output"] : ["Fire Alarm Output"];
+      const choices =
+        c.type === "input"
+          ? ["Fire Alarm Input"]
+          : c.type === "selectable"
+            ? ["Fire Alarm Input", "Fire Alarm Output"]
+            : ["Fire Alarm Output"];
       const action = cellIds.length > 0 && r.chance(0.3) ? r.pick(choices) : "";
       const cells = action !== "" ? r.shuffle(cellIds).slice(0, 1 + r.int(cellIds.length)) : r.subset(cellIds);
       return { ...c, action, name: text(18), associatedFirecellIds: cells } as IoConnection;

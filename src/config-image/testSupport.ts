@@ -9,7 +9,11 @@ import { configImageTexts } from "./texts";
 export const t = translator("en", configImageTexts.en);
 
 /** "CFDA 0102 ..." as words. */
-export const hexWords = (text: string) => text.split(/\s+/).filter(Boolean).map((w) => parseInt(w, 16));
+export const hexWords = (text: string) =>
+  text
+    .split(/\s+/)
+    .filter(Boolean)
+    .map((w) => parseInt(w, 16));
 
 /** A sparse image with the given words from each start parameter. */
 export function imageOf(blocks: Record<number, string | readonly number[]>): ConfigImage {
@@ -31,7 +35,13 @@ export function workedExample(): Project {
       language: "English",
       do4: { fire: false, functionTest: false, nightMode: false, sumAlarm: false },
     },
-    fireCells: [{ id: 1, name: "Fire Cell 1", functionTestSettings: { option: "weekly_schedule", selectedDays: ["monday", "wednesday"], selectedTime: "12:00" } }],
+    fireCells: [
+      {
+        id: 1,
+        name: "Fire Cell 1",
+        functionTestSettings: { option: "weekly_schedule", selectedDays: ["monday", "wednesday"], selectedTime: "12:00" },
+      },
+    ],
     modules: [
       {
         id: "d",
@@ -52,8 +62,7 @@ export const workedExampleWords = {
   256: "CFDA 0102 00DC 0240 0000",
   264: "4465 6D6F 0000 0000 0000 0000 0000 0000 ADED 02C2 02C8" + " 0000".repeat(13),
   288: "FE01 000C 0000 0005 0000 0000 0000 0000 4669 7265 2043 656C 6C20 3100 0000 0000",
-  304:
-    "DA01 0001 0001 0000 0000 0000 0000 0000 416C 6172 6D00 0000 0000 0000 0000 0000 442D 4100 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000",
+  304: "DA01 0001 0001 0000 0000 0000 0000 0000 416C 6172 6D00 0000 0000 0000 0000 0000 442D 4100 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000",
   336: "F101 0000 0002 0009 0001 0000 0000 0000 4465 7420 3100 0000 0000 0000 0000 0000",
   352: "0000 0001 0002 0000 02CE 02D8 0000 444D 412D 315F 3030 3400 494F 4100",
 };

@@ -20,8 +20,10 @@ const en = {
     parse_error: {
       no_module_guess:
         "Could not determine the module type of the module at {{vaduAddr}}. No module matches the I/O configuration. The module was skipped",
-      multiple_module_guesses: "Could not determine the module type of the module at {{vaduAddr}}. You will need to select the module type later.",
-      damper_in_missing_firecell: "Damper module {{vaduAddr}} is in non-existant fire cell(s) {{fireCells}}. The module may have been skipped.",
+      multiple_module_guesses:
+        "Could not determine the module type of the module at {{vaduAddr}}. You will need to select the module type later.",
+      damper_in_missing_firecell:
+        "Damper module {{vaduAddr}} is in non-existant fire cell(s) {{fireCells}}. The module may have been skipped.",
       module_missing_in_com_list: "Module {{vaduAddr}} is not in any fire cell.",
       inconsistent_alarm_name: "Damper module {{vaduAddr}} had several different names for its alarm point.",
       inconsistent_damper: "Damper for module {{vaduAddr}} was enabled in some fire cells but not in others. It is now enabled.",
@@ -53,7 +55,8 @@ const sv: typeof en = {
       no_module_guess:
         "Kunde inte avgöra modultypen för modulen på {{vaduAddr}}. Ingen modul matchar I/O-konfigurationen. Modulen hoppades över",
       multiple_module_guesses: "Kunde inte avgöra modultypen för modulen på {{vaduAddr}}. Du behöver välja modultyp senare.",
-      damper_in_missing_firecell: "Spjällmodul {{vaduAddr}} ligger i brandcell(er) {{fireCells}} som inte finns. Modulen kan ha hoppats över.",
+      damper_in_missing_firecell:
+        "Spjällmodul {{vaduAddr}} ligger i brandcell(er) {{fireCells}} som inte finns. Modulen kan ha hoppats över.",
       module_missing_in_com_list: "Modul {{vaduAddr}} ligger inte i någon brandcell.",
       inconsistent_alarm_name: "Spjällmodul {{vaduAddr}} hade flera olika namn på sin larmpunkt.",
       inconsistent_damper: "Spjället för modul {{vaduAddr}} var aktiverat i vissa brandceller men inte i andra. Det är nu aktiverat.",

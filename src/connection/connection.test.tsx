@@ -26,7 +26,14 @@ describe("stored form values", () => {
   it("count field by field: a field that fails its check is absent, a record that is no object is absent", () => {
     localStorage.setItem(
       storageKey,
-      JSON.stringify({ connectionType: "serial", socketAddr: "10.0.0.1", serialPort: "/dev/ttyUSB0", baudrate: 38400, unitType: "x", vaduAddr: { group: 0, station: 64 } }),
+      JSON.stringify({
+        connectionType: "serial",
+        socketAddr: "10.0.0.1",
+        serialPort: "/dev/ttyUSB0",
+        baudrate: 38400,
+        unitType: "x",
+        vaduAddr: { group: 0, station: 64 },
+      }),
     );
     expect(readStoredValues()).toEqual({ connectionType: "serial", socketAddr: "10.0.0.1", serialPort: "/dev/ttyUSB0" });
     for (const stored of ["[1]", "5", "{oops", "null"]) {
@@ -59,19 +66,50 @@ describe("stored form values", () => {
     });
     expect(readStoredValues()).toEqual(stored());
     saveConnection({ type: "bus", connection: gateway });
-    expect(stored()).toMatchObject({ connectionType: "net", socketAddr: gateway.socketAddr, serialPort: "/dev/pts/3", unitType: "module", vaduAddr: {} });
+    expect(stored()).toMatchObject({
+      connectionType: "net",
+      socketAddr: gateway.socketAddr,
+      serialPort: "/dev/pts/3",
+      unitType: "module",
+      vaduAddr: {},
+    });
   });
 
   const values = (v: Partial<ConnectFormValues>): ConnectFormValues => ({ ...formDefaults, ...v });
   it.each<[string, Partial<ConnectFormValues>, "bus" | "unit", unknown]>([
-    ["an address without port at bus level", { socketAddr: "192.168.0.234" }, "bus", { type: "bus", connection: { type: "net", socketAddr: "192.168.0.234" } }],
+    [
+      "an address without port at bus level",
+      { socketAddr: "192.168.0.234" },
+      "bus",
+      { type: "bus", connection: { type: "net", socketAddr: "192.168.0.234" } },
+    ],
     ["a port above 65535", { socketAddr: "192.168.0.234:65536" }, "bus", undefined],
-    ["port 65535", { socketAddr: "192.168.0.234:65535" }, "bus", { type: "bus", connection: { type: "net", socketAddr: "192.168.0.234:65535" } }],
+    [
+      "port 65535",
+      { socketAddr: "192.168.0.234:65535" },
+      "bus",
+      { type: "bus", connection: { type: "net", socketAddr: "192.168.0.234:65535" } },
+    ],
     ["a module without its station", { socketAddr: "10.0.0.1", vaduAddr: { group: 0 } }, "unit", undefined],
-    ["an unset unit type with an address", { socketAddr: "10.0.0.1", vaduAddr: module05 }, "unit", { type: "unit", connection: { type: "net", socketAddr: "10.0.0.1", vaduUnit: module05 } }],
-    ["the central unit", { socketAddr: "10.0.0.1", unitType: "central" }, "unit", { type: "unit", connection: { type: "net", socketAddr: "10.0.0.1", vaduUnit: "central" } }],
+    [
+      "an unset unit type with an address",
+      { socketAddr: "10.0.0.1", vaduAddr: module05 },
+      "unit",
+      { type: "unit", connection: { type: "net", socketAddr: "10.0.0.1", vaduUnit: module05 } },
+    ],
+    [
+      "the central unit",
+      { socketAddr: "10.0.0.1", unitType: "central" },
+      "unit",
+      { type: "unit", connection: { type: "net", socketAddr: "10.0.0.1", vaduUnit: "central" } },
+    ],
     ["a port gone from the list", { connectionType: "serial", serialPort: "/dev/ttyUSB1" }, "bus", undefined],
-    ["a listed port", { connectionType: "serial", serialPort: "/dev/ttyUSB0" }, "bus", { type: "bus", connection: { type: "serial", serialPort: "/dev/ttyUSB0", baudrate: 4800 } }],
+    [
+      "a listed port",
+      { connectionType: "serial", serialPort: "/dev/ttyUSB0" },
+      "bus",
+      { type: "bus", connection: { type: "serial", serialPort: "/dev/ttyUSB0", baudrate: 4800 } },
+    ],
     ["a serial unit without its address", { connectionType: "serial", serialPort: "/dev/ttyUSB0", unitType: "central" }, "unit", undefined],
   ])("give a connect target for %s, or none", (_, v, level, target) => {
     expect(connectTarget(values(v), level, ["/dev/ttyUSB0"])).toEqual(target);
@@ -101,7 +139,11 @@ describe("the window's connection", () => {
   }
   function Probe() {
     const c = useVaduConnectionContext();
-    return <p data-testid="probe">{JSON.stringify([c.connectionLevel ?? null, c.allowUserConnection, c.connectionRequested, c.connectionProps ?? null])}</p>;
+    return (
+      <p data-testid="probe">
+        {JSON.stringify([c.connectionLevel ?? null, c.allowUserConnection, c.connectionRequested, c.connectionProps ?? null])}
+      </p>
+    );
   }
   const probe = () => JSON.parse(screen.getByTestId("probe").textContent!);
   function Window({ children }: { children: ReactNode }) {
@@ -203,7 +245,12 @@ describe("the window's connection", () => {
     fireEvent.click(screen.getByText("change"));
     await settle();
     expect(requests.filter((r) => r.startsWith("DELETE"))).toEqual(["DELETE net/127.0.0.1%3A1025"]);
-    expect(probe()).toEqual(["unit", true, false, { type: "unit", connection: { type: "net", socketAddr: "127.0.0.1:1026", vaduUnit: "central" } }]);
+    expect(probe()).toEqual([
+      "unit",
+      true,
+      false,
+      { type: "unit", connection: { type: "net", socketAddr: "127.0.0.1:1026", vaduUnit: "central" } },
+    ]);
     expect(requests).toContain("GET net/127.0.0.1%3A1026/central/type-enquiry");
   });
 });

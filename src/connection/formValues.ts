@@ -60,7 +60,13 @@ export function valuesOfConnection(props: ConnectionProps): ConnectFormValues {
   const base: ConnectFormValues =
     c.type === "net"
       ? { connectionType: "net", socketAddr: c.socketAddr, baudrate: 4800, vaduAddr: {} }
-      : { connectionType: "serial", socketAddr: "", serialPort: c.serialPort, baudrate: isBaudrate(c.baudrate) ? c.baudrate : 4800, vaduAddr: {} };
+      : {
+          connectionType: "serial",
+          socketAddr: "",
+          serialPort: c.serialPort,
+          baudrate: isBaudrate(c.baudrate) ? c.baudrate : 4800,
+          vaduAddr: {},
+        };
   if (props.type === "unit") {
     const unit = props.connection.vaduUnit;
     if (unit === "central") return { ...base, unitType: "central" };

@@ -13,7 +13,6 @@ type Named = readonly [string, DataPoint];
 const blockSize = 16;
 const lastBlock = 16368;
 
-
 /** The data points that occupy each parameter, parameters ascending, each list in file order. */
 export function paramDataPointMap(definition: ModuleDefinition): Map<number, Named[]> {
   const map = new Map<number, Named[]>();
@@ -55,7 +54,14 @@ interface BoxProps {
 function Box({ name, d, selected, style, onToggle }: BoxProps) {
   const whole = d.param.type === "fullParam" || d.param.type === "multiParam";
   return (
-    <button type="button" title={name} data-selected={selected} className={boxClass(d, whole, selected)} style={style} onClick={() => onToggle(name)}>
+    <button
+      type="button"
+      title={name}
+      data-selected={selected}
+      className={boxClass(d, whole, selected)}
+      style={style}
+      onClick={() => onToggle(name)}
+    >
       {whole ? name : null}
     </button>
   );
@@ -107,7 +113,13 @@ function BlockStrip({ start, map, selection, onToggle }: { start: number; map: M
       </div>
       {[...shown].map(([name, d]) => {
         const [column, count] = blockColumns(start, d);
-        const style = { position: "absolute", top: 0, bottom: 0, left: `${((column - 1) / 256) * 100}%`, width: `${(count / 256) * 100}%` } as const;
+        const style = {
+          position: "absolute",
+          top: 0,
+          bottom: 0,
+          left: `${((column - 1) / 256) * 100}%`,
+          width: `${(count / 256) * 100}%`,
+        } as const;
         return <Box key={name} name={name} d={d} selected={selection.includes(name)} style={style} onToggle={onToggle} />;
       })}
     </div>
@@ -130,7 +142,13 @@ function Card({ name, d }: { name: string; d: DataPoint }) {
   );
 }
 
-function ParamRow({ param, entries, definition, selection, onToggle }: { param: number; entries: Named[]; definition: ModuleDefinition } & SelectionProps) {
+function ParamRow({
+  param,
+  entries,
+  definition,
+  selection,
+  onToggle,
+}: { param: number; entries: Named[]; definition: ModuleDefinition } & SelectionProps) {
   const cards = selection.filter((name) => entries.some(([n]) => n === name));
   return (
     <div data-param={formatHexWords(param)} className="flex flex-col gap-1">
@@ -138,13 +156,26 @@ function ParamRow({ param, entries, definition, selection, onToggle }: { param: 
         <span className="w-14 font-mono text-xs">{formatHexWords(param)}</span>
         <div className="grid h-6 flex-1 grid-cols-[repeat(16,minmax(0,1fr))] grid-rows-1">
           {Array.from({ length: 16 }, (_, i) => (
-            <div key={i} className="border-l border-gray-light/40 text-center font-mono text-xs leading-6 text-moon-thin" style={{ gridRow: 1, gridColumn: i + 1 }}>
+            <div
+              key={i}
+              className="border-l border-gray-light/40 text-center font-mono text-xs leading-6 text-moon-thin"
+              style={{ gridRow: 1, gridColumn: i + 1 }}
+            >
               {15 - i}
             </div>
           ))}
           {entries.map(([name, d]) => {
             const [column, count] = wordColumns(d);
-            return <Box key={name} name={name} d={d} selected={selection.includes(name)} style={{ gridRow: 1, gridColumn: `${column} / span ${count}` }} onToggle={onToggle} />;
+            return (
+              <Box
+                key={name}
+                name={name}
+                d={d}
+                selected={selection.includes(name)}
+                style={{ gridRow: 1, gridColumn: `${column} / span ${count}` }}
+                onToggle={onToggle}
+              />
+            );
           })}
         </div>
       </div>
@@ -172,7 +203,12 @@ function Section({ title, open, onToggle, children }: { title: string; open: boo
   );
 }
 
-function BlockMap({ definition, selection, onToggle, onDeselect }: { definition: ModuleDefinition; onDeselect: (names: string[]) => void } & SelectionProps) {
+function BlockMap({
+  definition,
+  selection,
+  onToggle,
+  onDeselect,
+}: { definition: ModuleDefinition; onDeselect: (names: string[]) => void } & SelectionProps) {
   const map = useMemo(() => paramDataPointMap(definition), [definition]);
   const [opened, setOpened] = useState<ReadonlySet<number>>(new Set());
   const blocks: number[] = [];

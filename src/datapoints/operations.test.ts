@@ -20,10 +20,22 @@ import type { DataPoint } from "./schema";
 const i18n = i18next.createInstance();
 const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values);
 beforeAll(async () => {
-  await i18n.init({ lng: "en", resources: { en: { text: catalogueTexts.en } }, ns: ["text"], defaultNS: "text", interpolation: { escapeValue: false } });
+  await i18n.init({
+    lng: "en",
+    resources: { en: { text: catalogueTexts.en } },
+    ns: ["text"],
+    defaultNS: "text",
+    interpolation: { escapeValue: false },
+  });
 });
 
-const signedField: DataPoint = { type: "signed", param: { type: "partialParam", param: 5, bit: 4, bitLength: 4 }, vaduWritable: true, defaultValue: 0, unit: null };
+const signedField: DataPoint = {
+  type: "signed",
+  param: { type: "partialParam", param: 5, bit: 4, bitLength: 4 },
+  vaduWritable: true,
+  defaultValue: 0,
+  unit: null,
+};
 
 describe("reading a word", () => {
   it("reads the baud rate and the group address out of word 0", () => {

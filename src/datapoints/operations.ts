@@ -70,7 +70,7 @@ export function applyScale(raw: number, d: DataPoint): number {
   return Number((raw * scale + offset).toPrecision(12));
 }
 
-const rawValue = (param: number, word: number, d: DataPoint) => ((word & dataPointMask(param, d)) >>> dataPointLowestBit(d));
+const rawValue = (param: number, word: number, d: DataPoint) => (word & dataPointMask(param, d)) >>> dataPointLowestBit(d);
 
 /** The value that the word of the parameter holds for the data point; nothing for texts or another parameter. */
 export function dataPointValue(param: number, word: number, d: DataPoint): DataPointValue | undefined {

@@ -55,12 +55,25 @@ export const dataPointSchema = z.discriminatedUnion("type", [
   z.object({ type: z.literal("unsigned"), ...numberFields, ...texts }),
   z.object({ type: z.literal("signed"), ...numberFields, ...texts }),
   z.object({ type: z.literal("ansiString"), param: multiParamSchema, vaduWritable: writable, defaultValue: z.string(), ...texts }),
-  z.object({ type: z.literal("enum"), param: wordParam, vaduWritable: writable, defaultValue: word, values: z.record(z.string(), z.number()), ...texts }),
+  z.object({
+    type: z.literal("enum"),
+    param: wordParam,
+    vaduWritable: writable,
+    defaultValue: word,
+    values: z.record(z.string(), z.number()),
+    ...texts,
+  }),
   z.object({ type: z.literal("date"), param: fullParamSchema, vaduWritable: writable, defaultValue: word, ...texts }),
   z.object({ type: z.literal("time"), param: fullParamSchema, vaduWritable: writable, defaultValue: word, ...texts }),
   z.object({ type: z.literal("bool"), param: bitParamSchema, vaduWritable: writable, defaultValue: z.boolean(), ...texts }),
   // Writing the value to the word performs the function, so the bus must be able to write it.
-  z.object({ type: z.literal("specialFunction"), param: fullParamSchema, vaduWritable: z.literal(true), value: z.number().int().min(0), ...texts }),
+  z.object({
+    type: z.literal("specialFunction"),
+    param: fullParamSchema,
+    vaduWritable: z.literal(true),
+    value: z.number().int().min(0),
+    ...texts,
+  }),
 ]);
 
 /** The record of a module definition file; properties it does not name are dropped. */

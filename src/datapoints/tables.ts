@@ -49,7 +49,12 @@ const flag = (param: number, bit: number, vaduWritable: boolean, defaultValue = 
   vaduWritable,
   defaultValue,
 });
-const choice = (param: FullParam | PartialParam, vaduWritable: boolean, defaultValue: number, values: Record<string, number>): DataPoint => ({
+const choice = (
+  param: FullParam | PartialParam,
+  vaduWritable: boolean,
+  defaultValue: number,
+  values: Record<string, number>,
+): DataPoint => ({
   type: "enum",
   param,
   vaduWritable,
@@ -76,8 +81,7 @@ function series(first: number, last: number, entry: (n: number) => Entry): Entry
 
 const entry = (name: string, d: DataPoint): Entry => [name, d];
 
-const table = (entries: readonly (Entry | false)[]): DataPointTable =>
-  Object.fromEntries(entries.filter((e): e is Entry => e !== false));
+const table = (entries: readonly (Entry | false)[]): DataPointTable => Object.fromEntries(entries.filter((e): e is Entry => e !== false));
 
 // Entries that many models share.
 
@@ -155,8 +159,7 @@ const central = table([
 const shortedFlags = (param: number): Entry[] => series(4, 1, (n) => [`digitalOutput${n}Shorted`, flag(param, n - 1, RO)]);
 const outputs = (count: number): Entry[] => series(count, 1, (n) => [`digitalOutput${n}`, flag(8, n - 1, W)]);
 const inputs = (count: number): Entry[] => series(count, 1, (n) => [`digitalInput${n}`, flag(9, n - 1, RO)]);
-const ioCounters = (first: number): Entry[] =>
-  series(1, 4, (n) => [`digitalIo${n}Counter`, unsigned(words(first + 2 * (n - 1), 2), W)]);
+const ioCounters = (first: number): Entry[] => series(1, 4, (n) => [`digitalIo${n}Counter`, unsigned(words(first + 2 * (n - 1), 2), W)]);
 
 const ioA = table([
   reboot,
@@ -294,7 +297,10 @@ const ioD = table([
 
 function dmb(key: "DMB-1" | "DMB-2" | "DMB-3"): DataPointTable {
   const s = damperSettings(key === "DMB-2" ? 2 : 1);
-  const analogOutput = (n: number): Entry => [`analogOutput${n}`, unsigned(full(5 + n), W, { unit: "volt", scale: voltScale, maxValue: 4096 })];
+  const analogOutput = (n: number): Entry => [
+    `analogOutput${n}`,
+    unsigned(full(5 + n), W, { unit: "volt", scale: voltScale, maxValue: 4096 }),
+  ];
   return table([
     s.datamodeDisabled,
     baudrate,

@@ -90,7 +90,17 @@ function Row({ cells }: { cells: string[] }) {
 }
 
 /** A column heading; its handle at the right edge resizes the column, a double click resets it. */
-function Heading({ children, first, last, onResize }: { children: string; first: boolean; last: boolean; onResize: (width: Width) => void }) {
+function Heading({
+  children,
+  first,
+  last,
+  onResize,
+}: {
+  children: string;
+  first: boolean;
+  last: boolean;
+  onResize: (width: Width) => void;
+}) {
   const heading = useRef<HTMLDivElement>(null);
   const drag = useRef<{ width: number; x: number }>();
 

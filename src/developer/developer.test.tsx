@@ -67,7 +67,13 @@ describe("Agent View", () => {
   it("shows each cell, collapses silent modules until asked, and the times of day in UTC", () => {
     renderPage(<AgentView />);
     const rows = () => screen.getAllByRole("row").slice(1);
-    expect(rows().map((r) => within(r).getAllByRole("cell").map((c) => c.textContent))).toEqual([
+    expect(
+      rows().map((r) =>
+        within(r)
+          .getAllByRole("cell")
+          .map((c) => c.textContent),
+      ),
+    ).toEqual([
       ["00:02", "IOA", "1.2.0", "-", "...", "Invalid reply"],
       ["00:10", "Silent error", "1.2.0", "-", "...", "Invalid reply"],
       ["61:01", "IOB", "1.2.0", "-", "...", "Invalid reply"],

@@ -28,7 +28,11 @@ describe("DffView", () => {
 
   it.each([
     ["LoggerContext", () => useLoggerContext(), "No LoggerContext.Provider found when calling useLoggerContext"],
-    ["DisplayParamContext", () => useDisplayParam({ startParam: 1, memoryType: "mtMemText" }), "No DisplayParamContext.Provider found when calling useDisplayParam"],
+    [
+      "DisplayParamContext",
+      () => useDisplayParam({ startParam: 1, memoryType: "mtMemText" }),
+      "No DisplayParamContext.Provider found when calling useDisplayParam",
+    ],
   ])("%s outside a form fails", (_, hook, message) => {
     const Probe = () => {
       hook();

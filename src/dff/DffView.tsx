@@ -82,7 +82,8 @@ export function DffView({ dffJson }: { dffJson: JsonValue }) {
   const [logOpen, setLogOpen] = useState(false);
   const first = useRef(dffJson);
   useEffect(() => setTree(buildComponentTree(["root"], first.current, log)), [log]);
-  const showLog = useMemo(() => (entries.length > 0 ? () => setLogOpen(true) : undefined), [entries.length > 0]);
+  const hasEntries = entries.length > 0;
+  const showLog = useMemo(() => (hasEntries ? () => setLogOpen(true) : undefined), [hasEntries]);
   if (!tree) return <p className="p-4">{t("web_dff.loading")}...</p>;
   return (
     <div data-testid="dff-view" className="relative h-full w-full overflow-hidden">

@@ -190,7 +190,11 @@ function Shape({ c }: { c: DffComponent }) {
   const shape = str(c.Shape);
   const brush = str(c["Brush.Style"]);
   const pen = str(c["Pen.Style"]);
-  useLogOnce(shape === "stRoundRect" || shape === "stRoundSquare" ? `Border radius for ShapeType '${shape}' not impelemented (${nameOf(c)})` : undefined);
+  useLogOnce(
+    shape === "stRoundRect" || shape === "stRoundSquare"
+      ? `Border radius for ShapeType '${shape}' not impelemented (${nameOf(c)})`
+      : undefined,
+  );
   useLogOnce(brush !== undefined && brush !== "bsSolid" ? `Brush style '${brush}' not impelemented (${nameOf(c)})` : undefined);
   useLogOnce(pen !== undefined && pen !== "psSolid" ? `Pen style '${pen}' not impelemented (${nameOf(c)})` : undefined);
   const paint = useMemo<CSSProperties>(

@@ -12,8 +12,7 @@ export const ShowLogContext = createContext<(() => void) | undefined>(undefined)
 export const useShowLog = () => useContext(ShowLogContext);
 
 export type DisplayParam =
-  | { param: number; bitMask: string; memoryType: "mtRam" | "mtEEprom" }
-  | { startParam: number; memoryType: "mtMemText" };
+  { param: number; bitMask: string; memoryType: "mtRam" | "mtEEprom" } | { startParam: number; memoryType: "mtMemText" };
 
 /** Inside a form: the shown parameter's setter, or null when no status bar shows it. */
 export const DisplayParamContext = createContext<((shown: DisplayParam | undefined) => void) | null | undefined>(undefined);

@@ -69,7 +69,10 @@ describe("component tree", () => {
       ],
     };
     const built = buildComponentTree(["root"], tree, log);
-    expect(lines).toEqual([expect.stringMatching(/^root\.Panel1\.0\.Left invalid_type: /), expect.stringMatching(/^root\.1\.Type invalid_union_discriminator: /)]);
+    expect(lines).toEqual([
+      expect.stringMatching(/^root\.Panel1\.0\.Left invalid_type: /),
+      expect.stringMatching(/^root\.1\.Type invalid_union_discriminator: /),
+    ]);
     expect(built.Children[1]!.Type).toBe("TPlaceholder");
     expect(built.Children[1]!.Children[0]!.Type).toBe("TLabel");
     expect(buildComponentTree(["root"], 7, log)).toEqual({ Type: "TPlaceholder", Children: [] });
@@ -78,10 +81,18 @@ describe("component tree", () => {
   it("a notebook with a page that is no valid page is a placeholder; its pages then too", () => {
     const { lines, log } = collect();
     const tabs = { "TabFont.Color": "clBlack", "TabFont.Height": -11, "TabFont.Name": "Arial", ...geometry };
-    const good = buildComponentTree(["root"], { Type: "TTabbedNotebook", ...tabs, Children: [{ Type: "TTabPage", Caption: "a", Children: [] }] }, log);
+    const good = buildComponentTree(
+      ["root"],
+      { Type: "TTabbedNotebook", ...tabs, Children: [{ Type: "TTabPage", Caption: "a", Children: [] }] },
+      log,
+    );
     expect(good.Type).toBe("TTabbedNotebook");
     expect(good.Children[0]!.Type).toBe("TTabPage");
-    const bad = buildComponentTree(["root"], { Type: "TTabbedNotebook", ...tabs, Children: [{ Type: "TTabPage", Caption: "a" }, { Type: "TLabel" }] }, log);
+    const bad = buildComponentTree(
+      ["root"],
+      { Type: "TTabbedNotebook", ...tabs, Children: [{ Type: "TTabPage", Caption: "a" }, { Type: "TLabel" }] },
+      log,
+    );
     expect(bad.Type).toBe("TPlaceholder");
     expect(lines.some((l) => l.startsWith("root.Children.1"))).toBe(true);
   });
@@ -155,8 +166,14 @@ describe("layoutStyle", () => {
     expect(clientArea({ Height: 400 })).toEqual({ width: 300, height: 368 });
     expect(clientArea({})).toEqual({ width: 300, height: 268 });
     expect(clientArea({ Width: 500, ClientWidth: 410, ClientHeight: 200, Height: 400 })).toEqual({ width: 410, height: 200 });
-    expect(linePoints([10, 20, 30, 40], 1)).toEqual([[20.5, 10.5], [40.5, 30.5]]);
-    expect(linePoints([10, 20, 30, 40, 50], 2)).toEqual([[20, 10], [40, 30]]);
+    expect(linePoints([10, 20, 30, 40], 1)).toEqual([
+      [20.5, 10.5],
+      [40.5, 30.5],
+    ]);
+    expect(linePoints([10, 20, 30, 40, 50], 2)).toEqual([
+      [20, 10],
+      [40, 30],
+    ]);
     expect(linePoints([10, 20], 1)).toBeUndefined();
   });
 

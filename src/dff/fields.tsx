@@ -237,10 +237,7 @@ export function VersionIndicator({ c }: { c: DffComponent }) {
   const log = useLoggerContext();
   const state = useTypeEnquiry();
   const isOk = state?.type === "ok";
-  const background = useMemo(
-    () => colourToCss(isOk ? (c.NotSilentColor ?? "clGreen") : (c.SilentColor ?? "clRed"), log),
-    [isOk, c, log],
-  );
+  const background = useMemo(() => colourToCss(isOk ? (c.NotSilentColor ?? "clGreen") : (c.SilentColor ?? "clRed"), log), [isOk, c, log]);
   useEffect(() => {
     if (c.Children.length > 0) log(`Children not impelemented for ${c.Type} (${c.Name ?? "undefined"})`);
   }, [c, log]);
@@ -251,4 +248,3 @@ export function VersionIndicator({ c }: { c: DffComponent }) {
   });
   return <div {...common}>{isOk ? state.value : ""}</div>;
 }
-

@@ -5,8 +5,25 @@ import { colourNameList, type Logger } from "./style";
 
 const colour = z.union([z.enum(colourNameList), z.number().int().min(0).max(0xffffff)]);
 const cursor = z.enum([
-  "crDefault", "crArrow", "crCross", "crIBeam", "crSizeNESW", "crSizeNS", "crSizeNWSE", "crSizeWE", "crUpArrow",
-  "crHourGlass", "crDrag", "crNoDrop", "crHSplit", "crVSplit", "crMultiDrag", "crSQLWait", "crNo", "crAppStart", "crHelp",
+  "crDefault",
+  "crArrow",
+  "crCross",
+  "crIBeam",
+  "crSizeNESW",
+  "crSizeNS",
+  "crSizeNWSE",
+  "crSizeWE",
+  "crUpArrow",
+  "crHourGlass",
+  "crDrag",
+  "crNoDrop",
+  "crHSplit",
+  "crVSplit",
+  "crMultiDrag",
+  "crSQLWait",
+  "crNo",
+  "crAppStart",
+  "crHelp",
 ]);
 const fontStyle = z.array(z.enum(["fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"]));
 const alignment = z.enum(["taCenter", "taLeftJustify", "taRightJustify"]);
@@ -122,7 +139,9 @@ export const componentSchemas = z.discriminatedUnion("Type", [
   component("TVSVersion", { SilentString: z.string(), SilentColor: colour.optional(), NotSilentColor: colour.optional() }),
   component("TShape", {
     ...geometry,
-    "Brush.Style": z.enum(["bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal", "bsBDiagonal", "bsCross", "bsDiagCross"]).optional(),
+    "Brush.Style": z
+      .enum(["bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal", "bsBDiagonal", "bsCross", "bsDiagCross"])
+      .optional(),
     "Brush.Color": colour.optional(),
     "Pen.Style": z.enum(["psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot", "psClear", "psInsideFrame"]).optional(),
     "Pen.Color": colour.optional(),

@@ -20,7 +20,12 @@ function show(state: ReadState) {
       <ExtractionDialog state={state} onClose={onClose} onContinue={onContinue} />
     </PortalRoot>,
   );
-  return { onContinue, onClose, heading: () => screen.getByRole("heading").textContent, continueButton: () => screen.getByRole("button", { name: "Continue" }) as HTMLButtonElement };
+  return {
+    onContinue,
+    onClose,
+    heading: () => screen.getByRole("heading").textContent,
+    continueButton: () => screen.getByRole("button", { name: "Continue" }) as HTMLButtonElement,
+  };
 }
 
 describe("ExtractionDialog", () => {
@@ -38,7 +43,11 @@ describe("ExtractionDialog", () => {
 
   it("keeps Continue disabled until the items that could not be read are accepted", () => {
     const project = workedExample();
-    const { continueButton, onContinue, onClose } = show({ type: "success", project, notes: [{ key: "n", message: "Exercise 3 dropped" }] });
+    const { continueButton, onContinue, onClose } = show({
+      type: "success",
+      project,
+      notes: [{ key: "n", message: "Exercise 3 dropped" }],
+    });
     expect(screen.getByText("⚠️ Some configuration items could not be read:")).toBeTruthy();
     expect(screen.getByText("Exercise 3 dropped").tagName).toBe("LI");
     expect(continueButton().disabled).toBe(true);
@@ -51,11 +60,16 @@ describe("ExtractionDialog", () => {
   });
 
   it("a central unit that does not answer ends the read with the connection note", async () => {
-    const bus = { getTypeEnquiry: async () => ({ type: "error", error: "networkError" }), getParameter: vi.fn() } as unknown as VaduBusConnection;
+    const bus = {
+      getTypeEnquiry: async () => ({ type: "error", error: "networkError" }),
+      getParameter: vi.fn(),
+    } as unknown as VaduBusConnection;
     const t = (key: string, values?: Record<string, unknown>) => i18next.t(key, values ?? {});
     expect(await readFromCentral(bus, t)).toEqual({
       type: "failure",
-      notes: [{ key: "note-0", message: "Wasn't able to read from central unit: Network error. Check that you are connected and try again." }],
+      notes: [
+        { key: "note-0", message: "Wasn't able to read from central unit: Network error. Check that you are connected and try again." },
+      ],
     });
   });
 });

@@ -59,7 +59,15 @@ export function ScpProblemsDialog({ state, onClose, onContinue }: { state: ScpPr
   );
 }
 
-export function ExtractionDialog({ state, onClose, onContinue }: { state: ReadState; onClose: () => void; onContinue: (p: Project) => void }) {
+export function ExtractionDialog({
+  state,
+  onClose,
+  onContinue,
+}: {
+  state: ReadState;
+  onClose: () => void;
+  onContinue: (p: Project) => void;
+}) {
   const { t } = useTranslation();
   const [confirmed, setConfirmed] = useState(false);
   if (state.type === "ongoing") {
@@ -137,7 +145,10 @@ function ScanResultView({ project, unknown }: { project?: Project; unknown: [str
     <div className="flex flex-col gap-2">
       {project && <ModuleCounts modules={project.modules} summary={false} open />}
       {unknown.length > 0 && (
-        <CollapsibleSection initialOpen title={<span className="font-semibold text-warning">{t("velmora_configurator.module_scanning.unknown_modules_heading")}</span>}>
+        <CollapsibleSection
+          initialOpen
+          title={<span className="font-semibold text-warning">{t("velmora_configurator.module_scanning.unknown_modules_heading")}</span>}
+        >
           <ul data-testid="unknown-modules">
             {unknown.map(([model, count]) => (
               <li key={model}>

@@ -44,7 +44,11 @@ describe("FunctionTestDialog", () => {
     fireEvent.click(screen.getByLabelText("Tue"));
     fireEvent.change(box("timeInput"), { target: { value: "06:30" } });
     fireEvent.click(button("Apply"));
-    expect(cells().find((c) => c.id === 3)!.functionTestSettings).toEqual({ option: "weekly_schedule", selectedDays: ["tuesday", "wednesday", "friday", "sunday"], selectedTime: "06:30" });
+    expect(cells().find((c) => c.id === 3)!.functionTestSettings).toEqual({
+      option: "weekly_schedule",
+      selectedDays: ["tuesday", "wednesday", "friday", "sunday"],
+      selectedTime: "06:30",
+    });
     expect(cells().find((c) => c.id === 1)!.functionTestSettings.selectedTime).toBe("12:00");
     // Apply clears the choice and keeps the dialog open.
     expect(box("function-test-fire-cell-3").checked).toBe(false);
@@ -66,7 +70,11 @@ describe("FunctionTestDialog", () => {
     expect(button("OK").disabled).toBe(false);
     fireEvent.click(button("OK"));
     expect(screen.queryByTestId("function-test-dialog")).toBeNull();
-    expect(cells().filter((c) => c.id !== 2).map((c) => c.functionTestSettings)).toEqual([{ option: "modbus_input" }, { option: "modbus_input" }]);
+    expect(
+      cells()
+        .filter((c) => c.id !== 2)
+        .map((c) => c.functionTestSettings),
+    ).toEqual([{ option: "modbus_input" }, { option: "modbus_input" }]);
     expect(cells().find((c) => c.id === 2)!.functionTestSettings.option).toBe("weekly_schedule");
   });
 

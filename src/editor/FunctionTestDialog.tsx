@@ -67,7 +67,13 @@ export function FunctionTestDialog() {
         <DialogHeading>{title}</DialogHeading>
         <div className="flex flex-col gap-1">
           {functionTestOptions.map((o) => (
-            <Radio key={o.value} name="function-test-option" value={o.value} checked={option === o.value} onChange={() => setOption(o.value)}>
+            <Radio
+              key={o.value}
+              name="function-test-option"
+              value={o.value}
+              checked={option === o.value}
+              onChange={() => setOption(o.value)}
+            >
               {t(o.label)}
             </Radio>
           ))}
@@ -114,7 +120,11 @@ export function FunctionTestDialog() {
         <ul className="max-h-60 overflow-y-auto" data-testid="function-test-fire-cells">
           {cells.map((c) => (
             <li key={c.id} className="flex items-center justify-between gap-2">
-              <Checkbox id={`function-test-fire-cell-${c.id}`} checked={chosenIds.has(c.id)} onChange={(e) => toggle(c.id, e.currentTarget.checked)}>
+              <Checkbox
+                id={`function-test-fire-cell-${c.id}`}
+                checked={chosenIds.has(c.id)}
+                onChange={(e) => toggle(c.id, e.currentTarget.checked)}
+              >
                 {`${t("component.firecell.one")} #${c.id}`}
               </Checkbox>
               <span className="text-right opacity-80" data-testid="function-test-setting">

@@ -5,7 +5,14 @@ import { Icons, cx } from "../kit";
 import { projectStatistics, type ProjectModule } from "../project";
 
 /** A details element with a turning arrow; forced open it cannot close, empty it does not change. */
-export function CollapsibleSection(props: { title: ReactNode; children?: ReactNode; initialOpen?: boolean; empty?: boolean; forceOpen?: boolean; className?: string }) {
+export function CollapsibleSection(props: {
+  title: ReactNode;
+  children?: ReactNode;
+  initialOpen?: boolean;
+  empty?: boolean;
+  forceOpen?: boolean;
+  className?: string;
+}) {
   const ref = useRef<HTMLDetailsElement>(null);
   useEffect(() => {
     if (props.forceOpen && ref.current) ref.current.open = true;
@@ -25,13 +32,24 @@ export function CollapsibleSection(props: { title: ReactNode; children?: ReactNo
   );
 }
 
-export function ModuleCounts({ modules, summary = true, open = false }: { modules: readonly ProjectModule[]; summary?: boolean; open?: boolean }) {
+export function ModuleCounts({
+  modules,
+  summary = true,
+  open = false,
+}: {
+  modules: readonly ProjectModule[];
+  summary?: boolean;
+  open?: boolean;
+}) {
   const { t } = useTranslation();
   const s = projectStatistics(modules);
   const order = Object.keys(moduleModels);
   const ordered = (counts: Record<string, number>): [string, number][] =>
     Object.entries(counts).sort(([a], [b]) => (a === "unknown" ? -1 : b === "unknown" ? 1 : order.indexOf(a) - order.indexOf(b)));
-  const name = (key: string) => (key === "unknown" ? t("common.vadu.deviceDisplayName.unknownWitoutArticleId") : moduleModels[key as keyof typeof moduleModels]?.dispName ?? key);
+  const name = (key: string) =>
+    key === "unknown"
+      ? t("common.vadu.deviceDisplayName.unknownWitoutArticleId")
+      : (moduleModels[key as keyof typeof moduleModels]?.dispName ?? key);
   const list = (counts: [string, number][]) => (
     <ul>
       {counts.map(([key, n]) => (
@@ -58,10 +76,18 @@ export function ModuleCounts({ modules, summary = true, open = false }: { module
         </>
       )}
       <div className="font-semibold">{t("velmora_configurator.overview_total.modules")}</div>
-      <CollapsibleSection initialOpen={open} empty={s.damperModulesLength === 0} title={`${t("velmora_configurator.overview_total.damper_modules")}: ${s.damperModulesLength}`}>
+      <CollapsibleSection
+        initialOpen={open}
+        empty={s.damperModulesLength === 0}
+        title={`${t("velmora_configurator.overview_total.damper_modules")}: ${s.damperModulesLength}`}
+      >
         {list(ordered(s.damperModulesCount))}
       </CollapsibleSection>
-      <CollapsibleSection initialOpen={open} empty={s.ioModulesLength === 0} title={`${t("velmora_configurator.overview_total.io_modules")}: ${s.ioModulesLength}`}>
+      <CollapsibleSection
+        initialOpen={open}
+        empty={s.ioModulesLength === 0}
+        title={`${t("velmora_configurator.overview_total.io_modules")}: ${s.ioModulesLength}`}
+      >
         {list(ordered(s.ioModulesCount))}
       </CollapsibleSection>
     </div>

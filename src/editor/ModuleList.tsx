@@ -64,7 +64,13 @@ function scrollTo(id: string, focus?: "focus" | "select", frames = 10) {
 
 const useIssue = () => useProjectStore(editorStore(), shownValidationIssue);
 
-function IssueTip(props: { issue?: ValidationIssue; show: boolean; children: ReactNode; placement?: "left" | "right" | "top" | "bottom"; values?: Record<string, unknown> }) {
+function IssueTip(props: {
+  issue?: ValidationIssue;
+  show: boolean;
+  children: ReactNode;
+  placement?: "left" | "right" | "top" | "bottom";
+  values?: Record<string, unknown>;
+}) {
   const { issue, show, children, placement, values } = props;
   const { t } = useTranslation();
   const enabled = !!issue && show;
@@ -75,7 +81,8 @@ function IssueTip(props: { issue?: ValidationIssue; show: boolean; children: Rea
   );
 }
 
-const pointsAt = (issue: ValidationIssue | undefined, type: ValidationIssue["type"], id: string) => issue?.type === type && issue.childIdToFocus === id;
+const pointsAt = (issue: ValidationIssue | undefined, type: ValidationIssue["type"], id: string) =>
+  issue?.type === type && issue.childIdToFocus === id;
 
 function AddressCell({ module }: { module: ProjectModule }) {
   const issue = useIssue();
@@ -89,12 +96,27 @@ function AddressCell({ module }: { module: ProjectModule }) {
   const id = module.id + "-address";
   return (
     <IssueTip issue={issue} show={pointsAt(issue, "Address", id)} placement="left">
-      <AddressInput id={id} compact damperModule value={module.address} disabledAddresses={disabled} onChange={(address) => send({ type: "changeAddress", moduleId: module.id, address })} />
+      <AddressInput
+        id={id}
+        compact
+        damperModule
+        value={module.address}
+        disabledAddresses={disabled}
+        onChange={(address) => send({ type: "changeAddress", moduleId: module.id, address })}
+      />
     </IssueTip>
   );
 }
 
-function NameField(props: { id: string; value: string; enabled: boolean; trim: boolean; issue: boolean; onEnabled: (on: boolean) => void; onName: (name: string) => void }) {
+function NameField(props: {
+  id: string;
+  value: string;
+  enabled: boolean;
+  trim: boolean;
+  issue: boolean;
+  onEnabled: (on: boolean) => void;
+  onName: (name: string) => void;
+}) {
   const issue = useIssue();
   return (
     <div className="flex items-center gap-1">
@@ -150,7 +172,11 @@ function DamperModuleRow({ module }: { module: DamperModule }) {
         onName={(name) => send({ type: "changeAlarmPointName", moduleId: module.id, name })}
       />
       <IssueTip issue={issue} show={pointsAt(issue, "FireCell", module.id + "-fire-cells")}>
-        <FireCellPicker id={module.id + "-fire-cells"} value={module.associatedFirecells} onSelect={(fireCells) => send({ type: "changeModuleFireCells", moduleId: module.id, fireCells })} />
+        <FireCellPicker
+          id={module.id + "-fire-cells"}
+          value={module.associatedFirecells}
+          onSelect={(fireCells) => send({ type: "changeModuleFireCells", moduleId: module.id, fireCells })}
+        />
       </IssueTip>
     </>
   );
@@ -199,7 +225,9 @@ function IoModuleRow({ module }: { module: IoModule | UnknownIoModule }) {
                   compact
                   options={connectionActionOptions(c.type, t)}
                   value={c.action}
-                  onChange={(action) => send({ type: "changeConnectionAction", moduleId: module.id, connectionId: c.id, action: action as never })}
+                  onChange={(action) =>
+                    send({ type: "changeConnectionAction", moduleId: module.id, connectionId: c.id, action: action as never })
+                  }
                 />
                 <IssueTip issue={issue} show={pointsAt(issue, "IO", c.id + "-name")} placement="top">
                   <TextInput
@@ -221,7 +249,9 @@ function IoModuleRow({ module }: { module: IoModule | UnknownIoModule }) {
                     id={c.id + "-fire-cells"}
                     value={c.associatedFirecellIds}
                     disabledFireCells={disabledCells}
-                    onSelect={(fireCells) => send({ type: "changeConnectionFireCells", moduleId: module.id, connectionId: c.id, fireCells })}
+                    onSelect={(fireCells) =>
+                      send({ type: "changeConnectionFireCells", moduleId: module.id, connectionId: c.id, fireCells })
+                    }
                   />
                 </IssueTip>
               </div>
@@ -239,13 +269,19 @@ function ModuleRow({ id, fresh, onAppeared }: { id: string; fresh: boolean; onAp
   if (!module) return null;
   return (
     <div className="contents" id={id + "-row"} data-testid="module-row">
-      <div className={cx("col-span-5 grid grid-cols-subgrid items-start gap-2 rounded bg-white/5 p-1", fresh && "animate-appear")}
+      <div
+        className={cx("col-span-5 grid grid-cols-subgrid items-start gap-2 rounded bg-white/5 p-1", fresh && "animate-appear")}
         data-new={fresh || undefined}
         onAnimationEnd={(event) => fresh && event.target === event.currentTarget && onAppeared(id)}
       >
         {module.type === "Damper" ? <DamperModuleRow module={module} /> : <IoModuleRow module={module} />}
       </div>
-      <button id={id + "-remove-button"} type="button" title={t("velmora_configurator.remove_module")} onClick={() => send({ type: "removeModule", moduleId: id })}>
+      <button
+        id={id + "-remove-button"}
+        type="button"
+        title={t("velmora_configurator.remove_module")}
+        onClick={() => send({ type: "removeModule", moduleId: id })}
+      >
         <Icons.LightCross />
       </button>
     </div>
@@ -254,8 +290,11 @@ function ModuleRow({ id, fresh, onAppeared }: { id: string; fresh: boolean; onAp
 
 function GapRowView({ gap, section }: { gap: GapRow; section: Section["type"] }) {
   const { t } = useTranslation();
-  const part = (count: number, key: string) => (count ? t(`velmora_configurator.gap.${key}.${count === 1 ? "one" : "plural"}`, { count }) : "");
-  const text = [part(gap.damperCount, "hidden_damper"), part(gap.ioCount, "hidden_io"), part(gap.emptyCount, "empty_address")].filter(Boolean).join(", ");
+  const part = (count: number, key: string) =>
+    count ? t(`velmora_configurator.gap.${key}.${count === 1 ? "one" : "plural"}`, { count }) : "";
+  const text = [part(gap.damperCount, "hidden_damper"), part(gap.ioCount, "hidden_io"), part(gap.emptyCount, "empty_address")]
+    .filter(Boolean)
+    .join(", ");
   return (
     <div className="contents" data-testid="gap-row">
       <div className="col-span-5 text-right italic opacity-70">{text}</div>
@@ -265,7 +304,12 @@ function GapRowView({ gap, section }: { gap: GapRow; section: Section["type"] })
             type="button"
             title="+"
             onClick={() =>
-              send({ type: "addModules", deviceType: section === "damperModules" ? "DMA-1_004" : "IOD", amount: 1, address: gap.emptyAddress })
+              send({
+                type: "addModules",
+                deviceType: section === "damperModules" ? "DMA-1_004" : "IOD",
+                amount: 1,
+                address: gap.emptyAddress,
+              })
             }
           >
             +
@@ -340,7 +384,13 @@ function AddModuleForm() {
       </LargeTooltip>
       <IssueTip issue={issue} show={issue?.type === "Modules"} placement="bottom">
         {/* Disabled for the pointer only: a project without modules points at it with the focus. */}
-        <Button ref={addRef} id="add-button" type="submit" aria-disabled={!model} className="aria-disabled:cursor-not-allowed aria-disabled:border-primary-disabled aria-disabled:bg-primary-disabled">
+        <Button
+          ref={addRef}
+          id="add-button"
+          type="submit"
+          aria-disabled={!model}
+          className="aria-disabled:cursor-not-allowed aria-disabled:border-primary-disabled aria-disabled:bg-primary-disabled"
+        >
           {t("velmora_configurator.add_module.add")}
         </Button>
       </IssueTip>
@@ -364,7 +414,11 @@ function ProjectSettingsForm() {
           maxLength={16}
           trim
           value={settings.projectName}
-          errorMessage={settings.projectName && !projectTextPattern.test(settings.projectName) ? t("velmora_configurator.project_settings_cfg.error.invalid_characters") : undefined}
+          errorMessage={
+            settings.projectName && !projectTextPattern.test(settings.projectName)
+              ? t("velmora_configurator.project_settings_cfg.error.invalid_characters")
+              : undefined
+          }
           onChange={(name) => send({ type: "changeProjectName", name })}
         />
       </IssueTip>
@@ -377,7 +431,11 @@ function ProjectSettingsForm() {
             maxLength={2}
             trim
             value={settings.watchdogTimeout === undefined ? "" : String(settings.watchdogTimeout)}
-            errorMessage={settings.watchdogTimeout !== undefined && !watchdogPattern.test(String(settings.watchdogTimeout)) ? t("velmora_configurator.project_settings_cfg.error.timeout") : undefined}
+            errorMessage={
+              settings.watchdogTimeout !== undefined && !watchdogPattern.test(String(settings.watchdogTimeout))
+                ? t("velmora_configurator.project_settings_cfg.error.timeout")
+                : undefined
+            }
             warningMessage={settings.watchdogTimeout === 0 ? t("velmora_configurator.project_settings_cfg.watchdog_warning") : undefined}
             onChange={(text) => {
               const m = /^\d+/.exec(text);
@@ -398,7 +456,9 @@ function ProjectSettingsForm() {
           label={t("velmora_configurator.project_settings_cfg.pin_code")}
           maxLength={4}
           value={settings.pin}
-          errorMessage={settings.pin && !pinPattern.test(settings.pin) ? t("velmora_configurator.project_settings_cfg.error.pin_format") : undefined}
+          errorMessage={
+            settings.pin && !pinPattern.test(settings.pin) ? t("velmora_configurator.project_settings_cfg.error.pin_format") : undefined
+          }
           onChange={(pin) => send({ type: "changePin", pin })}
         />
       </IssueTip>
@@ -441,7 +501,11 @@ function ProjectSidePanel({ open, setOpen }: { open: boolean; setOpen: (open: bo
   const locked = issue?.type === "ProjectSettings";
   return (
     <div className="relative flex shrink-0">
-      <div className={cx("overflow-y-auto transition-all duration-300", open ? "w-72 p-3" : "w-0 overflow-hidden")} data-testid="side-panel" data-open={open}>
+      <div
+        className={cx("overflow-y-auto transition-all duration-300", open ? "w-72 p-3" : "w-0 overflow-hidden")}
+        data-testid="side-panel"
+        data-open={open}
+      >
         {open && (
           <div className="flex flex-col gap-4">
             <ProjectSettingsForm />
@@ -475,12 +539,16 @@ export function ModuleList() {
   const [panelOpen, setPanelOpen] = useState(true);
   const [newModuleIds, setNewModuleIds] = useState<NewModuleIds>(new Set());
   // A row leaves the highlighted set once its appear animation has run.
-  const appeared = useCallback((id: string) => setNewModuleIds((ids) => {
-    if (!ids.has(id)) return ids;
-    const rest = new Set(ids);
-    rest.delete(id);
-    return rest;
-  }), []);
+  const appeared = useCallback(
+    (id: string) =>
+      setNewModuleIds((ids) => {
+        if (!ids.has(id)) return ids;
+        const rest = new Set(ids);
+        rest.delete(id);
+        return rest;
+      }),
+    [],
+  );
   const issue = useIssue();
   const modules = useProjectStore(store, (s) => currentProject(s)?.modules ?? []);
   const event = useProjectStore(store, lastChangeEvent);
@@ -495,7 +563,8 @@ export function ModuleList() {
     const inner = event.type === "undo" ? event.event : event;
     const moduleId = "moduleId" in inner ? inner.moduleId : "moduleIds" in inner ? inner.moduleIds[0] : undefined;
     const module = project?.modules.find((m) => m.id === moduleId);
-    if (module && event.type !== "moduleRemoved" && tab !== "all" && tab !== (module.type === "Damper" ? "damperModules" : "ioModules")) setTab("all");
+    if (module && event.type !== "moduleRemoved" && tab !== "all" && tab !== (module.type === "Damper" ? "damperModules" : "ioModules"))
+      setTab("all");
     const settings = settingsInput[inner.type];
     if (settings) {
       setPanelOpen(true);

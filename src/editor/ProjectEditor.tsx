@@ -30,7 +30,8 @@ import { editorStore } from "./store";
 // with their dialogs (new, scan, open, save, save as, write to and read from the central unit).
 
 const scpFilter = [{ name: "SCP", extensions: ["scp"] }];
-const errorMessage = (e: unknown, t: (k: string) => string) => (e instanceof Error && e.message ? e.message : typeof e === "string" && e ? e : t("common.error.unknown"));
+const errorMessage = (e: unknown, t: (k: string) => string) =>
+  e instanceof Error && e.message ? e.message : typeof e === "string" && e ? e : t("common.error.unknown");
 
 type Action = "new_blank_project" | "scan_bus" | "open_project" | "save" | "save_as" | "write_to" | "read_from";
 const projectActionIcons: Record<Action | "new_project_menu", IconName> = {
@@ -85,7 +86,10 @@ export function ProjectEditor({ scp, vaduCon, extract }: ProjectEditorProps) {
         const text = exportScp(project, ip);
         let path = asNew ? undefined : state.currentFilePath;
         if (!path) {
-          const chosen = await dialog.save({ filters: scpFilter, defaultPath: state.currentFilePath ?? project.settings.projectName + ".scp" });
+          const chosen = await dialog.save({
+            filters: scpFilter,
+            defaultPath: state.currentFilePath ?? project.settings.projectName + ".scp",
+          });
           if (!chosen) return false;
           path = chosen;
         }
@@ -259,7 +263,17 @@ interface EditorDialogsProps {
 }
 
 /** The editor's modal dialogs, each shown while its state is present: read, write, ".scp" problems, scan. */
-function EditorDialogs({ readState, setReadState, writeState, setWriteState, scpState, setScpState, scanning, setScanning, gateway }: EditorDialogsProps) {
+function EditorDialogs({
+  readState,
+  setReadState,
+  writeState,
+  setWriteState,
+  scpState,
+  setScpState,
+  scanning,
+  setScanning,
+  gateway,
+}: EditorDialogsProps) {
   const store = editorStore();
   return (
     <>
@@ -299,13 +313,24 @@ function EditorDialogs({ readState, setReadState, writeState, setWriteState, scp
   );
 }
 
-function ActionButton(props: { action: Action | "new_project_menu"; onClick?: () => void; disabled?: boolean; place?: "toolbar" | "start"; menuOpen?: boolean }) {
+function ActionButton(props: {
+  action: Action | "new_project_menu";
+  onClick?: () => void;
+  disabled?: boolean;
+  place?: "toolbar" | "start";
+  menuOpen?: boolean;
+}) {
   const { action, onClick, disabled, place = "toolbar", menuOpen } = props;
   const { t } = useTranslation();
   const Icon = Icons[projectActionIcons[action]];
   // The start page repeats four of the tool bar's actions: their ids differ.
   return (
-    <Button variant="secondary" id={`${place === "start" ? "start" : "action"}-${action}`} disabled={disabled || !onClick} onClick={onClick}>
+    <Button
+      variant="secondary"
+      id={`${place === "start" ? "start" : "action"}-${action}`}
+      disabled={disabled || !onClick}
+      onClick={onClick}
+    >
       <Icon className="mr-1 inline" />
       {t(`velmora_configurator.project_action.${action}`, { central: moduleModels.CTR.dispName })}
       {menuOpen !== undefined && <Icons.ExpandDown className={cx("ml-1 inline transition-transform", menuOpen && "rotate-180")} />}

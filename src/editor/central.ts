@@ -69,7 +69,11 @@ export async function readFromCentral(bus: VaduBusConnection, t: Translate): Pro
 }
 
 /** The cfg text of a project for the central unit, or the message of why it cannot be written. */
-export async function centralCfgText(bus: VaduBusConnection, project: Project, t: Translate): Promise<{ text: string } | { error: string }> {
+export async function centralCfgText(
+  bus: VaduBusConnection,
+  project: Project,
+  t: Translate,
+): Promise<{ text: string } | { error: string }> {
   try {
     const refused = await checkCentral(bus, t, "transfer.error");
     if (refused) throw new Error(refused);

@@ -12,12 +12,23 @@ import { moduleSections } from "./sections";
 import { info, walk } from "./testSupport";
 import { catalogueTexts } from "../catalogue/texts";
 
-const t = translator("en", configImageTexts.en, catalogueTexts.en, { common: { vadu: { error: { silent: "Silent", networkError: "Network error" } } } });
+const t = translator("en", configImageTexts.en, catalogueTexts.en, {
+  common: { vadu: { error: { silent: "Silent", networkError: "Network error" } } },
+});
 describe("bus scan", () => {
   it.each([
-    [["DMA", 1, 108], ["DMA-1_108", "DMA-1_004", "DMA-1", "DMA"]],
-    [["DMA", 0, undefined], ["DMA-0_004", "DMA-0", "DMA"]],
-    [["GTW", 0, 5], ["GTW-0_005", "GTW-0", "GTW"]],
+    [
+      ["DMA", 1, 108],
+      ["DMA-1_108", "DMA-1_004", "DMA-1", "DMA"],
+    ],
+    [
+      ["DMA", 0, undefined],
+      ["DMA-0_004", "DMA-0", "DMA"],
+    ],
+    [
+      ["GTW", 0, 5],
+      ["GTW-0_005", "GTW-0", "GTW"],
+    ],
     [["IOB", undefined, undefined], ["IOB"]],
     [[undefined, 1, 2], []],
   ] as const)("candidates of %j", ([d, va, o], expected) => {
@@ -45,7 +56,10 @@ describe("bus scan", () => {
 
 const at = (key: "DMA-1_004" | "IOA", group: number, station: number): ProjectModule => newModule(key, { group, station }, [1], t);
 const shape = (modules: ProjectModule[], tab: Parameters<typeof moduleSections>[1] = "all") =>
-  moduleSections(modules, tab).map((s) => [s.type, s.rows.map((r) => (r.type === "gap" ? `gap ${r.emptyCount}/${r.damperCount}/${r.ioCount}` : "m"))]);
+  moduleSections(modules, tab).map((s) => [
+    s.type,
+    s.rows.map((r) => (r.type === "gap" ? `gap ${r.emptyCount}/${r.damperCount}/${r.ioCount}` : "m")),
+  ]);
 
 describe("module sections", () => {
   it("gaps before and between modules of one section; none after the last module or between sections", () => {
@@ -55,7 +69,9 @@ describe("module sections", () => {
       ["damperModules", ["m"]],
       ["ioModules", ["m", "gap 1/0/0", "m"]],
     ]);
-    expect(shape([at("DMA-1_004", 0, 1), at("IOA", 0, 2), at("DMA-1_004", 0, 3)], "damperModules")).toEqual([["damperModules", ["m", "gap 0/0/1", "m"]]]);
+    expect(shape([at("DMA-1_004", 0, 1), at("IOA", 0, 2), at("DMA-1_004", 0, 3)], "damperModules")).toEqual([
+      ["damperModules", ["m", "gap 0/0/1", "m"]],
+    ]);
     const first = moduleSections([at("DMA-1_004", 0, 3)], "all")[0]!.rows[0]!;
     expect(first).toMatchObject({ type: "gap", emptyAddress: { group: 0, station: 1 } });
   });
@@ -91,7 +107,10 @@ describe("central unit", () => {
 
   it("refuses another model without reading, and ends with the bus error of a failed word", async () => {
     const other = fakeCentral("DMA-1", words);
-    expect(await readFromCentral(other.bus, t)).toEqual({ type: "failure", notes: [{ key: "note-0", message: expect.stringContaining("invalid_central_unit") }] });
+    expect(await readFromCentral(other.bus, t)).toEqual({
+      type: "failure",
+      notes: [{ key: "note-0", message: expect.stringContaining("invalid_central_unit") }],
+    });
     expect(other.requested).toEqual([]);
     const failing = fakeCentral("CTR", words, 258);
     const state = await readFromCentral(failing.bus, t);

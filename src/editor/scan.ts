@@ -27,8 +27,7 @@ export interface ScanResult {
   project: Project;
 }
 
-const cellText = (cell: ValueCell<unknown>): string =>
-  typeof cell === "string" ? cell : "value" in cell ? String(cell.value) : "error";
+const cellText = (cell: ValueCell<unknown>): string => (typeof cell === "string" ? cell : "value" in cell ? String(cell.value) : "error");
 
 /** Evaluates one agent state; fails on a module whose device type holds no value. */
 export function evaluateScan(state: AgentState, t: Translate): ScanResult {

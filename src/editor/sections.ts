@@ -84,5 +84,16 @@ export function moduleSections(modules: readonly ProjectModule[], tab: ModuleTab
 /** A key that changes only when the section structure does. */
 export const sectionsKey = (sections: Section[]): string =>
   sections
-    .map((s) => s.type + ":" + s.rows.map((r) => (r.type === "module" ? r.id : `${r.emptyCount}/${r.damperCount}/${r.ioCount}/${r.emptyAddress ? addressOrder(r.emptyAddress) : ""}`)).join(","))
+    .map(
+      (s) =>
+        s.type +
+        ":" +
+        s.rows
+          .map((r) =>
+            r.type === "module"
+              ? r.id
+              : `${r.emptyCount}/${r.damperCount}/${r.ioCount}/${r.emptyAddress ? addressOrder(r.emptyAddress) : ""}`,
+          )
+          .join(","),
+    )
     .join(";");

@@ -49,10 +49,7 @@ export function DevRouter() {
             </NavLink>
           ))}
           <div className="flex-1" />
-          <Button
-            variant="secondary"
-            onClick={() => api.open_log_dir().catch((e) => console.error("Failed to open the log folder:", e))}
-          >
+          <Button variant="secondary" onClick={() => api.open_log_dir().catch((e) => console.error("Failed to open the log folder:", e))}>
             {t("common.button.open_logs")}
           </Button>
         </nav>

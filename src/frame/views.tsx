@@ -13,7 +13,9 @@ export function CfgWriter(props: { cfgText: string; connection?: UnitConnection 
   return <CfgTransferView cfg={props.cfgText} unitConnection={props.connection} />;
 }
 
-export const ProjectEditorWindow = (props: { scp?: string; vaduCon?: VaduConnectionProps; extract: boolean }) => <ProjectEditor {...props} />;
+export const ProjectEditorWindow = (props: { scp?: string; vaduCon?: VaduConnectionProps; extract: boolean }) => (
+  <ProjectEditor {...props} />
+);
 
 export { ModbusHelperWindow } from "../modbus/ModbusHelper";
 

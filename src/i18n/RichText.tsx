@@ -6,13 +6,5 @@ import { Trans } from "react-i18next";
  * shown as it is, never interpreted.
  */
 export function RichText({ i18nKey, values }: { i18nKey: string; values?: Record<string, unknown> }) {
-  return (
-    <Trans
-      ns="richtext"
-      i18nKey={i18nKey}
-      values={values}
-      shouldUnescape
-      tOptions={{ interpolation: { escapeValue: true } }}
-    />
-  );
+  return <Trans ns="richtext" i18nKey={i18nKey} values={values} shouldUnescape tOptions={{ interpolation: { escapeValue: true } }} />;
 }

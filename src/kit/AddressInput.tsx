@@ -30,9 +30,7 @@ export interface AddressInputProps {
 export function disabledParts(disabled: PartialAddress[] = [], group: number | undefined) {
   return {
     groups: new Set(disabled.filter((a) => a.station === 0 && a.group !== undefined).map((a) => a.group!)),
-    stations: new Set(
-      disabled.filter((a) => group !== undefined && a.group === group && a.station !== undefined).map((a) => a.station!),
-    ),
+    stations: new Set(disabled.filter((a) => group !== undefined && a.group === group && a.station !== undefined).map((a) => a.station!)),
   };
 }
 
@@ -42,7 +40,9 @@ export function AddressInput({ id, value, damperModule, onChange, label, compact
   const off = disabledParts(disabledAddresses, value.group);
   return (
     <div className={cx("relative inline-flex flex-col", !compact && label && "pt-5")}>
-      {label && !compact && <label className="absolute left-0 top-0 h-[14px] whitespace-nowrap text-xs leading-[14px] text-moon/75">{label}</label>}
+      {label && !compact && (
+        <label className="absolute left-0 top-0 h-[14px] whitespace-nowrap text-xs leading-[14px] text-moon/75">{label}</label>
+      )}
       <div className="inline-flex items-center gap-1">
         <NumberPicker
           id={id}

@@ -16,12 +16,7 @@ export const BingoContainer = forwardRef<HTMLDivElement, { children?: ReactNode;
 );
 BingoContainer.displayName = "BingoContainer";
 
-export function BingoNumber({
-  selected,
-  children,
-  className,
-  ...props
-}: ButtonHTMLAttributes<HTMLButtonElement> & { selected?: boolean }) {
+export function BingoNumber({ selected, children, className, ...props }: ButtonHTMLAttributes<HTMLButtonElement> & { selected?: boolean }) {
   return (
     <button
       type="button"

@@ -18,9 +18,7 @@ export function FormCard({
 }) {
   return (
     <Card className={cx("text-moon", className)}>
-      {title !== undefined && (
-        <h3 className={cx("mb-2 font-bold", disabled ? "text-primary-disabled" : "text-primary")}>{title}</h3>
-      )}
+      {title !== undefined && <h3 className={cx("mb-2 font-bold", disabled ? "text-primary-disabled" : "text-primary")}>{title}</h3>}
       {children}
     </Card>
   );

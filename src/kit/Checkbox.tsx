@@ -73,7 +73,17 @@ export interface CheckboxProps extends InputAttributes {
 }
 
 /** A label row: the bare control and the content, with a translucent hover and press. */
-function ChoiceRow({ title, disabled, control, children }: { title?: string; disabled?: boolean; control: ReactNode; children?: ReactNode }) {
+function ChoiceRow({
+  title,
+  disabled,
+  control,
+  children,
+}: {
+  title?: string;
+  disabled?: boolean;
+  control: ReactNode;
+  children?: ReactNode;
+}) {
   return (
     <label
       title={title}

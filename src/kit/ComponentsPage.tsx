@@ -85,8 +85,8 @@ export function ComponentsPage() {
       <h1 className="mb-4 text-2xl font-bold">Typography heading</h1>
       <p>
         A paragraph with <strong>strong text</strong> and <em>emphasised text</em>, a{" "}
-        <Link href="https://www.example.com/">link to an outside page</Link>, some <code className="font-mono">inline code</code>{" "}
-        and a quotation:
+        <Link href="https://www.example.com/">link to an outside page</Link>, some <code className="font-mono">inline code</code> and a
+        quotation:
       </p>
       <blockquote className="mb-3 border-l-4 border-moon-thin pl-3 italic">Measure twice, write once.</blockquote>
       <ul className="mb-3 list-disc pl-6">

@@ -65,6 +65,7 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
       setText(shownText(props.value));
     }
     // Runs for changes of the value only.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [valueKey]);
 
   const { refs, floatingStyles, getReferenceProps, getFloatingProps } = useDropDown(open && !disabled, setOpen);
@@ -114,9 +115,7 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
   const candidate = single ? candidateOf(text) : undefined;
   const inError =
     visited &&
-    (single
-      ? candidate === undefined || (disabledOptions?.has(candidate) ?? false)
-      : rangesValue.some((n) => disabledOptions?.has(n)));
+    (single ? candidate === undefined || (disabledOptions?.has(candidate) ?? false) : rangesValue.some((n) => disabledOptions?.has(n)));
 
   return (
     <>
@@ -156,12 +155,7 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
       />
       {open && !disabled && (
         <FloatingPortal root={root ?? undefined}>
-          <BingoContainer
-            ref={refs.setFloating}
-            style={floatingStyles}
-            className="z-50 shadow-lg"
-            {...getFloatingProps()}
-          >
+          <BingoContainer ref={refs.setFloating} style={floatingStyles} className="z-50 shadow-lg" {...getFloatingProps()}>
             {options.map((n) => (
               <BingoNumber
                 key={n}

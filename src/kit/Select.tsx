@@ -28,18 +28,7 @@ export interface SelectProps<T> {
 const isPrintable = (e: KeyboardEvent) => e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey;
 
 /** A single choice from a list box that opens below the button. */
-export function Select<T>({
-  options,
-  value,
-  onChange,
-  id,
-  label,
-  compact,
-  onLight,
-  customSpacing,
-  disabled,
-  placeholder,
-}: SelectProps<T>) {
+export function Select<T>({ options, value, onChange, id, label, compact, onLight, customSpacing, disabled, placeholder }: SelectProps<T>) {
   const [open, setOpen] = useState(false);
   const chosenIndex = options.findIndex((o) => o.value === value);
   const [active, setActive] = useState(Math.max(chosenIndex, 0));
@@ -57,6 +46,7 @@ export function Select<T>({
       list.current?.focus();
     }
     // Only when the list opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
 
   useEffect(() => {
@@ -72,7 +62,11 @@ export function Select<T>({
     button.current?.focus();
   };
 
-  const search = (char: string) => Typeahead.find(options.map((o) => o.label), typeahead.current.type(char));
+  const search = (char: string) =>
+    Typeahead.find(
+      options.map((o) => o.label),
+      typeahead.current.type(char),
+    );
 
   const onButtonKey = (e: KeyboardEvent) => {
     if (disabled || open || !isPrintable(e) || e.key === " ") return;

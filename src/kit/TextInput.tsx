@@ -68,13 +68,7 @@ export function TextInput({
   const floating = labelPlacement === "above" && label !== undefined;
   const raised = focused || text !== "";
   const labelColour =
-    error !== undefined
-      ? "text-error"
-      : text === "" || !focused
-        ? "text-moon/75"
-        : warningMessage
-          ? "text-warning"
-          : "text-primary";
+    error !== undefined ? "text-error" : text === "" || !focused ? "text-moon/75" : warningMessage ? "text-warning" : "text-primary";
 
   return (
     <div className={cx("flex flex-col", !compact && floating && "pt-6", className)}>

@@ -52,7 +52,12 @@ function FloatingText({
   const arrowRef = useRef<SVGSVGElement>(null);
   const arrowWidth = large ? 22 : 10;
   const arrowHeight = large ? 11 : 5;
-  const { refs, floatingStyles, context, placement: actual } = useFloating({
+  const {
+    refs,
+    floatingStyles,
+    context,
+    placement: actual,
+  } = useFloating({
     open,
     onOpenChange: setHoverOpen,
     placement,

@@ -120,7 +120,10 @@ describe("NumberPicker, ranges", () => {
 
 describe("AddressInput", () => {
   it("disables whole groups by station 0 and stations only within the chosen group", () => {
-    const disabled = [{ group: 61, station: 0 }, { group: 0, station: 5 }];
+    const disabled = [
+      { group: 61, station: 0 },
+      { group: 0, station: 5 },
+    ];
     expect(disabledParts(disabled, 0)).toEqual({ groups: new Set([61]), stations: new Set([5]) });
     expect(disabledParts(disabled, 62)).toEqual({ groups: new Set([61]), stations: new Set() });
   });

@@ -56,7 +56,11 @@ function useModuleLog(unit: VaduUnitConnection | undefined, refresh: number) {
         const words = await unit.getParameterRange("eeprom", start, count);
         return words.type === "ok" ? words.value : new Array<undefined>(count).fill(undefined);
       };
-      await readModuleLog(read, (l) => !cancelled && setLog(l), () => cancelled);
+      await readModuleLog(
+        read,
+        (l) => !cancelled && setLog(l),
+        () => cancelled,
+      );
       if (!cancelled) setStatus("stopped");
     })().catch((e) => {
       console.error("Reading the log failed:", e);
@@ -110,7 +114,8 @@ export function LogViewerPage({ connection }: { connection?: UnitConnection }) {
           ) : (
             <ul>
               <li>
-                {t("log_viewer.last_log")}: {log.entries.length === 0 ? `${t("log_viewer.log_empty")}.` : formatLogDateTime(newest?.dateTime)}
+                {t("log_viewer.last_log")}:{" "}
+                {log.entries.length === 0 ? `${t("log_viewer.log_empty")}.` : formatLogDateTime(newest?.dateTime)}
               </li>
               <li>
                 {t("log_viewer.status")}:{" "}
@@ -198,7 +203,11 @@ function LogTable({ rows }: { rows: LogRow[] }) {
           const line = rowSeparator(previous, row);
           const values = row.type === "datapoint" || row.type === "unknownParameter";
           return (
-            <tr key={row.key} data-kind={logKind(row)} className={line === "thin" ? "border-t" : line === "medium" ? "border-t-2" : "border-t-4"}>
+            <tr
+              key={row.key}
+              data-kind={logKind(row)}
+              className={line === "thin" ? "border-t" : line === "medium" ? "border-t-2" : "border-t-4"}
+            >
               <td>{showsDate(previous, row) && row.dateTime ? formatLogDate(row.dateTime) : ""}</td>
               <td>{row.dateTime ? formatLogTime(row.dateTime) : "?"}</td>
               <td colSpan={values ? 1 : 3}>{row.description}</td>
@@ -237,20 +246,44 @@ function RawLogView({ log }: { log: RawLog }) {
   ];
   const named = (names: Record<string, number>, n: number | undefined) =>
     n === undefined ? "?" : `${Object.entries(names).find(([, v]) => v === n)?.[0] ?? "?"} (${n})`;
-  const entryHeads = ["address", "designator", "source", "throttled", "resource", "datetime", "sequence_number", "previous_log_item", "parameter", "new_value", "old_value"];
+  const entryHeads = [
+    "address",
+    "designator",
+    "source",
+    "throttled",
+    "resource",
+    "datetime",
+    "sequence_number",
+    "previous_log_item",
+    "parameter",
+    "new_value",
+    "old_value",
+  ];
   return (
     <div data-testid="log-raw" className="font-mono text-xs">
       <table>
         <thead>
-          <tr>{headerCells.map(([key]) => <th key={key}>{head(key)}</th>)}</tr>
+          <tr>
+            {headerCells.map(([key]) => (
+              <th key={key}>{head(key)}</th>
+            ))}
+          </tr>
         </thead>
         <tbody>
-          <tr>{headerCells.map(([key, value]) => <td key={key}>{value}</td>)}</tr>
+          <tr>
+            {headerCells.map(([key, value]) => (
+              <td key={key}>{value}</td>
+            ))}
+          </tr>
         </tbody>
       </table>
       <table>
         <thead>
-          <tr>{entryHeads.map((key) => <th key={key}>{head(key)}</th>)}</tr>
+          <tr>
+            {entryHeads.map((key) => (
+              <th key={key}>{head(key)}</th>
+            ))}
+          </tr>
         </thead>
         <tbody>
           {log.entries.map((e, i) => (
@@ -273,4 +306,3 @@ function RawLogView({ log }: { log: RawLog }) {
     </div>
   );
 }
-

@@ -240,7 +240,17 @@ export function interpretLog(log: RawLog, model: ModelKey, t: Translate): LogRow
         });
       }
       if (rows.length > 0) return rows;
-      return [{ ...base, key: key(0), type: "unknownParameter", paramNr, oldValue, newValue, description: `${t("log_viewer.unknown_parameter")} ${paramNr}` }];
+      return [
+        {
+          ...base,
+          key: key(0),
+          type: "unknownParameter",
+          paramNr,
+          oldValue,
+          newValue,
+          description: `${t("log_viewer.unknown_parameter")} ${paramNr}`,
+        },
+      ];
     }
     const resource = entry.resource ?? "?";
     return [{ ...base, key: key(0), type: "unknownResource", description: `${t("log_viewer.unknown_resource")} ${resource}` }];

@@ -114,7 +114,9 @@ export function ModbusHelperWizard() {
           <DocumentationLinks />
         </aside>
         <div className="min-w-0 flex-1">
-          {state.page === "centralUnit" && <CentralUnitPage chosen={state.centralUnit} onSubmit={(c) => go({ page: "device", centralUnit: c, device: keptDevice(c) })} />}
+          {state.page === "centralUnit" && (
+            <CentralUnitPage chosen={state.centralUnit} onSubmit={(c) => go({ page: "device", centralUnit: c, device: keptDevice(c) })} />
+          )}
           {state.page === "device" && (
             <DevicePage
               central={state.centralUnit}
@@ -155,7 +157,17 @@ function useAutoSubmit<T>(chosen: T | undefined, submit: (value: T) => void) {
   return [choice, choose] as const;
 }
 
-function Tile({ model, checked, onChoose, description }: { model: ModelKey; checked: boolean; onChoose: () => void; description?: string }) {
+function Tile({
+  model,
+  checked,
+  onChoose,
+  description,
+}: {
+  model: ModelKey;
+  checked: boolean;
+  onChoose: () => void;
+  description?: string;
+}) {
   const { t } = useTranslation();
   const Picture = modelPictures[modelPicture({ type: "ok", value: model }, "unit", { group: 0, station: 1 })];
   return (
@@ -190,7 +202,17 @@ function CentralUnitPage({ chosen, onSubmit }: { chosen?: CentralUnit; onSubmit:
   );
 }
 
-function DevicePage({ central, chosen, onBack, onSubmit }: { central: CentralUnit; chosen?: ModelKey; onBack: () => void; onSubmit: (d: ModelKey) => void }) {
+function DevicePage({
+  central,
+  chosen,
+  onBack,
+  onSubmit,
+}: {
+  central: CentralUnit;
+  chosen?: ModelKey;
+  onBack: () => void;
+  onSubmit: (d: ModelKey) => void;
+}) {
   const { t } = useTranslation();
   const [choice, choose] = useAutoSubmit<ModelKey>(chosen, onSubmit);
   const categoryList = (models: readonly ModelKey[]) => (
@@ -207,7 +229,12 @@ function DevicePage({ central, chosen, onBack, onSubmit }: { central: CentralUni
         <FormCard title={t("modbus_helper.module.system_firecell")}>
           <HFlex>
             {categoryList(["CTR"])}
-            <Tile model="CTR" checked={choice === "CTR"} onChoose={() => choose("CTR")} description={t("modbus_helper.ctr_unit_module_description")} />
+            <Tile
+              model="CTR"
+              checked={choice === "CTR"}
+              onChoose={() => choose("CTR")}
+              description={t("modbus_helper.ctr_unit_module_description")}
+            />
           </HFlex>
         </FormCard>
       )}
@@ -268,7 +295,17 @@ function Marker({ tip }: { tip: string }) {
   );
 }
 
-function ResultPage({ central, model, onBack, onRestart }: { central: CentralUnit; model: ModelKey; onBack: () => void; onRestart: () => void }) {
+function ResultPage({
+  central,
+  model,
+  onBack,
+  onRestart,
+}: {
+  central: CentralUnit;
+  model: ModelKey;
+  onBack: () => void;
+  onRestart: () => void;
+}) {
   const { t } = useTranslation();
   const [base, setBase] = useModbusBaseContext();
   const [valueFormat, setValueFormat] = useState<ValueFormat>("register");
@@ -286,10 +323,17 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
     missingFireCell: t("modbus_helper.error.firecells_missing"),
     readingFullParamAsCoil: t("modbus_helper.error.cant_read_as_coil"),
   };
-  const sections = useMemo(() => categoriesOfModels([model]).map((c) => ({ category: c, names: categoryRows(c, model, central) })).filter((s) => s.names.length > 0), [model, central]);
+  const sections = useMemo(
+    () =>
+      categoriesOfModels([model])
+        .map((c) => ({ category: c, names: categoryRows(c, model, central) }))
+        .filter((s) => s.names.length > 0),
+    [model, central],
+  );
 
   const nameText = (name: string, fireCell?: number) => {
-    if (isFireCellName(name)) return `${t(`modbus_helper.firecell_data_point.display_name.${name}`)}${fireCell === undefined ? "" : ` ${fireCell}`}`;
+    if (isFireCellName(name))
+      return `${t(`modbus_helper.firecell_data_point.display_name.${name}`)}${fireCell === undefined ? "" : ` ${fireCell}`}`;
     const { key, numbers } = displayNameKey(name);
     return t([`modbus_helper.data_point.display_name.${key}`, `data_point.display_name.${key}`], { numbers });
   };
@@ -342,7 +386,10 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
     <div className="flex flex-wrap gap-3">
       <table className="min-w-[40rem] text-left" data-testid="modbus-table">
         <caption className="mb-2 text-left">
-          <RichText i18nKey="modbus_helper.modbus_values" values={{ module: moduleModels[model].dispName, central: moduleModels[central].dispName }} />
+          <RichText
+            i18nKey="modbus_helper.modbus_values"
+            values={{ module: moduleModels[model].dispName, central: moduleModels[central].dispName }}
+          />
         </caption>
         <thead>
           <tr>
@@ -387,9 +434,19 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
               )}
               {names
                 .filter((n) => !hidden.includes(n))
-                .flatMap((name): [string, number | undefined][] => (isFireCellName(name) && fireCells.length > 0 ? fireCells.map((f) => [name, f]) : [[name, undefined]]))
+                .flatMap((name): [string, number | undefined][] =>
+                  isFireCellName(name) && fireCells.length > 0 ? fireCells.map((f) => [name, f]) : [[name, undefined]],
+                )
                 .map(([name, fireCell]) => {
-                  const row = modbusAddressing({ model, name, valueFormat, readCachedStatus: offered && cached, slaveAddress, base, fireCell });
+                  const row = modbusAddressing({
+                    model,
+                    name,
+                    valueFormat,
+                    readCachedStatus: offered && cached,
+                    slaveAddress,
+                    base,
+                    fireCell,
+                  });
                   return (
                     <tr key={`${name}-${fireCell ?? ""}`} data-name={name}>
                       <td>
@@ -405,11 +462,17 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
                           </Tooltip>
                         )}
                       </td>
-                      <td data-cell="unit-id">{typeof row.realSlaveAddr === "number" ? row.realSlaveAddr : <Marker tip={markerText.missingSlaveAddr} />}</td>
+                      <td data-cell="unit-id">
+                        {typeof row.realSlaveAddr === "number" ? row.realSlaveAddr : <Marker tip={markerText.missingSlaveAddr} />}
+                      </td>
                       <td data-cell="address">{addressCell(row)}</td>
                       {!coil && <td data-cell="bit">{bitCell(row)}</td>}
                       <td>
-                        <Button variant="secondary" title={t("common.visualization.hide_value")} onClick={() => setHidden([...hidden, name])}>
+                        <Button
+                          variant="secondary"
+                          title={t("common.visualization.hide_value")}
+                          onClick={() => setHidden([...hidden, name])}
+                        >
                           <Icons.Hide size={16} />
                         </Button>
                       </td>
@@ -419,8 +482,14 @@ function ResultPage({ central, model, onBack, onRestart }: { central: CentralUni
               {hiddenHere.length > 0 && !allHidden && (
                 <tr>
                   <td colSpan={5}>
-                    <Button variant="secondary" title={t("common.visualization.show_hidden")} onClick={() => setHidden(hidden.filter((n) => !names.includes(n)))}>
-                      {t(hiddenHere.length === 1 ? "common.visualization.hidden_value" : "common.visualization.hidden_values", { value: hiddenHere.length })}
+                    <Button
+                      variant="secondary"
+                      title={t("common.visualization.show_hidden")}
+                      onClick={() => setHidden(hidden.filter((n) => !names.includes(n)))}
+                    >
+                      {t(hiddenHere.length === 1 ? "common.visualization.hidden_value" : "common.visualization.hidden_values", {
+                        value: hiddenHere.length,
+                      })}
                     </Button>
                   </td>
                 </tr>
@@ -642,7 +711,13 @@ function ModbusCheatSheet({ central }: { central: CentralUnit }) {
   const { t } = useTranslation();
   const key = (k: string) => t(`modbus_helper.cheat_sheet.${k}`);
   const groups: [string, [string, string, boolean?][]][] = [
-    ["default_settings", [["ip_address", "192.168.0.234"], ["port", "502"]]],
+    [
+      "default_settings",
+      [
+        ["ip_address", "192.168.0.234"],
+        ["port", "502"],
+      ],
+    ],
     [
       "function_codes",
       [

@@ -1,7 +1,16 @@
 import { describe, expect, it } from "vitest";
 import type { ModelKey } from "../catalogue/models";
 import type { CentralUnit } from "./addressing";
-import { cachedStatusOffered, categoriesOfModels, categoryRows, centralHiddenCommands, modbusAddressing, modbusSlaveAddress, type ModbusAddressingInput, type ModbusRow } from "./addressing";
+import {
+  cachedStatusOffered,
+  categoriesOfModels,
+  categoryRows,
+  centralHiddenCommands,
+  modbusAddressing,
+  modbusSlaveAddress,
+  type ModbusAddressingInput,
+  type ModbusRow,
+} from "./addressing";
 
 describe("modbusSlaveAddress", () => {
   it.each([
@@ -30,7 +39,15 @@ describe("categoriesOfModels", () => {
   it("takes each category once over a list of models, the fire-cell ones first with CTR", () => {
     expect(categoriesOfModels(["DMA-1_004", "DMA-1_015", "DMA-0_004", "DMA-0_109"])).toEqual(dma);
     expect(categoriesOfModels(["IOC", "IOA"])).toEqual(["digitalIO", "digitalOutputs", "digitalInputs", "counters"]);
-    expect(categoriesOfModels(["IOA", "CTR"])).toEqual(["fireCellCommands", "fireCellStatus", ...io, "ctrIO", "globalActions", "serviceMode", "busStatus"]);
+    expect(categoriesOfModels(["IOA", "CTR"])).toEqual([
+      "fireCellCommands",
+      "fireCellStatus",
+      ...io,
+      "ctrIO",
+      "globalActions",
+      "serviceMode",
+      "busStatus",
+    ]);
   });
 });
 
@@ -54,24 +71,80 @@ describe("the central unit's part", () => {
 
 describe("modbusAddressing", () => {
   const at = (over: Partial<ModbusAddressingInput>): ModbusRow =>
-    modbusAddressing({ model: "DMA-1_004", name: "statusFlagFire", valueFormat: "register", readCachedStatus: false, slaveAddress: 1, base: 1, ...over });
+    modbusAddressing({
+      model: "DMA-1_004",
+      name: "statusFlagFire",
+      valueFormat: "register",
+      readCachedStatus: false,
+      slaveAddress: 1,
+      base: 1,
+      ...over,
+    });
 
   it.each<[string, Partial<ModbusAddressingInput>, ModbusRow]>([
     ["register view", {}, { realSlaveAddr: 1, readCode: 3, writeCode: undefined, addresses: [33], bitOffset: 1 }],
     ["register view, base 0", { base: 0 }, { realSlaveAddr: 1, readCode: 3, writeCode: undefined, addresses: [32], bitOffset: 1 }],
-    ["coil view", { valueFormat: "coil" }, { realSlaveAddr: 1, readCode: 1, writeCode: undefined, addresses: [514], bitOffset: "noBitOffsetForCoil" }],
-    ["coil view, base 0", { valueFormat: "coil", base: 0 }, { realSlaveAddr: 1, readCode: 1, writeCode: undefined, addresses: [513], bitOffset: "noBitOffsetForCoil" }],
+    [
+      "coil view",
+      { valueFormat: "coil" },
+      { realSlaveAddr: 1, readCode: 1, writeCode: undefined, addresses: [514], bitOffset: "noBitOffsetForCoil" },
+    ],
+    [
+      "coil view, base 0",
+      { valueFormat: "coil", base: 0 },
+      { realSlaveAddr: 1, readCode: 1, writeCode: undefined, addresses: [513], bitOffset: "noBitOffsetForCoil" },
+    ],
     ["cached status", { readCachedStatus: true }, { realSlaveAddr: 60, readCode: 3, writeCode: undefined, addresses: [258], bitOffset: 1 }],
-    ["cached status, coil", { readCachedStatus: true, valueFormat: "coil" }, { realSlaveAddr: 60, readCode: 1, writeCode: undefined, addresses: [4114], bitOffset: "noBitOffsetForCoil" }],
-    ["cached status, no address", { readCachedStatus: true, slaveAddress: undefined }, { realSlaveAddr: 60, readCode: 3, writeCode: undefined, addresses: "missingSlaveAddr", bitOffset: 1 }],
-    ["no address", { slaveAddress: undefined }, { realSlaveAddr: "missingSlaveAddr", readCode: 3, writeCode: undefined, addresses: [33], bitOffset: 1 }],
+    [
+      "cached status, coil",
+      { readCachedStatus: true, valueFormat: "coil" },
+      { realSlaveAddr: 60, readCode: 1, writeCode: undefined, addresses: [4114], bitOffset: "noBitOffsetForCoil" },
+    ],
+    [
+      "cached status, no address",
+      { readCachedStatus: true, slaveAddress: undefined },
+      { realSlaveAddr: 60, readCode: 3, writeCode: undefined, addresses: "missingSlaveAddr", bitOffset: 1 },
+    ],
+    [
+      "no address",
+      { slaveAddress: undefined },
+      { realSlaveAddr: "missingSlaveAddr", readCode: 3, writeCode: undefined, addresses: [33], bitOffset: 1 },
+    ],
     ["a writable command", { name: "commandCloseDamper" }, { realSlaveAddr: 1, readCode: 3, writeCode: 6, addresses: [45], bitOffset: 3 }],
-    ["a writable command as coil, cache ignored", { name: "commandCloseDamper", valueFormat: "coil", readCachedStatus: true }, { realSlaveAddr: 1, readCode: 1, writeCode: 5, addresses: [44 * 16 + 3 + 1], bitOffset: "noBitOffsetForCoil" }],
-    ["a two-word counter", { model: "IOB", name: "digitalInput14Counter" }, { realSlaveAddr: 1, readCode: 3, writeCode: 6, addresses: [31, 32], bitOffset: "noBitOffsetForFullParam" }],
-    ["a counter as coil", { model: "IOB", name: "digitalInput14Counter", valueFormat: "coil" }, { realSlaveAddr: 1, readCode: undefined, writeCode: undefined, addresses: "readingFullParamAsCoil", bitOffset: "noBitOffsetForCoil" }],
-    ["fire cell 17", { model: "CTR", name: "fireCellCloseDampers", fireCell: 17, slaveAddress: 60, base: 0 }, { realSlaveAddr: 60, readCode: 3, writeCode: 6, addresses: [41], bitOffset: 0 }],
-    ["fire cell 20 of set fire", { model: "CTR", name: "fireCellSetFire", fireCell: 20, slaveAddress: 60, base: 0 }, { realSlaveAddr: 60, readCode: 3, writeCode: 6, addresses: [163], bitOffset: 3 }],
-    ["no fire cell", { model: "CTR", name: "fireCellFireStatus", slaveAddress: 60 }, { realSlaveAddr: 60, readCode: 3, writeCode: undefined, addresses: "missingFireCell", bitOffset: "missingFireCell" }],
-    ["no fire cell as coil", { model: "CTR", name: "fireCellFireStatus", slaveAddress: 60, valueFormat: "coil" }, { realSlaveAddr: 60, readCode: 1, writeCode: undefined, addresses: "missingFireCell", bitOffset: "noBitOffsetForCoil" }],
+    [
+      "a writable command as coil, cache ignored",
+      { name: "commandCloseDamper", valueFormat: "coil", readCachedStatus: true },
+      { realSlaveAddr: 1, readCode: 1, writeCode: 5, addresses: [44 * 16 + 3 + 1], bitOffset: "noBitOffsetForCoil" },
+    ],
+    [
+      "a two-word counter",
+      { model: "IOB", name: "digitalInput14Counter" },
+      { realSlaveAddr: 1, readCode: 3, writeCode: 6, addresses: [31, 32], bitOffset: "noBitOffsetForFullParam" },
+    ],
+    [
+      "a counter as coil",
+      { model: "IOB", name: "digitalInput14Counter", valueFormat: "coil" },
+      { realSlaveAddr: 1, readCode: undefined, writeCode: undefined, addresses: "readingFullParamAsCoil", bitOffset: "noBitOffsetForCoil" },
+    ],
+    [
+      "fire cell 17",
+      { model: "CTR", name: "fireCellCloseDampers", fireCell: 17, slaveAddress: 60, base: 0 },
+      { realSlaveAddr: 60, readCode: 3, writeCode: 6, addresses: [41], bitOffset: 0 },
+    ],
+    [
+      "fire cell 20 of set fire",
+      { model: "CTR", name: "fireCellSetFire", fireCell: 20, slaveAddress: 60, base: 0 },
+      { realSlaveAddr: 60, readCode: 3, writeCode: 6, addresses: [163], bitOffset: 3 },
+    ],
+    [
+      "no fire cell",
+      { model: "CTR", name: "fireCellFireStatus", slaveAddress: 60 },
+      { realSlaveAddr: 60, readCode: 3, writeCode: undefined, addresses: "missingFireCell", bitOffset: "missingFireCell" },
+    ],
+    [
+      "no fire cell as coil",
+      { model: "CTR", name: "fireCellFireStatus", slaveAddress: 60, valueFormat: "coil" },
+      { realSlaveAddr: 60, readCode: 1, writeCode: undefined, addresses: "missingFireCell", bitOffset: "noBitOffsetForCoil" },
+    ],
   ])("%s", (_, input, row) => expect(at(input)).toEqual(row));
 });

@@ -20,29 +20,78 @@ const numbered = (prefix: string, from: number, to: number, suffix = "") => rang
 
 export const modbusCategories = {
   statusBits: [
-    "statusFlagStandBy", "statusFlagFire", "statusFlagVelmoraDetectorPreviousCableBreak", "statusFlagDamper1Error", "statusFlagFunctionTest",
-    "statusFlagDamper2Error", "statusFlagDamperErrorSum", "statusFlagOverTemperature", "statusFlagDamper1Closed", "statusFlagDamper1Open",
-    "statusFlagDamper2Closed", "statusFlagDamper2Open", "statusFlagVelmoraDetectorStandBy", "statusFlagVelmoraDetected",
-    "statusFlagVelmoraDetectorService", "statusFlagVelmoraDetectorCableBreak", "statusFlagTimerActive", "statusFlagButtonActivated",
+    "statusFlagStandBy",
+    "statusFlagFire",
+    "statusFlagVelmoraDetectorPreviousCableBreak",
+    "statusFlagDamper1Error",
+    "statusFlagFunctionTest",
+    "statusFlagDamper2Error",
+    "statusFlagDamperErrorSum",
+    "statusFlagOverTemperature",
+    "statusFlagDamper1Closed",
+    "statusFlagDamper1Open",
+    "statusFlagDamper2Closed",
+    "statusFlagDamper2Open",
+    "statusFlagVelmoraDetectorStandBy",
+    "statusFlagVelmoraDetected",
+    "statusFlagVelmoraDetectorService",
+    "statusFlagVelmoraDetectorCableBreak",
+    "statusFlagTimerActive",
+    "statusFlagButtonActivated",
   ],
-  commandBits: ["commandForceOpenDamper", "commandExternalFire", "commandResetVelmoraDetector", "commandCloseDamper", "commandRunFunctionTest", "commandSetRelay"],
+  commandBits: [
+    "commandForceOpenDamper",
+    "commandExternalFire",
+    "commandResetVelmoraDetector",
+    "commandCloseDamper",
+    "commandRunFunctionTest",
+    "commandSetRelay",
+  ],
   runningValues: [
-    "currentTemperature", "currentPressure", "currentVelmoraDetectorValue", "functionTestTimeRemaining", "analogInput", "analogInput1", "analogInput2",
-    "timerTimeRemaining", "buttonActivated", "pressureSetpoint", "integrationTime", "pBand",
+    "currentTemperature",
+    "currentPressure",
+    "currentVelmoraDetectorValue",
+    "functionTestTimeRemaining",
+    "analogInput",
+    "analogInput1",
+    "analogInput2",
+    "timerTimeRemaining",
+    "buttonActivated",
+    "pressureSetpoint",
+    "integrationTime",
+    "pBand",
   ],
   analogOutputs: ["analogOutputDamper1", "analogOutputDamper2", "analogOutput1", "analogOutput2"],
   fireCellCommands: ["fireCellCloseDampers", "fireCellSetFire", "fireCellRunFunctionTest"],
   fireCellStatus: ["fireCellFireStatus", "fireCellFunctionTestStatus", "fireCellSumAlarm"],
   ctrIO: [
-    "digitalInputExternalFire", "digitalInputResetExternalFire", "digitalInputCloseDampers", "digitalInputFunctionTest", "digitalOutputSumAlarm",
-    "digitalOutputFireAlarm", "digitalOutputCustom", "digitalOutputVelmoraDetectorServiceAlarm", "ledOk", "ledAlarm", "ledError",
+    "digitalInputExternalFire",
+    "digitalInputResetExternalFire",
+    "digitalInputCloseDampers",
+    "digitalInputFunctionTest",
+    "digitalOutputSumAlarm",
+    "digitalOutputFireAlarm",
+    "digitalOutputCustom",
+    "digitalOutputVelmoraDetectorServiceAlarm",
+    "ledOk",
+    "ledAlarm",
+    "ledError",
   ],
-  globalActions: ["commandCloseAllDampers", "commandFunctionTestAllDamper", "commandResetAllVelmoraDetectors", "resetAllVelmoraDetectorsFinished"],
+  globalActions: [
+    "commandCloseAllDampers",
+    "commandFunctionTestAllDamper",
+    "commandResetAllVelmoraDetectors",
+    "resetAllVelmoraDetectorsFinished",
+  ],
   serviceMode: ["isInServiceMode", "exitServiceMode"],
   busStatus: ["fireAlarmAmount", "silentAmount", "damperErrorAmount", "velmoraDetectorServiceAlarmAmount", "functionTestAmount"],
   digitalIO: numbered("digitalIo", 1, 64),
   digitalInputs: numbered("digitalInput", 1, 14),
-  digitalOutputs: [...numbered("digitalOutput", 1, 7), ...numbered("digitalOutputRelay", 1, 4), ...numbered("digitalOutput", 1, 64, "Shorted")],
+  digitalOutputs: [
+    ...numbered("digitalOutput", 1, 7),
+    ...numbered("digitalOutputRelay", 1, 4),
+    ...numbered("digitalOutput", 1, 64, "Shorted"),
+  ],
   counters: [...numbered("digitalIo", 1, 4, "Counter"), ...numbered("digitalInput", 8, 14, "Counter")],
 } as const satisfies Record<string, readonly string[]>;
 
@@ -81,7 +130,8 @@ export function categoriesOfModels(models: readonly ModelKey[]): ModbusCategory[
 /** The names listed in a category for the model (fire-cell names always; the central unit's hidden commands not with CTR). */
 export function categoryRows(category: ModbusCategory, model: ModelKey, central: CentralUnit): string[] {
   return modbusCategories[category].filter(
-    (name) => isFireCellName(name) || (findDataPoint(model, name) !== undefined && !(central === "CTR" && centralHiddenCommands.includes(name))),
+    (name) =>
+      isFireCellName(name) || (findDataPoint(model, name) !== undefined && !(central === "CTR" && centralHiddenCommands.includes(name))),
   );
 }
 
@@ -120,11 +170,24 @@ function locate(model: ModelKey, name: string, fireCell: number | undefined): Lo
     return { isBool: true, writable: f.writable, params: [f.param + Math.floor((fireCell - 1) / 16)], bit: (fireCell - 1) % 16 };
   }
   const d: DataPoint = getDataPoint(model, name);
-  return { isBool: d.type === "bool", writable: d.vaduWritable, params: dataPointParams(d), bit: d.param.type === "bit" ? d.param.bit : undefined };
+  return {
+    isBool: d.type === "bool",
+    writable: d.vaduWritable,
+    params: dataPointParams(d),
+    bit: d.param.type === "bit" ? d.param.bit : undefined,
+  };
 }
 
 /** Unit ID, function codes, addresses and bit of one value (and fire cell). */
-export function modbusAddressing({ model, name, valueFormat, readCachedStatus, slaveAddress, base, fireCell }: ModbusAddressingInput): ModbusRow {
+export function modbusAddressing({
+  model,
+  name,
+  valueFormat,
+  readCachedStatus,
+  slaveAddress,
+  base,
+  fireCell,
+}: ModbusAddressingInput): ModbusRow {
   const point = locate(model, name, fireCell);
   const coil = valueFormat === "coil";
   const cached = categoryOf(name) === "statusBits" && readCachedStatus && point.isBool;

@@ -203,7 +203,12 @@ export function buildChangeDevice(modules: readonly ProjectModule[], moduleId: s
     const target = matchingConnection(old, connections);
     if (!target) continue;
     const i = connections.indexOf(target);
-    connections[i] = { ...target, action: old.action, name: old.name, associatedFirecellIds: [...old.associatedFirecellIds] } as IoConnection;
+    connections[i] = {
+      ...target,
+      action: old.action,
+      name: old.name,
+      associatedFirecellIds: [...old.associatedFirecellIds],
+    } as IoConnection;
   }
   return { id: module.id, type: "IO", address: module.address, deviceType: newKey, connections };
 }
@@ -237,7 +242,11 @@ export function resolveChange(project: Project, change: ChangeRequest, t: Transl
     const m = findDamperModule(modules, moduleId);
     return { m, effect: updateModule({ ...m, alarm: { ...m.alarm, enabled, name: name(m) } }) };
   };
-  const onConnection = (moduleId: string, connectionId: string, patch: (c: IoConnection, m: IoModule | UnknownIoModule) => Partial<IoConnection>) => {
+  const onConnection = (
+    moduleId: string,
+    connectionId: string,
+    patch: (c: IoConnection, m: IoModule | UnknownIoModule) => Partial<IoConnection>,
+  ) => {
     const m = findIoModule(modules, moduleId);
     const i = indexOrThrow(m.connections, connectionId, "connection");
     const c = m.connections[i]!;
@@ -254,7 +263,10 @@ export function resolveChange(project: Project, change: ChangeRequest, t: Transl
     }
     case "removeModule": {
       const removedModule = findModule(modules, change.moduleId);
-      return record({ type: "removeModule", moduleId: change.moduleId }, { type: "moduleRemoved", moduleId: change.moduleId, removedModule });
+      return record(
+        { type: "removeModule", moduleId: change.moduleId },
+        { type: "moduleRemoved", moduleId: change.moduleId, removedModule },
+      );
     }
     case "changeAddress": {
       const m = findModule(modules, change.moduleId);
@@ -273,7 +285,10 @@ export function resolveChange(project: Project, change: ChangeRequest, t: Transl
     case "changeDamperName": {
       const { moduleId, damperId, name } = change;
       const enabled = name !== "";
-      return record(onDamper(moduleId, damperId, enabled, () => name), { type: "damperNameChanged", damperId, moduleId, enabled });
+      return record(
+        onDamper(moduleId, damperId, enabled, () => name),
+        { type: "damperNameChanged", damperId, moduleId, enabled },
+      );
     }
     case "changeAlarmPointEnabled": {
       const { moduleId, enabled } = change;
@@ -289,11 +304,17 @@ export function resolveChange(project: Project, change: ChangeRequest, t: Transl
     case "changeModuleFireCells": {
       const m = findDamperModule(modules, change.moduleId);
       const fireCells = ensureFireCells(project.fireCells, Math.max(1, ...change.fireCells));
-      return record(updateModule({ ...m, associatedFirecells: change.fireCells }, fireCells), { type: "moduleFireCellsChanged", moduleId: m.id });
+      return record(updateModule({ ...m, associatedFirecells: change.fireCells }, fireCells), {
+        type: "moduleFireCellsChanged",
+        moduleId: m.id,
+      });
     }
     case "changeConnectionName": {
       const { moduleId, connectionId, name } = change;
-      return record(onConnection(moduleId, connectionId, () => ({ name })), { type: "ioNameChanged", moduleId, connectionId });
+      return record(
+        onConnection(moduleId, connectionId, () => ({ name })),
+        { type: "ioNameChanged", moduleId, connectionId },
+      );
     }
     case "changeConnectionAction": {
       const { moduleId, connectionId, action } = change;

@@ -31,7 +31,13 @@ const point = (name: string, enabled: boolean) => ({ id: crypto.randomUUID(), na
 
 /** The project of the golden file. */
 function smallProject(): Project {
-  const io: IoModule = { id: "io1", type: "IO", address: { group: 0, station: 59 }, deviceType: "IOA", connections: defaultConnections("IOA") };
+  const io: IoModule = {
+    id: "io1",
+    type: "IO",
+    address: { group: 0, station: 59 },
+    deviceType: "IOA",
+    connections: defaultConnections("IOA"),
+  };
   const named = (i: number, name: string, action: IoConnection["action"], cells: number[]) =>
     (io.connections[i] = { ...io.connections[i]!, name, action, associatedFirecellIds: cells } as IoConnection);
   named(0, "Alarm in", "Fire Alarm Input", [2]);
@@ -57,7 +63,11 @@ function smallProject(): Project {
       do4: { fire: true, functionTest: false, nightMode: true, sumAlarm: false },
     },
     fireCells: [
-      { id: 2, name: "Stairs", functionTestSettings: { option: "weekly_schedule", selectedDays: ["friday", "monday"], selectedTime: "06:30" } },
+      {
+        id: 2,
+        name: "Stairs",
+        functionTestSettings: { option: "weekly_schedule", selectedDays: ["friday", "monday"], selectedTime: "06:30" },
+      },
       { id: 1, name: "Fire Cell 1", functionTestSettings: { option: "modbus_input", selectedDays: ["monday"], selectedTime: "10:00" } },
       { id: 3, name: "Unused", functionTestSettings: { option: "modbus_input" } },
     ],
@@ -109,7 +119,13 @@ describe("writing", () => {
 
   it("writes the given central address, fresh ids for the communication errors and no I/O module whose model is open", () => {
     const project = smallProject();
-    const second: IoModule = { id: "io2", type: "IO", address: { group: 0, station: 58 }, deviceType: "IOD", connections: defaultConnections("IOD") };
+    const second: IoModule = {
+      id: "io2",
+      type: "IO",
+      address: { group: 0, station: 58 },
+      deviceType: "IOD",
+      connections: defaultConnections("IOD"),
+    };
     const open: ProjectModule = { id: "u", type: "unknownIo", address: { group: 0, station: 57 }, deviceType: ["IOA"], connections: [] };
     project.modules.push(open, second);
     const doc = parse(exportScp(project, "10.0.0.7"));
@@ -165,7 +181,13 @@ describe("writing", () => {
 
   it("writes an I/O terminal's function on the side it serves, and empty functions of IO-64 terminals", () => {
     const p = smallProject();
-    const m: IoModule = { id: "m", type: "IO", address: { group: 0, station: 9 }, deviceType: "IOC", connections: defaultConnections("IOC") };
+    const m: IoModule = {
+      id: "m",
+      type: "IO",
+      address: { group: 0, station: 9 },
+      deviceType: "IOC",
+      connections: defaultConnections("IOC"),
+    };
     m.connections[0] = { ...m.connections[0]!, name: "Det", action: "Fire Alarm Input", associatedFirecellIds: [2] } as IoConnection;
     p.modules.push(m);
     const el = Array.from(parse(exportScp(p)).querySelectorAll('[Type="IOModule"]'))[1]!;
@@ -182,7 +204,11 @@ describe("writing", () => {
     ]);
     expect(first.children[0]!.getAttribute("TargetID")).toBe("2");
     const second = el.children[0]!.children[1]!;
-    expect([second.getAttribute("Name"), second.getAttribute("Action"), second.getAttribute("Type")]).toEqual(["IO2", "", "VADU_OutputBit"]);
+    expect([second.getAttribute("Name"), second.getAttribute("Action"), second.getAttribute("Type")]).toEqual([
+      "IO2",
+      "",
+      "VADU_OutputBit",
+    ]);
   });
 
   it("replaces characters XML cannot carry and keeps tabs and line feeds", () => {
@@ -245,7 +271,11 @@ describe("reading", () => {
     expect(warnings).toEqual([]);
     expect(project.settings).toEqual(smallProject().settings);
     expect(project.fireCells).toEqual([
-      { id: 2, name: "Fire Cell 2", functionTestSettings: { option: "weekly_schedule", selectedDays: ["monday", "friday"], selectedTime: "06:30" } },
+      {
+        id: 2,
+        name: "Fire Cell 2",
+        functionTestSettings: { option: "weekly_schedule", selectedDays: ["monday", "friday"], selectedTime: "06:30" },
+      },
       { id: 1, name: "Fire Cell 1", functionTestSettings: { option: "modbus_input" } },
     ]);
     expect(project.modules.map((m) => [m.id.length === 36 ? "new" : m.id, m.address])).toEqual([
@@ -256,10 +286,18 @@ describe("reading", () => {
     const names = (points: { name: string; enabled: boolean }[]) => points.map((p) => [p.name, p.enabled]);
     const d1 = damperOf(project, "d1");
     const d2 = damperOf(project, "d2");
-    expect([d1.deviceType, names(d1.dampers), names([d1.alarm]), d1.associatedFirecells]).toEqual(["DMA-1_004", [["Lobby", true]], [["Detector", true]], [2, 1]]);
+    expect([d1.deviceType, names(d1.dampers), names([d1.alarm]), d1.associatedFirecells]).toEqual([
+      "DMA-1_004",
+      [["Lobby", true]],
+      [["Detector", true]],
+      [2, 1],
+    ]);
     expect([d2.deviceType, names(d2.dampers), names([d2.alarm]), d2.associatedFirecells]).toEqual([
       "DMA-0_004",
-      [["Damper 1", true], ["", false]],
+      [
+        ["Damper 1", true],
+        ["", false],
+      ],
       [["", false]],
       [2],
     ]);
@@ -315,7 +353,10 @@ describe("reading", () => {
     const cells = (p: Project) => p.fireCells.map((c) => [c.id, c.functionTestSettings]);
     let text = golden.replace('DamperFunctionTest.Weekdays="17"', 'DamperFunctionTest.Weekdays="0"');
     text = text.replace('DamperFunctionTest.Input="Yes"', 'DamperFunctionTest.Weekdays="x"');
-    text = text.replace('<Component Type="Reference" TargetID="2"/>', '<Component Type="Reference" TargetID="99"/><Component Type="Reference" TargetID="99"/>');
+    text = text.replace(
+      '<Component Type="Reference" TargetID="2"/>',
+      '<Component Type="Reference" TargetID="99"/><Component Type="Reference" TargetID="99"/>',
+    );
     text = text.replace(/<Component Name="IN4"[^]*?<\/Component>/, "");
     const { project, warnings } = read(text);
     expect(warnings).toEqual([
@@ -355,14 +396,18 @@ describe("reading", () => {
     for (const [attrs, days, time] of cases) {
       const text = golden.replace('DamperFunctionTest.Time="0.2708333333333202" DamperFunctionTest.Weekdays="17"', attrs);
       const { project, warnings } = read(text);
-      expect([project.fireCells[0]!.functionTestSettings, warnings], attrs).toEqual([{ option: "weekly_schedule", selectedDays: days, selectedTime: time }, []]);
+      expect([project.fireCells[0]!.functionTestSettings, warnings], attrs).toEqual([
+        { option: "weekly_schedule", selectedDays: days, selectedTime: time },
+        [],
+      ]);
     }
   });
 
   it("warns once per fire cell when a damper module is an alarm point in some fire cells only", () => {
     const detector = '<Component Type="VelmoraDetector" Description="Velmora Detector" Name="Detector" UnitID="VD1">';
     const off = detector.replace('UnitID="VD1"', 'Enabled="No" UnitID="VD1"');
-    const message = "00:01 was an alarm point in one fire cell but not another. This is not supported yet. It is now an alarm point in all its fire cells.";
+    const message =
+      "00:01 was an alarm point in one fire cell but not another. This is not supported yet. It is now an alarm point in all its fire cells.";
     const later = read(nth(golden, detector, 1, off));
     expect(later.warnings).toEqual([message]);
     expect(damperOf(later.project, "d1").alarm).toMatchObject({ name: "Detector", enabled: true });
@@ -379,7 +424,11 @@ describe("reading", () => {
   it("numbers fire cells by their IDs, else by their names, else by position", () => {
     const numbered = (text: string) => {
       const { project } = read(text);
-      return [project.fireCells.map((c) => c.id), damperOf(project, "d1").associatedFirecells, ioOf(project).connections[2]!.associatedFirecellIds];
+      return [
+        project.fireCells.map((c) => c.id),
+        damperOf(project, "d1").associatedFirecells,
+        ioOf(project).connections[2]!.associatedFirecellIds,
+      ];
     };
     expect(numbered(golden.replace('ID="2"', 'ID="7"').replace('ID="1"', 'ID="3"'))).toEqual([[7, 3], [7, 3], []]);
     const twins = golden
@@ -387,16 +436,32 @@ describe("reading", () => {
       .replace('ID="1" Name="Fire Cell 1"', 'ID="3" Name="Fire Cell 9"')
       .replace('TargetID="1"', 'TargetID="3"');
     // A reference to an ID that two fire cells have points at both.
-    expect(numbered(twins)).toEqual([[4, 9], [4, 9], [4, 9]]);
-    expect(numbered(twins.replace('Name="Fire Cell 9"', 'Name="Cell"'))).toEqual([[1, 2], [1, 2], [1, 2]]);
-    expect(numbered(twins.replace('Name="Fire Cell 9"', 'Name="Fire Cell 04"'))).toEqual([[1, 2], [1, 2], [1, 2]]);
+    expect(numbered(twins)).toEqual([
+      [4, 9],
+      [4, 9],
+      [4, 9],
+    ]);
+    expect(numbered(twins.replace('Name="Fire Cell 9"', 'Name="Cell"'))).toEqual([
+      [1, 2],
+      [1, 2],
+      [1, 2],
+    ]);
+    expect(numbered(twins.replace('Name="Fire Cell 9"', 'Name="Fire Cell 04"'))).toEqual([
+      [1, 2],
+      [1, 2],
+      [1, 2],
+    ]);
     const { project } = read(golden.replace(' Name="Fire Cell 1"', "").replace(' Name="Fire Cell 2"', ' Name=""'));
     expect(project.fireCells.map((c) => c.name)).toEqual(["", "Fire Cell 1"]);
   });
 
   it("takes the defaults for missing settings and no range check of the watchdog", () => {
     const { project } = read(
-      golden.replace('Language="Swedish" ', "").replace('PinCode="4321" ', "").replace('Name="Hotel &amp; Spa &lt;1&gt;" ', "").replace('Fire="True" ', ""),
+      golden
+        .replace('Language="Swedish" ', "")
+        .replace('PinCode="4321" ', "")
+        .replace('Name="Hotel &amp; Spa &lt;1&gt;" ', "")
+        .replace('Fire="True" ', ""),
     );
     expect(project.settings).toEqual({
       projectName: "Velmora Edit",
@@ -414,7 +479,10 @@ describe("reading", () => {
     // Without the placeholder marks a terminal name only counts as a placeholder when it has no function.
     text = text.replaceAll('Name="Alarm in"', 'Name="IN1"');
     // An input function on an output component counts as none.
-    text = text.replace('Description="Digital output 3" Action="Fire Alarm Output"', 'Description="Digital output 3" Action="Fire Alarm Input"');
+    text = text.replace(
+      'Description="Digital output 3" Action="Fire Alarm Output"',
+      'Description="Digital output 3" Action="Fire Alarm Input"',
+    );
     const { project } = read(text);
     expect(damperOf(project, "d1").dampers[0]!.name).toBe("Lobby");
     expect(ioOf(project).connections.map((c) => [c.name, c.action, c.associatedFirecellIds])).toEqual([
@@ -519,7 +587,9 @@ function generateProject(seed: number): Project {
 /** What reading back gives: fire cells in use under their standard names, modules by address, point and I/O ids left out. */
 function carried(project: Project) {
   const inUse = fireCellsInUse(project);
-  const byAddress = [...project.modules].sort((a, b) => a.address.group! * 64 + a.address.station! - (b.address.group! * 64 + b.address.station!));
+  const byAddress = [...project.modules].sort(
+    (a, b) => a.address.group! * 64 + a.address.station! - (b.address.group! * 64 + b.address.station!),
+  );
   return {
     settings: project.settings,
     fireCells: inUse.map((c) => ({
@@ -529,7 +599,10 @@ function carried(project: Project) {
     })),
     modules: byAddress.map((m) => {
       if (m.type === "Damper") {
-        const read = (p: { name: string; enabled: boolean }, placeholder: string) => ({ name: p.enabled ? p.name || placeholder : "", enabled: p.enabled });
+        const read = (p: { name: string; enabled: boolean }, placeholder: string) => ({
+          name: p.enabled ? p.name || placeholder : "",
+          enabled: p.enabled,
+        });
         return {
           id: m.id,
           type: m.type,

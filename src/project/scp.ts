@@ -168,7 +168,7 @@ const minuteFraction = 0.000694444444444;
  * the shortest text that reads back as the same double; no time of day is small enough for an exponent.
  */
 export function timeToDayFraction(time: string): string {
-  const [, h, m] = /^(\d{1,2}):(\d{2})$/.exec(time) ?? [, "12", "00"];
+  const [, h, m] = /^(\d{1,2}):(\d{2})$/.exec(time) ?? ["", "12", "00"];
   return String(Number(h) * hourFraction + Number(m) * minuteFraction);
 }
 
@@ -183,7 +183,13 @@ export const firstLanguageText = (text: string): string => text.split("{$SVE}")[
 
 // --- writing ---
 
-const ref = (fireCells: readonly number[]) => fireCells.map((id) => component([["Type", "Reference"], ["TargetID", String(id)]]));
+const ref = (fireCells: readonly number[]) =>
+  fireCells.map((id) =>
+    component([
+      ["Type", "Reference"],
+      ["TargetID", String(id)],
+    ]),
+  );
 const placeholder = (name: string): Attr => ["NameIsPlaceholder", name === "" ? "Yes" : "No"];
 
 function functionTestAttrs(settings: FunctionTestSettings): Attr[] {
@@ -284,7 +290,15 @@ function connectionNodes(key: IoModelKey, connections: readonly IoConnection[]):
       for (let i = 0; i < nodes.length; i += 8) {
         const group = connections.slice(i, i + 8);
         const name = `I/O ${group[0]!.position}-${group.at(-1)!.position}`;
-        folders.push(component([["Name", name], ["Type", "Folder"]], nodes.slice(i, i + 8)));
+        folders.push(
+          component(
+            [
+              ["Name", name],
+              ["Type", "Folder"],
+            ],
+            nodes.slice(i, i + 8),
+          ),
+        );
       }
       return folders;
     }
@@ -413,7 +427,13 @@ export function exportScp(project: Project, centralIp?: string): string {
     ["Type", "TypeDataStorage"],
     ["ClassHighestNumbers", "TDamperModule=1\nTVelmoraDetector=1\nTDamper=1\n"],
   ]);
-  const projectNode = component([["Type", "VelmoraControlProject"], ["Name", "VADU Control Project"]], [typeData, control]);
+  const projectNode = component(
+    [
+      ["Type", "VelmoraControlProject"],
+      ["Name", "VADU Control Project"],
+    ],
+    [typeData, control],
+  );
   return serialise({ name: "VADU", attrs: [], children: [{ name: "File", attrs: [["Version", "0"]], children: [] }, projectNode] });
 }
 
@@ -437,7 +457,9 @@ const distinct = (numbers: readonly number[]) => new Set(numbers).size === numbe
 
 /** The first catalogue model whose editor product number is the text, in the catalogue's order. */
 const modelByProduct = (product: string | null): ModelKey | undefined =>
-  product === null ? undefined : (Object.keys(moduleModels) as ModelKey[]).find((k) => moduleModels[k].velmoraEditorProductName === product);
+  product === null
+    ? undefined
+    : (Object.keys(moduleModels) as ModelKey[]).find((k) => moduleModels[k].velmoraEditorProductName === product);
 
 function parseXml(text: string, t: Translate): Document {
   const doc = new DOMParser().parseFromString(text.startsWith("\uFEFF") ? text.slice(1) : text, "application/xml");
@@ -445,7 +467,11 @@ function parseXml(text: string, t: Translate): Document {
   if (error) {
     // Engines keep what they read before the error; a cut tree would silently lose modules.
     const detail = (error.getElementsByTagName("div")[0] ?? error).textContent ?? "";
-    const line = detail.split("\n").find((l) => l.trim() !== "")?.trim() ?? "";
+    const line =
+      detail
+        .split("\n")
+        .find((l) => l.trim() !== "")
+        ?.trim() ?? "";
     throw new Error(t("velmora_configurator.parse_error.generic_error", { error: line }));
   }
   return doc;
@@ -631,13 +657,21 @@ export function importScp(text: string, t: Translate, warn: (warning: string) =>
       if (!Number.isFinite(n)) throw new Error(t("velmora_configurator.parse_error.generic_error", { error: `${name} "${text}"` }));
       return n;
     };
-    return { id: newUuid(), type: "IO", address: { group: number("GroupAddress"), station: number("StationAddress") }, deviceType: key, connections };
+    return {
+      id: newUuid(),
+      type: "IO",
+      address: { group: number("GroupAddress"), station: number("StationAddress") },
+      deviceType: key,
+      connections,
+    };
   });
 
   if (mismatch) warn(t("velmora_configurator.parse_error.io_connection_mismatch"));
   if (broken.size > 0) warn(t("velmora_configurator.parse_error.broken_references", { num: broken.size }));
-  if (found.localTimer.length > 0) warn(t("velmora_configurator.parse_error.local_function_test", { firecells: found.localTimer.join(",") }));
-  if (found.invalidTest.length > 0) warn(t("velmora_configurator.parse_error.invalid_function_test", { firecells: found.invalidTest.join(",") }));
+  if (found.localTimer.length > 0)
+    warn(t("velmora_configurator.parse_error.local_function_test", { firecells: found.localTimer.join(",") }));
+  if (found.invalidTest.length > 0)
+    warn(t("velmora_configurator.parse_error.invalid_function_test", { firecells: found.invalidTest.join(",") }));
 
   const modules = [...dampers.values(), ...ioModules].sort(
     (a, b) => a.address.group! - b.address.group! || a.address.station! - b.address.station!,

@@ -12,7 +12,16 @@ import {
   type ChangeRequest,
 } from "./changes";
 import { formatAddress } from "../client/address";
-import { emptyProject, newModule, type DamperModule, type FireCell, type IoConnection, type IoModule, type Project, type ProjectModule } from "./model";
+import {
+  emptyProject,
+  newModule,
+  type DamperModule,
+  type FireCell,
+  type IoConnection,
+  type IoModule,
+  type Project,
+  type ProjectModule,
+} from "./model";
 import {
   currentProject,
   hasUnsavedChanges,
@@ -44,7 +53,9 @@ const addOne = (store: ReturnType<typeof openStore>, deviceType: ModelKey, stati
 };
 /** Alternating requests of two kinds, so that none coalesces with the one before. */
 const step = (i: number): ChangeRequest =>
-  i % 2 === 0 ? { type: "changePin", pin: String(i).padStart(4, "0") } : { type: "changeLanguage", language: i % 4 === 1 ? "English" : "Swedish" };
+  i % 2 === 0
+    ? { type: "changePin", pin: String(i).padStart(4, "0") }
+    : { type: "changeLanguage", language: i % 4 === 1 ? "English" : "Swedish" };
 
 describe("the history", () => {
   it("keeps at most 50 records and folds older ones into the base", () => {
@@ -203,8 +214,14 @@ describe("the history", () => {
     const before = store.getState();
     const cases: [ChangeRequest, string][] = [
       [{ type: "removeModule", moduleId: "nope" }, "selectModule could not find module with id: nope"],
-      [{ type: "changeAlarmPointName", moduleId: ioModule.id, name: "x" }, "selectDamperModule encounterd non damper module, id: " + ioModule.id],
-      [{ type: "changeConnectionName", moduleId: damper.id, connectionId: "c", name: "x" }, "selectIoModule encounterd non io module, id: " + damper.id],
+      [
+        { type: "changeAlarmPointName", moduleId: ioModule.id, name: "x" },
+        "selectDamperModule encounterd non damper module, id: " + ioModule.id,
+      ],
+      [
+        { type: "changeConnectionName", moduleId: damper.id, connectionId: "c", name: "x" },
+        "selectIoModule encounterd non io module, id: " + damper.id,
+      ],
       [{ type: "changeDeviceType", moduleId: damper.id, newDevice: "IOA" }, "A damper module cannot be changed into an I/O module"],
       [{ type: "changeDeviceType", moduleId: ioModule.id, newDevice: "DMA-0_004" }, "An I/O module cannot be changed into a damper module"],
       [{ type: "addModules", deviceType: "CTR", amount: 1 }, "Unhandled case: CTR"],
@@ -279,7 +296,12 @@ describe("requests", () => {
     set(input3.id, "Fire Alarm Input");
     const named = () => onlyModule<IoModule>(store).connections.find((c) => c.id === input3.id)!;
     expect([named().name, named().action]).toEqual(["00:10 Input 3", "Fire Alarm Input"]);
-    expect(lastChangeEvent(store.getState())).toEqual({ type: "ioActionChanged", moduleId: m.id, connectionId: input3.id, action: "Fire Alarm Input" });
+    expect(lastChangeEvent(store.getState())).toEqual({
+      type: "ioActionChanged",
+      moduleId: m.id,
+      connectionId: input3.id,
+      action: "Fire Alarm Input",
+    });
     store.changeProject({ type: "changeConnectionName", moduleId: m.id, connectionId: output1.id, name: "Fan" });
     set(output1.id, "Fire Alarm Output");
     set(input3.id, "");
@@ -300,7 +322,15 @@ describe("requests", () => {
     const b = addOne(store, "DMA-1_004");
     const c = addOne(store, "DMA-1_004");
     expect(project(store).fireCells).toEqual([
-      { id: 1, name: "Fire Cell 1", functionTestSettings: { option: "weekly_schedule", selectedDays: ["monday", "wednesday", "friday", "sunday"], selectedTime: "12:00" } },
+      {
+        id: 1,
+        name: "Fire Cell 1",
+        functionTestSettings: {
+          option: "weekly_schedule",
+          selectedDays: ["monday", "wednesday", "friday", "sunday"],
+          selectedTime: "12:00",
+        },
+      },
     ]);
     store.changeProject({ type: "changeModuleFireCells", moduleId: a.id, fireCells: [3] });
     store.changeProject({ type: "changeModuleFireCells", moduleId: b.id, fireCells: [2] });
@@ -336,8 +366,14 @@ describe("requests", () => {
       [{ type: "changePin", pin: "123456" }, { type: "pinChanged" }],
       [{ type: "changeLanguage", language: "English" }, { type: "languageChanged" }],
       [{ type: "changeDo4", do4: { fire: true, functionTest: false, nightMode: true, sumAlarm: false } }, { type: "do4Changed" }],
-      [{ type: "changeAddress", moduleId: m.id, address: { group: 61 } }, { type: "addressChanged", moduleId: m.id }],
-      [{ type: "changeDeviceType", moduleId: m.id, newDevice: "IOC" }, { type: "deviceTypeChanged", moduleId: m.id }],
+      [
+        { type: "changeAddress", moduleId: m.id, address: { group: 61 } },
+        { type: "addressChanged", moduleId: m.id },
+      ],
+      [
+        { type: "changeDeviceType", moduleId: m.id, newDevice: "IOC" },
+        { type: "deviceTypeChanged", moduleId: m.id },
+      ],
     ];
     for (const [request, event] of cases) {
       store.changeProject(request);
@@ -454,7 +490,9 @@ describe("new modules, addresses and fire cells", () => {
     const ioa = at("IOA", 0, 20) as IoModule;
     const names = ["in", "out", "", "open"];
     const actions = ["Fire Alarm Input", "Fire Alarm Output", "", "Damper Open Output"] as const;
-    ioa.connections = ioa.connections.map((c, i) => ({ ...c, name: names[i]!, action: actions[i]!, associatedFirecellIds: [i + 1] }) as IoConnection);
+    ioa.connections = ioa.connections.map(
+      (c, i) => ({ ...c, name: names[i]!, action: actions[i]!, associatedFirecellIds: [i + 1] }) as IoConnection,
+    );
     const iod = buildChangeDevice([ioa], ioa.id, "IOD", t) as IoModule;
     expect(iod).toMatchObject({ id: ioa.id, type: "IO", deviceType: "IOD", address: ioa.address });
     expect(iod.connections.map((c) => [c.type, c.position, c.name, c.action, c.associatedFirecellIds])).toEqual([

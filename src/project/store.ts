@@ -11,7 +11,15 @@ import {
   type ChangeRecord,
   type ChangeRequest,
 } from "./changes";
-import { emptyProject, type DamperModule, type FireCell, type ModuleAddress, type Project, type ProjectModule, type ValidationIssue } from "./model";
+import {
+  emptyProject,
+  type DamperModule,
+  type FireCell,
+  type ModuleAddress,
+  type Project,
+  type ProjectModule,
+  type ValidationIssue,
+} from "./model";
 import { validateProject } from "./validate";
 
 // The project editor's state as a plain state machine: every operation takes a state and gives the
@@ -160,7 +168,8 @@ export const shownValidationIssue = (state: ProjectStoreState): ValidationIssue 
   state.validationModeActive ? validationIssue(state) : undefined;
 
 export const selectModule = (state: ProjectStoreState, id: string): ProjectModule => findModule(requireProject(state).modules, id);
-export const selectDamperModule = (state: ProjectStoreState, id: string): DamperModule => findDamperModule(requireProject(state).modules, id);
+export const selectDamperModule = (state: ProjectStoreState, id: string): DamperModule =>
+  findDamperModule(requireProject(state).modules, id);
 export const selectIoModule = (state: ProjectStoreState, id: string) => findIoModule(requireProject(state).modules, id);
 
 export const selectModuleAddress = (state: ProjectStoreState, id: string): ModuleAddress => selectModule(state, id).address;

@@ -101,7 +101,8 @@ const sv: typeof en = {
       broken_references: "Anslutningar för I/O-enheter: det finns {{num}} brutna referenser. Det kan finnas logik som inte stöds ännu.",
       local_function_test:
         "Lokal modultimer stöds inte: Funktionstestet ställs in på kl. 00 mån, ons, fre och sön för brandcell #{{firecells}}",
-      invalid_function_test: "Ogiltiga inställningar för funktionstest: Ställs in på kl. 00 mån, ons, fre och sön för brandcell #{{firecells}}",
+      invalid_function_test:
+        "Ogiltiga inställningar för funktionstest: Ställs in på kl. 00 mån, ons, fre och sön för brandcell #{{firecells}}",
     },
   },
 };

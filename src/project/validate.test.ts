@@ -42,23 +42,52 @@ function brokenProject(): Project {
     outputBit: 0,
   });
   io1.connections = [conn("c0", "", "", [7]), conn("c1", "Fire Alarm Input", "", [1]), conn("c2", "Fire Alarm Output", "N1", [])];
-  const unknown: ProjectModule = { id: "u", type: "unknownIo", address: { group: 0, station: 2 }, deviceType: ["IOB", "IOC"], connections: [] };
+  const unknown: ProjectModule = {
+    id: "u",
+    type: "unknownIo",
+    address: { group: 0, station: 2 },
+    deviceType: ["IOB", "IOC"],
+    connections: [],
+  };
   return {
     modules: [
       unknown,
       io("x", "IOD", 0, 60),
-      damper("d1", 5, [], [["A", "d1a"], ["B", "d1b"]], "Al"),
+      damper(
+        "d1",
+        5,
+        [],
+        [
+          ["A", "d1a"],
+          ["B", "d1b"],
+        ],
+        "Al",
+      ),
       io1,
-      damper("d2", 7, [1], [["C", "d2a"], ["B", "d2b"]], "Al"),
+      damper(
+        "d2",
+        7,
+        [1],
+        [
+          ["C", "d2a"],
+          ["B", "d2b"],
+        ],
+        "Al",
+      ),
     ],
     fireCells: [],
-    settings: { projectName: "", pin: "", language: "English", do4: { fire: false, functionTest: false, nightMode: false, sumAlarm: false } },
+    settings: {
+      projectName: "",
+      pin: "",
+      language: "English",
+      do4: { fire: false, functionTest: false, nightMode: false, sumAlarm: false },
+    },
   };
 }
 
 const mod = <T extends ProjectModule>(p: Project, id: string) => p.modules.find((m) => m.id === id) as T;
 const connection = (p: Project, id: string) => mod<IoModule>(p, "io1").connections.find((c) => c.id === id)!;
-const settingsIssue = (message: string, field: string): ValidationIssue => ({ type: "ProjectSettings", message, field } as ValidationIssue);
+const settingsIssue = (message: string, field: string): ValidationIssue => ({ type: "ProjectSettings", message, field }) as ValidationIssue;
 const focus = (type: string, key: string, childIdToFocus: string) =>
   ({ type, message: "velmora_configurator.export_scp.error." + key, childIdToFocus }) as ValidationIssue;
 
@@ -68,7 +97,10 @@ describe("validateProject", () => {
       [settingsIssue("velmora_configurator.export_scp.error.project_name_must_exist", "Name"), (p) => (p.settings.projectName = "P")],
       [settingsIssue("velmora_configurator.export_scp.error.pincode_must_exist", "PIN"), (p) => (p.settings.pin = "12")],
       [settingsIssue("velmora_configurator.project_settings_cfg.error.pin_format", "PIN"), (p) => (p.settings.pin = "1234")],
-      [settingsIssue("velmora_configurator.export_scp.error.watchdog_interval_must_exist", "Watchdog"), (p) => (p.settings.watchdogTimeout = 5)],
+      [
+        settingsIssue("velmora_configurator.export_scp.error.watchdog_interval_must_exist", "Watchdog"),
+        (p) => (p.settings.watchdogTimeout = 5),
+      ],
       [settingsIssue("velmora_configurator.project_settings_cfg.error.timeout", "Watchdog"), (p) => (p.settings.watchdogTimeout = 0)],
       [{ type: "Modules", message: "velmora_configurator.export_scp.error.no_modules" }, (p) => (p.modules = brokenProject().modules)],
       [focus("FireCell", "no_connection_module_firecell", "d1-fire-cells"), (p) => (mod<DamperModule>(p, "d1").associatedFirecells = [1])],
@@ -80,10 +112,7 @@ describe("validateProject", () => {
       [focus("Address", "invalid_vadu_address", "x-address"), (p) => (mod(p, "x").address = { group: 0, station: 5 })],
       // x and d1 share 00:05; x comes first in the list.
       [focus("Address", "duplicated_vadu_address", "x-address"), (p) => (mod(p, "x").address = { group: 0, station: 6 })],
-      [
-        focus("ModuleType", "unknown_io_module", "u-product"),
-        (p) => (p.modules[0] = { ...io("u", "IOB", 61, 2), connections: [] }),
-      ],
+      [focus("ModuleType", "unknown_io_module", "u-product"), (p) => (p.modules[0] = { ...io("u", "IOB", 61, 2), connections: [] })],
       [focus("Address", "group_must_be0", "u-address"), (p) => (mod(p, "u").address = { group: 0, station: 2 })],
       // Dampers: the first of the two named "B" (the second one is switched off).
       [focus("Damper", "damper_name_unique", "d1b-name"), (p) => (mod<DamperModule>(p, "d2").dampers[1]!.name = "E")],
@@ -133,7 +162,15 @@ describe("validateProject", () => {
       return [w, validateProject(p)?.message ?? "ok"];
     });
     const timeout = "velmora_configurator.project_settings_cfg.error.timeout";
-    expect(results).toEqual([[0, "ok"], [1, timeout], [9, timeout], [10, "ok"], [30, "ok"], [60, "ok"], [61, timeout]]);
+    expect(results).toEqual([
+      [0, "ok"],
+      [1, timeout],
+      [9, timeout],
+      [10, "ok"],
+      [30, "ok"],
+      [60, "ok"],
+      [61, timeout],
+    ]);
   });
 
   it("keeps IOB and IOC in group 0 and lets the other models take the high groups", () => {

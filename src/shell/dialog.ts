@@ -41,11 +41,9 @@ export interface SaveOptions {
 export const message = (text: string, options: MessageOptions = {}) =>
   plugin<string | null>("dialog", "message", { message: text, ...options });
 /** ask {message, ...AskOptions} -> true for yes. */
-export const ask = (text: string, options: AskOptions = {}) =>
-  plugin<boolean>("dialog", "ask", { message: text, ...options });
+export const ask = (text: string, options: AskOptions = {}) => plugin<boolean>("dialog", "ask", { message: text, ...options });
 /** confirm {message, ...AskOptions} -> true for ok. */
-export const confirm = (text: string, options: AskOptions = {}) =>
-  plugin<boolean>("dialog", "confirm", { message: text, ...options });
+export const confirm = (text: string, options: AskOptions = {}) => plugin<boolean>("dialog", "confirm", { message: text, ...options });
 /** open OpenOptions -> a path, a list of paths (multiple) or null when cancelled. */
 export const open = (options: OpenOptions = {}) => plugin<string | string[] | null>("dialog", "open", options);
 /** save SaveOptions -> the chosen path or null when cancelled. */

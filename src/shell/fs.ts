@@ -12,8 +12,7 @@ export async function readFile(path: string): Promise<Uint8Array> {
 }
 
 export const readTextFile = (path: string) => plugin<string>("fs", "read_text_file", { path });
-export const writeTextFile = (path: string, contents: string) =>
-  plugin<null>("fs", "write_text_file", { path, contents });
+export const writeTextFile = (path: string, contents: string) => plugin<null>("fs", "write_text_file", { path, contents });
 
 export function fromBase64(text: string): Uint8Array {
   const binary = atob(text);

@@ -90,16 +90,13 @@ export async function fetch(url: string, init: RequestInit = {}): Promise<Respon
   signal?.addEventListener("abort", onAbort, { once: true });
   let head: z.infer<typeof HttpHead>;
   try {
-    const answer = await Promise.race([
-      plugin("http", "fetch", { rid, method, url, headers, body: init.body ?? null }),
-      aborted,
-    ]);
+    const answer = await Promise.race([plugin("http", "fetch", { rid, method, url, headers, body: init.body ?? null }), aborted]);
     head = HttpHead.parse(answer);
   } catch (e) {
     if (signal?.aborted) throw abortReason(signal);
     if (!finished) body.error(e);
     finish(false);
-    throw new TypeError(`Failed to fetch ${url}: ${errorText(e)}`);
+    throw new TypeError(`Failed to fetch ${url}: ${errorText(e)}`, { cause: e });
   }
 
   const noBody = nullBodyStatus.has(head.status) || method === "HEAD";

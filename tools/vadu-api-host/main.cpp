@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     platform::Level level = platform::Level::Info;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if ((arg == "--port" || arg == "--log-level") && i + 1 >= argc) return usage("missing value after " + std::string(arg));
+        if ((arg == "--port" || arg == "--log-level") && i + 1 >= argc)
+            return usage("missing value after " + std::string(arg));
         if (arg == "--port") {
             auto p = platform::parse_unsigned<std::uint16_t>(argv[++i]);
             if (!p) return usage("invalid port");

@@ -116,9 +116,8 @@ int main(int argc, char** argv) {
         for (const auto& entry : fs::recursive_directory_iterator(in)) {
             if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), in));
         }
-        std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-            return a.generic_string() < b.generic_string();
-        });
+        std::sort(files.begin(), files.end(),
+                  [](const fs::path& a, const fs::path& b) { return a.generic_string() < b.generic_string(); });
 
         const std::string html = read_file(in / "index.html");
         std::string code =
@@ -133,8 +132,9 @@ int main(int argc, char** argv) {
             plain += content.size();
             packed += compressed.size();
             code += "constexpr char kFile" + std::to_string(i) + "[] =\n    " + literal(compressed) + ";\n";
-            table += "    {" + quoted("/" + files[i].generic_string()) + ", {reinterpret_cast<const std::uint8_t*>(kFile" +
-                     std::to_string(i) + "), " + std::to_string(compressed.size()) + "}},\n";
+            table += "    {" + quoted("/" + files[i].generic_string()) +
+                     ", {reinterpret_cast<const std::uint8_t*>(kFile" + std::to_string(i) + "), " +
+                     std::to_string(compressed.size()) + "}},\n";
         }
         code += "\nconst EmbeddedAsset kTable[] = {\n" + table + "};\n\n";
         code += "constexpr std::string_view kPolicy = " + quoted(content_security_policy(html)) + ";\n\n";

@@ -7,11 +7,16 @@ namespace vadu_studio {
 
 std::string_view to_string(AccessVerdict verdict) noexcept {
     switch (verdict) {
-        case AccessVerdict::Allowed: return "allowed";
-        case AccessVerdict::NotAllowed: return "command not allowed";
-        case AccessVerdict::Denied: return "command denied";
-        case AccessVerdict::NoMatchingGrant: return "no grant for this window or origin";
-        case AccessVerdict::OutOfScope: return "outside the command's scope";
+        case AccessVerdict::Allowed:
+            return "allowed";
+        case AccessVerdict::NotAllowed:
+            return "command not allowed";
+        case AccessVerdict::Denied:
+            return "command denied";
+        case AccessVerdict::NoMatchingGrant:
+            return "no grant for this window or origin";
+        case AccessVerdict::OutOfScope:
+            return "outside the command's scope";
     }
     return "unknown";
 }

@@ -68,8 +68,6 @@ static_assert(icon_rgba.size() == 4096);
 
 }  // namespace
 
-WindowIcon default_window_icon() noexcept {
-    return {std::span<const std::uint8_t>(icon_rgba), icon_size, icon_size};
-}
+WindowIcon default_window_icon() noexcept { return {std::span<const std::uint8_t>(icon_rgba), icon_size, icon_size}; }
 
 }  // namespace vadu_studio

@@ -28,9 +28,7 @@ std::optional<std::pair<std::string, std::string_view>> split_scheme(std::string
     return std::pair{lowered(text.substr(0, colon)), text.substr(colon + 1)};
 }
 
-bool is_host_char(char c) {
-    return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+bool is_host_char(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 std::optional<std::uint16_t> parse_port(std::string_view s) {
     if (s.empty() || s.size() > 5) return std::nullopt;

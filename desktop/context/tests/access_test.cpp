@@ -30,10 +30,10 @@ TEST(AccessList, HoldsTheCapabilityResolved) {
         EXPECT_EQ(g.scope.has_value(), key.starts_with("plugin:http|")) << key;
     }
     EXPECT_EQ(list.allowed_commands.size(), 141u);
-    const std::map<std::string, int> expected = {
-        {"app", 7},  {"dialog", 5}, {"event", 4},     {"fs", 18},   {"http", 5},   {"image", 5},
-        {"log", 1},  {"menu", 22},  {"opener", 2},    {"os", 7},    {"path", 8},   {"resources", 1},
-        {"shell", 1}, {"tray", 11}, {"webview", 4},   {"window", 40}};
+    const std::map<std::string, int> expected = {{"app", 7},    {"dialog", 5}, {"event", 4},   {"fs", 18},
+                                                 {"http", 5},   {"image", 5},  {"log", 1},     {"menu", 22},
+                                                 {"opener", 2}, {"os", 7},     {"path", 8},    {"resources", 1},
+                                                 {"shell", 1},  {"tray", 11},  {"webview", 4}, {"window", 40}};
     EXPECT_EQ(per_namespace, expected);
 
     EXPECT_TRUE(list.denied_commands.empty());
@@ -50,9 +50,9 @@ TEST(AccessList, HoldsTheCapabilityResolved) {
     ASSERT_EQ(list.global_scopes.size(), 2u);
     EXPECT_EQ(list.global_scopes.at("fs"),
               (ScopeList{{{{"path", "**/*"}}, {{"path", "$RESOURCE"}}, {{"path", "$RESOURCE/**"}}}, {}}));
-    EXPECT_EQ(list.global_scopes.at("opener"),
-              (ScopeList{{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}},
-                         {}}));
+    EXPECT_EQ(
+        list.global_scopes.at("opener"),
+        (ScopeList{{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}, {}}));
 }
 
 TEST(AccessList, CommandKeysDropTheShellPrefix) {
@@ -216,8 +216,7 @@ TEST(CheckAccess, GrantsDeniesAndDenyEntriesOfOtherLists) {
     // The resource directory is literal: its brackets and blank are no glob.
     EXPECT_EQ(a.check_access("plugin:fs|read_file", "1", "", local, T::path("/srv/app [1]/a/b.png")), V::Allowed);
     EXPECT_EQ(a.check_access("plugin:fs|read_file", "1", "", local, T::path("/srv/app 1/a/b.png")), V::OutOfScope);
-    EXPECT_EQ(a.check_access("plugin:fs|read_file", "1", "", local, T::path("/srv/app [1]/secret/key")),
-              V::OutOfScope);
+    EXPECT_EQ(a.check_access("plugin:fs|read_file", "1", "", local, T::path("/srv/app [1]/secret/key")), V::OutOfScope);
     EXPECT_EQ(a.check_access("plugin:fs|read_file", "1", "", local, T::path("/srv/app [1]/../etc/passwd")),
               V::OutOfScope);
 }
@@ -229,13 +228,19 @@ TEST(CheckAccess, RefusesListsThatDoNotCompile) {
         return list;
     };
     EXPECT_THROW(AccessAuthority(generated_access_list(), "relative/dir"), std::invalid_argument);
-    EXPECT_THROW(AccessAuthority(with([](AccessList& l) { l.global_scopes["fs"].allow.push_back({{"path", "$HOME/**"}}); }),
+    EXPECT_THROW(AccessAuthority(with([](AccessList& l) {
+                                     l.global_scopes["fs"].allow.push_back({{"path", "$HOME/**"}});
+                                 }),
                                  resource_dir),
                  std::invalid_argument);
-    EXPECT_THROW(AccessAuthority(with([](AccessList& l) { l.command_scopes[1].allow.push_back({{"url", "127.0.0.1"}}); }),
+    EXPECT_THROW(AccessAuthority(with([](AccessList& l) {
+                                     l.command_scopes[1].allow.push_back({{"url", "127.0.0.1"}});
+                                 }),
                                  resource_dir),
                  std::invalid_argument);
-    EXPECT_THROW(AccessAuthority(with([](AccessList& l) { l.command_scopes[1].allow.push_back({{"host", "x"}}); }),
+    EXPECT_THROW(AccessAuthority(with([](AccessList& l) {
+                                     l.command_scopes[1].allow.push_back({{"host", "x"}});
+                                 }),
                                  resource_dir),
                  std::invalid_argument);
     EXPECT_THROW(AccessAuthority(with([](AccessList& l) { l.command_scopes.erase(5); }), resource_dir),

@@ -36,9 +36,9 @@ TEST(AppContext, HoldsTheApplicationsIdentity) {
     EXPECT_EQ(s.development_url.text(), "http://localhost:1420/");
     EXPECT_EQ(s.development_url.port, 1420);
     EXPECT_EQ(s.frontend_dist, "../dist");
-    EXPECT_EQ(s.bundle_icons, (std::vector<std::filesystem::path>{"icons/32x32.png", "icons/128x128.png",
-                                                                  "icons/128x128@2x.png", "icons/icon.icns",
-                                                                  "icons/icon.ico"}));
+    EXPECT_EQ(s.bundle_icons,
+              (std::vector<std::filesystem::path>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                                  "icons/icon.icns", "icons/icon.ico"}));
     EXPECT_TRUE(s.windows.empty());
     EXPECT_FALSE(s.content_security_policy);
     EXPECT_TRUE(s.plugin_settings.empty());
@@ -71,15 +71,15 @@ TEST(AppContext, DefaultWindowIconIs32By32Rgba) {
     EXPECT_EQ(icon.height, 32u);
     ASSERT_EQ(icon.rgba.size(), 4096u);
     auto alpha = [&](int x, int y) { return icon.rgba[(y * 32 + x) * 4 + 3]; };
-    EXPECT_EQ(alpha(0, 0), 0);    // transparent corners
+    EXPECT_EQ(alpha(0, 0), 0);  // transparent corners
     EXPECT_EQ(alpha(31, 31), 0);
     EXPECT_EQ(alpha(16, 4), 255);  // opaque inside
     EXPECT_EQ(alpha(4, 16), 255);
 }
 
 TEST(SemanticVersion, ParsesStrictlyAndOrdersByPrecedence) {
-    for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.3-", "1.2.3+", "1.2.3-01",
-                            "1.2.3-a..b", "1.2.3-a_b", "v1.2.3", "1.2.-3", "18446744073709551616.0.0"}) {
+    for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.3-", "1.2.3+", "1.2.3-01", "1.2.3-a..b",
+                            "1.2.3-a_b", "v1.2.3", "1.2.-3", "18446744073709551616.0.0"}) {
         EXPECT_FALSE(SemanticVersion::parse(bad)) << bad;
     }
     const auto v = SemanticVersion::parse("1.2.3-rc.1+build.007");
@@ -88,8 +88,9 @@ TEST(SemanticVersion, ParsesStrictlyAndOrdersByPrecedence) {
     EXPECT_EQ(v->build, "build.007");
     EXPECT_EQ(v->text(), "1.2.3-rc.1+build.007");
     // Ascending precedence, each lower than the next.
-    const char* order[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                           "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.2.0", "1.21.0", "2.0.0"};
+    const char* order[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                           "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                           "1.0.1",        "1.2.0",         "1.21.0",           "2.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         EXPECT_LT(*SemanticVersion::parse(order[i]), *SemanticVersion::parse(order[i + 1]))
             << order[i] << " < " << order[i + 1];
@@ -152,8 +153,8 @@ TEST(AppContext, DefaultWindowIconIsTheBundlesSmallIcon) {
     }
     std::string raw(32 * (1 + 32 * 4), '\0');
     uLongf raw_size = raw.size();
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size,
-                         reinterpret_cast<const Bytef*>(idat.data()), idat.size()),
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size, reinterpret_cast<const Bytef*>(idat.data()),
+                         idat.size()),
               Z_OK);
     ASSERT_EQ(raw_size, raw.size());
     const WindowIcon icon = default_window_icon();

@@ -88,8 +88,8 @@ TEST(UrlPattern, MatchesByParts) {
         ASSERT_TRUE(p) << c.pattern;
         EXPECT_EQ(p->matches(std::string_view(c.url)), c.match) << c.pattern << " ~ " << c.url;
     }
-    for (const char* bad : {"", "http", "http:", "http://", "http://h:x/", "http://h/?q", "http://u@h/", "*://h/",
-                            "http://h/../x"}) {
+    for (const char* bad :
+         {"", "http", "http:", "http://", "http://h:x/", "http://h/?q", "http://u@h/", "*://h/", "http://h/../x"}) {
         EXPECT_FALSE(UrlPattern::parse(bad)) << bad;
     }
 }
@@ -101,9 +101,9 @@ TEST(Glob, MatchesLabelsAndSegments) {
         bool match;
     };
     const Case cases[] = {
-        {"*", "", true},         {"*", "1", true},          {"*", "any/thing", true}, {"1", "1", true},
-        {"1", "12", false},      {"1*", "12", true},        {"?", "", false},         {"?", "7", true},
-        {"a*b*c", "aXbYc", true}, {"a*b*c", "aXbY", false}, {"**", "x", true},         {"*.log", "full.log", true},
+        {"*", "", true},          {"*", "1", true},         {"*", "any/thing", true}, {"1", "1", true},
+        {"1", "12", false},       {"1*", "12", true},       {"?", "", false},         {"?", "7", true},
+        {"a*b*c", "aXbYc", true}, {"a*b*c", "aXbY", false}, {"**", "x", true},        {"*.log", "full.log", true},
     };
     for (const Case& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 

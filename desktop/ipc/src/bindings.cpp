@@ -56,8 +56,8 @@ namespace {
 constexpr std::string_view kTypesFile = "desktop/ipc/include/desktop_ipc/types.hpp";
 
 TypeEntry ipc_entry(std::string name, std::uint32_t line, std::uint32_t column, DataType (*define)(TypeCollection&)) {
-    return {{std::move(name), std::string(kIpcModulePath), line, column}, {std::string(kTypesFile), line, column},
-            define};
+    return {
+        {std::move(name), std::string(kIpcModulePath), line, column}, {std::string(kTypesFile), line, column}, define};
 }
 
 DataType primitive(Primitive p) { return {p}; }
@@ -80,8 +80,8 @@ std::vector<Field> serial_fields() {
 }  // namespace
 
 const TypeEntry& json_value_type() {
-    static const TypeEntry entry{{"JsonValue", "desktop_ipc::bindings", 0, 0}, {"desktop/ipc/src/bindings.cpp", 0, 0},
-                                 define_json_value};
+    static const TypeEntry entry{
+        {"JsonValue", "desktop_ipc::bindings", 0, 0}, {"desktop/ipc/src/bindings.cpp", 0, 0}, define_json_value};
     return entry;
 }
 const TypeEntry& vadu_addr_type() {
@@ -129,11 +129,11 @@ DataType define_vadu_connection_props(TypeCollection&) {
 DataType define_unit_connection_props(TypeCollection& c) {
     auto serial = serial_fields();
     serial.push_back(field("vaduUnit", type_reference(c, vadu_addr_type())));
-    return {Enum{Enum::Tagging::Internal,
-                 "type",
-                 {named_variant("serial", std::move(serial)),
-                  named_variant("net", {field("socketAddr", text()),
-                                        field("vaduUnit", type_reference(c, vadu_unit_type()))})}}};
+    return {Enum{
+        Enum::Tagging::Internal,
+        "type",
+        {named_variant("serial", std::move(serial)),
+         named_variant("net", {field("socketAddr", text()), field("vaduUnit", type_reference(c, vadu_unit_type()))})}}};
 }
 
 DataType define_window_mode(TypeCollection& c) {
@@ -142,17 +142,14 @@ DataType define_window_mode(TypeCollection& c) {
     auto cfg_text = [] { return field("cfgText", text()); };
     return {Enum{Enum::Tagging::Internal,
                  "mode",
-                 {unit_variant("dev"),
-                  named_variant("dff", {dff_json(), connection()}),
-                  named_variant("configurable-dff", {dff_json()}),
-                  named_variant("cfg", {cfg_text(), connection()}),
+                 {unit_variant("dev"), named_variant("dff", {dff_json(), connection()}),
+                  named_variant("configurable-dff", {dff_json()}), named_variant("cfg", {cfg_text(), connection()}),
                   named_variant("configurable-cfg", {cfg_text()}),
                   named_variant("velmora-configurator",
                                 {field("scp", nullable(text())),
                                  field("vaduCon", nullable(type_reference(c, vadu_connection_props_type()))),
                                  field("extract", primitive(Primitive::Bool))}),
-                  unit_variant("modbus-helper"),
-                  named_variant("log", {connection()})}}};
+                  unit_variant("modbus-helper"), named_variant("log", {connection()})}}};
 }
 
 DataType define_window_config(TypeCollection& c) {
@@ -234,8 +231,7 @@ public:
                     return r.identity.name;
                 },
                 [&](const Nullable& n) { return type(*n.inner) + " | null"; },
-                [&](const Record& r) { return record(r.fields, {}); },
-                [&](const Enum& e) { return enumeration(e); }},
+                [&](const Record& r) { return record(r.fields, {}); }, [&](const Enum& e) { return enumeration(e); }},
             t.value);
     }
 
@@ -260,7 +256,8 @@ private:
         std::vector<std::string> cases;
         for (const Variant& v : e.variants) {
             if (e.tagging == Enum::Tagging::Internal) {
-                if (v.shape == Variant::Shape::Unnamed) platform::fatal("bindings: an internally tagged newtype variant");
+                if (v.shape == Variant::Shape::Unnamed)
+                    platform::fatal("bindings: an internally tagged newtype variant");
                 cases.push_back(record(v.fields, {property_name(e.tag) + ": " + string_literal(v.name)}));
             } else if (v.shape == Variant::Shape::Unit) {
                 cases.push_back(string_literal(v.name));

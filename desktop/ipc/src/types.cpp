@@ -136,16 +136,12 @@ platform::Result<std::string, std::string> serialize_window_config(const WindowC
                    [&](const WindowMode::VelmoraConfigurator& m) {
                        out += ',';
                        json_key(out, "scp");
-                       if (m.scp)
-                           json_string(out, *m.scp);
-                       else
-                           out += "null";
+                       if (m.scp) json_string(out, *m.scp);
+                       else out += "null";
                        out += ',';
                        json_key(out, "vaduCon");
-                       if (m.vadu_con)
-                           serialize_vadu_connection_props(*m.vadu_con, out);
-                       else
-                           out += "null";
+                       if (m.vadu_con) serialize_vadu_connection_props(*m.vadu_con, out);
+                       else out += "null";
                        out += ',';
                        json_key(out, "extract");
                        out += m.extract ? "true" : "false";

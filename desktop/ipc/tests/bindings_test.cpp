@@ -74,9 +74,7 @@ TEST(IpcBindings, SignaturesAndArgumentMap) {
 // A type that refers to itself: its placeholder is found while its definition is built.
 DataType define_list(TypeCollection& c);
 const TypeEntry kList{{"List", "test", 1, 1}, {"test", 1, 1}, define_list};
-DataType define_list(TypeCollection& c) {
-    return {Record{{{"next", nullable(type_reference(c, kList)), false}}}};
-}
+DataType define_list(TypeCollection& c) { return {Record{{{"next", nullable(type_reference(c, kList)), false}}}}; }
 
 TEST(IpcBindings, ASelfReferenceEntersTheTypeOnce) {
     TypeCollection c;

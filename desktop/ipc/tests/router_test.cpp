@@ -121,9 +121,8 @@ TEST_F(RouterTest, RejectionTextsAndAnswers) {
         ApiAnswer want;
     };
     const std::string lead = "invalid args `file` for command `get_dff_json`: ";
-    const std::string config_json =
-        R"({"mode":"configurable-dff","dffJson":{"Children":[],"Type":"TVADUForm"},)"
-        R"("serverAddress":"127.0.0.1:4000","authToken":"token","allowUnreleased":true})";
+    const std::string config_json = R"({"mode":"configurable-dff","dffJson":{"Children":[],"Type":"TVADUForm"},)"
+                                    R"("serverAddress":"127.0.0.1:4000","authToken":"token","allowUnreleased":true})";
     const Case cases[] = {
         // Unregistered interface paths: the whole id in backquotes; nothing runs.
         {"vadurpc:other.get_dff_json", {{"file", "form.dff"}}, "1", err("`vadurpc:other.get_dff_json` not found")},
@@ -139,8 +138,14 @@ TEST_F(RouterTest, RejectionTextsAndAnswers) {
         {"vadurpc:get_dff_json", {{"file", 1.5}}, "1", err(lead + "invalid type: number `1.5`, expected a string")},
         {"vadurpc:get_dff_json", {{"file", nullptr}}, "1", err(lead + "invalid type: null, expected a string")},
         {"vadurpc:get_dff_json", {{"file", true}}, "1", err(lead + "invalid type: boolean `true`, expected a string")},
-        {"vadurpc:get_dff_json", {{"file", nlohmann::json::array({"a"})}}, "1", err(lead + "invalid type: array, expected a string")},
-        {"vadurpc:get_dff_json", {{"file", nlohmann::json::object({{"a", 1}})}}, "1", err(lead + "invalid type: object, expected a string")},
+        {"vadurpc:get_dff_json",
+         {{"file", nlohmann::json::array({"a"})}},
+         "1",
+         err(lead + "invalid type: array, expected a string")},
+        {"vadurpc:get_dff_json",
+         {{"file", nlohmann::json::object({{"a", 1}})}},
+         "1",
+         err(lead + "invalid type: object, expected a string")},
         // The procedures.
         {"vadurpc:get_dff_json", {{"file", "form.dff"}, {"extra", 1}}, "1", kForm},
         {"vadurpc:get_dff_json", {{"file", "empty.dff"}}, "1", err("Failed to convert DFF: Dff parse error")},
@@ -168,7 +173,8 @@ TEST_F(RouterTest, OpenLogDirFailuresAnswerFalseWithOneErrorRecord) {
     EXPECT_EQ(answer_of("vadurpc:open_log_dir"), std::string("false"));
     EXPECT_EQ(logs.entries("vadu_studio_lib::ipc"),
               (std::vector<platform::LogCapture::Entry>{
-                  {platform::Level::Error, "vadu_studio_lib::ipc", "Failed to open log dir. Error: No such file or directory"},
+                  {platform::Level::Error, "vadu_studio_lib::ipc",
+                   "Failed to open log dir. Error: No such file or directory"},
                   {platform::Level::Error, "vadu_studio_lib::ipc",
                    "Faild to get log dir. Error: the home folder cannot be determined"}}));
     EXPECT_EQ(shell->opened.size(), 1u);  // no folder, nothing opened
@@ -180,8 +186,8 @@ TEST_F(RouterTest, AFullQueueRejectsAtOnceAndTheNextCallIsServed) {
     for (std::size_t i = 0; i < kApiQueueCapacity; ++i) waiting.push_back(call("vadurpc:open_log_dir"));
     auto overflow = call("vadurpc:get_startup_config");
     ASSERT_TRUE(overflow->given);
-    EXPECT_EQ(overflow->value, ApiAnswer(err(std::string(
-                                   "`vadurpc:get_startup_config` was not queued: 32 calls are already waiting"))));
+    EXPECT_EQ(overflow->value,
+              ApiAnswer(err(std::string("`vadurpc:get_startup_config` was not queued: 32 calls are already waiting"))));
     for (auto& a : waiting) settle(a);
     for (auto& a : waiting) EXPECT_EQ(a->value, ApiAnswer(std::string("true")));
     EXPECT_EQ(answer_of("vadurpc:get_startup_config").ok(), true);

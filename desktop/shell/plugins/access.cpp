@@ -34,7 +34,8 @@ platform::app::CallGuard access_guard(std::shared_ptr<const vadu_studio::AccessA
         const auto target = target_of(call);
         const auto origin = call.local_origin ? vadu_studio::CallerOrigin::local_content()
                                               : vadu_studio::CallerOrigin::remote(std::string());
-        const auto verdict = authority->check_access(call.command, call.window_label, call.window_label, origin, target);
+        const auto verdict =
+            authority->check_access(call.command, call.window_label, call.window_label, origin, target);
         if (verdict == vadu_studio::AccessVerdict::Allowed) return std::nullopt;
         std::string refused = call.command + " not allowed: " + std::string(vadu_studio::to_string(verdict));
         if (verdict == vadu_studio::AccessVerdict::OutOfScope) refused += " (" + target.value + ")";

@@ -24,7 +24,9 @@ platform::Result<MessageDialog, std::string> message_options(const Invoke& call,
     if (k == "warning") dialog.kind = MessageDialog::Kind::Warning;
     else if (k == "error") dialog.kind = MessageDialog::Kind::Error;
     else if (k == "info") dialog.kind = MessageDialog::Kind::Info;
-    else return platform::err(plugins::invalid_args("kind", command, "unknown variant `" + k + "`, expected one of `info`, `warning`, `error`"));
+    else
+        return platform::err(plugins::invalid_args(
+            "kind", command, "unknown variant `" + k + "`, expected one of `info`, `warning`, `error`"));
     return dialog;
 }
 
@@ -40,11 +42,13 @@ platform::Result<std::vector<std::string>, std::string> message_buttons(const In
         return it->get<std::string>();
     };
     if (b.is_object()) {
-        if (b.size() == 3 && label("yes") && label("no") && label("cancel")) return std::vector{*label("yes"), *label("no"), *label("cancel")};
+        if (b.size() == 3 && label("yes") && label("no") && label("cancel"))
+            return std::vector{*label("yes"), *label("no"), *label("cancel")};
         if (b.size() == 2 && label("ok") && label("cancel")) return std::vector{*label("ok"), *label("cancel")};
         if (b.size() == 1 && label("ok")) return std::vector{*label("ok")};
     }
-    return platform::err(plugins::invalid_args("buttons", "message", "expected {ok}, {ok, cancel} or {yes, no, cancel} labels"));
+    return platform::err(
+        plugins::invalid_args("buttons", "message", "expected {ok}, {ok, cancel} or {yes, no, cancel} labels"));
 }
 
 platform::Result<FileDialog, std::string> file_options(const Invoke& call, std::string_view command) {
@@ -111,13 +115,14 @@ bool run(std::string_view command, Invoke& call, platform::app::Window& window) 
         auto dialog = file_options(call, command);
         if (!dialog) return resolver.reject(dialog.error()), true;
         const bool many = command == "open" && dialog->multiple;
-        window.file_dialog(std::move(*dialog), [resolver, many](std::optional<std::vector<std::filesystem::path>> paths) {
-            if (!paths || paths->empty()) return resolver.resolve(nullptr);
-            if (!many) return resolver.resolve(paths->front().string());
-            nlohmann::json list = nlohmann::json::array();
-            for (const auto& p : *paths) list.push_back(p.string());
-            resolver.resolve(std::move(list));
-        });
+        window.file_dialog(std::move(*dialog),
+                           [resolver, many](std::optional<std::vector<std::filesystem::path>> paths) {
+                               if (!paths || paths->empty()) return resolver.resolve(nullptr);
+                               if (!many) return resolver.resolve(paths->front().string());
+                               nlohmann::json list = nlohmann::json::array();
+                               for (const auto& p : *paths) list.push_back(p.string());
+                               resolver.resolve(std::move(list));
+                           });
     } else {
         return false;
     }

@@ -16,7 +16,9 @@
 namespace desktop_shell {
 namespace plugins {
 
-std::string os_error_text(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
+std::string os_error_text(int error) {
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
 
 }  // namespace plugins
 
@@ -96,24 +98,25 @@ platform::app::Plugin fs_plugin() {
                     if (!given) return call.resolver.reject(given.error()), true;
                     contents = std::move(**given);
                 }
-                platform::asio::post(platform::blocking_pool(), [name, path = **path, contents = std::move(contents),
-                                                                 resolver = call.resolver] {
-                    if (name == "write_text_file") {
-                        auto written = write_all(path, contents);
-                        if (written) resolver.resolve(nullptr);
-                        else resolver.reject(written.error());
-                        return;
-                    }
-                    auto content = read_all(path);
-                    if (!content) return resolver.reject(content.error());
-                    if (name == "read_text_file") {
-                        // The lossy form differs from the bytes exactly when they are not valid UTF-8.
-                        if (platform::utf8_lossy(*content) != *content) return resolver.reject("stream did not contain valid UTF-8");
-                        return resolver.resolve(std::move(*content));
-                    }
-                    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
-                    resolver.resolve(vadu_server::http::base64_encode({bytes, content->size()}));
-                });
+                platform::asio::post(platform::blocking_pool(),
+                                     [name, path = **path, contents = std::move(contents), resolver = call.resolver] {
+                                         if (name == "write_text_file") {
+                                             auto written = write_all(path, contents);
+                                             if (written) resolver.resolve(nullptr);
+                                             else resolver.reject(written.error());
+                                             return;
+                                         }
+                                         auto content = read_all(path);
+                                         if (!content) return resolver.reject(content.error());
+                                         if (name == "read_text_file") {
+                                             // The lossy form differs from the bytes exactly when they are not valid UTF-8.
+                                             if (platform::utf8_lossy(*content) != *content)
+                                                 return resolver.reject("stream did not contain valid UTF-8");
+                                             return resolver.resolve(std::move(*content));
+                                         }
+                                         const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
+                                         resolver.resolve(vadu_server::http::base64_encode({bytes, content->size()}));
+                                     });
                 return true;
             }};
 }

@@ -38,8 +38,12 @@ constexpr std::string_view kTarget = "vadu_studio_lib::plugins::http";
 struct Fetch {
     using Strand = asio::strand<asio::thread_pool::executor_type>;
     Fetch(std::string label, std::uint64_t rid, platform::app::Window window, platform::app::InvokeResolver head)
-        : label(std::move(label)), rid(rid), window(std::move(window)), head(std::move(head)),
-          strand(asio::make_strand(platform::app::shell_runtime())), socket(strand) {}
+        : label(std::move(label)),
+          rid(rid),
+          window(std::move(window)),
+          head(std::move(head)),
+          strand(asio::make_strand(platform::app::shell_runtime())),
+          socket(strand) {}
 
     std::string label;
     std::uint64_t rid;
@@ -95,7 +99,8 @@ bool token(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if (u <= 32 || u >= 127 || std::string_view("\"(),/:;<=>?@[\\]{}").find(c) != std::string_view::npos) return false;
+        if (u <= 32 || u >= 127 || std::string_view("\"(),/:;<=>?@[\\]{}").find(c) != std::string_view::npos)
+            return false;
     }
     return true;
 }
@@ -108,8 +113,9 @@ bool field_value(std::string_view text) {
 }
 
 bool owned_by_connection(std::string_view name) {
-    static constexpr std::array<std::string_view, 9> kOwned{"host", "content-length", "transfer-encoding", "connection",
-                                                            "keep-alive", "upgrade", "te", "trailer", "expect"};
+    static constexpr std::array<std::string_view, 9> kOwned{"host",       "content-length", "transfer-encoding",
+                                                            "connection", "keep-alive",     "upgrade",
+                                                            "te",         "trailer",        "expect"};
     std::string lower(name);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (auto owned : kOwned) {
@@ -158,7 +164,8 @@ platform::Result<Prepared, std::string> prepare(const Invoke& call) {
             }
             const auto name = pair[0].get<std::string>(), value = pair[1].get<std::string>();
             if (!token(name) || !field_value(value)) {
-                return platform::err(plugins::invalid_args("headers", "fetch", "the header `" + name + "` is not valid"));
+                return platform::err(
+                    plugins::invalid_args("headers", "fetch", "the header `" + name + "` is not valid"));
             }
             if (!owned_by_connection(name)) req.insert(name, value);
         }
@@ -170,7 +177,8 @@ platform::Result<Prepared, std::string> prepare(const Invoke& call) {
 }
 
 // Runs one request on its strand.
-platform::awaitable<void> run_fetch(std::shared_ptr<Fetch> fetch, std::shared_ptr<Requests> requests, Prepared prepared) {
+platform::awaitable<void> run_fetch(std::shared_ptr<Fetch> fetch, std::shared_ptr<Requests> requests,
+                                    Prepared prepared) {
     const auto fail = [&fetch](bool head_answered, const std::string& text) {
         if (fetch->cancelled) return;
         if (head_answered) fetch->event({{"error", text}});
@@ -296,7 +304,8 @@ platform::app::Plugin http_plugin() {
                                    try {
                                        std::rethrow_exception(failure);
                                    } catch (const std::exception& e) {
-                                       platform::log(platform::Level::Error, kTarget, std::string("A request failed: ") + e.what());
+                                       platform::log(platform::Level::Error, kTarget,
+                                                     std::string("A request failed: ") + e.what());
                                    }
                                });
                 return true;

@@ -13,11 +13,12 @@ platform::app::Plugin opener_plugin() {
                 auto url = plugins::arg<std::string>(call, "open_url", "url");
                 if (!url) return call.resolver.reject(url.error()), true;
                 // Starting a handler may wait on the session bus: not on the main thread.
-                platform::asio::post(platform::blocking_pool(), [app = call.app, url = **url, resolver = call.resolver] {
-                    auto opened = app.open_url(url);
-                    if (opened) resolver.resolve(nullptr);
-                    else resolver.reject("Failed to open " + url + ": " + opened.error());
-                });
+                platform::asio::post(platform::blocking_pool(),
+                                     [app = call.app, url = **url, resolver = call.resolver] {
+                                         auto opened = app.open_url(url);
+                                         if (opened) resolver.resolve(nullptr);
+                                         else resolver.reject("Failed to open " + url + ": " + opened.error());
+                                     });
                 return true;
             }};
 }

@@ -21,7 +21,8 @@ bool run(std::string_view command, Invoke& call, Window& window) {
     } else if (command == "set_icon") {
         auto path = plugins::arg<std::string>(call, command, "path");
         if (!path) return r.reject(path.error()), true;
-        if (auto set = window.set_icon(**path); !set) return r.reject("Failed to set the window icon: " + set.error()), true;
+        if (auto set = window.set_icon(**path); !set)
+            return r.reject("Failed to set the window icon: " + set.error()), true;
     } else if (command == "set_closable") {
         auto closable = plugins::arg<bool>(call, command, "closable");
         if (!closable) return r.reject(closable.error()), true;
@@ -79,7 +80,8 @@ void watch_window(Window window) {
             if (listeners == 0) window.destroy();
         });
     });
-    window.on_resized([window](platform::app::LogicalSize size) mutable { window.emit("window:resized", size_json(size)); });
+    window.on_resized(
+        [window](platform::app::LogicalSize size) mutable { window.emit("window:resized", size_json(size)); });
 }
 
 }  // namespace desktop_shell

@@ -50,7 +50,7 @@ struct Server {
     bool stopped = false;             // on the strand: the record's stop ended the loop
     std::atomic<bool> timed_out{false};
     std::atomic<std::size_t> connection_count{0};  // open client connections
-    platform::Notify connection_closed;  // moved on when the count comes back to 0
+    platform::Notify connection_closed;            // moved on when the count comes back to 0
     std::string greeting;
 };
 
@@ -183,7 +183,8 @@ platform::awaitable<void> serve_cli_client(tcp::socket& stream, const std::strin
         if (line.status == ReadLine::Status::Failed) error = line.error.message();
         else if (platform::utf8_lossy(line.text) != line.text) error = "stream did not contain valid UTF-8";
         if (!error.empty()) {
-            platform::log(Level::Error, kTarget, "CLI server failed to read from socket to " + peer + ". Error: " + error);
+            platform::log(Level::Error, kTarget,
+                          "CLI server failed to read from socket to " + peer + ". Error: " + error);
             co_return;
         }
         if (line.line_feed && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
@@ -284,7 +285,8 @@ platform::awaitable<void> cli_server_accept_loop(std::shared_ptr<Server> server,
                 platform::log(Level::Error, kTarget, "Failed to accept new listener");
                 break;
             }
-            platform::log(Level::Warn, kTarget, "CLI server failed to accept a client, trying again: " + event.error.message());
+            platform::log(Level::Warn, kTarget,
+                          "CLI server failed to accept a client, trying again: " + event.error.message());
             pause = backoff.next();
         }
     }
@@ -361,7 +363,8 @@ void CliServer::start(const platform::app::App& app) {
     if (!ec) server->acceptor.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0), ec);
     if (!ec) server->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-        platform::log(Level::Error, kTarget, fmt::format("Failed to bind CLI server to {}. Error: {}", kBindAddress, ec.message()));
+        platform::log(Level::Error, kTarget,
+                      fmt::format("Failed to bind CLI server to {}. Error: {}", kBindAddress, ec.message()));
         return;
     }
     const auto bound = server->acceptor.local_endpoint(ec);

@@ -70,8 +70,8 @@ private:
 
     Stream& stream_;
     std::size_t limit_;
-    std::string pending_;       // read but not yet handed out
-    std::size_t scanned_ = 0;   // bytes of pending_ known to hold no line feed
+    std::string pending_;      // read but not yet handed out
+    std::size_t scanned_ = 0;  // bytes of pending_ known to hold no line feed
     bool ended_ = false;
     char chunk_[8192];
 };

@@ -22,11 +22,16 @@ bool info_or_above(Level level) { return level <= Level::Info; }
 
 std::string_view log_file_name(LogFile file) noexcept {
     switch (file) {
-        case LogFile::LowLevelVadu: return "low_level_vadu";
-        case LogFile::VaduServer: return "vadu_server";
-        case LogFile::Error: return "error";
-        case LogFile::Full: return "full";
-        case LogFile::Frontend: return "frontend";
+        case LogFile::LowLevelVadu:
+            return "low_level_vadu";
+        case LogFile::VaduServer:
+            return "vadu_server";
+        case LogFile::Error:
+            return "error";
+        case LogFile::Full:
+            return "full";
+        case LogFile::Frontend:
+            return "frontend";
     }
     return "";
 }
@@ -39,9 +44,12 @@ bool log_file_takes(LogFile file, Level level, std::string_view target) noexcept
         case LogFile::VaduServer:
             return target.starts_with("vadu_server") ||
                    (target == vadu_server::http::ACCESS_LOG_TARGET && info_or_above(level));
-        case LogFile::Error: return level == Level::Error;
-        case LogFile::Full: return info_or_above(level);
-        case LogFile::Frontend: return target.starts_with("webview");
+        case LogFile::Error:
+            return level == Level::Error;
+        case LogFile::Full:
+            return info_or_above(level);
+        case LogFile::Frontend:
+            return target.starts_with("webview");
     }
     return false;
 }
@@ -50,9 +58,9 @@ std::string format_log_record(const platform::Record& record) {
     const std::time_t t = std::chrono::system_clock::to_time_t(record.time);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    std::string line = fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] ", tm.tm_year + 1900, tm.tm_mon + 1,
-                                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, record.target,
-                                   platform::level_name(record.level));
+    std::string line =
+        fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                    tm.tm_hour, tm.tm_min, tm.tm_sec, record.target, platform::level_name(record.level));
     line += record.message;
     line += '\n';
     return line;

@@ -236,7 +236,8 @@ platform::awaitable<void> single_instance_listen(protocol::acceptor listener, pl
 }
 
 // Listens on `name` and starts the listener task; the error of the attempt otherwise.
-Result<void, platform::error_code> become_first_instance(const protocol::endpoint& name, const platform::app::App& app) {
+Result<void, platform::error_code> become_first_instance(const protocol::endpoint& name,
+                                                         const platform::app::App& app) {
     auto listener = local_socket::listen(platform::app::shell_runtime().get_executor(), name);
     if (!listener) return err(listener.error());
     platform::app::spawn_shell_task(single_instance_listen(std::move(*listener), app));
@@ -271,7 +272,8 @@ Result<Request, std::string> deserialize_request(std::string_view text) {
     if (value.is_discarded()) return err(std::string("not a JSON value"));
     if (value.is_array()) {
         if (value.size() != 2) return err(std::string("invalid length, expected struct Request with 2 elements"));
-        if (!is_text_array(value[0]) || !value[1].is_string()) return err(std::string("invalid type in struct Request"));
+        if (!is_text_array(value[0]) || !value[1].is_string())
+            return err(std::string("invalid type in struct Request"));
         return Request{value[0].get<std::vector<std::string>>(), value[1].get<std::string>()};
     }
     if (!value.is_object()) return err(std::string("invalid type, expected struct Request"));

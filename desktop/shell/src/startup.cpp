@@ -32,8 +32,9 @@ class EmbeddedAssets final : public vadu_studio::AssetLookup {
 public:
     std::optional<std::span<const std::uint8_t>> find(std::string_view path) const override {
         const auto table = desktop_assets::embedded_asset_table();
-        auto it = std::lower_bound(table.begin(), table.end(), path,
-                                   [](const desktop_assets::EmbeddedAsset& a, std::string_view p) { return a.path < p; });
+        auto it =
+            std::lower_bound(table.begin(), table.end(), path,
+                             [](const desktop_assets::EmbeddedAsset& a, std::string_view p) { return a.path < p; });
         if (it == table.end() || it->path != path) return std::nullopt;
         return it->brotli;
     }
@@ -46,7 +47,8 @@ platform::app::BackendOptions backend_options() {
     const char* headless = std::getenv("VADU_STUDIO_HEADLESS");
     options.force_headless = headless && std::string_view(headless) == "1";
     if (const char* fd = std::getenv("VADU_STUDIO_HEADLESS_CONTROL_FD")) {
-        if (auto n = platform::parse_unsigned<unsigned>(fd); n && *n <= 65535) options.control_fd = static_cast<int>(*n);
+        if (auto n = platform::parse_unsigned<unsigned>(fd); n && *n <= 65535)
+            options.control_fd = static_cast<int>(*n);
     }
     return options;
 }
@@ -73,10 +75,11 @@ platform::app::BackendOptions backend_options() {
     });
 
     auto context = std::make_shared<vadu_studio::AppContext>(create_context_on_thread(
-        embedded_assets(), options.build_context ? options.build_context : ContextBuilder(vadu_studio::generated_app_context)));
+        embedded_assets(),
+        options.build_context ? options.build_context : ContextBuilder(vadu_studio::generated_app_context)));
     step("context");
-    platform::app::Context shell_context{context->settings.identifier,
-                                         context->settings.product_name, context->package_info.version.text(),
+    platform::app::Context shell_context{context->settings.identifier, context->settings.product_name,
+                                         context->package_info.version.text(),
                                          [context](std::string_view path) { return context->assets->find(path); },
                                          std::string(desktop_assets::content_security_policy())};
     builder.manage(context);
@@ -84,11 +87,10 @@ platform::app::BackendOptions backend_options() {
     // after the plugins, the IPC router last.
     const auto resource_dir = vadu_studio::current_resource_directory();
     if (resource_dir.empty()) platform::fatal("the program's own folder cannot be found");
-    builder.call_guard(access_guard(std::make_shared<vadu_studio::AccessAuthority>(context->access_list, resource_dir)));
-    builder.invoke_handler([window = window_commands(), path = path_commands(resource_dir),
-                            router = std::move(router)](platform::app::Invoke& call) {
-        return window(call) || path(call) || router(call);
-    });
+    builder.call_guard(
+        access_guard(std::make_shared<vadu_studio::AccessAuthority>(context->access_list, resource_dir)));
+    builder.invoke_handler([window = window_commands(), path = path_commands(resource_dir), router = std::move(router)](
+                               platform::app::Invoke& call) { return window(call) || path(call) || router(call); });
 
     auto built = builder.build(std::move(shell_context), backend_options());
     if (!built) platform::fatal("error while building the application: " + built.error());
@@ -107,8 +109,7 @@ std::unique_ptr<const vadu_studio::AssetLookup> embedded_assets() { return std::
 
 vadu_studio::AppContext create_context_on_thread(std::unique_ptr<const vadu_studio::AssetLookup> assets,
                                                  const ContextBuilder& build) {
-    auto context = platform::run_on_thread("gen-app-context", kContextStack,
-                                           [&] { return build(std::move(assets)); });
+    auto context = platform::run_on_thread("gen-app-context", kContextStack, [&] { return build(std::move(assets)); });
     if (context) return std::move(*context);
     if (context.error().kind == platform::ThreadFailure::Kind::SpawnFailed) {
         platform::fatal("unable to create thread with 8MiB stack: " + context.error().message);

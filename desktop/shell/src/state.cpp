@@ -16,11 +16,11 @@ std::shared_ptr<VaduServerState> VaduServerState::create() {
     state->server_address = started->address.address().to_string() + ":" + std::to_string(started->address.port());
     state->server = std::shared_ptr<vadu_server::http::Server>(std::move(started->server));
     // Runs until the process ends; nothing waits for it.
-    state->server_task = platform::asio::post(platform::blocking_pool(),
-                                              platform::asio::use_future([server = state->server] {
-                                                  vadu_server::http::server_run(*server);
-                                              }))
-                             .share();
+    state->server_task =
+        platform::asio::post(platform::blocking_pool(), platform::asio::use_future([server = state->server] {
+                                 vadu_server::http::server_run(*server);
+                             }))
+            .share();
     return state;
 }
 

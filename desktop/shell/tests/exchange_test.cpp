@@ -53,16 +53,21 @@ TEST(SplitArguments, QuotesWhiteSpaceAndTheLinesThatCannotBeSplit) {
 TEST(CliAnswerLine, SendsLineFeedsAsTheirSymbolAndEndsWithOne) {
     EXPECT_EQ(cli_answer_line("[\"1\"]"), "[\"1\"]\n");
     EXPECT_EQ(cli_answer_line("Usage:\n  x\n"), "Usage:\xE2\x90\x8A  x\xE2\x90\x8A\n");
-    EXPECT_EQ(cli_answer_line("a\r\nb"), "a\r\xE2\x90\x8A" "b\n");
+    EXPECT_EQ(cli_answer_line("a\r\nb"),
+              "a\r\xE2\x90\x8A"
+              "b\n");
     EXPECT_EQ(cli_answer_line(""), "\n");
 }
 
 TEST(RequestLine, IsCompactWithArgsFirstAndOnlyTheNeededEscapes) {
     EXPECT_EQ(serialize_request({{"/usr/bin/vadu-studio", "window", "list"}, "/home/user"}),
-              R"({"args":["/usr/bin/vadu-studio","window","list"],"cwd":"/home/user"})" "\n");
+              R"({"args":["/usr/bin/vadu-studio","window","list"],"cwd":"/home/user"})"
+              "\n");
     EXPECT_EQ(serialize_request({{"x", "a\"b\\c\nd\x01", "\u00E9/\u2192"}, "C:\\"}),
-              R"({"args":["x","a\"b\\c\nd\u0001","é/→"],"cwd":"C:\\"})" "\n");
-    EXPECT_EQ(serialize_request({{"x"}, ""}), R"({"args":["x"],"cwd":""})" "\n");
+              R"({"args":["x","a\"b\\c\nd\u0001","é/→"],"cwd":"C:\\"})"
+              "\n");
+    EXPECT_EQ(serialize_request({{"x"}, ""}), R"({"args":["x"],"cwd":""})"
+                                              "\n");
 }
 
 TEST(RequestReader, TakesEitherFormAndRefusesEverythingElse) {
@@ -72,9 +77,13 @@ TEST(RequestReader, TakesEitherFormAndRefusesEverythingElse) {
         std::optional<Request> request;
     };
     const std::vector<Case> cases = {
-        {R"({"args":["vadu-studio","window","list"],"cwd":"/tmp"})" "\n", list},
+        {R"({"args":["vadu-studio","window","list"],"cwd":"/tmp"})"
+         "\n",
+         list},
         {R"({"cwd":"/tmp","args":["vadu-studio","window","list"]})", list},
-        {R"( {"args":["vadu-studio","window","list"], "extra":{"args":1,"cwd":[2]}, "cwd":"/tmp"} )" "\r\n\t", list},
+        {R"( {"args":["vadu-studio","window","list"], "extra":{"args":1,"cwd":[2]}, "cwd":"/tmp"} )"
+         "\r\n\t",
+         list},
         {R"({"x":1,"x":2,"args":["vadu-studio","window","list"],"cwd":"/tmp"})", list},  // only its own keys count
         {R"([["vadu-studio","window","list"],"/tmp"])", list},
         {R"({"args":[],"cwd":""})", Request{{}, ""}},
@@ -112,10 +121,13 @@ TEST(RequestReader, TakesEitherFormAndRefusesEverythingElse) {
 }
 
 TEST(ResponseLine, AlwaysCarriesOutput) {
-    EXPECT_EQ(serialize_response({Response::Ok{"[\"1\",\"2\"]"}}), R"({"type":"ok","output":"[\"1\",\"2\"]"})" "\n");
-    EXPECT_EQ(serialize_response({Response::Ok{}}), R"({"type":"ok","output":null})" "\n");
+    EXPECT_EQ(serialize_response({Response::Ok{"[\"1\",\"2\"]"}}), R"({"type":"ok","output":"[\"1\",\"2\"]"})"
+                                                                   "\n");
+    EXPECT_EQ(serialize_response({Response::Ok{}}), R"({"type":"ok","output":null})"
+                                                    "\n");
     EXPECT_EQ(serialize_response({Response::Err{"error: x\n\nUsage: y\n"}}),
-              R"({"type":"err","message":"error: x\n\nUsage: y\n"})" "\n");
+              R"({"type":"err","message":"error: x\n\nUsage: y\n"})"
+              "\n");
 }
 
 TEST(ResponseReader, ReadsTheTwoVariantsInAnyOrderAndRefusesOtherLines) {
@@ -125,7 +137,9 @@ TEST(ResponseReader, ReadsTheTwoVariantsInAnyOrderAndRefusesOtherLines) {
         std::string error;  // when refused and the text matters
     };
     const std::vector<Case> cases = {
-        {R"({"type":"ok","output":"1"})" "\n", Response{Response::Ok{"1"}}, ""},
+        {R"({"type":"ok","output":"1"})"
+         "\n",
+         Response{Response::Ok{"1"}}, ""},
         {R"({"output":"a\nb","type":"ok","more":[1]})", Response{Response::Ok{"a\nb"}}, ""},
         {R"({"type":"ok","output":null})", Response{Response::Ok{}}, ""},
         {R"({"type":"ok"})", Response{Response::Ok{}}, ""},  // absent output

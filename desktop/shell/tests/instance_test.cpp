@@ -155,8 +155,7 @@ public:
 
     // Everything up to the end of the stream.
     std::string rest() {
-        while (fill()) {
-        }
+        while (fill()) {}
         return std::exchange(buffer_, {});
     }
 
@@ -272,7 +271,8 @@ TEST(SingleInstance, ASecondInvocationForwardsItsCommandLineAndEndsWithTheAnswer
     std::filesystem::remove(gone);
     const auto end = lost.wait();
     EXPECT_EQ(end.status, 101);
-    EXPECT_NE(end.err.find("plugin `single-instance` failed to set up: Could not get working directory: "), std::string::npos)
+    EXPECT_NE(end.err.find("plugin `single-instance` failed to set up: Could not get working directory: "),
+              std::string::npos)
         << end.err;
     EXPECT_TRUE(running(first));
 }
@@ -297,12 +297,20 @@ TEST(SingleInstance, ForwardedServerCommandsReachTheFirstInstancesServer) {
 TEST(SingleInstance, RawRequestsAreAnsweredOnceAndInvalidOnesClosedWithoutAnAnswer) {
     Program first({"dev"});
     ASSERT_EQ(first.out_line(), "1");
-    const std::string list = R"({"type":"ok","output":"[\"1\"]"})" "\n";
-    EXPECT_EQ(exchange(R"({"cwd":"/","args":["vadu-studio","window","list"],"extra":[1]})" "\n"), list);
+    const std::string list = R"({"type":"ok","output":"[\"1\"]"})"
+                             "\n";
+    EXPECT_EQ(exchange(R"({"cwd":"/","args":["vadu-studio","window","list"],"extra":[1]})"
+                       "\n"),
+              list);
     EXPECT_EQ(exchange(R"([["vadu-studio","window","list"],"/"])"), list);  // at the end of the stream
-    EXPECT_EQ(exchange(R"({"args":["vadu-studio","window","close","7"],"cwd":"/"})" "\n"), R"({"type":"ok","output":null})" "\n");
-    EXPECT_EQ(exchange(R"({"args":["vadu-studio","--version"],"cwd":"/"})" "\n"),
-              R"({"type":"err","message":"vadu-studio 1.21.0\n"})" "\n");
+    EXPECT_EQ(exchange(R"({"args":["vadu-studio","window","close","7"],"cwd":"/"})"
+                       "\n"),
+              R"({"type":"ok","output":null})"
+              "\n");
+    EXPECT_EQ(exchange(R"({"args":["vadu-studio","--version"],"cwd":"/"})"
+                       "\n"),
+              R"({"type":"err","message":"vadu-studio 1.21.0\n"})"
+              "\n");
     // Exactly 1 MiB before the line feed is still a request; one byte more is not.
     const std::string head = R"({"args":["vadu-studio","window","list"],"cwd":"/","pad":")";
     const std::string full = head + std::string((1 << 20) - head.size() - 2, 'x') + "\"}";
@@ -313,15 +321,21 @@ TEST(SingleInstance, RawRequestsAreAnsweredOnceAndInvalidOnesClosedWithoutAnAnsw
     EXPECT_EQ(exchange(std::string(3 << 20, ' ')), "");  // no line feed at all
 
     for (const std::string bad : {"not json\n", "\n", "",
-                                  R"({"args":["vadu-studio","window","list"],"args":["x"],"cwd":"/"})" "\n",
-                                  R"({"args":["vadu-studio","window","list"]})" "\n",
-                                  R"({"args":["vadu-studio","window","list"],"cwd":"/"} x)" "\n",
-                                  R"({"args":[1],"cwd":"/"})" "\n",
+                                  R"({"args":["vadu-studio","window","list"],"args":["x"],"cwd":"/"})"
+                                  "\n",
+                                  R"({"args":["vadu-studio","window","list"]})"
+                                  "\n",
+                                  R"({"args":["vadu-studio","window","list"],"cwd":"/"} x)"
+                                  "\n",
+                                  R"({"args":[1],"cwd":"/"})"
+                                  "\n",
                                   "{\"args\":[\"vadu-studio\",\"window\",\"list\"],\"cwd\":\"/\xC0\"}\n"}) {
         EXPECT_EQ(exchange(bad), "") << bad;
     }
     // Still there, and none of it made it exit or log anything but the two long lines.
-    EXPECT_EQ(exchange(R"({"args":["vadu-studio","window","list"],"cwd":"/"})" "\n"), list);
+    EXPECT_EQ(exchange(R"({"args":["vadu-studio","window","list"],"cwd":"/"})"
+                       "\n"),
+              list);
     EXPECT_TRUE(running(first));
     const std::string log = first.log("full");
     EXPECT_EQ(log.find(kShutdown), std::string::npos);
@@ -340,7 +354,8 @@ TEST(SingleInstance, ANameHeldByAProgramThatNeverAnswersFailsTheStartUp) {
     for (const std::string answer : {"", "hello\n"}) {
         const int holder = listen_local();
         ASSERT_GE(holder, 0);
-        Program p(answer.empty() ? std::vector<std::string>{} : std::vector<std::string>{"window", "list"}, {.cwd = dir.path});
+        Program p(answer.empty() ? std::vector<std::string>{} : std::vector<std::string>{"window", "list"},
+                  {.cwd = dir.path});
         const int connection = ::accept4(holder, nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(connection, 0);
         receive_limit(connection, 10);
@@ -369,11 +384,10 @@ TEST(SingleInstance, ARequestDuringTheBuildWaitsForTheSetupStepAndAnEndInSetupLe
     TempDir dir;
     const auto record = dir.path / "steps";
     const auto probe = [&](std::vector<std::string> args) {
-        return std::make_unique<Program>(std::move(args),
-                                         ProgramOptions{.program = VADU_STUDIO_PROBE,
-                                                        .env = {{"VADU_PROBE_MODE", "slow-build"},
-                                                                {"VADU_PROBE_RECORD", record.string()},
-                                                                {"VADU_PROBE_DELAY_MS", "1500"}}});
+        return std::make_unique<Program>(std::move(args), ProgramOptions{.program = VADU_STUDIO_PROBE,
+                                                                         .env = {{"VADU_PROBE_MODE", "slow-build"},
+                                                                                 {"VADU_PROBE_RECORD", record.string()},
+                                                                                 {"VADU_PROBE_DELAY_MS", "1500"}}});
     };
     const auto guard_set_up = [&] {
         for (int i = 0; i < 1000 && read_file(record).find("guard set up") == std::string::npos; ++i) {
@@ -415,13 +429,15 @@ TEST(SingleInstance, AnotherUserReachesNeitherRoadNorGetsACommandLine) {
 
     EXPECT_EQ(as_nobody([] {
                   return send_and_expect_silence(connect_local(),
-                                                 R"({"args":["vadu-studio","server","start"],"cwd":"/"})" "\n");
+                                                 R"({"args":["vadu-studio","server","start"],"cwd":"/"})"
+                                                 "\n");
               }),
               0);
     EXPECT_TRUE(running(first));
     const unsigned short port = start.cli_port;
-    EXPECT_EQ(as_nobody([port] { return send_and_expect_silence(connect_tcp(port), "VADU-STUDIO-CLI1\nserver start\n"); }),
-              0);
+    EXPECT_EQ(
+        as_nobody([port] { return send_and_expect_silence(connect_tcp(port), "VADU-STUDIO-CLI1\nserver start\n"); }),
+        0);
     // That was the server's only client: it ends, and with it the application.
     EXPECT_EQ(first.wait().status, 0);
     EXPECT_TRUE(logged(first, "vadu_studio_lib::single_instance", "WARN",
@@ -429,7 +445,8 @@ TEST(SingleInstance, AnotherUserReachesNeitherRoadNorGetsACommandLine) {
     const std::string log = first.log("full");
     EXPECT_NE(log.find("[vadu_studio_lib::cli_server][WARN] CLI server client 127.0.0.1:"), std::string::npos);
     EXPECT_NE(log.find(" belongs to another user (uid 65534); closed\n"), std::string::npos) << log;
-    EXPECT_TRUE(logged(first, "vadu_studio_lib::cli_server", "INFO", "CLI server shutting down (last connection closed)"));
+    EXPECT_TRUE(
+        logged(first, "vadu_studio_lib::cli_server", "INFO", "CLI server shutting down (last connection closed)"));
     EXPECT_EQ(log.find("authenticated"), std::string::npos);
 
     // A name held by another user gets nothing from us.
@@ -455,8 +472,9 @@ TEST(SingleInstance, AnotherUserReachesNeitherRoadNorGetsACommandLine) {
     int status = 0;
     ::waitpid(holder, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(logged(second, "vadu_studio_lib::single_instance", "WARN",
-                       "The local socket vadu_studio.sock is held by another user (uid 65534); nothing was sent to it"));
+    EXPECT_TRUE(
+        logged(second, "vadu_studio_lib::single_instance", "WARN",
+               "The local socket vadu_studio.sock is held by another user (uid 65534); nothing was sent to it"));
     ::close(ready[0]);
     ::close(ready[1]);
 }
@@ -468,8 +486,9 @@ TEST(CliServer, AnswersTheCommandLinesOfAScript) {
     Program first({"server", "start"}, {.cwd = dir.path});
     const auto start = server_start_line(first);
     ASSERT_NE(start.cli_port, 0) << start.line;
-    EXPECT_TRUE(std::regex_match(start.line, std::regex(R"(\{"auth_token":"[A-Za-z0-9+/]{43}=","cli_server":"127\.0\.0\.1:\d+",)"
-                                                        R"("vadu_server":"127\.0\.0\.1:\d+"\})")))
+    EXPECT_TRUE(std::regex_match(start.line,
+                                 std::regex(R"(\{"auth_token":"[A-Za-z0-9+/]{43}=","cli_server":"127\.0\.0\.1:\d+",)"
+                                            R"("vadu_server":"127\.0\.0\.1:\d+"\})")))
         << start.line;
 
     Client client(connect_tcp(start.cli_port));
@@ -490,7 +509,8 @@ TEST(CliServer, AnswersTheCommandLinesOfAScript) {
     client.send("--help\n");
     const auto help = client.line();
     ASSERT_TRUE(help);
-    EXPECT_TRUE(help->starts_with("A multipurpose VADU application" + kLineFeedSymbol + kLineFeedSymbol + "Usage: vadu-studio"))
+    EXPECT_TRUE(
+        help->starts_with("A multipurpose VADU application" + kLineFeedSymbol + kLineFeedSymbol + "Usage: vadu-studio"))
         << *help;
     EXPECT_TRUE(help->ends_with(kLineFeedSymbol)) << *help;
     client.send("dff \"missing unit.dff\" --serial /dev/ttyS0 --vadu-addr 0:1\n");
@@ -499,7 +519,8 @@ TEST(CliServer, AnswersTheCommandLinesOfAScript) {
     EXPECT_TRUE(missing->starts_with("error: File does not exist: " + (dir.path / "missing unit.dff").string() +
                                      kLineFeedSymbol + kLineFeedSymbol + "Usage: vadu-studio"))
         << *missing;
-    EXPECT_TRUE(missing->ends_with(kLineFeedSymbol + "For more information, try '--help'." + kLineFeedSymbol)) << *missing;
+    EXPECT_TRUE(missing->ends_with(kLineFeedSymbol + "For more information, try '--help'." + kLineFeedSymbol))
+        << *missing;
     client.send("server start\n");
     EXPECT_EQ(client.line(), start.line);
     client.send("server stop\n");
@@ -511,7 +532,10 @@ TEST(CliServer, AnswersTheCommandLinesOfAScript) {
     EXPECT_TRUE(logged(first, "vadu_studio_lib::cli_server", "INFO",
                        "Starting CLI server on: 127.0.0.1:" + std::to_string(start.cli_port)));
     EXPECT_NE(log.find(" authenticated\n"), std::string::npos);
-    EXPECT_NE(log.find(R"(: "dff \"missing unit.dff\" --serial /dev/ttyS0 --vadu-addr 0:1")" "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"(: "dff \"missing unit.dff\" --serial /dev/ttyS0 --vadu-addr 0:1")"
+                       "\n"),
+              std::string::npos)
+        << log;
     EXPECT_TRUE(logged(first, "vadu_studio_lib::cli_server", "WARN", "Missing end quote in argument"));
     EXPECT_TRUE(logged(first, "vadu_studio_lib::cli_server", "WARN", "Got \" during parsing of argument"));
     EXPECT_TRUE(logged(first, "vadu_studio_lib", "INFO", kShutdown + "Some(0)"));
@@ -529,7 +553,8 @@ TEST(CliServer, EndsByItselfWithoutClientsOrAfterTheLastAndTakesTheApplicationWi
         const auto end = p.wait();
         EXPECT_EQ(end.status, 0);
         EXPECT_GE(std::chrono::steady_clock::now() - started, 4900ms);
-        EXPECT_TRUE(logged(p, "vadu_studio_lib::cli_server", "INFO", "CLI server shutting down (no connections within timeout)"));
+        EXPECT_TRUE(logged(p, "vadu_studio_lib::cli_server", "INFO",
+                           "CLI server shutting down (no connections within timeout)"));
         EXPECT_TRUE(logged(p, "vadu_studio_lib", "INFO", kShutdown + "Some(0)"));
     }
     // A wrong greeting: closed without a byte; it was the only client.
@@ -540,7 +565,8 @@ TEST(CliServer, EndsByItselfWithoutClientsOrAfterTheLastAndTakesTheApplicationWi
         client.send(kGreeting + "window list\n");
         EXPECT_EQ(client.rest(), "");
         EXPECT_EQ(p.wait().status, 0);
-        EXPECT_TRUE(logged(p, "vadu_studio_lib::cli_server", "INFO", "CLI server shutting down (last connection closed)"));
+        EXPECT_TRUE(
+            logged(p, "vadu_studio_lib::cli_server", "INFO", "CLI server shutting down (last connection closed)"));
         EXPECT_NE(p.log("full").find(" failed to authenticate\n"), std::string::npos);
     }
     // The greeting of the environment, and one of the wrong length (the default is kept).
@@ -570,7 +596,8 @@ TEST(CliServer, EndsByItselfWithoutClientsOrAfterTheLastAndTakesTheApplicationWi
         EXPECT_TRUE(running(p));
         silent.close();
         EXPECT_EQ(p.wait().status, 0);
-        EXPECT_TRUE(logged(p, "vadu_studio_lib::cli_server", "INFO", "CLI server shutting down (last connection closed)"));
+        EXPECT_TRUE(
+            logged(p, "vadu_studio_lib::cli_server", "INFO", "CLI server shutting down (last connection closed)"));
         EXPECT_NE(p.log("full").find("[ERROR] CLI server failed to read greeting from 127.0.0.1:"), std::string::npos);
         EXPECT_EQ(p.log("full").find("no connections within timeout"), std::string::npos);
     }

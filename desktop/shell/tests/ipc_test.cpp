@@ -20,8 +20,8 @@
 #include "program.hpp"
 
 using namespace desktop_shell;
-using platform::app::App;
 using nlohmann::json;
+using platform::app::App;
 using Answer = platform::Result<std::string, std::string>;
 using Command = desktop_cli::CliCommand;
 namespace fs = std::filesystem;
@@ -35,10 +35,11 @@ const std::string kServer = R"("serverAddress":"127.0.0.1:4321","authToken":")" 
 // A form with a size, a caption and one child; its JSON keys sort as bytes.
 std::string dff_form() {
     using namespace dff_test;
-    const Bytes bytes = file(Obj{"TVADUForm",
-                                 "Form1",
-                                 {{"ClientWidth", v_int16(600)}, {"ClientHeight", v_int16(400)}, {"Caption", v_str("Damper")}},
-                                 {Obj{"TLabel", "Label1", {{"Caption", v_str("Flow")}}, {}}}});
+    const Bytes bytes =
+        file(Obj{"TVADUForm",
+                 "Form1",
+                 {{"ClientWidth", v_int16(600)}, {"ClientHeight", v_int16(400)}, {"Caption", v_str("Damper")}},
+                 {Obj{"TLabel", "Label1", {{"Caption", v_str("Flow")}}, {}}}});
     return std::string(bytes.begin(), bytes.end());
 }
 const std::string kFormJson =
@@ -130,7 +131,8 @@ TEST(IpcStartupConfig, EachWindowGetsItsOwnConfigurationByteForByte) {
     };
     const std::vector<Case> cases = {
         {Command::Dev{}, false, R"("mode":"dev")"},
-        {Command::Dff{form, serial}, true, R"("mode":"dff","dffJson":)" + kFormJson + R"(,"connection":)" + serial_json},
+        {Command::Dff{form, serial}, true,
+         R"("mode":"dff","dffJson":)" + kFormJson + R"(,"connection":)" + serial_json},
         {Command::ConfigurableDff{form}, false, R"("mode":"configurable-dff","dffJson":)" + kFormJson},
         {Command::Cfg{cfg, central}, false,
          R"("mode":"cfg","cfgText":"P0001 \"0002\"\n\\x","connection":)" + central_json},
@@ -181,14 +183,15 @@ TEST(IpcStartupConfig, WaitsWhileABuildHoldsTheWindowTable) {
         auto locking = table.mutex.lock();
         auto guard = co_await std::move(locking);
         // As a build does: the entry goes in under the lock, the page asks before the build ends.
-        table.inner.configs["1"] = desktop_ipc::WindowConfig{desktop_ipc::WindowMode::Dev{}, "127.0.0.1:4321", kToken, false};
+        table.inner.configs["1"] =
+            desktop_ipc::WindowConfig{desktop_ipc::WindowMode::Dev{}, "127.0.0.1:4321", kToken, false};
         auto [tx, rx] = platform::make_oneshot<Answer>();
-        platform::app::spawn_shell_task(
-            [](App app, platform::OneshotSender<Answer> tx) -> platform::awaitable<void> {
-                auto asking = ask(app, "1", "vadurpc:get_startup_config");
-                tx.send(co_await std::move(asking));
-            }(app, std::move(tx)));
-        platform::asio::steady_timer timer(co_await platform::asio::this_coro::executor, std::chrono::milliseconds(150));
+        platform::app::spawn_shell_task([](App app, platform::OneshotSender<Answer> tx) -> platform::awaitable<void> {
+            auto asking = ask(app, "1", "vadurpc:get_startup_config");
+            tx.send(co_await std::move(asking));
+        }(app, std::move(tx)));
+        platform::asio::steady_timer timer(co_await platform::asio::this_coro::executor,
+                                           std::chrono::milliseconds(150));
         co_await timer.async_wait(platform::asio::use_awaitable);
         answered_while_held = rx.ready();
         guard.unlock();
@@ -265,10 +268,11 @@ TEST(IpcProgram, APageOfTheRunningProgramReachesTheThreeProcedures) {
         send(id, std::move(command), std::move(args));
         return p.event_line("invoke-answer");
     };
-    EXPECT_TRUE(std::regex_match(call(1, "vadurpc:get_startup_config"),
-                                 std::regex(R"(\{"event":"invoke-answer","id":1,"ok":\{"mode":"dev",)"
-                                            R"("serverAddress":"127\.0\.0\.1:[1-9]\d*","authToken":"[A-Za-z0-9+/]{43}=",)"
-                                            R"("allowUnreleased":false\}\})")));
+    EXPECT_TRUE(
+        std::regex_match(call(1, "vadurpc:get_startup_config"),
+                         std::regex(R"(\{"event":"invoke-answer","id":1,"ok":\{"mode":"dev",)"
+                                    R"("serverAddress":"127\.0\.0\.1:[1-9]\d*","authToken":"[A-Za-z0-9+/]{43}=",)"
+                                    R"("allowUnreleased":false\}\})")));
     // A relative path is the program's working directory's.
     EXPECT_EQ(call(2, "vadurpc:get_dff_json", {{"file", "form.dff"}}),
               R"({"event":"invoke-answer","id":2,"ok":)" + kFormJson + "}");

@@ -62,7 +62,7 @@ struct Ended {
 };
 
 struct ProgramOptions {
-    std::string program = VADU_STUDIO_BIN;  // or VADU_STUDIO_PROBE
+    std::string program = VADU_STUDIO_BIN;   // or VADU_STUDIO_PROBE
     std::map<std::string, std::string> env;  // added to (or replacing) the test's own
     fs::path cwd;                            // empty: the test's own
     fs::path data_home;                      // empty: a fresh temporary folder
@@ -215,7 +215,8 @@ private:
                 buffer.erase(0, end + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return {};
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};

@@ -22,7 +22,8 @@ bool has_record(const std::string& log, const std::string& target, const std::st
     for (std::size_t at = log.find(tail); at != std::string::npos; at = log.find(tail, at + 1)) {
         // Preceded by "[date][time]" at the start of a line.
         const std::size_t line = log.rfind('\n', at);
-        const std::string head = log.substr(line == std::string::npos ? 0 : line + 1, at - (line == std::string::npos ? 0 : line + 1));
+        const std::string head =
+            log.substr(line == std::string::npos ? 0 : line + 1, at - (line == std::string::npos ? 0 : line + 1));
         if (std::regex_match(head, std::regex(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\])"))) return true;
     }
     return false;
@@ -53,7 +54,8 @@ TEST(Program, WindowListPrintsAnEmptyListAndLogsItsShutdown) {
     }
     const std::string server = p.log("vadu_server");
     std::smatch bound;
-    ASSERT_TRUE(std::regex_search(server, bound, std::regex(R"(\[vadu_server\]\[INFO\] Starting VADU Server at http://127\.0\.0\.1:(\d+)/\n)")))
+    ASSERT_TRUE(std::regex_search(
+        server, bound, std::regex(R"(\[vadu_server\]\[INFO\] Starting VADU Server at http://127\.0\.0\.1:(\d+)/\n)")))
         << server;
     EXPECT_NE(bound[1], "0");
     EXPECT_EQ(p.log("error"), "");
@@ -73,7 +75,9 @@ TEST(Program, OwnArgumentsThatDoNotParseOrConvertEndInTheSetupStep) {
         {{"--help"}, 0, "", ""},
         {{"--version"}, 0, "vadu-studio 1.21.0\n", ""},
         {{"dff", (dir.path / "missing.dff").string(), "--serial", "/dev/ttyS0", "--vadu-addr", "0:1"},
-         2, "", "error: File does not exist: " + (dir.path / "missing.dff").string() + "\n"},
+         2,
+         "",
+         "error: File does not exist: " + (dir.path / "missing.dff").string() + "\n"},
         {{(dir.path / "notes.txt").string()}, 2, "", "error: invalid value"},
     };
     for (const auto& c : cases) {
@@ -117,10 +121,12 @@ TEST(Program, ADffFileOpensWindowOneSizedByItsRootAndTheLastCloseEndsTheProgram)
     EXPECT_EQ(end.status, 0) << end.err;
     const std::string full = p.log("full");
     EXPECT_TRUE(has_record(full, "vadu_studio_lib", "INFO", kShutdown + "None")) << full;
-    EXPECT_NE(full.find("[vadu_studio_lib::window][INFO] Building window: ConfigurableDff { dff_json: "
-                        R"({"Caption":"Damper","Children":[{"Caption":"Flow","Children":[],"Name":"Label1","Type":"TLabel"}],)"
-                        R"("ClientHeight":400,"ClientWidth":600,"Name":"Form1","Type":"TVADUForm"} })"),
-              std::string::npos)
+    EXPECT_NE(
+        full.find(
+            "[vadu_studio_lib::window][INFO] Building window: ConfigurableDff { dff_json: "
+            R"({"Caption":"Damper","Children":[{"Caption":"Flow","Children":[],"Name":"Label1","Type":"TLabel"}],)"
+            R"("ClientHeight":400,"ClientWidth":600,"Name":"Form1","Type":"TVADUForm"} })"),
+        std::string::npos)
         << full;
     // The token goes to windows and the server start answer only.
     EXPECT_EQ(full.find("authToken"), std::string::npos);
@@ -191,22 +197,27 @@ TEST(Program, PagesReachFilesWithinTheFsScopeAndFileLogLinesInTheFrontendLog) {
         {"plugin:fs|read_text_file", {{"path", latin}}, error("stream did not contain valid UTF-8")},
         {"plugin:fs|read_text_file", {{"path", notes + ".gone"}}, error("No such file or directory (os error 2)")},
         {"plugin:fs|read_file", {{"path", dir.path.string()}}, error("Is a directory (os error 21)")},
-        {"plugin:fs|write_text_file", {{"path", (dir.path / "no" / "such.txt").string()}, {"contents", ""}},
+        {"plugin:fs|write_text_file",
+         {{"path", (dir.path / "no" / "such.txt").string()}, {"contents", ""}},
          error("No such file or directory (os error 2)")},
         // The scope takes absolute paths below the root only.
-        {"plugin:fs|read_text_file", {{"path", "notes.txt"}},
+        {"plugin:fs|read_text_file",
+         {{"path", "notes.txt"}},
          error("plugin:fs|read_text_file not allowed: outside the command's scope (notes.txt)")},
-        {"plugin:fs|write_text_file", {{"path", "/"}, {"contents", ""}},
+        {"plugin:fs|write_text_file",
+         {{"path", "/"}, {"contents", ""}},
          error("plugin:fs|write_text_file not allowed: outside the command's scope (/)")},
         {"plugin:fs|read_text_file", json::object(),
          error("invalid args `path` for command `read_text_file`: missing required key path")},
-        {"plugin:fs|write_text_file", {{"path", notes}, {"contents", 7}},
+        {"plugin:fs|write_text_file",
+         {{"path", notes}, {"contents", 7}},
          error("invalid args `contents` for command `write_text_file`: invalid type: number, expected a string")},
         {"plugin:fs|exists", {{"path", notes}}, error("Command plugin:fs|exists not found")},
         {"plugin:log|log", {{"level", 1}, {"message", "trace line"}, {"location", "src/a.ts:3"}}, ok(nullptr)},
         {"plugin:log|log", {{"level", 3}, {"message", "info line"}, {"location", nullptr}}, ok(nullptr)},
         {"plugin:log|log", {{"level", 5}, {"message", "broken"}}, ok(nullptr)},
-        {"plugin:log|log", {{"level", 6}, {"message", "too loud"}},
+        {"plugin:log|log",
+         {{"level", 6}, {"message", "too loud"}},
          error("invalid args `level` for command `log`: expected a level from 1 to 5")},
     };
     for (const auto& c : cases) {
@@ -276,15 +287,16 @@ TEST(Program, StartUpFailuresEndWith101) {
 TEST(StartUp, RunsItsStepsInOrder) {
     TempDir dir;
     const auto record = dir.path / "steps";
-    Program p({"window", "list"},
-              {.program = VADU_STUDIO_PROBE, .env = {{"VADU_PROBE_MODE", "order"}, {"VADU_PROBE_RECORD", record.string()}}});
+    Program p({"window", "list"}, {.program = VADU_STUDIO_PROBE,
+                                   .env = {{"VADU_PROBE_MODE", "order"}, {"VADU_PROBE_RECORD", record.string()}}});
     const auto end = p.wait();
     EXPECT_EQ(end.status, 0) << end.err;
     EXPECT_EQ(end.out, "[]\n");
-    EXPECT_EQ(read_file(record), "fatal hook\nipc router\nplugins registered\nstate registered\ncontext\n"
-                                 "plugin fs\nplugin log\nplugin os\nplugin dialog\nplugin shell\nplugin opener\n"
-                                 "plugin http\nplugin single-instance (log files open)\nplugin prevent-default\n"
-                                 "built\nctrl-c waiter\nrun\nserver state registered\nfirst command started\n");
+    EXPECT_EQ(read_file(record),
+              "fatal hook\nipc router\nplugins registered\nstate registered\ncontext\n"
+              "plugin fs\nplugin log\nplugin os\nplugin dialog\nplugin shell\nplugin opener\n"
+              "plugin http\nplugin single-instance (log files open)\nplugin prevent-default\n"
+              "built\nctrl-c waiter\nrun\nserver state registered\nfirst command started\n");
 }
 
 TEST(StartUp, AFailingContextEndsWith101AfterTwoReports) {
@@ -294,8 +306,7 @@ TEST(StartUp, AFailingContextEndsWith101AfterTwoReports) {
     EXPECT_TRUE(std::regex_search(end.err, std::regex(R"(^panicked at .*startup\.cpp:\d+:\d+:
 application context constant does not parse: version
 The generated application context failed during its creation
-$)")))
-        << end.err;
+$)"))) << end.err;
     EXPECT_EQ(end.out, "");
     // Before the log plugin: nothing reaches the files.
     EXPECT_FALSE(std::filesystem::exists(p.log_path("error")));
@@ -311,8 +322,9 @@ TEST(StartUp, AFatalErrorOnAWorkerThreadIsLoggedReportedAndEndsWith101) {
         EXPECT_TRUE(end.err.starts_with("panicked at ") && end.err.ends_with(report_tail)) << mode << ": " << end.err;
         for (const char* file : {"error", "full"}) {
             const std::string log = p.log(file);
-            EXPECT_TRUE(std::regex_search(log, std::regex(R"(\]\[vadu_studio_lib::log\]\[ERROR\] panicked at [^\n]+:\d+:\d+:\n)" +
-                                                          message + "\n")))
+            EXPECT_TRUE(std::regex_search(
+                log,
+                std::regex(R"(\]\[vadu_studio_lib::log\]\[ERROR\] panicked at [^\n]+:\d+:\d+:\n)" + message + "\n")))
                 << mode << " " << file << ": " << log;
         }
     }

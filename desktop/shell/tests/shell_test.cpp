@@ -26,15 +26,14 @@
 #include "platform/oneshot.hpp"
 
 using namespace desktop_shell;
+using nlohmann::json;
 using platform::Level;
 using platform::app::App;
 using platform::app::LogicalSize;
-using nlohmann::json;
 namespace fs = std::filesystem;
 using shell_test::TempDir;
 
 namespace {
-
 
 template <class T>
 platform::awaitable<std::optional<T>> as_optional(platform::awaitable<T> task) {
@@ -188,8 +187,9 @@ TEST(Loaders, ReportTheirTexts) {
 
 TEST(Loaders, GiveTheTreeAndTheTextUnchanged) {
     TempDir dir;
-    const auto form = dir.put("form.dff", as_text(dff_test::file(dff_test::Obj{
-                                              "TVADUForm", "Main", {{"ClientWidth", dff_test::v_int16(600)}}, {}})));
+    const auto form = dir.put(
+        "form.dff",
+        as_text(dff_test::file(dff_test::Obj{"TVADUForm", "Main", {{"ClientWidth", dff_test::v_int16(600)}}, {}})));
     auto tree = run_task(load_dff_json(form));
     ASSERT_TRUE(tree.ok());
     EXPECT_EQ(*tree, json::parse(R"({"Children":[],"ClientWidth":600,"Name":"Main","Type":"TVADUForm"})"));
@@ -217,9 +217,8 @@ struct Shell {
         auto done = std::make_shared<std::promise<void>>();
         auto ended = done->get_future();
         builder.setup([body, done](App& app) -> platform::app::SetupResult {
-            platform::asio::co_spawn(platform::app::shell_runtime(), body(app), [done](std::exception_ptr) {
-                done->set_value();
-            });
+            platform::asio::co_spawn(platform::app::shell_runtime(), body(app),
+                                     [done](std::exception_ptr) { done->set_value(); });
             return {};
         });
         auto built = builder.build({"com.example.ShellTest", "Shell Test", "1.0.0", {}}, {true, -1});
@@ -265,8 +264,9 @@ TEST(WindowTable, LabelsCountUpAndAreNeverReused) {
     std::map<std::string, desktop_ipc::WindowConfig> configs;
     shell.run([&](App app) -> platform::awaitable<void> {
         using C = desktop_cli::CliCommand;
-        auto first = commands(app, {C::ListWindows{}, C::Dev{}, C::Dev{}, C::Dev{}, C::ListWindows{}, C::CloseWindow{"2"},
-                                    C::CloseWindow{"9"}},
+        auto first = commands(app,
+                              {C::ListWindows{}, C::Dev{}, C::Dev{}, C::Dev{}, C::ListWindows{}, C::CloseWindow{"2"},
+                               C::CloseWindow{"9"}},
                               2);
         answers = co_await std::move(first);
         // The close request goes to the page as its event; a window without a listener is
@@ -399,11 +399,13 @@ TEST(CliServerRecord, StartsOnceStopsQuietlyAndKeepsTheTokenOutOfItsTrace) {
     };
     EXPECT_TRUE(has(Level::Info, "Starting CLI server on: 127.0.0.1:"));
     EXPECT_TRUE(has(Level::Trace, "Split CLI args from 127.0.0.1:"));
-    EXPECT_TRUE(log.contains(Level::Trace, "vadu_studio_lib::cli_server", "Parsed cli args into: (StartServer, false)"));
+    EXPECT_TRUE(
+        log.contains(Level::Trace, "vadu_studio_lib::cli_server", "Parsed cli args into: (StartServer, false)"));
     const std::string result = answers[1].substr(0, 15) + "<redacted>" + answers[1].substr(15 + token.size());
     std::string shown;
     desktop_ipc::fmt_debug_str(result, shown);
-    EXPECT_TRUE(log.contains(Level::Trace, "vadu_studio_lib::cli_server", "CommandResult { output: Some(" + shown + ") }"));
+    EXPECT_TRUE(
+        log.contains(Level::Trace, "vadu_studio_lib::cli_server", "CommandResult { output: Some(" + shown + ") }"));
     for (const auto& r : log.entries()) EXPECT_EQ(r.message.find(token), std::string::npos) << r.message;
 }
 
@@ -415,8 +417,7 @@ TEST(PoisonMutexDeath, ALockAfterAFailedHolderIsFatal) {
             try {
                 auto guard = lock_unpoisoned(mutex);
                 throw std::runtime_error("holder failed");
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             lock_unpoisoned(mutex);
         },
         testing::ExitedWithCode(platform::kFatalExitCode), "Poison not handled");

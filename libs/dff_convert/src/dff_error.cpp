@@ -9,13 +9,20 @@ namespace dff_convert {
 
 std::string_view kind_name(DffErrorKind kind) noexcept {
     switch (kind) {
-        case DffErrorKind::UnexpectedEnd: return "UnexpectedEnd";
-        case DffErrorKind::UnsupportedValueType: return "UnsupportedValueType";
-        case DffErrorKind::Decoding: return "Decoding";
-        case DffErrorKind::UnexpectedByte: return "UnexpectedByte";
-        case DffErrorKind::UnsupportedObjectFlags: return "UnsupportedObjectFlags";
-        case DffErrorKind::DuplicateProperty: return "DuplicateProperty";
-        case DffErrorKind::TooDeep: return "TooDeep";
+        case DffErrorKind::UnexpectedEnd:
+            return "UnexpectedEnd";
+        case DffErrorKind::UnsupportedValueType:
+            return "UnsupportedValueType";
+        case DffErrorKind::Decoding:
+            return "Decoding";
+        case DffErrorKind::UnexpectedByte:
+            return "UnexpectedByte";
+        case DffErrorKind::UnsupportedObjectFlags:
+            return "UnsupportedObjectFlags";
+        case DffErrorKind::DuplicateProperty:
+            return "DuplicateProperty";
+        case DffErrorKind::TooDeep:
+            return "TooDeep";
     }
     return "unknown";
 }
@@ -38,8 +45,7 @@ std::string to_string(const DffError& error) {
         case DffErrorKind::DuplicateProperty:
             return "duplicate property in a DFF object";
         case DffErrorKind::TooDeep:
-            return "DFF objects and lists nested more than " + std::to_string(kDffMaxDepth) +
-                   " levels deep";
+            return "DFF objects and lists nested more than " + std::to_string(kDffMaxDepth) + " levels deep";
     }
     return "unknown DFF error";
 }

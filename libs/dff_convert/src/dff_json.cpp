@@ -59,9 +59,12 @@ IntegerForm integer_form(DffInteger v) {
 
 Result<nlohmann::json, DffJsonError> integer_to_json(DffInteger v) {
     switch (integer_form(v)) {
-        case IntegerForm::Signed: return nlohmann::json(static_cast<std::int64_t>(v));
-        case IntegerForm::Unsigned: return nlohmann::json(static_cast<std::uint64_t>(v));
-        case IntegerForm::OutOfRange: break;
+        case IntegerForm::Signed:
+            return nlohmann::json(static_cast<std::int64_t>(v));
+        case IntegerForm::Unsigned:
+            return nlohmann::json(static_cast<std::uint64_t>(v));
+        case IntegerForm::OutOfRange:
+            break;
     }
     return err(DffJsonError::IntegerOutOfRange);
 }
@@ -70,7 +73,8 @@ Result<nlohmann::json, DffJsonError> integer_to_json(DffInteger v) {
 
 std::string_view to_string(DffJsonError error) noexcept {
     switch (error) {
-        case DffJsonError::IntegerOutOfRange: return "integer outside the 64-bit range";
+        case DffJsonError::IntegerOutOfRange:
+            return "integer outside the 64-bit range";
     }
     return "unknown DFF JSON error";
 }
@@ -264,7 +268,9 @@ public:
     bool value(const DffValue& v) {
         using Kind = DffValue::Kind;
         switch (v.kind()) {
-            case Kind::Nil: out_.put("null"); return true;
+            case Kind::Nil:
+                out_.put("null");
+                return true;
             case Kind::Integer:
             case Kind::Float: {
                 char* at = out_.room(kNumberRoom);
@@ -273,16 +279,22 @@ public:
                 out_.wrote(at);
                 return true;
             }
-            case Kind::String: string_with_line_feeds(v.text()); return true;
-            case Kind::Identifier: string(v.text()); return true;
-            case Kind::Bool: out_.put(v.as_bool() ? std::string_view("true") : std::string_view("false")); return true;
+            case Kind::String:
+                string_with_line_feeds(v.text());
+                return true;
+            case Kind::Identifier:
+                string(v.text());
+                return true;
+            case Kind::Bool:
+                out_.put(v.as_bool() ? std::string_view("true") : std::string_view("false"));
+                return true;
             case Kind::Binary: {
                 const auto& bytes = v.bytes();
                 out_.put('"');
                 for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
                     const auto slice = std::span(bytes).subspan(at, std::min(kSlice, bytes.size() - at));
-                    out_.wrote(platform::write_json_latin1_chars(
-                        out_.room(platform::json_chars_room(slice.size())), slice));
+                    out_.wrote(
+                        platform::write_json_latin1_chars(out_.room(platform::json_chars_room(slice.size())), slice));
                 }
                 out_.put('"');
                 return true;
@@ -298,7 +310,8 @@ public:
                 out_.put(']');
                 return true;
             }
-            case Kind::List: return list(v.elements());
+            case Kind::List:
+                return list(v.elements());
         }
         out_.put("null");
         return true;
@@ -372,11 +385,20 @@ private:
         using Kind = DffValue::Kind;
         switch (v.kind()) {
             case Kind::String:
-            case Kind::Identifier: bring_in(v.text().data(), v.text().size()); break;
-            case Kind::Binary: bring_in(v.bytes().data(), v.bytes().size()); break;
-            case Kind::Set: bring_in(v.members().data(), v.members().size() * sizeof(std::string)); break;
-            case Kind::List: bring_in(v.elements().data(), v.elements().size() * sizeof(DffValue)); break;
-            default: break;
+            case Kind::Identifier:
+                bring_in(v.text().data(), v.text().size());
+                break;
+            case Kind::Binary:
+                bring_in(v.bytes().data(), v.bytes().size());
+                break;
+            case Kind::Set:
+                bring_in(v.members().data(), v.members().size() * sizeof(std::string));
+                break;
+            case Kind::List:
+                bring_in(v.elements().data(), v.elements().size() * sizeof(DffValue));
+                break;
+            default:
+                break;
         }
     }
     static void bring_in(const DffProperties& properties) noexcept {
@@ -443,9 +465,12 @@ private:
     // 64-bit range.
     static char* integer(char* at, DffInteger v) {
         switch (integer_form(v)) {
-            case IntegerForm::Signed: return fmt::format_to(at, FMT_COMPILE("{}"), static_cast<std::int64_t>(v));
-            case IntegerForm::Unsigned: return fmt::format_to(at, FMT_COMPILE("{}"), static_cast<std::uint64_t>(v));
-            case IntegerForm::OutOfRange: break;
+            case IntegerForm::Signed:
+                return fmt::format_to(at, FMT_COMPILE("{}"), static_cast<std::int64_t>(v));
+            case IntegerForm::Unsigned:
+                return fmt::format_to(at, FMT_COMPILE("{}"), static_cast<std::uint64_t>(v));
+            case IntegerForm::OutOfRange:
+                break;
         }
         return nullptr;
     }

@@ -22,8 +22,7 @@ const DffValue* DffProperties::find(std::string_view name) const {
         auto it = index_.find(name);
         return it == index_.end() ? nullptr : &entries_[it->second].second;
     }
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [name](const value_type& e) { return e.first == name; });
+    auto it = std::find_if(entries_.begin(), entries_.end(), [name](const value_type& e) { return e.first == name; });
     return it == entries_.end() ? nullptr : &it->second;
 }
 

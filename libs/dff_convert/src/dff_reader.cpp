@@ -14,9 +14,9 @@ using platform::Result;
 
 // Evaluates a reader; on failure returns its error from the enclosing function, otherwise
 // declares `var` holding the value.
-#define DFF_TRY(var, expr)                                   \
-    auto var##_result = (expr);                              \
-    if (!var##_result) return err(var##_result.error());     \
+#define DFF_TRY(var, expr)                               \
+    auto var##_result = (expr);                          \
+    if (!var##_result) return err(var##_result.error()); \
     auto var = std::move(var##_result).value()
 
 namespace {

@@ -16,8 +16,8 @@ using dff_convert::DffJsonError;
 using dff_convert::DffNode;
 using dff_convert::DffValue;
 
-DffNode node(std::string type, std::string name = {},
-             std::vector<std::pair<std::string, DffValue>> props = {}, std::vector<DffNode> children = {}) {
+DffNode node(std::string type, std::string name = {}, std::vector<std::pair<std::string, DffValue>> props = {},
+             std::vector<DffNode> children = {}) {
     DffNode n;
     n.type = std::move(type);
     n.name = std::move(name);
@@ -86,15 +86,8 @@ TEST(DffJson, LineFeedRuleAppliesToStringsOnly) {
         std::string out;  // the string's characters after conversion
     };
     const Case cases[] = {
-        {"a\\nb", "a\nb"},
-        {"\\\\n", "\\\n"},
-        {"ends\\", "ends\\"},
-        {"\\n\\n", "\n\n"},
-        {"\\nn", "\nn"},
-        {"\\t\\r", "\\t\\r"},
-        {"\\N", "\\N"},
-        {"\n", "\n"},
-        {"", ""},
+        {"a\\nb", "a\nb"},    {"\\\\n", "\\\n"}, {"ends\\", "ends\\"}, {"\\n\\n", "\n\n"}, {"\\nn", "\nn"},
+        {"\\t\\r", "\\t\\r"}, {"\\N", "\\N"},    {"\n", "\n"},         {"", ""},
     };
     for (const auto& c : cases) {
         auto j = dff_convert::dff_value_to_json(DffValue::string(c.in));
@@ -126,8 +119,8 @@ TEST(DffJson, Values) {
     std::iota(every_byte.begin(), every_byte.end(), 0);
     EXPECT_EQ(value_text(DffValue::binary(every_byte)).size(), 2 + 6 * 27 + 2 * 5 + 2 * 2 + 94 + 2 * 128);
     // Plain ASCII, escapes, invalid UTF-8 and both together, in a string and a key.
-    for (const std::string t : {std::string("plain"), std::string("a\"b\\c\x01"), std::string("\xFF\xC3"),
-                                std::string("\t\xE9x")}) {
+    for (const std::string t :
+         {std::string("plain"), std::string("a\"b\\c\x01"), std::string("\xFF\xC3"), std::string("\t\xE9x")}) {
         value_text(DffValue::identifier(t));
         text(node("T", "", {{t, DffValue::nil()}}));
     }
@@ -141,8 +134,8 @@ TEST(DffJson, Values) {
 // at every position of a short text, and on either side of the slice boundaries of a long one,
 // gives the bytes of the JSON value.
 TEST(DffJson, TextsAtEveryPositionMatchTheValue) {
-    const std::string specials[] = {"\"", "\\", "\\n", "\x01", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                    "\xFF", "\xC3", "\xED\xA0\x80"};
+    const std::string specials[] = {
+        "\"", "\\", "\\n", "\x01", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xED\xA0\x80"};
     for (const std::string& special : specials) {
         for (std::size_t length = 0; length <= 17; ++length) {
             for (std::size_t at = 0; at <= length; ++at) {

@@ -44,9 +44,7 @@ inline Bytes v_int32(std::int32_t v) { return Bytes{4} + le(static_cast<std::uin
 inline Bytes v_int64(std::int64_t v) { return Bytes{19} + le(static_cast<std::uint64_t>(v), 8); }
 
 // An 80-bit float from its mantissa and its sign/exponent word.
-inline Bytes v_ext(std::uint64_t mantissa, std::uint16_t word) {
-    return Bytes{5} + le(mantissa, 8) + le(word, 2);
-}
+inline Bytes v_ext(std::uint64_t mantissa, std::uint16_t word) { return Bytes{5} + le(mantissa, 8) + le(word, 2); }
 // A finite double, exactly, as an 80-bit float (normalised, explicit leading bit).
 inline Bytes v_float(double x) {
     if (x == 0) return v_ext(0, 0);
@@ -114,8 +112,7 @@ inline Bytes object(const Obj& o) {
 // Header, stream size, "TPF0" and the given root record bytes.
 inline Bytes file(const Bytes& root_record, std::string_view resource = "MAIN") {
     Bytes stream = raw("TPF0") + root_record;
-    return Bytes{0xFF, 0x0A, 0x00} + raw(resource) + Bytes{0x00, 0x30, 0x10} + le(stream.size(), 4) +
-           stream;
+    return Bytes{0xFF, 0x0A, 0x00} + raw(resource) + Bytes{0x00, 0x30, 0x10} + le(stream.size(), 4) + stream;
 }
 inline Bytes file(const Obj& root, std::string_view resource = "MAIN") { return file(object(root), resource); }
 

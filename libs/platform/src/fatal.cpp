@@ -86,8 +86,7 @@ void report_fatal(const FatalReport& report) noexcept {
         // A hook failed in its turn: no second trip through the hooks.
         try {
             write_stderr(report.text() + "\n");
-        } catch (...) {
-        }
+        } catch (...) {}
         _exit(kFatalExitCode);
     }
     t_reporting = true;

@@ -22,14 +22,29 @@ constexpr char* write_escape(char* out, unsigned char c) noexcept {
     constexpr char kHex[] = "0123456789abcdef";
     char short_form = 0;
     switch (c) {
-        case '"': short_form = '"'; break;
-        case '\\': short_form = '\\'; break;
-        case '\b': short_form = 'b'; break;
-        case '\f': short_form = 'f'; break;
-        case '\n': short_form = 'n'; break;
-        case '\r': short_form = 'r'; break;
-        case '\t': short_form = 't'; break;
-        default: break;
+        case '"':
+            short_form = '"';
+            break;
+        case '\\':
+            short_form = '\\';
+            break;
+        case '\b':
+            short_form = 'b';
+            break;
+        case '\f':
+            short_form = 'f';
+            break;
+        case '\n':
+            short_form = 'n';
+            break;
+        case '\r':
+            short_form = 'r';
+            break;
+        case '\t':
+            short_form = 't';
+            break;
+        default:
+            break;
     }
     *out++ = '\\';
     if (short_form != 0) {
@@ -227,8 +242,7 @@ constexpr std::uint64_t special_bytes(std::uint64_t w) noexcept {
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
     const std::uint64_t quote = w ^ (kOnes * '"');
     const std::uint64_t backslash = w ^ (kOnes * '\\');
-    return (((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | w) &
-           kHigh;
+    return (((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | w) & kHigh;
 }
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;

@@ -47,8 +47,8 @@ void write_stderr(Registry& r, const Record& rec) {
     std::tm tm{};
     gmtime_r(&tt, &tm);
     auto line = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {:<5} {}: {}\n", tm.tm_year + 1900,
-                            tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros,
-                            level_name(rec.level), rec.target, rec.message);
+                            tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros, level_name(rec.level),
+                            rec.target, rec.message);
     std::lock_guard lock(r.stderr_mutex);
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
@@ -57,11 +57,16 @@ void write_stderr(Registry& r, const Record& rec) {
 
 std::string_view level_name(Level l) noexcept {
     switch (l) {
-        case Level::Error: return "ERROR";
-        case Level::Warn: return "WARN";
-        case Level::Info: return "INFO";
-        case Level::Debug: return "DEBUG";
-        case Level::Trace: return "TRACE";
+        case Level::Error:
+            return "ERROR";
+        case Level::Warn:
+            return "WARN";
+        case Level::Info:
+            return "INFO";
+        case Level::Debug:
+            return "DEBUG";
+        case Level::Trace:
+            return "TRACE";
     }
     return "?";
 }
@@ -157,9 +162,8 @@ std::vector<LogCapture::Entry> LogCapture::entries(std::string_view target_prefi
 
 bool LogCapture::contains(Level level, std::string_view target, std::string_view message) const {
     std::lock_guard lock(impl_->mutex);
-    return std::any_of(impl_->entries.begin(), impl_->entries.end(), [&](const Entry& e) {
-        return e.level == level && e.target == target && e.message == message;
-    });
+    return std::any_of(impl_->entries.begin(), impl_->entries.end(),
+                       [&](const Entry& e) { return e.level == level && e.target == target && e.message == message; });
 }
 
 std::size_t LogCapture::count(std::string_view message_prefix) const {

@@ -32,7 +32,7 @@ RotatingLogFile::~RotatingLogFile() {
 }
 
 Result<std::unique_ptr<RotatingLogFile>, std::string> RotatingLogFile::open(fs::path dir, std::string name,
-                                                                          Options options) {
+                                                                            Options options) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return err(fmt::format("{}: {}", dir.string(), ec.message()));
@@ -57,8 +57,8 @@ std::string RotatingLogFile::rotated_name(std::string_view name, std::chrono::sy
     const std::time_t t = std::chrono::system_clock::to_time_t(at);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    return fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.log", name, tm.tm_year + 1900, tm.tm_mon + 1,
-                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.log", name, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 void RotatingLogFile::rotate() {

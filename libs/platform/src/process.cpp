@@ -41,15 +41,13 @@ void end_process(int code) noexcept {
         for (auto& hook : run) {
             try {
                 if (hook) hook();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     try {
         std::cout.flush();
         std::cerr.flush();
-    } catch (...) {
-    }
+    } catch (...) {}
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(code);

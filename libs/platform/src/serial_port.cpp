@@ -31,17 +31,28 @@ SerialError io_failure(const char* what) {
 
 std::optional<speed_t> speed_constant(std::uint32_t baud) {
     switch (baud) {
-        case 300: return B300;
-        case 600: return B600;
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return std::nullopt;
+        case 300:
+            return B300;
+        case 600:
+            return B600;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -262,7 +273,8 @@ Result<std::vector<PortInfo>, SerialError> list_from_sysfs() {
                 break;
             }
         }
-        if (info.type == PortInfo::Type::Native && tty.starts_with("ttyS") && is_phantom_legacy_port(info.name)) continue;
+        if (info.type == PortInfo::Type::Native && tty.starts_with("ttyS") && is_phantom_legacy_port(info.name))
+            continue;
         ports.push_back(std::move(info));
     }
     std::sort(ports.begin(), ports.end(), [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });

@@ -56,7 +56,8 @@ std::string read_table(const char* path) {
 
 }  // namespace
 
-std::optional<uid_t> find_tcp_socket_uid(std::string_view table, const tcp::endpoint& local, const tcp::endpoint& remote) {
+std::optional<uid_t> find_tcp_socket_uid(std::string_view table, const tcp::endpoint& local,
+                                         const tcp::endpoint& remote) {
     // Each row in the form of its own family: 8 hexadecimal digits per IPv4 address, 32 per IPv6.
     const bool v4 = local.address().is_v4() && remote.address().is_v4();
     const std::string local4 = v4 ? table_address(local, false) : "", remote4 = v4 ? table_address(remote, false) : "";

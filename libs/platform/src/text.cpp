@@ -194,9 +194,20 @@ bool is_unicode_decimal_digit(char32_t cp) noexcept {
 
 bool is_unicode_white_space(char32_t cp) noexcept {
     switch (cp) {
-        case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D: case 0x0020:
-        case 0x0085: case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-        case 0x205F: case 0x3000:
+        case 0x0009:
+        case 0x000A:
+        case 0x000B:
+        case 0x000C:
+        case 0x000D:
+        case 0x0020:
+        case 0x0085:
+        case 0x00A0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return cp >= 0x2000 && cp <= 0x200A;
@@ -205,9 +216,12 @@ bool is_unicode_white_space(char32_t cp) noexcept {
 
 std::string_view int_error_text(IntError e) noexcept {
     switch (e) {
-        case IntError::Empty: return "cannot parse integer from empty string";
-        case IntError::InvalidDigit: return "invalid digit found in string";
-        case IntError::PosOverflow: return "number too large to fit in target type";
+        case IntError::Empty:
+            return "cannot parse integer from empty string";
+        case IntError::InvalidDigit:
+            return "invalid digit found in string";
+        case IntError::PosOverflow:
+            return "number too large to fit in target type";
     }
     return "invalid digit found in string";
 }

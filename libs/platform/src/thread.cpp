@@ -42,8 +42,7 @@ ThreadFailure spawn_failed(int error) {
 }  // namespace
 
 Result<void, ThreadFailure> run_on_thread_and_wait(const std::string& name, std::size_t stack_size,
-                                                   const std::function<void()>& body,
-                                                   SourceLocation location) {
+                                                   const std::function<void()>& body, SourceLocation location) {
     ThreadCall call{&body, name, location, std::nullopt};
     pthread_attr_t attr;
     if (int e = pthread_attr_init(&attr)) return err(spawn_failed(e));

@@ -102,7 +102,8 @@ TEST(App, PluginsSetUpInOrderWithTheStateInPlaceAndTheLoopComesAfter) {
     Builder builder;
     builder.manage(std::make_shared<int>(42));
     for (std::string name : {"fs", "log", "single-instance"}) {
-        builder.plugin({name, [&events, name](App& app) -> SetupResult {
+        builder.plugin({name,
+                        [&events, name](App& app) -> SetupResult {
                             events.add("setup " + name + " state " + std::to_string(app.state<int>()));
                             return {};
                         },
@@ -129,7 +130,8 @@ TEST(App, AFailingPluginFailsTheBuildAndTheLaterOnesNeverRun) {
     Builder builder;
     builder.plugin({"fs", {}, {}});
     builder.plugin({"log", [](App&) -> SetupResult { return err(std::string("no room for logs")); }, {}});
-    builder.plugin({"os", [&](App&) -> SetupResult {
+    builder.plugin({"os",
+                    [&](App&) -> SetupResult {
                         later_ran = true;
                         return {};
                     },
@@ -345,7 +347,8 @@ TEST(HeadlessControl, ReportsTheWindowsAndTakesTheUsersCloseAndPageCalls) {
             // The test's end is read here, off the main thread.
             created = next_event(test_end, "window-created");
             EXPECT_FALSE(next_event(test_end, "window-focused").is_null());
-            const std::string call = R"({"op":"invoke","id":3,"label":"1","command":"x","args":{"a":1}})" "\n";
+            const std::string call = R"({"op":"invoke","id":3,"label":"1","command":"x","args":{"a":1}})"
+                                     "\n";
             EXPECT_EQ(write(test_end, call.data(), call.size()), static_cast<ssize_t>(call.size()));
             answer = next_event(test_end, "invoke-answer");
             const std::string close = "not json\n{\"op\":\"close\",\"label\":\"1\"}\n";

@@ -14,8 +14,8 @@ TEST(AssetServing, RequestPathsMapToTablePathsAndNothingWalksOrHides) {
     EXPECT_EQ(asset_path("/"), "/index.html");
     EXPECT_EQ(asset_path("/assets/index-1a2b.js"), "/assets/index-1a2b.js");
     EXPECT_EQ(asset_path("/fonts/Open%20Sans.woff2"), "/fonts/Open Sans.woff2");
-    for (const char* bad : {"index.html", "/../etc/passwd", "/assets/../../x", "/./index.html", "/a/%2e%2e/b",
-                            "/a%00b", "/a%5cb", "/a\\b", "/bad%2", "/bad%zz", "/assets/.."}) {
+    for (const char* bad : {"index.html", "/../etc/passwd", "/assets/../../x", "/./index.html", "/a/%2e%2e/b", "/a%00b",
+                            "/a%5cb", "/a\\b", "/bad%2", "/bad%zz", "/assets/.."}) {
         EXPECT_EQ(asset_path(bad), std::nullopt) << bad;
     }
 }

@@ -61,7 +61,8 @@ TEST(FatalDeath, FatalRunsTheHookAndEndsWithStatus101) {
             set_fatal_hook([](const FatalReport& r) { std::fprintf(stderr, "hooked: %s\n", r.text().c_str()); });
             fatal("Poison not handled");
         },
-        testing::ExitedWithCode(kFatalExitCode), "hooked: panicked at .*fatal_test.cpp:[0-9]+:[0-9]+:\nPoison not handled");
+        testing::ExitedWithCode(kFatalExitCode),
+        "hooked: panicked at .*fatal_test.cpp:[0-9]+:[0-9]+:\nPoison not handled");
 }
 
 TEST(FatalDeath, AnUncaughtExceptionOnAnotherThreadIsFatal) {

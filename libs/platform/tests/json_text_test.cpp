@@ -67,10 +67,14 @@ TEST(JsonText, InvalidUtf8BecomesReplacementCharacter) {
         std::string text;
     };
     const Case cases[] = {
-        {"a\xFF" "b", "\"a" + fffd + "b\""},
+        {"a\xFF"
+         "b",
+         "\"a" + fffd + "b\""},
         {"\xC3", "\"" + fffd + "\""},
         {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},
-        {"\xE2\x82" "\n", "\"" + fffd + "\\n\""},
+        {"\xE2\x82"
+         "\n",
+         "\"" + fffd + "\\n\""},
         {"ok\xC0\xAF\"", "\"ok" + fffd + fffd + "\\\"\""},
     };
     for (const auto& c : cases) {
@@ -123,7 +127,8 @@ TEST(JsonText, DeepValuesDoNotExhaustTheStack) {
 }
 
 TEST(JsonText, ReadsBackToTheSameValue) {
-    const json j = json::parse(R"({"s":"\u0001\u00e9/\"","n":[-1,18446744073709551615,0.1,1e300,5e-324],"o":{"":true}})");
+    const json j =
+        json::parse(R"({"s":"\u0001\u00e9/\"","n":[-1,18446744073709551615,0.1,1e300,5e-324],"o":{"":true}})");
     EXPECT_EQ(json::parse(platform::json_text(j)), j);
 }
 

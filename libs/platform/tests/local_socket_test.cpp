@@ -89,9 +89,12 @@ TEST(TcpPeer, FindsTheRowOfTheClientsSocket) {
     // and a row of the same pair that no socket owns any more.
     const std::string table =
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:11C2 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 5501 1 0 100 0 0 10 0\n"
-        "   1: 0100007F:11C2 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 5502 1 0 20 4 30 10 -1\n"
-        "   2: 0100007F:9C40 0100007F:11C2 01 00000000:00000000 00:00000000 00000000  1001        0 5503 1 0 20 4 30 10 -1\n"
+        "   0: 0100007F:11C2 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 5501 1 0 100 0 0 "
+        "10 0\n"
+        "   1: 0100007F:11C2 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 5502 1 0 20 4 30 "
+        "10 -1\n"
+        "   2: 0100007F:9C40 0100007F:11C2 01 00000000:00000000 00:00000000 00000000  1001        0 5503 1 0 20 4 30 "
+        "10 -1\n"
         "   3: 0100007F:9C41 0100007F:11C2 06 00000000:00000000 03:00001770 00000000     0        0 0 3 0\n";
     const auto at = [](unsigned short port) { return tcp::endpoint(asio::ip::make_address("127.0.0.1"), port); };
     EXPECT_EQ(find_tcp_socket_uid(table, at(40000), at(4546)), 1001u);
@@ -101,8 +104,10 @@ TEST(TcpPeer, FindsTheRowOfTheClientsSocket) {
     EXPECT_EQ(find_tcp_socket_uid("", at(40000), at(4546)), std::nullopt);
 
     const std::string table6 =
-        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0000000000000000FFFF00000100007F:9C40 0000000000000000FFFF00000100007F:11C2 01 00000000:00000000 00:00000000 00000000   33        0 7701 1 0\n";
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+        "tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0000000000000000FFFF00000100007F:9C40 0000000000000000FFFF00000100007F:11C2 01 00000000:00000000 "
+        "00:00000000 00000000   33        0 7701 1 0\n";
     EXPECT_EQ(find_tcp_socket_uid(table6, at(40000), at(4546)), 33u);
 }
 

@@ -37,8 +37,9 @@ struct Pty {
 TEST(SerialPort, OpensOnlyTerminalDevicesUnderDev) {
     Pty pty;
     EXPECT_TRUE(is_openable_port_path(pty.slave));
-    for (const std::string& bad : std::vector<std::string>{"", "pts/0", "/tmp", "/dev/null", "/dev/../dev/null", "/dev/pts/../ptmx/..",
-                            "/etc/passwd", "/dev/does-not-exist", std::string("/dev/tty\0x", 10)}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", "pts/0", "/tmp", "/dev/null", "/dev/../dev/null", "/dev/pts/../ptmx/..",
+                                  "/etc/passwd", "/dev/does-not-exist", std::string("/dev/tty\0x", 10)}) {
         auto r = SerialPort::open(bad, 4800, 21ms);
         EXPECT_FALSE(r.ok()) << bad;
     }

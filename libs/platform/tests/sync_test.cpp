@@ -45,10 +45,11 @@ awaitable<void> sleep_for(std::chrono::milliseconds d) {
 TEST(Oneshot, AnswerFromAnotherThreadResumesOnTheWaitersExecutor) {
     WorkerPool pool(2);
     auto [tx, rx] = make_oneshot<std::string>();
-    auto waiter = start_on(pool.worker(0), [](OneshotReceiver<std::string> rx) -> awaitable<std::pair<std::string, bool>> {
-        auto v = co_await rx.recv();
-        co_return std::pair{v.value_or("closed"), current_worker() != nullptr};
-    }(std::move(rx)));
+    auto waiter =
+        start_on(pool.worker(0), [](OneshotReceiver<std::string> rx) -> awaitable<std::pair<std::string, bool>> {
+            auto v = co_await rx.recv();
+            co_return std::pair{v.value_or("closed"), current_worker() != nullptr};
+        }(std::move(rx)));
     std::thread([tx = std::move(tx)]() mutable {
         std::this_thread::sleep_for(20ms);
         EXPECT_FALSE(tx.is_complete());
@@ -214,7 +215,10 @@ TEST(Broadcast, LaggingSubscriberSkipsTheOldestAndNewSubscriptionsSeeOnlyLaterVa
         auto l = co_await late.recv();
         EXPECT_EQ(std::get<int>(l), 150);
     }(slow, late));
-    { auto a = std::move(slow); auto b = std::move(late); }
+    {
+        auto a = std::move(slow);
+        auto b = std::move(late);
+    }
     EXPECT_FALSE(tx.send(1));  // no subscription left
 }
 
@@ -264,10 +268,13 @@ TEST(AsyncLocks, MutexExcludesAndRwLockLetsReadersShare) {
         auto r2 = co_await rw.read();  // readers share
         auto ex = co_await asio::this_coro::executor;
         bool wrote = false;
-        asio::co_spawn(ex, [&]() -> awaitable<void> {
-            auto w = co_await rw.write();
-            wrote = true;
-        }, asio::detached);
+        asio::co_spawn(
+            ex,
+            [&]() -> awaitable<void> {
+                auto w = co_await rw.write();
+                wrote = true;
+            },
+            asio::detached);
         co_await sleep_for(10ms);
         EXPECT_FALSE(wrote);  // the writer waits for both readers
         r1.unlock();
@@ -355,7 +362,7 @@ TEST(Runtime, BlockingJobsRunOffTheWorkerAndResumeOnIt) {
     auto f = start_on(pool.worker(0), []() -> awaitable<bool> {
         auto me = std::this_thread::get_id();
         auto job_thread = co_await run_blocking([] { return std::this_thread::get_id(); });
-        co_return job_thread != me && std::this_thread::get_id() == me && current_worker() != nullptr;
+        co_return job_thread != me&& std::this_thread::get_id() == me&& current_worker() != nullptr;
     }());
     EXPECT_TRUE(f.get());
 }
@@ -371,9 +378,10 @@ TEST(Runtime, StoppingAPoolCancelsItsTasksAndWaitsForBlockingJobs) {
     auto [tx, rx] = make_mpsc<int>(1);
     {
         WorkerPool pool(2);
-        spawn_stoppable(pool.worker(0).get_executor(),
-                        [](MpscReceiver<int> rx) -> awaitable<void> { co_await rx.recv(); }(std::move(rx)),
-                        [&](std::exception_ptr e) { queue_end.set_value(e); });
+        spawn_stoppable(
+            pool.worker(0).get_executor(),
+            [](MpscReceiver<int> rx) -> awaitable<void> { co_await rx.recv(); }(std::move(rx)),
+            [&](std::exception_ptr e) { queue_end.set_value(e); });
         spawn_stoppable(
             pool.worker(1).get_executor(),
             [](std::atomic<bool>& done, std::atomic<Clock::rep>& resumed) -> awaitable<void> {
@@ -403,7 +411,8 @@ TEST(Runtime, StoppingAPoolCancelsItsTasksAndWaitsForBlockingJobs) {
     // A task that ends by itself reports nothing.
     asio::io_context ctx;
     std::exception_ptr seen = std::make_exception_ptr(1);
-    spawn_stoppable(ctx.get_executor(), []() -> awaitable<void> { co_return; }(), [&](std::exception_ptr e) { seen = e; });
+    spawn_stoppable(
+        ctx.get_executor(), []() -> awaitable<void> { co_return; }(), [&](std::exception_ptr e) { seen = e; });
     ctx.run();
     EXPECT_FALSE(seen);
 }

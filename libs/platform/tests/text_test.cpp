@@ -16,11 +16,24 @@ TEST(IntegerConversion, ReportsTheFirstFailureFromTheLeft) {
         std::int64_t value;  // -1: Empty, -2: InvalidDigit, -3: PosOverflow
     };
     const Case cases[] = {
-        {"", 255, -1},        {"+", 255, -2},          {"-", 255, -2},      {"-1", 255, -2},
-        {"+7", 255, 7},       {"007", 255, 7},         {"255", 255, 255},   {"256", 255, -3},
-        {"1a", 255, -2},      {"999a", 255, -3},       {"a999", 255, -2},   {" 1", 255, -2},
-        {"1 ", 255, -2},      {"++1", 255, -2},        {"0x10", 65535, -2}, {"65535", 65535, 65535},
-        {"65536", 65535, -3}, {"00000000000000000000001", 255, 1},
+        {"", 255, -1},
+        {"+", 255, -2},
+        {"-", 255, -2},
+        {"-1", 255, -2},
+        {"+7", 255, 7},
+        {"007", 255, 7},
+        {"255", 255, 255},
+        {"256", 255, -3},
+        {"1a", 255, -2},
+        {"999a", 255, -3},
+        {"a999", 255, -2},
+        {" 1", 255, -2},
+        {"1 ", 255, -2},
+        {"++1", 255, -2},
+        {"0x10", 65535, -2},
+        {"65535", 65535, 65535},
+        {"65536", 65535, -3},
+        {"00000000000000000000001", 255, 1},
         {"18446744073709551615", std::numeric_limits<std::uint64_t>::max(), -4},
         {"18446744073709551616", std::numeric_limits<std::uint64_t>::max(), -3},
     };
@@ -50,8 +63,8 @@ TEST(UnicodeClasses, DecimalDigitsAndWhiteSpace) {
         EXPECT_TRUE(is_unicode_decimal_digit(c)) << static_cast<unsigned>(c);
     for (char32_t c : {U'a', U'/', U':', U'\u00B2', U'\u2160', U'\u0670', U'\uFF1A', U'\U0001FBFA'})
         EXPECT_FALSE(is_unicode_decimal_digit(c)) << static_cast<unsigned>(c);
-    for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000',
-                       U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'})
+    for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A',
+                       U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'})
         EXPECT_TRUE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
     for (char32_t c : {U'\uFEFF', U'\u200B', U'\u180E', U'a', U'\0'})
         EXPECT_FALSE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
@@ -59,13 +72,18 @@ TEST(UnicodeClasses, DecimalDigitsAndWhiteSpace) {
 
 TEST(Utf8, DecodesLossily) {
     EXPECT_EQ(utf8_to_code_points("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), U"a\u00E9\u20AC\U0001F600");
-    EXPECT_EQ(utf8_to_code_points("\xFF" "a"), U"\uFFFDa");
-    EXPECT_EQ(utf8_to_code_points("\xE2\x82"), U"\uFFFD");         // cut sequence
+    EXPECT_EQ(utf8_to_code_points("\xFF"
+                                  "a"),
+              U"\uFFFDa");
+    EXPECT_EQ(utf8_to_code_points("\xE2\x82"), U"\uFFFD");                  // cut sequence
     EXPECT_EQ(utf8_to_code_points("\xED\xA0\x80"), U"\uFFFD\uFFFD\uFFFD");  // surrogate
-    EXPECT_EQ(utf8_to_code_points("\xC0\xAF"), U"\uFFFD\uFFFD");  // overlong
+    EXPECT_EQ(utf8_to_code_points("\xC0\xAF"), U"\uFFFD\uFFFD");            // overlong
     EXPECT_EQ(code_points_to_utf8(U"a\u00E9\U0001F600"), "a\xC3\xA9\xF0\x9F\x98\x80");
     EXPECT_EQ(utf8_lossy("ok\xFFok\xEF\xBF\xBD"), "ok\xEF\xBF\xBDok\xEF\xBF\xBD");
-    EXPECT_EQ(utf8_lossy("\xE2\x82" "a\xF0\x9F\x98"), "\xEF\xBF\xBD" "a\xEF\xBF\xBD");  // one U+FFFD per cut sequence
+    EXPECT_EQ(utf8_lossy("\xE2\x82"
+                         "a\xF0\x9F\x98"),
+              "\xEF\xBF\xBD"
+              "a\xEF\xBF\xBD");  // one U+FFFD per cut sequence
 }
 
 TEST(Utf8, WellFormedOnly) {
@@ -80,14 +98,14 @@ TEST(Utf8, WellFormedOnly) {
         {"\xC2\x80\xDF\xBF", ok},
         {"\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80", ok},
         {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", ok},
-        {"\xEF\xBF\xBD", ok},              // U+FFFD itself
-        {"\xC1\xBF", 0},                    // overlong
-        {"ab\xE0\x9F\xBF", 2},              // overlong
-        {"\xF0\x8F\xBF\xBF", 0},            // overlong
-        {"\xC3\xA9\xED\xA0\x80", 2},        // surrogate
-        {"\xF4\x90\x80\x80", 0},            // above U+10FFFF
+        {"\xEF\xBF\xBD", ok},         // U+FFFD itself
+        {"\xC1\xBF", 0},              // overlong
+        {"ab\xE0\x9F\xBF", 2},        // overlong
+        {"\xF0\x8F\xBF\xBF", 0},      // overlong
+        {"\xC3\xA9\xED\xA0\x80", 2},  // surrogate
+        {"\xF4\x90\x80\x80", 0},      // above U+10FFFF
         {"\xF5\x80\x80\x80", 0},
-        {"x\xE2\x82", 1},                    // cut off
+        {"x\xE2\x82", 1},  // cut off
         {"\x80", 0},
         {"\xC3\x28", 0},
     };

@@ -9,9 +9,7 @@ namespace {
 
 int hex_value(std::uint8_t c) noexcept { return platform::hex_value(static_cast<char32_t>(c)); }
 
-std::string_view as_chars(ByteSpan text) noexcept {
-    return {reinterpret_cast<const char*>(text.data()), text.size()};
-}
+std::string_view as_chars(ByteSpan text) noexcept { return {reinterpret_cast<const char*>(text.data()), text.size()}; }
 
 }  // namespace
 

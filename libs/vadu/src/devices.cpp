@@ -153,10 +153,10 @@ struct NameMatch {
     std::size_t variant_begin = 0, variant_end = 0;  // digits after "-"; empty without a variant
     std::size_t option_begin = 0;                    // three digits
     bool has_version = false;
-    bool short_version = false;                    // one digit, optional "." or ",", digits
-    std::size_t major_pos = 0;                     // short form: the single digit
-    std::size_t minor_begin = 0;                   // short form: the digits after it
-    std::size_t version_begin = 0;                 // long form: "\d+\.\d+\.\d+"
+    bool short_version = false;     // one digit, optional "." or ",", digits
+    std::size_t major_pos = 0;      // short form: the single digit
+    std::size_t minor_begin = 0;    // short form: the digits after it
+    std::size_t version_begin = 0;  // long form: "\d+\.\d+\.\d+"
 
     void set_short(std::size_t major, std::size_t minor) {
         has_version = true;

@@ -71,41 +71,80 @@ nlohmann::ordered_json problem_detail_json(BusError e) {
 
 IoErrorKind io_error_kind_from_errno(int v) noexcept {
     switch (v) {
-        case ENOENT: return IoErrorKind::NotFound;
+        case ENOENT:
+            return IoErrorKind::NotFound;
         case EACCES:
-        case EPERM: return IoErrorKind::PermissionDenied;
-        case ECONNREFUSED: return IoErrorKind::ConnectionRefused;
-        case ECONNRESET: return IoErrorKind::ConnectionReset;
-        case EHOSTUNREACH: return IoErrorKind::HostUnreachable;
-        case ENETUNREACH: return IoErrorKind::NetworkUnreachable;
-        case ECONNABORTED: return IoErrorKind::ConnectionAborted;
-        case ENOTCONN: return IoErrorKind::NotConnected;
-        case EPIPE: return IoErrorKind::BrokenPipe;
-        case ETIMEDOUT: return IoErrorKind::TimedOut;
-        default: return IoErrorKind::Other;
+        case EPERM:
+            return IoErrorKind::PermissionDenied;
+        case ECONNREFUSED:
+            return IoErrorKind::ConnectionRefused;
+        case ECONNRESET:
+            return IoErrorKind::ConnectionReset;
+        case EHOSTUNREACH:
+            return IoErrorKind::HostUnreachable;
+        case ENETUNREACH:
+            return IoErrorKind::NetworkUnreachable;
+        case ECONNABORTED:
+            return IoErrorKind::ConnectionAborted;
+        case ENOTCONN:
+            return IoErrorKind::NotConnected;
+        case EPIPE:
+            return IoErrorKind::BrokenPipe;
+        case ETIMEDOUT:
+            return IoErrorKind::TimedOut;
+        default:
+            return IoErrorKind::Other;
     }
 }
 
 IoErrorKind io_error_kind_from_windows_code(int code) noexcept {
     switch (code) {
-        case 2: case 3: case 15: case 53: case 67:
+        case 2:
+        case 3:
+        case 15:
+        case 53:
+        case 67:
             return IoErrorKind::NotFound;
-        case 5: case 10013:
+        case 5:
+        case 10013:
             return IoErrorKind::PermissionDenied;
-        case 10061: return IoErrorKind::ConnectionRefused;
-        case 10054: return IoErrorKind::ConnectionReset;
-        case 1232: case 10065:
+        case 10061:
+            return IoErrorKind::ConnectionRefused;
+        case 10054:
+            return IoErrorKind::ConnectionReset;
+        case 1232:
+        case 10065:
             return IoErrorKind::HostUnreachable;
-        case 1231: case 10051:
+        case 1231:
+        case 10051:
             return IoErrorKind::NetworkUnreachable;
-        case 10053: return IoErrorKind::ConnectionAborted;
-        case 10057: return IoErrorKind::NotConnected;
-        case 109: case 232:
+        case 10053:
+            return IoErrorKind::ConnectionAborted;
+        case 10057:
+            return IoErrorKind::NotConnected;
+        case 109:
+        case 232:
             return IoErrorKind::BrokenPipe;
-        case 121: case 258: case 594: case 995: case 1053: case 1121: case 1460: case 5910: case 7012:
-        case 7040: case 8014: case 8226: case 9705: case 10060: case 13805: case 15402: case 15403:
+        case 121:
+        case 258:
+        case 594:
+        case 995:
+        case 1053:
+        case 1121:
+        case 1460:
+        case 5910:
+        case 7012:
+        case 7040:
+        case 8014:
+        case 8226:
+        case 9705:
+        case 10060:
+        case 13805:
+        case 15402:
+        case 15403:
             return IoErrorKind::TimedOut;
-        default: return IoErrorKind::Other;
+        default:
+            return IoErrorKind::Other;
     }
 }
 
@@ -142,10 +181,13 @@ BusError from_io_error(IoErrorKind kind, std::string_view description) {
         case IoErrorKind::ConnectionAborted:
         case IoErrorKind::NotConnected:
         case IoErrorKind::BrokenPipe:
-        case IoErrorKind::TimedOut: return BusError::CentralUnreachable;
+        case IoErrorKind::TimedOut:
+            return BusError::CentralUnreachable;
         case IoErrorKind::PermissionDenied:
-        case IoErrorKind::NetworkUnreachable: return BusError::NetworkError;
-        case IoErrorKind::Other: break;
+        case IoErrorKind::NetworkUnreachable:
+            return BusError::NetworkError;
+        case IoErrorKind::Other:
+            break;
     }
     platform::logf(platform::Level::Warn, "vadu::errors", "Unknown error kind when using VADU: {}", description);
     return BusError::NetworkError;
@@ -153,17 +195,18 @@ BusError from_io_error(IoErrorKind kind, std::string_view description) {
 
 BusError from_io_error(const std::error_code& ec) { return from_io_error(io_error_kind(ec), ec.message()); }
 
-BusError from_io_error(const boost::system::error_code& ec) {
-    return from_io_error(io_error_kind(ec), ec.message());
-}
+BusError from_io_error(const boost::system::error_code& ec) { return from_io_error(io_error_kind(ec), ec.message()); }
 
 BusError from_serial_error(const platform::SerialError& e) {
     using Kind = platform::SerialError::Kind;
     switch (e.kind) {
-        case Kind::NoDevice: return BusError::CentralUnreachable;
-        case Kind::Io: return from_io_error(e.code);
+        case Kind::NoDevice:
+            return BusError::CentralUnreachable;
+        case Kind::Io:
+            return from_io_error(e.code);
         case Kind::InvalidInput:
-        case Kind::Unknown: return BusError::NetworkError;
+        case Kind::Unknown:
+            return BusError::NetworkError;
     }
     return BusError::NetworkError;
 }

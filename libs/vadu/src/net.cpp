@@ -234,8 +234,10 @@ platform::awaitable<BusResult<Bytes>> send_msg(NetConnection& conn, const NetReq
         auto b = co_await read_reply_byte(stream, deadline);
         if (!b) co_return platform::err(b.error());
         switch (reader.feed(*b)) {
-            case ReplyReader::Step::More: break;
-            case ReplyReader::Step::Complete: co_return reader.reply();
+            case ReplyReader::Step::More:
+                break;
+            case ReplyReader::Step::Complete:
+                co_return reader.reply();
             case ReplyReader::Step::Stale:
                 platform::logf(platform::Level::Warn, kTarget,
                                "Got response to VADU Net msg: {} when recieving response to {}", reader.stale_seq(),
@@ -246,7 +248,8 @@ platform::awaitable<BusResult<Bytes>> send_msg(NetConnection& conn, const NetReq
                                conn.seq);
                 co_return platform::err(BusError::VaduNetError);
             case ReplyReader::Step::BadSeq:
-            case ReplyReader::Step::TooLong: co_return platform::err(BusError::VaduNetError);
+            case ReplyReader::Step::TooLong:
+                co_return platform::err(BusError::VaduNetError);
         }
     }
 }

@@ -49,8 +49,8 @@ platform::awaitable<BusResult<WriteReply>> write_central_param(NetConnection& co
                                                                std::uint16_t value) {
     auto addr = co_await resolve_central_addr(conn);
     if (!addr) co_return platform::err(addr.error());
-    auto w = co_await exchange<net_reply::WriteParam>(
-        conn, net_request::WriteParam{mem, gateway_unit(*addr), param, value});
+    auto w =
+        co_await exchange<net_reply::WriteParam>(conn, net_request::WriteParam{mem, gateway_unit(*addr), param, value});
     if (!w) co_return platform::err(w.error());
     if (w->silent) co_return platform::err(BusError::Silent);
     // Parameter 1 may move the central unit to another address: find it again.
@@ -163,8 +163,10 @@ platform::awaitable<BusResult<bool>> scan_central_addr(NetConnection& conn, cons
         switch (text.error()) {
             case BusError::Silent:
             case BusError::DoubleAddressing:
-            case BusError::InvalidReply: co_return false;
-            default: co_return platform::err(text.error());
+            case BusError::InvalidReply:
+                co_return false;
+            default:
+                co_return platform::err(text.error());
         }
     }
     auto parsed = parse_type_reply(*text);
@@ -261,8 +263,8 @@ struct CentralTaskRunner {
         const std::size_t n = std::min<std::size_t>(t.param_range.length(), t.data.size());
         BusResult<WriteRangeReply> result = WriteRangeReply{{}, true};
         for (std::size_t i = 0; i < n; ++i) {
-            auto w = co_await write_central_param(conn, t.mem_type, static_cast<Param>(t.param_range.start + i),
-                                                  t.data[i]);
+            auto w =
+                co_await write_central_param(conn, t.mem_type, static_cast<Param>(t.param_range.start + i), t.data[i]);
             if (!w) {
                 result = platform::err(w.error());
                 break;

@@ -35,29 +35,29 @@ std::string decode_text(ByteSpan f) { return bytes_to_text(f); }
 
 GatewayUnit gateway_unit(const BusAddr& addr) noexcept {
     switch (addr.kind) {
-        case BusAddr::Kind::Module: return {addr.group, addr.station};
-        case BusAddr::Kind::AllUngrouped: return {0, 0};
-        case BusAddr::Kind::All: return {64, 0};
+        case BusAddr::Kind::Module:
+            return {addr.group, addr.station};
+        case BusAddr::Kind::AllUngrouped:
+            return {0, 0};
+        case BusAddr::Kind::All:
+            return {64, 0};
     }
     return {0, 0};
 }
 
 std::string_view command_code(const NetRequest& req) noexcept {
-    return std::visit(Overloaded{
-                          [](const net_request::OpenBus&) { return std::string_view("01"); },
-                          [](const net_request::ReadParam& r) {
-                              return std::string_view(r.mem_type == MemType::Ram ? "21" : "23");
-                          },
-                          [](const net_request::WriteParam& r) {
-                              return std::string_view(r.mem_type == MemType::Ram ? "22" : "24");
-                          },
-                          [](const net_request::TypeEnquiry&) { return std::string_view("26"); },
-                          [](const net_request::GeneralMessage&) { return std::string_view("27"); },
-                          [](const net_request::CentralType&) { return std::string_view("28"); },
-                          [](const net_request::BusStatus&) { return std::string_view("32"); },
-                          [](const net_request::CentralAddr&) { return std::string_view("35"); },
-                      },
-                      req);
+    return std::visit(
+        Overloaded{
+            [](const net_request::OpenBus&) { return std::string_view("01"); },
+            [](const net_request::ReadParam& r) { return std::string_view(r.mem_type == MemType::Ram ? "21" : "23"); },
+            [](const net_request::WriteParam& r) { return std::string_view(r.mem_type == MemType::Ram ? "22" : "24"); },
+            [](const net_request::TypeEnquiry&) { return std::string_view("26"); },
+            [](const net_request::GeneralMessage&) { return std::string_view("27"); },
+            [](const net_request::CentralType&) { return std::string_view("28"); },
+            [](const net_request::BusStatus&) { return std::string_view("32"); },
+            [](const net_request::CentralAddr&) { return std::string_view("35"); },
+        },
+        req);
 }
 
 bool carries_bus_handle(const NetRequest& req) noexcept {
@@ -292,7 +292,8 @@ ReplyReader::Step ReplyReader::feed(std::uint8_t byte) {
             buffer_.push_back(byte);
             state_ = State::Done;
             return Step::Complete;
-        case State::Done: return Step::Complete;
+        case State::Done:
+            return Step::Complete;
     }
     return Step::More;
 }

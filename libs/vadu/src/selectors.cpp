@@ -33,18 +33,24 @@ platform::Result<BusAddr, AddrParseError> parse_bus_addr(std::string_view text) 
 
 std::string fmt_bus_addr(const BusAddr& a) {
     switch (a.kind) {
-        case BusAddr::Kind::Module: return fmt::format("{:02}:{:02}", a.group, a.station);
-        case BusAddr::Kind::AllUngrouped: return "00:00";
-        case BusAddr::Kind::All: return "64:00";
+        case BusAddr::Kind::Module:
+            return fmt::format("{:02}:{:02}", a.group, a.station);
+        case BusAddr::Kind::AllUngrouped:
+            return "00:00";
+        case BusAddr::Kind::All:
+            return "64:00";
     }
     return "00:00";
 }
 
 std::string debug_bus_addr(const BusAddr& a) {
     switch (a.kind) {
-        case BusAddr::Kind::Module: return fmt::format("Module({}, {})", a.group, a.station);
-        case BusAddr::Kind::AllUngrouped: return "AllUngrouped";
-        case BusAddr::Kind::All: return "All";
+        case BusAddr::Kind::Module:
+            return fmt::format("Module({}, {})", a.group, a.station);
+        case BusAddr::Kind::AllUngrouped:
+            return "AllUngrouped";
+        case BusAddr::Kind::All:
+            return "All";
     }
     return "All";
 }
@@ -56,8 +62,10 @@ Bytes encode_selector(const Selector& sel) {
             if (a.group == 0) return {a.station};
             // A group above 63 only comes from outside; it wraps rather than stops anything.
             return {static_cast<std::uint8_t>(0x40 + a.group), a.station};
-        case BusAddr::Kind::AllUngrouped: return {0x00};
-        case BusAddr::Kind::All: return {0x40, 0x00};
+        case BusAddr::Kind::AllUngrouped:
+            return {0x00};
+        case BusAddr::Kind::All:
+            return {0x40, 0x00};
     }
     return {0x00};
 }

@@ -26,8 +26,9 @@ TEST(Hex, Hex4ToU16) {
         std::optional<std::uint16_t> value;
     };
     const Case cases[] = {
-        {"01aB", 0x01AB}, {"FFFF", 0xFFFF}, {"0000", 0},       {"12G4", std::nullopt},
-        {"123", std::nullopt}, {"12345", std::nullopt}, {"+123", std::nullopt}, {" 123", std::nullopt},
+        {"01aB", 0x01AB},       {"FFFF", 0xFFFF},       {"0000", 0},
+        {"12G4", std::nullopt}, {"123", std::nullopt},  {"12345", std::nullopt},
+        {"+123", std::nullopt}, {" 123", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(hex4_to_u16(text_bytes(c.text)), c.value) << c.text;
 }
@@ -38,14 +39,10 @@ TEST(Hex, HexToBytes) {
         std::optional<Bytes> value;
     };
     const Case cases[] = {
-        {"", Bytes{}},
-        {"ABC", Bytes{0xAB, 0x0C}},
-        {"A", Bytes{0x0A}},
-        {"c00505bc39", Bytes{0xC0, 0x05, 0x05, 0xBC, 0x39}},
-        {"0Z", std::nullopt},
-        {"Z0", std::nullopt},
-        {"AB+", std::nullopt},
-        {"+A", std::nullopt},
+        {"", Bytes{}},         {"ABC", Bytes{0xAB, 0x0C}},
+        {"A", Bytes{0x0A}},    {"c00505bc39", Bytes{0xC0, 0x05, 0x05, 0xBC, 0x39}},
+        {"0Z", std::nullopt},  {"Z0", std::nullopt},
+        {"AB+", std::nullopt}, {"+A", std::nullopt},
         {"0 ", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(hex_to_bytes(c.text), c.value) << c.text;
@@ -66,7 +63,10 @@ TEST(Decimal, ParseDecimal) {
         IntError error = IntError::InvalidDigit;
     };
     const Case cases[] = {
-        {"255", 255},  {"+7", 7},  {"007", 7},  {"0", 0},
+        {"255", 255},
+        {"+7", 7},
+        {"007", 7},
+        {"0", 0},
         {"256", std::nullopt, IntError::PosOverflow},
         {"", std::nullopt, IntError::Empty},
         {"1a", std::nullopt, IntError::InvalidDigit},
@@ -136,12 +136,9 @@ TEST(Text, StringToParams) {
         bool truncated;
     };
     const Case cases[] = {
-        {"ABC", 2, {0x4142, 0x4300}, false, false},
-        {"ABC", 1, {0x4100}, false, true},
-        {"ABCD", 2, {0x4142, 0x4300}, false, true},
-        {"AB", 2, {0x4142, 0x0000}, false, false},
-        {"\u03A9", 1, {0x3F00}, true, false},
-        {"", 3, {0, 0, 0}, false, false},
+        {"ABC", 2, {0x4142, 0x4300}, false, false}, {"ABC", 1, {0x4100}, false, true},
+        {"ABCD", 2, {0x4142, 0x4300}, false, true}, {"AB", 2, {0x4142, 0x0000}, false, false},
+        {"\u03A9", 1, {0x3F00}, true, false},       {"", 3, {0, 0, 0}, false, false},
         {"\u20AC", 1, {0x8000}, false, false},
     };
     for (const auto& c : cases) {

@@ -13,7 +13,8 @@ namespace {
 // rules name, and written back the same; the module-name rule follows the models.
 TEST(ModelTable, BusCodesReadToTheirPositions) {
     const std::pair<std::string_view, int> positions[] = {
-        {"DMB", 0}, {"DMC", 1}, {"DMA", 2}, {"DMD", 3}, {"GTV", 6}, {"GTW", 7}, {"CTR", 8}, {"NPA", 10}, {"IOJ", 19}, {"NPB", 21},
+        {"DMB", 0}, {"DMC", 1}, {"DMA", 2},  {"DMD", 3},  {"GTV", 6},
+        {"GTW", 7}, {"CTR", 8}, {"NPA", 10}, {"IOJ", 19}, {"NPB", 21},
     };
     for (auto [code, position] : positions) {
         const DeviceType t = parse_device_type(code);
@@ -23,8 +24,10 @@ TEST(ModelTable, BusCodesReadToTheirPositions) {
     }
     EXPECT_TRUE(parse_device_type("DMC").is(MODEL_EEPROM_SINGLE_READS));
     EXPECT_TRUE(parse_device_type("GTV").is(MODEL_CENTRAL_AT_63));
-    for (std::string_view code : {"DMB", "DMC", "DMA", "DMD", "IOJ"}) EXPECT_TRUE(has_module_name(parse_device_type(code)));
-    for (std::string_view code : {"IOA", "IOK", "CTR", "dma", ""}) EXPECT_FALSE(has_module_name(parse_device_type(code)));
+    for (std::string_view code : {"DMB", "DMC", "DMA", "DMD", "IOJ"})
+        EXPECT_TRUE(has_module_name(parse_device_type(code)));
+    for (std::string_view code : {"IOA", "IOK", "CTR", "dma", ""})
+        EXPECT_FALSE(has_module_name(parse_device_type(code)));
 }
 
 TEST(DeviceType, ParseAndFormat) {
@@ -34,8 +37,8 @@ TEST(DeviceType, ParseAndFormat) {
         const char* formatted;
     };
     const Case cases[] = {
-        {"DMA", Model::Dma, "DMA"}, {"NPB", Model::Npb, "NPB"}, {"DMB", Model::Dmb, "DMB"},
-        {"dma", std::nullopt, "dma"}, {"DM", std::nullopt, "DM"}, {"DMAX", std::nullopt, "DMAX"},
+        {"DMA", Model::Dma, "DMA"},    {"NPB", Model::Npb, "NPB"},   {"DMB", Model::Dmb, "DMB"},
+        {"dma", std::nullopt, "dma"},  {"DM", std::nullopt, "DM"},   {"DMAX", std::nullopt, "DMAX"},
         {"", std::nullopt, "Unknown"}, {"XYZ", std::nullopt, "XYZ"},
     };
     for (const auto& c : cases) {
@@ -58,12 +61,14 @@ TEST(Version, ParseAndFormat) {
         std::optional<Version> version;
     };
     const Case cases[] = {
-        {"1.2", Version{1, 2, 0}},      {"1.2.3", Version{1, 2, 3}},     {"3.86", Version{3, 86, 0}},
-        {"65535.0.65535", Version{65535, 0, 65535}},
-        {"1", std::nullopt},            {"1.2.3.4", std::nullopt},       {"1..2", std::nullopt},
-        {"1.x", std::nullopt},          {"70000.1", std::nullopt},       {"", std::nullopt},
-        {".1", std::nullopt},           {"1.2.", std::nullopt},          {"-1.2", std::nullopt},
-        {"1. 2", std::nullopt},         {"\u0661.2", std::nullopt},
+        {"1.2", Version{1, 2, 0}},   {"1.2.3", Version{1, 2, 3}},
+        {"3.86", Version{3, 86, 0}}, {"65535.0.65535", Version{65535, 0, 65535}},
+        {"1", std::nullopt},         {"1.2.3.4", std::nullopt},
+        {"1..2", std::nullopt},      {"1.x", std::nullopt},
+        {"70000.1", std::nullopt},   {"", std::nullopt},
+        {".1", std::nullopt},        {"1.2.", std::nullopt},
+        {"-1.2", std::nullopt},      {"1. 2", std::nullopt},
+        {"\u0661.2", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_version(c.text), c.version) << c.text;
     EXPECT_EQ(fmt_version(Version{3, 86, 0}), "3.86.0");
@@ -107,7 +112,9 @@ TEST(ParseModuleName, Cases) {
         std::string text;
         std::optional<ParsedModuleName> name;
     };
-    const auto v = [](std::uint16_t a, std::uint16_t b, std::uint16_t c) { return std::optional<Version>(Version{a, b, c}); };
+    const auto v = [](std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+        return std::optional<Version>(Version{a, b, c});
+    };
     const Case cases[] = {
         {"IOA-1_004 V1.23", ParsedModuleName{Model::Ioa, 1, 4, v(1, 23, 0)}},
         {"IOA_021", ParsedModuleName{Model::Ioa, 0, 21, std::nullopt}},
@@ -128,7 +135,7 @@ TEST(ParseModuleName, Cases) {
         {"IOA004 VER1.5", ParsedModuleName{Model::Ioa, 0, 4, v(1, 5, 0)}},
         {"IOA004_ve2.10.7", ParsedModuleName{Model::Ioa, 0, 4, v(2, 10, 7)}},
         {"IOA004 12.3.4", ParsedModuleName{Model::Ioa, 0, 4, v(12, 3, 4)}},
-        {"IOA-1004", ParsedModuleName{Model::Ioa, 1, 4, std::nullopt}},      // the variant gives way
+        {"IOA-1004", ParsedModuleName{Model::Ioa, 1, 4, std::nullopt}},  // the variant gives way
         {"IOA-12345", ParsedModuleName{Model::Ioa, 12, 345, std::nullopt}},
         {"IOA0041", std::nullopt},  // a version needs two digits at least
         {"IOA00412", ParsedModuleName{Model::Ioa, 0, 4, v(1, 2, 0)}},

@@ -132,12 +132,18 @@ TEST(FromIoError, WindowsCodes) {
         IoErrorKind kind;
     };
     const Case cases[] = {
-        {2, IoErrorKind::NotFound},           {5, IoErrorKind::PermissionDenied},
-        {10013, IoErrorKind::PermissionDenied}, {10061, IoErrorKind::ConnectionRefused},
-        {10054, IoErrorKind::ConnectionReset},  {1232, IoErrorKind::HostUnreachable},
-        {10051, IoErrorKind::NetworkUnreachable}, {10053, IoErrorKind::ConnectionAborted},
-        {10057, IoErrorKind::NotConnected},     {232, IoErrorKind::BrokenPipe},
-        {10060, IoErrorKind::TimedOut},         {15403, IoErrorKind::TimedOut},
+        {2, IoErrorKind::NotFound},
+        {5, IoErrorKind::PermissionDenied},
+        {10013, IoErrorKind::PermissionDenied},
+        {10061, IoErrorKind::ConnectionRefused},
+        {10054, IoErrorKind::ConnectionReset},
+        {1232, IoErrorKind::HostUnreachable},
+        {10051, IoErrorKind::NetworkUnreachable},
+        {10053, IoErrorKind::ConnectionAborted},
+        {10057, IoErrorKind::NotConnected},
+        {232, IoErrorKind::BrokenPipe},
+        {10060, IoErrorKind::TimedOut},
+        {15403, IoErrorKind::TimedOut},
         {10048, IoErrorKind::Other},
     };
     for (const auto& c : cases) EXPECT_EQ(io_error_kind_from_windows_code(c.code), c.kind) << c.code;
@@ -157,9 +163,10 @@ TEST(FromSerialError, Kinds) {
               BusError::CentralUnreachable);
     EXPECT_TRUE(logs.entries().empty());
     const auto eio = std::make_error_code(std::errc::io_error);
-    EXPECT_EQ(from_serial_error(SerialError{SerialError::Kind::Io, eio, "read: " + eio.message()}), BusError::NetworkError);
-    EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::errors",
-                              "Unknown error kind when using VADU: " + eio.message()));
+    EXPECT_EQ(from_serial_error(SerialError{SerialError::Kind::Io, eio, "read: " + eio.message()}),
+              BusError::NetworkError);
+    EXPECT_TRUE(
+        logs.contains(platform::Level::Warn, "vadu::errors", "Unknown error kind when using VADU: " + eio.message()));
 }
 
 }  // namespace

@@ -24,12 +24,15 @@ TEST(BuildFrame, WorkedFrames) {
         Bytes expected;
     };
     const Case cases[] = {
-        {"type enquiry 0:1", build_frame_cmd(sel(BusAddr::module(0, 1)), CMD_TYPE_ENQUIRY),
+        {"type enquiry 0:1",
+         build_frame_cmd(sel(BusAddr::module(0, 1)), CMD_TYPE_ENQUIRY),
          {0xC0, 0x01, 0x05, 0xBC, 0x3D}},
         {"type enquiry 0:5", build_frame_cmd(sel(BusAddr::module(0, 5)), 0x05), {0xC0, 0x05, 0x05, 0xBC, 0x39}},
-        {"extended enquiry 1:2", build_frame_cmd2(sel(BusAddr::module(1, 2)), 0x05, 0x05),
+        {"extended enquiry 1:2",
+         build_frame_cmd2(sel(BusAddr::module(1, 2)), 0x05, 0x05),
          {0xC0, 0x41, 0x02, 0x05, 0x05, 0xBC, 0x76}},
-        {"read RAM 5 of all", build_frame_payload(sel(BusAddr::all()), read_header(MemType::Ram, 5)),
+        {"read RAM 5 of all",
+         build_frame_payload(sel(BusAddr::all()), read_header(MemType::Ram, 5)),
          {0xC0, 0x40, 0x00, '0', '5', 0xBC, frame_checksum(Bytes{0x40, 0x00, '0', '5', 0xBC})}},
         {"empty payload", build_frame_payload(sel(BusAddr::all_ungrouped()), Bytes{}), {0xC0, 0x00, 0xBC, 0x43}},
     };

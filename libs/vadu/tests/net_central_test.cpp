@@ -48,7 +48,9 @@ protected:
     }
 };
 
-constexpr BusAddr At(int g, int s) { return BusAddr::module(static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(s)); }
+constexpr BusAddr At(int g, int s) {
+    return BusAddr::module(static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(s));
+}
 
 }  // namespace
 
@@ -130,7 +132,10 @@ TEST_F(CentralRoad, ResolvesTheAddressByTypeAndVersion) {
         {"IOA V1.0.0", "00:63", {}, At(0, 63), {"28", "26@00:60", "26@00:63"}},
         {"XYZ V1.0", "00:63", {}, At(0, 63), {"28", "26@00:60", "26@00:63"}},
         // Another patch number at the candidate: no match.
-        {"IOA V1.0.0", "00:61", {{"00:63", "IOA V1.0.1"}}, platform::err(BusError::UnknownCentralVaduAddr),
+        {"IOA V1.0.0",
+         "00:61",
+         {{"00:63", "IOA V1.0.1"}},
+         platform::err(BusError::UnknownCentralVaduAddr),
          {"28", "26@00:60", "26@00:63"}},
         // A text that does not parse passes over the candidate.
         {"IOA V1.0.0", "00:63", {{"00:60", "garbage"}}, At(0, 63), {"28", "26@00:60", "26@00:63"}},
@@ -199,8 +204,8 @@ TEST_F(CentralRoad, TheAddressIsKeptForTwentySecondsAndForgottenAfterWritingPara
     clear();
     EXPECT_EQ(write(MemType::Ram, 7, 9), BusResult<WriteReply>(WriteReply{9, true}));
     EXPECT_EQ(write(MemType::Eeprom, 1, 60), BusResult<WriteReply>(WriteReply{60, true}));
-    EXPECT_EQ(trail(), (std::vector<std::string>{"22@00:60 p7=9", "21@00:60 p7", "24@00:60 p1=60", "35",
-                                                 "23@00:60 p1"}));
+    EXPECT_EQ(trail(),
+              (std::vector<std::string>{"22@00:60 p7=9", "21@00:60 p7", "24@00:60 p1=60", "35", "23@00:60 p1"}));
 
     // At exactly 20 s after it was found, the resolution runs again.
     clear();
@@ -233,10 +238,10 @@ TEST_F(CentralRoad, ScanAfterAFailedResolutionAsksTheAddress) {
         BusResult<bool> answer;
     };
     const Case cases[] = {
-        {At(0, 30), false},                                   // silent
-        {At(0, 21), platform::err(BusError::InvalidReply)},   // a text that does not parse
-        {At(0, 22), false},                                   // another type
-        {At(0, 20), true},                                    // the central unit's type
+        {At(0, 30), false},                                  // silent
+        {At(0, 21), platform::err(BusError::InvalidReply)},  // a text that does not parse
+        {At(0, 22), false},                                  // another type
+        {At(0, 20), true},                                   // the central unit's type
     };
     for (const auto& c : cases) {
         clear();
@@ -284,7 +289,8 @@ TEST_F(CentralRoad, ReadsAndWritesWithReadBack) {
         if (std::string(c.command) == "21") {
             EXPECT_EQ(read(MemType::Ram, 5), BusResult<std::uint16_t>(platform::err(c.error))) << json(c.fields).dump();
         } else {
-            EXPECT_EQ(write(MemType::Ram, 5, 1), BusResult<WriteReply>(platform::err(c.error))) << json(c.fields).dump();
+            EXPECT_EQ(write(MemType::Ram, 5, 1), BusResult<WriteReply>(platform::err(c.error)))
+                << json(c.fields).dump();
         }
     }
 }
@@ -298,14 +304,18 @@ TEST_F(CentralRoad, AnAddressThatCannotBeResolvedSendsNoParameterCommand) {
 }
 
 TEST_F(CentralRoad, RangeReads) {
-    sim_.command({{"cmd", "set_memory"}, {"addr", "central"}, {"mem", "eeprom"}, {"param", 10},
+    sim_.command({{"cmd", "set_memory"},
+                  {"addr", "central"},
+                  {"mem", "eeprom"},
+                  {"param", 10},
                   {"values", {0x4142, 0x4300, 0x4445}}});
     open();
     ASSERT_TRUE(resolve());
     clear();
     {
         auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
-        auto o = task(ReadCentralParamRange{MemType::Eeprom, {10, 13}, StopCondition::None, std::move(tx)}, std::move(rx));
+        auto o =
+            task(ReadCentralParamRange{MemType::Eeprom, {10, 13}, StopCondition::None, std::move(tx)}, std::move(rx));
         EXPECT_EQ(o.reply, BusResult<Words>(Words{0x4142, 0x4300, 0x4445}));
         EXPECT_EQ(trail(), (std::vector<std::string>{"23@00:60 p10", "23@00:60 p11", "23@00:60 p12"}));
         ASSERT_TRUE(o.update && std::holds_alternative<cache_update::ReadCentralParamRange>(*o.update));
@@ -317,7 +327,8 @@ TEST_F(CentralRoad, RangeReads) {
     {
         clear();
         auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
-        auto o = task(ReadCentralParamRange{MemType::Eeprom, {10, 13}, StopCondition::NullByte, std::move(tx)}, std::move(rx));
+        auto o = task(ReadCentralParamRange{MemType::Eeprom, {10, 13}, StopCondition::NullByte, std::move(tx)},
+                      std::move(rx));
         EXPECT_EQ(o.reply, BusResult<Words>(Words{0x4142, 0x4300}));
         EXPECT_EQ(trail().size(), 2u);
     }
@@ -326,7 +337,8 @@ TEST_F(CentralRoad, RangeReads) {
         gateway_fault({{"kind", "fields"}, {"command", "23"}, {"fields", {"16706", "F"}}, {"once", true}});
         gateway_fault({{"kind", "fields"}, {"command", "23"}, {"fields", {"0", "T"}}, {"once", true}});
         auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
-        auto o = task(ReadCentralParamRange{MemType::Eeprom, {10, 13}, StopCondition::None, std::move(tx)}, std::move(rx));
+        auto o =
+            task(ReadCentralParamRange{MemType::Eeprom, {10, 13}, StopCondition::None, std::move(tx)}, std::move(rx));
         EXPECT_EQ(o.reply, BusResult<Words>(platform::err(BusError::Silent)));
         ASSERT_TRUE(o.update);
         EXPECT_EQ(std::get<cache_update::ReadCentralParamRange>(*o.update).result, o.reply);
@@ -374,7 +386,8 @@ TEST_F(CentralRoad, RangeAndBitWrites) {
     }
     {
         // A failed third write: the error; the first two stay written.
-        sim_.command({{"cmd", "set_memory"}, {"addr", "central"}, {"mem", "ram"}, {"param", 20}, {"values", {0, 0, 0}}});
+        sim_.command(
+            {{"cmd", "set_memory"}, {"addr", "central"}, {"mem", "ram"}, {"param", 20}, {"values", {0, 0, 0}}});
         gateway_fault({{"kind", "fields"}, {"command", "22"}, {"fields", {"F"}}, {"count", 2}});
         gateway_fault({{"kind", "fields"}, {"command", "22"}, {"fields", {"T"}}, {"once", true}});
         auto [tx, rx] = platform::make_oneshot<BusResult<WriteRangeReply>>();
@@ -437,7 +450,8 @@ TEST_F(CentralRoad, TypeEnquiryOfTheCentralUnit) {
     {
         // The type enquiry of All sends group 64, station 0.
         clear();
-        EXPECT_EQ(run(gateway_type_enquiry(conn_, BusAddr::all())), BusResult<std::string>(platform::err(BusError::Silent)));
+        EXPECT_EQ(run(gateway_type_enquiry(conn_, BusAddr::all())),
+                  BusResult<std::string>(platform::err(BusError::Silent)));
         EXPECT_EQ(trail(), std::vector<std::string>{"26@64:00"});
     }
 }

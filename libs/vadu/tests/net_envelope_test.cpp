@@ -156,12 +156,12 @@ TEST(NetEnvelope, RejectsMalformedReplies) {
     Bytes no_last_separator{NET_STX, '1', NET_SOH, '0'};
     no_last_separator.push_back(msg_checksum(no_last_separator));
     const Bytes rejected[] = {
-        Bytes{NET_STX, 0x02},                                  // two bytes
-        off_by_one,                                            // checksum off by one
-        no_start,                                              // not starting with 0x02
-        no_last_separator,                                     // no 0x01 before the checksum
-        envelope({text("1")}),                                 // one field fewer
-        envelope({text("1"), text("0000"), text("X")}),        // one field more
+        Bytes{NET_STX, 0x02},                            // two bytes
+        off_by_one,                                      // checksum off by one
+        no_start,                                        // not starting with 0x02
+        no_last_separator,                               // no 0x01 before the checksum
+        envelope({text("1")}),                           // one field fewer
+        envelope({text("1"), text("0000"), text("X")}),  // one field more
     };
     for (const auto& r : rejected) EXPECT_FALSE(parse_reply<net_reply::BusStatus>(r)) << ::testing::PrintToString(r);
 }
@@ -174,15 +174,11 @@ TEST(NetEnvelope, DecodesEachFieldKind) {
         std::optional<R> expected;
     };
     const Case cases[] = {
-        {text("4660"), text("F"), R{4660, false}},
-        {text("+7"), text("T"), R{7, true}},
-        {text("007"), text("F"), R{7, false}},
-        {text("65535"), text("F"), R{65535, false}},
-        {text("65536"), text("F"), std::nullopt},
-        {text("-1"), text("F"), std::nullopt},
+        {text("4660"), text("F"), R{4660, false}}, {text("+7"), text("T"), R{7, true}},
+        {text("007"), text("F"), R{7, false}},     {text("65535"), text("F"), R{65535, false}},
+        {text("65536"), text("F"), std::nullopt},  {text("-1"), text("F"), std::nullopt},
         {text(""), text("T"), std::nullopt},  // the value must decode even when silent
-        {text("1"), text("t"), std::nullopt},
-        {text("1"), text("TT"), std::nullopt},
+        {text("1"), text("t"), std::nullopt},      {text("1"), text("TT"), std::nullopt},
         {text("1"), text(""), std::nullopt},
     };
     for (const auto& c : cases) {
@@ -219,7 +215,7 @@ namespace {
 
 struct Fed {
     std::vector<ReplyReader::Step> steps;  // every step but More
-    std::size_t consumed = 0;             // bytes fed up to the last step that ended the read
+    std::size_t consumed = 0;              // bytes fed up to the last step that ended the read
 };
 
 // Feeds bytes until the reader completes or fails.
@@ -267,11 +263,11 @@ TEST(NetReplyReader, CutsExtraFieldsAndFailsOnStrayStartsAndBadSequenceFields) {
         EXPECT_FALSE(parse_reply<net_reply::BusStatus>(r.reply()));
     }
     const std::pair<const char*, S> failing[] = {
-        {"02 31 02", S::StrayStart},           // a start inside the sequence field
-        {"02 31 01 30 02", S::StrayStart},     // a start inside a value
-        {"02 01", S::BadSeq},                  // an empty sequence field
-        {"02 32 35 36 01", S::BadSeq},         // 256
-        {"02 2D 31 01", S::BadSeq},            // -1
+        {"02 31 02", S::StrayStart},        // a start inside the sequence field
+        {"02 31 01 30 02", S::StrayStart},  // a start inside a value
+        {"02 01", S::BadSeq},               // an empty sequence field
+        {"02 32 35 36 01", S::BadSeq},      // 256
+        {"02 2D 31 01", S::BadSeq},         // -1
     };
     for (const auto& [bytes, step] : failing) {
         ReplyReader r(1, 2);

@@ -165,7 +165,8 @@ TEST_F(NetRoad, SkipsJunkAndStaleRepliesWithinTheDeadline) {
     gateway_fault({{"kind", "stale"}, {"command", "32"}, {"offset", 1}, {"once", true}});
     gateway_fault({{"kind", "junk"}, {"command", "32"}, {"once", true}});
     EXPECT_TRUE(bus_status());  // 2
-    EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::net", "Got response to VADU Net msg: 1 when recieving response to 2"));
+    EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::net",
+                              "Got response to VADU Net msg: 1 when recieving response to 2"));
 }
 
 TEST_F(NetRoad, ALateReplyIsANetworkErrorAndIsSkippedByTheNextExchange) {
@@ -179,7 +180,8 @@ TEST_F(NetRoad, ALateReplyIsANetworkErrorAndIsSkippedByTheNextExchange) {
     std::this_thread::sleep_for(500ms);  // the late reply is in by now
     logs.clear();
     EXPECT_TRUE(bus_status());  // 3
-    EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::net", "Got response to VADU Net msg: 2 when recieving response to 3"));
+    EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::net",
+                              "Got response to VADU Net msg: 2 when recieving response to 3"));
     EXPECT_EQ(accepted(), 1u);
 }
 
@@ -199,7 +201,8 @@ TEST(NetDeadline, StaleRepliesDoNotExtendIt) {
     auto conn = new_net_connection(loopback(peer.port()));
     platform::LogCapture logs;
     EXPECT_EQ(run(ctx, read_bus_status(conn)), BusResult<BusStatus>(platform::err(BusError::NetworkError)));
-    EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::net", "Got response to VADU Net msg: 0 when recieving response to 1"));
+    EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::net",
+                              "Got response to VADU Net msg: 0 when recieving response to 1"));
     EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::net", "Timeout when recieving VADU Net response"));
     disconnect_net(conn);
 }
@@ -256,10 +259,12 @@ TEST_F(NetRoad, GeneralMessageFlagsDecideTheOutcome) {
         gateway_fault({{"kind", "flags"}, {"value", c.flags}, {"frame", "31 32 33 34 B8 7D"}, {"once", true}});
         EXPECT_EQ(general(kReadP5Frame), c.result) << c.flags;
     }
-    EXPECT_TRUE(logs.contains(platform::Level::Trace, "vadu::net", "Recieved error: Silent error, module did not respond"));
+    EXPECT_TRUE(
+        logs.contains(platform::Level::Trace, "vadu::net", "Recieved error: Silent error, module did not respond"));
     EXPECT_TRUE(logs.contains(platform::Level::Trace, "vadu::net", "Recieved error: VADU bus short circuit"));
     EXPECT_TRUE(logs.contains(platform::Level::Trace, "vadu::net", "Recieved VADU reply: [31, 32, 33, 34, B8, 7D]"));
-    EXPECT_TRUE(logs.contains(platform::Level::Trace, "vadu::net", "Sending VADU Net gen msg: [C0, 05, 30, 35, BC, 59]"));
+    EXPECT_TRUE(
+        logs.contains(platform::Level::Trace, "vadu::net", "Sending VADU Net gen msg: [C0, 05, 30, 35, BC, 59]"));
 
     // An empty frame field is an empty reply; lower-case hexadecimal is read as well.
     gateway_fault({{"kind", "flags"}, {"value", 0x40}, {"frame", ""}, {"once", true}});
@@ -287,7 +292,8 @@ TEST_F(NetRoad, NoReplyWantedStillWaitsForTheGatewaysReply) {
 
 TEST_F(NetRoad, ModuleTasksTravelAsGeneralMessages) {
     // An absent module: the gateway finds nobody on the bus.
-    EXPECT_EQ(read_module(BusAddr::module(0, 9), MemType::Ram, 5), BusResult<std::uint16_t>(platform::err(BusError::Silent)));
+    EXPECT_EQ(read_module(BusAddr::module(0, 9), MemType::Ram, 5),
+              BusResult<std::uint16_t>(platform::err(BusError::Silent)));
     {
         auto [tx, rx] = platform::make_oneshot<BusResult<std::string>>();
         EXPECT_EQ(module_task(TypeEnquire{BusAddr::module(0, 5), std::move(tx)}, std::move(rx)),
@@ -295,15 +301,17 @@ TEST_F(NetRoad, ModuleTasksTravelAsGeneralMessages) {
     }
     {
         auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
-        EXPECT_EQ(module_task(WriteParam{BusAddr::module(0, 5), MemType::Eeprom, 300, 0x00FF, std::move(tx)}, std::move(rx)),
-                  BusResult<WriteReply>(WriteReply{0x00FF, true}));
+        EXPECT_EQ(
+            module_task(WriteParam{BusAddr::module(0, 5), MemType::Eeprom, 300, 0x00FF, std::move(tx)}, std::move(rx)),
+            BusResult<WriteReply>(WriteReply{0x00FF, true}));
         EXPECT_EQ(sim_.get_memory("00:05", "eeprom", 300), 0x00FF);
     }
     {
         sim_.command({{"cmd", "set_memory"}, {"addr", "00:05"}, {"mem", "ram"}, {"param", 20}, {"values", {1, 2, 3}}});
         auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
-        EXPECT_EQ(module_task(ReadParamRange{BusAddr::module(0, 5), MemType::Ram, {20, 23}, StopCondition::None, std::move(tx)},
-                              std::move(rx)),
+        EXPECT_EQ(module_task(
+                      ReadParamRange{BusAddr::module(0, 5), MemType::Ram, {20, 23}, StopCondition::None, std::move(tx)},
+                      std::move(rx)),
                   BusResult<Words>(Words{1, 2, 3}));
     }
     {

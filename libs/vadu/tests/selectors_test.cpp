@@ -112,10 +112,8 @@ TEST(EncodeSelector, AddressBytes) {
         Bytes bytes;
     };
     const Case cases[] = {
-        {BusAddr::module(0, 12), {0x0C}},
-        {BusAddr::module(1, 12), {0x41, 0x0C}},
-        {BusAddr::module(63, 63), {0x7F, 0x3F}},
-        {BusAddr::all(), {0x40, 0x00}},
+        {BusAddr::module(0, 12), {0x0C}},        {BusAddr::module(1, 12), {0x41, 0x0C}},
+        {BusAddr::module(63, 63), {0x7F, 0x3F}}, {BusAddr::all(), {0x40, 0x00}},
         {BusAddr::all_ungrouped(), {0x00}},
     };
     for (const auto& c : cases) EXPECT_EQ(encode_selector(Selector{c.addr}), c.bytes) << debug_bus_addr(c.addr);

@@ -18,7 +18,9 @@ namespace {
 
 template <class T>
 T run(platform::asio::io_context& ctx, platform::awaitable<T> a) {
-    auto wrapped = [](platform::awaitable<T> a) -> platform::awaitable<std::optional<T>> { co_return co_await std::move(a); };
+    auto wrapped = [](platform::awaitable<T> a) -> platform::awaitable<std::optional<T>> {
+        co_return co_await std::move(a);
+    };
     auto f = platform::asio::co_spawn(ctx, wrapped(std::move(a)), platform::asio::use_future);
     ctx.restart();
     ctx.run();
@@ -47,14 +49,15 @@ protected:
     // Runs `task` (whose reply receiver is rx) and collects both results.
     template <class T>
     Outcome<T> execute(BusTask task, ReplyReceiver<T> rx) {
-        return run(ctx_, [](BusTask task, ReplyReceiver<T> rx, SerialConnection& conn,
-                            ValueCache& cache) -> platform::awaitable<Outcome<T>> {
-            Outcome<T> out;
-            out.update = co_await execute_serial_bus_task(std::move(task), conn, cache);
-            auto reply = co_await rx.recv();  // nullopt for a task without a reply channel
-            if (reply) out.reply = std::move(*reply);
-            co_return out;
-        }(std::move(task), std::move(rx), conn_, cache_));
+        return run(ctx_,
+                   [](BusTask task, ReplyReceiver<T> rx, SerialConnection& conn,
+                      ValueCache& cache) -> platform::awaitable<Outcome<T>> {
+                       Outcome<T> out;
+                       out.update = co_await execute_serial_bus_task(std::move(task), conn, cache);
+                       auto reply = co_await rx.recv();  // nullopt for a task without a reply channel
+                       if (reply) out.reply = std::move(*reply);
+                       co_return out;
+                   }(std::move(task), std::move(rx), conn_, cache_));
     }
 
     BusResult<std::uint16_t> read(BusAddr addr, MemType mem, Param p) {
@@ -166,7 +169,10 @@ TEST_F(SerialRoad, SilenceAfterTheTimeOutAndBrokenReplies) {
 
 TEST_F(SerialRoad, RangeReadsChunkOrFallBackToSingleParameters) {
     // Nothing known about the module: one parameter per frame.
-    sim_.command({{"cmd", "set_memory"}, {"addr", "00:05"}, {"mem", "ram"}, {"param", 0},
+    sim_.command({{"cmd", "set_memory"},
+                  {"addr", "00:05"},
+                  {"mem", "ram"},
+                  {"param", 0},
                   {"values", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}}});
     auto words = read_range(BusAddr::module(0, 5), MemType::Ram, {0, 3});
     EXPECT_EQ(words, BusResult<Words>(Words{1, 2, 3}));
@@ -242,12 +248,13 @@ TEST_F(SerialRoad, OnePortOneHolderAndReopeningAfterDisconnect) {
     auto other = new_serial_connection(sim_.serial_path(), 9600);
     ValueCache cache;
     auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
-    auto second = run(ctx_, [](SerialConnection& c, ValueCache& cache, ReplySender<std::uint16_t> tx,
-                              ReplyReceiver<std::uint16_t> rx) -> platform::awaitable<BusResult<std::uint16_t>> {
-        BusTask task = ReadParam{BusAddr::module(0, 5), MemType::Ram, 5, std::move(tx)};
-        co_await execute_serial_bus_task(std::move(task), c, cache);
-        co_return *co_await rx.recv();
-    }(other, cache, std::move(tx), std::move(rx)));
+    auto second = run(ctx_,
+                      [](SerialConnection& c, ValueCache& cache, ReplySender<std::uint16_t> tx,
+                         ReplyReceiver<std::uint16_t> rx) -> platform::awaitable<BusResult<std::uint16_t>> {
+                          BusTask task = ReadParam{BusAddr::module(0, 5), MemType::Ram, 5, std::move(tx)};
+                          co_await execute_serial_bus_task(std::move(task), c, cache);
+                          co_return *co_await rx.recv();
+                      }(other, cache, std::move(tx), std::move(rx)));
     EXPECT_EQ(second.error(), BusError::CentralUnreachable);
 
     execute<std::uint16_t>(Disconnect{}, {});
@@ -266,9 +273,8 @@ TEST_F(SerialRoad, CentralUnitIsTheIdentityOfThePort) {
         {P{path, P::Type::Native, {}, {}, {}}, "NPB"},
     };
     for (const auto& [info, type] : cases) {
-        platform::set_port_lister([info = info] {
-            return platform::Result<std::vector<P>, platform::SerialError>(std::vector<P>{info});
-        });
+        platform::set_port_lister(
+            [info = info] { return platform::Result<std::vector<P>, platform::SerialError>(std::vector<P>{info}); });
         auto [tx, rx] = platform::make_oneshot<BusResult<CentralUnitResponse>>();
         auto r = execute(GetCentralUnit{std::move(tx)}, std::move(rx));
         ASSERT_TRUE(r.reply->ok()) << type;
@@ -277,7 +283,8 @@ TEST_F(SerialRoad, CentralUnitIsTheIdentityOfThePort) {
         EXPECT_FALSE(r.update);
     }
     platform::set_port_lister([] {
-        return platform::Result<std::vector<P>, platform::SerialError>(std::vector<P>{{"/dev/ttyS9", P::Type::Native, {}, {}, {}}});
+        return platform::Result<std::vector<P>, platform::SerialError>(
+            std::vector<P>{{"/dev/ttyS9", P::Type::Native, {}, {}, {}}});
     });
     auto [tx, rx] = platform::make_oneshot<BusResult<CentralUnitResponse>>();
     EXPECT_EQ(execute(GetCentralUnit{std::move(tx)}, std::move(rx)).reply->error(), BusError::CentralUnreachable);

@@ -97,10 +97,13 @@ template <class F>
 void run_coro(F body) {
     platform::asio::io_context io;
     bool done = false;
-    platform::asio::co_spawn(io, [&]() -> platform::awaitable<void> {
-        co_await body();
-        done = true;
-    }, platform::asio::detached);
+    platform::asio::co_spawn(
+        io,
+        [&]() -> platform::awaitable<void> {
+            co_await body();
+            done = true;
+        },
+        platform::asio::detached);
     io.run();
     ASSERT_TRUE(done);
 }

@@ -17,9 +17,7 @@ namespace {
 
 constexpr char32_t kBom = 0xFEFF;
 
-bool is_separator(char32_t c) noexcept {
-    return c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r' || c == U' ';
-}
+bool is_separator(char32_t c) noexcept { return c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r' || c == U' '; }
 
 bool is_hex(char32_t c) noexcept { return platform::is_ascii_hex_digit(c); }
 
@@ -86,9 +84,12 @@ std::ostream& operator<<(std::ostream& os, const CfgWrite& w) { return os << deb
 
 std::string to_string(const CfgError& e) {
     switch (e.kind) {
-        case CfgError::Kind::SyntaxError: return "Cfg parsing error: " + e.message;
-        case CfgError::Kind::ParamPointerOutOfBounds: return "Cfg error: Parameter pointer out of bounds";
-        case CfgError::Kind::EmptyCfg: return "Cfg error: Empty cfg";
+        case CfgError::Kind::SyntaxError:
+            return "Cfg parsing error: " + e.message;
+        case CfgError::Kind::ParamPointerOutOfBounds:
+            return "Cfg error: Parameter pointer out of bounds";
+        case CfgError::Kind::EmptyCfg:
+            return "Cfg error: Empty cfg";
     }
     return "Cfg error: Empty cfg";
 }

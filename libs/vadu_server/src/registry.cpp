@@ -15,7 +15,8 @@ std::shared_ptr<NetTaskSender> get_or_spawn_net_handler(State& state, const plat
                                                         const GatewayAddr& addr) {
     // The key keeps its port absent when the text named none; the handler connects to the
     // effective port.
-    return get_or_insert(state.net_handlers, addr, [&] { return spawn_net_handler(executor, addr.endpoint(), state.clock); });
+    return get_or_insert(state.net_handlers, addr,
+                         [&] { return spawn_net_handler(executor, addr.endpoint(), state.clock); });
 }
 
 std::shared_ptr<SerialTaskSender> get_or_spawn_serial_handler(State& state,
@@ -59,14 +60,12 @@ platform::Result<std::shared_ptr<AgentHandle>, HandleParseError> get_or_start_ag
     if (auto* gateway = std::get_if<GatewayAddr>(&*parsed)) {
         if (auto live = live_agent(state.net_agents, *gateway)) return live;
         auto handler = get_or_spawn_net_handler(state, executor, *gateway);
-        return insert_agent(state.net_agents, *gateway,
-                            [&] { return start_net_agent(executor, std::move(handler)); });
+        return insert_agent(state.net_agents, *gateway, [&] { return start_net_agent(executor, std::move(handler)); });
     }
     auto& serial = std::get<SerialHandle>(*parsed);
     if (auto live = live_agent(state.serial_agents, serial)) return live;
     auto handler = get_or_spawn_serial_handler(state, executor, serial.port_name, serial.baudrate);
-    return insert_agent(state.serial_agents, serial,
-                        [&] { return start_serial_agent(executor, std::move(handler)); });
+    return insert_agent(state.serial_agents, serial, [&] { return start_serial_agent(executor, std::move(handler)); });
 }
 
 }  // namespace vadu_server

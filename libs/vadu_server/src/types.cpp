@@ -89,9 +89,7 @@ Result<std::uint64_t, std::string> parse_number(std::string_view text, std::uint
 
 // ---------------------------------------------------------------------------------------------
 
-std::string_view connection_type_text(ConnectionType t) noexcept {
-    return t == ConnectionType::Net ? "net" : "serial";
-}
+std::string_view connection_type_text(ConnectionType t) noexcept { return t == ConnectionType::Net ? "net" : "serial"; }
 
 Result<ConnectionType, std::string> parse_connection_type(std::string_view text) {
     if (text == "net") return ConnectionType::Net;
@@ -107,7 +105,8 @@ std::optional<boost::asio::ip::address> parse_ip_address(std::string_view text) 
     if (text.size() >= c_text.size()) return std::nullopt;
     std::copy(text.begin(), text.end(), c_text.begin());
     boost::asio::ip::address_v4::bytes_type v4{};
-    if (::inet_pton(AF_INET, c_text.data(), v4.data()) == 1) return boost::asio::ip::address(boost::asio::ip::address_v4(v4));
+    if (::inet_pton(AF_INET, c_text.data(), v4.data()) == 1)
+        return boost::asio::ip::address(boost::asio::ip::address_v4(v4));
     boost::asio::ip::address_v6::bytes_type v6{};
     if (::inet_pton(AF_INET6, c_text.data(), v6.data()) == 1) {
         return boost::asio::ip::address(boost::asio::ip::address_v6(v6, 0));
@@ -158,7 +157,8 @@ std::string to_string(const GatewayAddr& a) {
 
 std::size_t SerialHandleHash::operator()(const SerialHandle& s) const noexcept {
     std::size_t h = fnv1a(kFnvBasis, reinterpret_cast<const unsigned char*>(s.port_name.data()), s.port_name.size());
-    const unsigned char rb[4] = {static_cast<unsigned char>(s.baudrate >> 24), static_cast<unsigned char>(s.baudrate >> 16),
+    const unsigned char rb[4] = {static_cast<unsigned char>(s.baudrate >> 24),
+                                 static_cast<unsigned char>(s.baudrate >> 16),
                                  static_cast<unsigned char>(s.baudrate >> 8), static_cast<unsigned char>(s.baudrate)};
     return fnv1a(h, rb, 4);
 }
@@ -175,12 +175,16 @@ std::size_t ConnectionHandleHash::operator()(const ConnectionHandle& h) const no
 std::string to_string(const HandleParseError& e) {
     using K = HandleParseError::Kind;
     switch (e.kind) {
-        case K::InvalidIp: return "Invalid IP format: " + std::string(INVALID_IP_TEXT);
-        case K::InvalidPort: return "Invalid port number: " + std::string(platform::int_error_text(e.int_error));
+        case K::InvalidIp:
+            return "Invalid IP format: " + std::string(INVALID_IP_TEXT);
+        case K::InvalidPort:
+            return "Invalid port number: " + std::string(platform::int_error_text(e.int_error));
         case K::InvalidBaudrateNumber:
             return "Invalid baudrate number: " + std::string(platform::int_error_text(e.int_error));
-        case K::InvalidBaudrateIncrement: return "Invalid baudrate. Must be 300..38400.";
-        case K::InvalidSerialPortFormat: return "Invalid serial port format. Must be <port_name>[:baudrate].";
+        case K::InvalidBaudrateIncrement:
+            return "Invalid baudrate. Must be 300..38400.";
+        case K::InvalidSerialPortFormat:
+            return "Invalid serial port format. Must be <port_name>[:baudrate].";
     }
     return "Invalid serial port format. Must be <port_name>[:baudrate].";
 }

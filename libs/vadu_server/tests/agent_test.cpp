@@ -453,8 +453,7 @@ TEST(AgentFailure, AStepThatCannotReachTheHandlerEndsTheAgent) {
             platform::asio::co_spawn(
                 pool.worker(0),
                 [](platform::MpscReceiver<BusTask> rx) -> platform::awaitable<void> {
-                    while (auto task = co_await rx.recv()) {
-                    }
+                    while (auto task = co_await rx.recv()) {}
                 }(std::move(rx)),
                 platform::asio::detached);
         } else {

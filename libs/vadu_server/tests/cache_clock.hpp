@@ -9,9 +9,7 @@
 #include "vadu_server/value_cache.hpp"
 
 struct TestCacheClock {
-    static vadu_server::CacheTime now() {
-        return vadu::CacheClock::now() + std::chrono::nanoseconds(skew_ns.load());
-    }
+    static vadu_server::CacheTime now() { return vadu::CacheClock::now() + std::chrono::nanoseconds(skew_ns.load()); }
     static void advance(vadu_server::CacheAge d) {
         skew_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
     }

@@ -177,8 +177,7 @@ TEST(CfgStreamHandlerFailure, YieldsOneFailureItemAndEnds) {
             platform::asio::co_spawn(
                 pool.worker(0),
                 [](platform::MpscReceiver<BusTask> rx) -> platform::awaitable<void> {
-                    while (auto task = co_await rx.recv()) {
-                    }
+                    while (auto task = co_await rx.recv()) {}
                 }(std::move(rx)),
                 platform::asio::detached);
         } else {

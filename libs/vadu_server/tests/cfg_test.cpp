@@ -25,8 +25,9 @@ const char* const kExample = "R0012 0005\nR0000 0001\nP0080 00FF\nP0011 0002\nP0
 }  // namespace
 
 TEST(Cfg, WorkedExampleIsReordered) {
-    EXPECT_EQ(parsed(kExample), (std::vector<CfgWrite>{
-                                    {18, 0, R}, {32, 3, E}, {128, 0x00FF, E}, {18, 5, R}, {17, 2, E}, {0, 1, R}, kFinal}));
+    EXPECT_EQ(
+        parsed(kExample),
+        (std::vector<CfgWrite>{{18, 0, R}, {32, 3, E}, {128, 0x00FF, E}, {18, 5, R}, {17, 2, E}, {0, 1, R}, kFinal}));
 }
 
 TEST(Cfg, RawTextKeepsReadingOrder) {
@@ -95,7 +96,10 @@ TEST(Cfg, ErrorsCarryTheirTexts) {
         {"R0005 0001 p00", eof_pos},
         {"R 0005 0001", "Cfg parsing error: Failed to parse parameter position: R 000"},
         {"r00G5 0001", "Cfg parsing error: Failed to parse parameter position: r00G5"},
-        {"P00\xC3\xA9" "5 0001", "Cfg parsing error: Failed to parse parameter position: P00\xC3\xA9" "5"},
+        {"P00\xC3\xA9"
+         "5 0001",
+         "Cfg parsing error: Failed to parse parameter position: P00\xC3\xA9"
+         "5"},
         {"R4000 0001", bounds},
         {"RFFFF", bounds},
         {"R3FFF 0001 0002", bounds},
@@ -109,13 +113,15 @@ TEST(Cfg, ErrorsCarryTheirTexts) {
         {"R0005 0001\v", "Cfg parsing error: Unexpected character: '\v'"},
         {"R0005 0001\xC2\xA0", "Cfg parsing error: Unexpected character: '\xC2\xA0'"},
         {"\xC2\xA0#@raw\nR0005 0001", "Cfg parsing error: Unexpected character: '\xC2\xA0'"},
-        {"R0005 \xEF\xBB\xBF" "0001", "Cfg parsing error: Unexpected character: '\xEF\xBB\xBF'"},
+        {"R0005 \xEF\xBB\xBF"
+         "0001",
+         "Cfg parsing error: Unexpected character: '\xEF\xBB\xBF'"},
         {"R0005 \xFF", "Cfg parsing error: Unexpected character: '\xEF\xBF\xBD'"},
         {std::string("R0005 \0", 7), std::string("Cfg parsing error: Unexpected character: '") + '\0' + "'"},
         {"0001", before},
         {"#@raw\n0001 R0005", before},
         {"00G1", "Cfg parsing error: Failed to parse parameter value: 00G1"},  // malformation first
-        {"R0005 0001 R4000 0001", bounds},  // first error wins, no partial list
+        {"R0005 0001 R4000 0001", bounds},                                     // first error wins, no partial list
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -103,13 +103,15 @@ TEST_P(HttpBusRoutes, ModuleWrites) {
          R"({"data":true,"write_successful":true})"},
         {"/units/00:05/ram/param/30-33", "application/json", R"({"data":[1,2]})",
          R"({"data":[1,2],"write_successful":true})"},
-        {"/units/00:05/ram/param/34-36", "application/json", R"({"data":[]})", R"({"data":[],"write_successful":true})"},
+        {"/units/00:05/ram/param/34-36", "application/json", R"({"data":[]})",
+         R"({"data":[],"write_successful":true})"},
         {"/units/00:05/ram/string/40-42", "application/json", R"({"data":"abc"})",
          R"({"data":"abc","write_successful":true,"char_was_replaced":false,"was_truncated":false})"},
         {"/units/00:05/ram/string/44-45", "application/json", R"({"data":"ab"})",
          R"({"data":"a","write_successful":true,"char_was_replaced":false,"was_truncated":true})"},
         {"/units/00:05/ram/string/46-48", "application/json", "{\"data\":\"\xC3\xA9\xE2\x82\xAC\xCE\xA9\"}",
-         "{\"data\":\"\xC3\xA9\xE2\x82\xAC?\",\"write_successful\":true,\"char_was_replaced\":true,\"was_truncated\":false}"},
+         "{\"data\":\"\xC3\xA9\xE2\x82\xAC?\",\"write_successful\":true,\"char_was_replaced\":true,\"was_truncated\":"
+         "false}"},
     };
     for (const auto& c : cases) {
         auto r = send("PUT", c.tail, c.body, c.type);
@@ -193,9 +195,9 @@ TEST(HttpBusGateway, AClientThatGoesAwayLeavesItsQueuedWriteRunning) {
     {
         Connection c(s.port);
         const std::string body = R"({"data":99})";
-        c.send_raw("PUT " + base + "/units/00:05/ram/param/6 HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                   s.token_text + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                   std::to_string(body.size()) + "\r\n\r\n" + body);
+        c.send_raw(
+            "PUT " + base + "/units/00:05/ram/param/6 HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + s.token_text +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }  // closed while the write is on the bus
     bool logged = false;
@@ -266,7 +268,8 @@ TEST(HttpBusGateway, CentralUnitRoutes) {
         {"/central/ram/param/5-8", R"({"data":[4660,0,32768]})"},
         {"/central/scan/00:60", R"({"data":true})"},
         {"/central/scan/00:05", R"({"data":false})"},
-        {"/bus-status", R"({"double_addressing":false,"shorted_to_ground":false,"shorted_to_ac":false,"shorted_to_dc":false})"},
+        {"/bus-status",
+         R"({"double_addressing":false,"shorted_to_ground":false,"shorted_to_ac":false,"shorted_to_dc":false})"},
     };
     for (const auto& c : reads) {
         auto r = s.get(base + c.tail);
@@ -322,11 +325,15 @@ TEST(HttpTaskExchange, HandlerGoneOrSilentAnswers500) {
         make_queue(rx);
         std::optional<http::Response> out;
         asio::co_spawn(io, serve(std::move(rx)), asio::detached);
-        asio::co_spawn(io, [&]() -> platform::awaitable<void> {
-            auto reply = co_await http::read_module_param_over(sender, vadu::BusAddr::module(0, 5), vadu::MemType::Ram, 5);
-            sender.reset();
-            out = std::get<http::Response>(std::move(reply));
-        }, asio::detached);
+        asio::co_spawn(
+            io,
+            [&]() -> platform::awaitable<void> {
+                auto reply =
+                    co_await http::read_module_param_over(sender, vadu::BusAddr::module(0, 5), vadu::MemType::Ram, 5);
+                sender.reset();
+                out = std::get<http::Response>(std::move(reply));
+            },
+            asio::detached);
         io.restart();
         io.run();
         return *out;

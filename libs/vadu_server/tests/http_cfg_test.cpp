@@ -63,8 +63,8 @@ RawAnswer parse_chunked(const std::string& all) {
     return a;
 }
 
-std::string raw_post(const TestServer& s, const std::string& target, const std::string& body,
-                     const std::string& accept, bool close = true) {
+std::string raw_post(const TestServer& s, const std::string& target, const std::string& body, const std::string& accept,
+                     bool close = true) {
     return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + s.token_text +
            "\r\nContent-Type: application/json\r\nAccept: " + accept + "\r\n" + (close ? "Connection: close\r\n" : "") +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -83,8 +83,8 @@ Reply post_plain(const TestServer& s, const std::string& target, const std::stri
 }
 
 std::string progress(const char* fraction, bool ok) {
-    return std::string("event: progress\ndata: {\"progress\":") + fraction + ",\"write_successful\":" +
-           (ok ? "true" : "false") + "}\n\n";
+    return std::string("event: progress\ndata: {\"progress\":") + fraction +
+           ",\"write_successful\":" + (ok ? "true" : "false") + "}\n\n";
 }
 
 std::string failed(vadu::BusError e) { return "event: failed\ndata: " + vadu::serialize_problem_detail(e) + "\n\n"; }
@@ -115,8 +115,8 @@ protected:
     void SetUp() override {
         const bool net = GetParam() == Road::Net;
         sim_ = std::make_unique<SimProcess>(kConfig, std::vector<std::string>{net ? "--gateway" : "--serial"});
-        target_ = (net ? "/net/" + sim_->gateway() : "/serial/" + encode_segment(sim_->serial_path())) +
-                  "/units/00:05/cfg";
+        target_ =
+            (net ? "/net/" + sim_->gateway() : "/serial/" + encode_segment(sim_->serial_path())) + "/units/00:05/cfg";
     }
     static const TestServer& server() { return guarded_server(); }
 
@@ -203,8 +203,8 @@ TEST(HttpCfgEvents, AClientThatLeavesStopsTheUpload) {
     sim.set_fault({{"side", "gateway"}, {"kind", "delay"}, {"command", "27"}, {"ms", 300}, {"count", 2}});
     {
         Connection c(s.port);
-        c.send_raw(raw_post(s, target, cfg_body("#@raw\nR0030 0001 0002 0003 0004 0005 0006"), "text/event-stream",
-                            false));
+        c.send_raw(
+            raw_post(s, target, cfg_body("#@raw\nR0030 0001 0002 0003 0004 0005 0006"), "text/event-stream", false));
         std::string got;
         char buf[4096];
         while (got.find("\n\n") == std::string::npos) {
@@ -232,8 +232,16 @@ TEST(HttpCfgCentral, BusErrorOnTheSecondWrite) {
     // central unit took it (Silent) and garbles the second one's answer.
     const std::string text = "#@raw\nR0005 0001\nP0006 0002 0003\nR0008 0004";
     auto faults = [&] {
-        sim.set_fault({{"side", "gateway"}, {"kind", "fields"}, {"command", "24"}, {"fields", json::array({"T"})}, {"once", true}});
-        sim.set_fault({{"side", "gateway"}, {"kind", "fields"}, {"command", "24"}, {"fields", json::array({"?"})}, {"once", true}});
+        sim.set_fault({{"side", "gateway"},
+                       {"kind", "fields"},
+                       {"command", "24"},
+                       {"fields", json::array({"T"})},
+                       {"once", true}});
+        sim.set_fault({{"side", "gateway"},
+                       {"kind", "fields"},
+                       {"command", "24"},
+                       {"fields", json::array({"?"})},
+                       {"once", true}});
     };
     faults();
     auto events = post_events(s, target, text);
@@ -271,7 +279,8 @@ TEST(HttpCfgErrors, TextsThatDoNotParseAre400BeforeAnythingElse) {
         {"/serial/COM3:1234/units/00:01/cfg", "# nothing but a comment", R"("Cfg error: Empty cfg")"},
         {"/serial/COM3/units/00:01/cfg", "R4000 0001", R"("Cfg error: Parameter pointer out of bounds")"},
         {"/serial/COM3/units/00:01/cfg", "R0005 12G4", R"("Cfg parsing error: Failed to parse parameter value: 12G4")"},
-        {"/net/127.0.0.1:1/units/00:01/cfg", "0001", R"("Cfg parsing error: Encountered parameter value before parameter position")"},
+        {"/net/127.0.0.1:1/units/00:01/cfg", "0001",
+         R"("Cfg parsing error: Encountered parameter value before parameter position")"},
         {"/net/127.0.0.1:1/central/cfg", "R0005 x", R"("Cfg parsing error: Unexpected character: 'x'")"},
     };
     for (const auto& c : cases) {

@@ -15,10 +15,14 @@ enum class Coding { Gzip, Deflate, Brotli, Zstd };
 
 inline const char* coding_name(Coding c) {
     switch (c) {
-        case Coding::Gzip: return "gzip";
-        case Coding::Deflate: return "deflate";
-        case Coding::Brotli: return "br";
-        case Coding::Zstd: return "zstd";
+        case Coding::Gzip:
+            return "gzip";
+        case Coding::Deflate:
+            return "deflate";
+        case Coding::Brotli:
+            return "br";
+        case Coding::Zstd:
+            return "zstd";
     }
     return "";
 }

@@ -129,17 +129,17 @@ TEST(HttpHost, StopsCleanlyWithBusWorkInFlight) {
     const auto port = static_cast<std::uint16_t>(std::stoi(start.at("vadu_server").get<std::string>().substr(10)));
     const http_test::Headers auth = {{"Authorization", "Bearer " + token}};
 
-    auto gateway = http_test::request(port, "GET", "/net/127.0.0.1:" + std::to_string(sim.gateway_port()) +
-                                                        "/units/00:05/ram/param/5", auth);
+    auto gateway = http_test::request(
+        port, "GET", "/net/127.0.0.1:" + std::to_string(sim.gateway_port()) + "/units/00:05/ram/param/5", auth);
     EXPECT_EQ(gateway.body, R"({"data":7})");
     http_test::Connection idle(port);
     EXPECT_EQ(idle.send("GET", "/serial", auth).status, 200u);
     // One exchange at 300 baud takes most of a second; the stop comes in the middle of it.
     std::thread reader([&] {
         try {
-            http_test::request(port, "GET", "/serial/" + http_test::encode_segment(sim.serial_path() + ":300") +
-                                                "/units/00:05/ram/param/5",
-                               auth);
+            http_test::request(
+                port, "GET",
+                "/serial/" + http_test::encode_segment(sim.serial_path() + ":300") + "/units/00:05/ram/param/5", auth);
         } catch (...) {
             // the connection ends with the host
         }
@@ -162,7 +162,8 @@ std::chrono::duration<double> cpu_time(pid_t pid) {
     unsigned long long utime = 0;
     unsigned long long stime = 0;
     fields >> utime >> stime;
-    return std::chrono::duration<double>(static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK)));
+    return std::chrono::duration<double>(static_cast<double>(utime + stime) /
+                                         static_cast<double>(sysconf(_SC_CLK_TCK)));
 }
 
 // The open descriptors of the process below `below` (it may hold higher ones from its parent).
@@ -212,9 +213,9 @@ TEST(HttpHost, OutOfDescriptorsAcceptBacksOffAndRecovers) {
 }
 
 TEST(HttpHost, RefusesBadArguments) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--port", "x"},
-                                          std::vector<std::string>{"--log-level", "loud"},
-                                          std::vector<std::string>{"--bogus"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--port", "x"}, std::vector<std::string>{"--log-level", "loud"},
+          std::vector<std::string>{"--bogus"}}) {
         Host host(args);
         EXPECT_EQ(host.first_line(), "");
         int status = 0;

@@ -34,7 +34,8 @@ std::shared_ptr<const AuthToken> test_token() {
     return new_auth_token(bytes);
 }
 
-bh::request<bh::string_body> make_request(bh::verb method, std::string target, std::vector<std::pair<bh::field, std::string>> headers = {},
+bh::request<bh::string_body> make_request(bh::verb method, std::string target,
+                                          std::vector<std::pair<bh::field, std::string>> headers = {},
                                           std::string body = {}) {
     bh::request<bh::string_body> req{method, target, 11};
     for (auto& [f, v] : headers) req.set(f, v);
@@ -58,9 +59,15 @@ TEST(HttpPipeline, NormalisesPaths) {
         const char* out;
     };
     const Case cases[] = {
-        {"/", "/"},           {"/serial/", "/serial"},   {"//api", "/api"},         {"/api//", "/api"},
-        {"///", "/"},         {"/a//b///c/", "/a/b/c"},  {"/serial/?x=1", "/serial?x=1"},
-        {"//api?a=b//c", "/api?a=b//c"},                  {"", "/"},
+        {"/", "/"},
+        {"/serial/", "/serial"},
+        {"//api", "/api"},
+        {"/api//", "/api"},
+        {"///", "/"},
+        {"/a//b///c/", "/a/b/c"},
+        {"/serial/?x=1", "/serial?x=1"},
+        {"//api?a=b//c", "/api?a=b//c"},
+        {"", "/"},
     };
     for (const auto& c : cases) EXPECT_EQ(normalize_target(c.in), c.out) << c.in;
 }
@@ -117,7 +124,8 @@ TEST(HttpPipeline, MatchesRowsInTableOrder) {
     EXPECT_EQ(m->route, Route::GetModuleParam);
     EXPECT_EQ(m->values()[1].text, "%2Fdev%2Fpts%2F3");
     EXPECT_EQ(route_table().size(), 28u);
-    for (std::size_t i = 0; i < route_table().size(); ++i) EXPECT_EQ(static_cast<std::size_t>(route_table()[i].route), i);
+    for (std::size_t i = 0; i < route_table().size(); ++i)
+        EXPECT_EQ(static_cast<std::size_t>(route_table()[i].route), i);
 }
 
 TEST(HttpPipeline, PathValueErrorsAnswer404WithTheParserMessage) {
@@ -133,9 +141,10 @@ TEST(HttpPipeline, PathValueErrorsAnswer404WithTheParserMessage) {
         EXPECT_EQ(res[bh::field::content_type], TEXT_PLAIN) << c.target;
     }
     // Values that do parse, with percent-encoded digits.
-    for (const char* t : {"/serial/COM1/units/%30%31:%30%32/ram/param/16383", "/serial/COM1/units/01:02/RAM/param/0x3FFF",
-                          "/serial/COM1/units/00:01/eeprom/param/5/bit/0xF", "/serial/COM1/units/00:01/ram/param/0-16384",
-                          "/serial/COM1/units/00:01/ram/param/0x100-0x110"}) {
+    for (const char* t :
+         {"/serial/COM1/units/%30%31:%30%32/ram/param/16383", "/serial/COM1/units/01:02/RAM/param/0x3FFF",
+          "/serial/COM1/units/00:01/eeprom/param/5/bit/0xF", "/serial/COM1/units/00:01/ram/param/0-16384",
+          "/serial/COM1/units/00:01/ram/param/0x100-0x110"}) {
         auto req = make_request(bh::verb::get, t, {{bh::field::authorization, auth}});
         auto out = run(req, token.get());
         ASSERT_TRUE(std::holds_alternative<RouteCall>(out)) << t;
@@ -208,10 +217,14 @@ TEST(HttpPipeline, BearerScopeRunsBeforeTheRouterButNotForTheAgentRoute) {
         unsigned status;
     };
     const Case cases[] = {
-        {bh::verb::get, "/nothing/here", false, 401}, {bh::verb::get, "/nothing/here", true, 404},
-        {bh::verb::patch, "/api", false, 401},        {bh::verb::patch, "/api", true, 404},
-        {bh::verb::options, "/api", false, 401},      {bh::verb::options, "/api", true, 404},
-        {bh::verb::post, "/serial/COM3/agent", false, 401}, {bh::verb::post, "/serial/COM3/agent", true, 404},
+        {bh::verb::get, "/nothing/here", false, 401},
+        {bh::verb::get, "/nothing/here", true, 404},
+        {bh::verb::patch, "/api", false, 401},
+        {bh::verb::patch, "/api", true, 404},
+        {bh::verb::options, "/api", false, 401},
+        {bh::verb::options, "/api", true, 404},
+        {bh::verb::post, "/serial/COM3/agent", false, 401},
+        {bh::verb::post, "/serial/COM3/agent", true, 404},
     };
     for (const auto& c : cases) {
         std::vector<std::pair<bh::field, std::string>> h;
@@ -251,7 +264,8 @@ TEST(HttpPipeline, Preflights) {
         {"PUT", "x-custom", 400, "One or more request headers are not allowed"},
         {"PUT", "authorization, x-custom", 400, "One or more request headers are not allowed"},
         {"PUT", "", 400, "Request header `Access-Control-Request-Headers` has an invalid value"},
-        {"PUT", "authorization,,content-type", 400, "Request header `Access-Control-Request-Headers` has an invalid value"},
+        {"PUT", "authorization,,content-type", 400,
+         "Request header `Access-Control-Request-Headers` has an invalid value"},
         {"PUT", "bad header", 400, "Request header `Access-Control-Request-Headers` has an invalid value"},
     };
     for (const auto& c : cases) {
@@ -325,7 +339,8 @@ TEST(HttpPipeline, ReadsValueBodiesStrictly) {
         {Route::PutModuleParam, json, R"({"data":1} x)", 400, "Json deserialize error: trailing characters"},
         {Route::PutModuleParam, json, R"({"data":01})", 400, "Json deserialize error: "},
         {Route::PutModuleParam, json, "{\"data\":1,}", 400, "Json deserialize error: trailing comma"},
-        {Route::PutModuleParam, json, "{\"data\":\n  true}", 400, "Json deserialize error: invalid type: boolean, expected u16 at line 2 column 6"},
+        {Route::PutModuleParam, json, "{\"data\":\n  true}", 400,
+         "Json deserialize error: invalid type: boolean, expected u16 at line 2 column 6"},
         {Route::PutModuleParam, "text/plain", R"({"data":1})", 400, "Content type error"},
         {Route::PutModuleParam, std::nullopt, R"({"data":1})", 400, "Content type error"},
         {Route::PutModuleParam, form, "data=300", 0, ""},
@@ -335,7 +350,8 @@ TEST(HttpPipeline, ReadsValueBodiesStrictly) {
         {Route::PutModuleParam, form, "data=1&data=2", 400, "Content type error"},
         {Route::PutModuleParam, form, "data=70000", 400, "Content type error"},
         {Route::PutModuleParamBit, json, R"({"data":true})", 0, ""},
-        {Route::PutModuleParamBit, json, R"({"data":1})", 400, "Json deserialize error: invalid type: integer `1`, expected a boolean"},
+        {Route::PutModuleParamBit, json, R"({"data":1})", 400,
+         "Json deserialize error: invalid type: integer `1`, expected a boolean"},
         {Route::PutModuleParamBit, form, "data=true", 0, ""},
         {Route::PutModuleParamBit, form, "data=1", 400, "Content type error"},
         {Route::PutModuleParamRange, json, R"({"data":[1,2,3]})", 0, ""},
@@ -349,10 +365,14 @@ TEST(HttpPipeline, ReadsValueBodiesStrictly) {
         {Route::PutModuleStr, form, "data=a+b%21", 0, ""},
         {Route::PostGeneralMessage, json, R"({"message":[192,5],"expect_reply":true})", 0, ""},
         {Route::PostGeneralMessage, json, R"([[1,2],false])", 0, ""},
-        {Route::PostGeneralMessage, json, R"({"data":[1],"expect_reply":true})", 400, "Json deserialize error: missing field `message`"},
-        {Route::PostGeneralMessage, json, R"({"message":[256],"expect_reply":true})", 400, "Json deserialize error: invalid value"},
-        {Route::PostGeneralMessage, json, R"({"message":[-1],"expect_reply":true})", 400, "Json deserialize error: invalid value"},
-        {Route::PostGeneralMessage, json, R"({"message":[1]})", 400, "Json deserialize error: missing field `expect_reply`"},
+        {Route::PostGeneralMessage, json, R"({"data":[1],"expect_reply":true})", 400,
+         "Json deserialize error: missing field `message`"},
+        {Route::PostGeneralMessage, json, R"({"message":[256],"expect_reply":true})", 400,
+         "Json deserialize error: invalid value"},
+        {Route::PostGeneralMessage, json, R"({"message":[-1],"expect_reply":true})", 400,
+         "Json deserialize error: invalid value"},
+        {Route::PostGeneralMessage, json, R"({"message":[1]})", 400,
+         "Json deserialize error: missing field `expect_reply`"},
         {Route::PostGeneralMessage, form, "message=1", 400, "Content type error"},
         {Route::PostModuleCfg, json, R"({"data":"P0000 0001"})", 0, ""},
         {Route::PostModuleCfg, form, "data=x", 400, "Content type error"},
@@ -424,8 +444,9 @@ TEST(HttpPipeline, BodyLimitsByLengthAndAfterDecoding) {
 // The body stage over the request's bytes: framing, declared and decoded limits, a body that
 // breaks off, and a header that is not HTTP, as the session meets them on its socket.
 TEST(HttpPipeline, ReadsBodiesOffTheWire) {
-    const std::string head = "PUT /serial/COM1/units/00:01/ram/param/5 HTTP/1.1\r\nHost: x\r\n"
-                             "Content-Type: application/json\r\n";
+    const std::string head =
+        "PUT /serial/COM1/units/00:01/ram/param/5 HTTP/1.1\r\nHost: x\r\n"
+        "Content-Type: application/json\r\n";
     auto answer = [](std::string_view bytes) -> std::variant<Response, RouteCall> {
         auto out = run_pipeline(bytes, nullptr);
         if (!out) throw std::runtime_error("no complete header");

@@ -34,8 +34,10 @@ constexpr const char* kMessageRoute = "/serial/COM3:1234/message";
 
 struct FixedPorts {
     explicit FixedPorts(std::vector<std::string> names, bool fail = false) {
-        platform::set_port_lister([names, fail]() -> platform::Result<std::vector<platform::PortInfo>, platform::SerialError> {
-            if (fail) return platform::err(platform::SerialError{platform::SerialError::Kind::Io, {}, "sysfs unreadable"});
+        platform::set_port_lister([names,
+                                   fail]() -> platform::Result<std::vector<platform::PortInfo>, platform::SerialError> {
+            if (fail)
+                return platform::err(platform::SerialError{platform::SerialError::Kind::Io, {}, "sysfs unreadable"});
             std::vector<platform::PortInfo> ports;
             for (const auto& n : names) ports.push_back(platform::PortInfo{n});
             return ports;
@@ -121,7 +123,8 @@ TEST(HttpServer, CrossOriginAnswers) {
                          Bad{"PUT", "x-requested-with", "One or more request headers are not allowed"},
                          Bad{"PUT", ",", "Request header `Access-Control-Request-Headers` has an invalid value"}}) {
         auto r = request(s.port, "OPTIONS", "/api",
-                         {{"Origin", origin}, {"Access-Control-Request-Method", b.method},
+                         {{"Origin", origin},
+                          {"Access-Control-Request-Method", b.method},
                           {"Access-Control-Request-Headers", b.headers}});
         EXPECT_EQ(r.status, 400u) << b.text;
         EXPECT_EQ(r.body, b.text);
@@ -153,13 +156,15 @@ TEST(HttpServer, PathValueErrorsAnswer404AsPlainText) {
         const char* target;
         const char* body;
     };
-    for (const Handle& h : {Handle{"GET", "/serial/COM3:1234/units/00:01/ram/param/5", R"("Invalid baudrate. Must be 300..38400.")"},
-                            Handle{"DELETE", "/serial/COM3:1234", R"("Invalid baudrate. Must be 300..38400.")"},
-                            Handle{"GET", "/serial/COM3:1234/central", R"("Invalid baudrate. Must be 300..38400.")"},
-                            Handle{"GET", "/net/localhost/units/00:01/type-enquiry", R"("Invalid IP format: invalid IP address syntax")"},
-                            Handle{"GET", "/serial/a:b:c/units/00:01/ram/string/1-2",
-                                   R"("Invalid serial port format. Must be <port_name>[:baudrate].")"},
-                            Handle{"GET", "/net/127.0.0.1:99999/central", R"("Invalid port number: number too large to fit in target type")"}}) {
+    for (const Handle& h :
+         {Handle{"GET", "/serial/COM3:1234/units/00:01/ram/param/5", R"("Invalid baudrate. Must be 300..38400.")"},
+          Handle{"DELETE", "/serial/COM3:1234", R"("Invalid baudrate. Must be 300..38400.")"},
+          Handle{"GET", "/serial/COM3:1234/central", R"("Invalid baudrate. Must be 300..38400.")"},
+          Handle{"GET", "/net/localhost/units/00:01/type-enquiry", R"("Invalid IP format: invalid IP address syntax")"},
+          Handle{"GET", "/serial/a:b:c/units/00:01/ram/string/1-2",
+                 R"("Invalid serial port format. Must be <port_name>[:baudrate].")"},
+          Handle{"GET", "/net/127.0.0.1:99999/central",
+                 R"("Invalid port number: number too large to fit in target type")"}}) {
         auto r = request(s.port, h.method, h.target, s.auth());
         EXPECT_EQ(r.status, 404u) << h.target;
         EXPECT_EQ(r.body, h.body) << h.target;
@@ -179,7 +184,8 @@ TEST(HttpServer, BodyErrors) {
     const std::vector<Case> cases = {
         {kWordRoute, "text/plain", R"({"data":1})", 400, "Content type error"},
         {kWordRoute, "application/json", "{}", 400, "Json deserialize error: missing field `data` at line 1 column 2"},
-        {kWordRoute, "application/json", R"({"data":65536})", 400, "Json deserialize error: invalid value: integer `65536`, expected u16 at line 1 column 13"},
+        {kWordRoute, "application/json", R"({"data":65536})", 400,
+         "Json deserialize error: invalid value: integer `65536`, expected u16 at line 1 column 13"},
         {kWordRoute, "application/x-www-form-urlencoded", "data=abc", 400, "Content type error"},
         {kMessageRoute, "application/json", R"({"data":[1],"expect_reply":true})", 400,
          "Json deserialize error: missing field `message` at line 1 column 32"},
@@ -205,8 +211,8 @@ TEST(HttpServer, BodyErrors) {
 TEST(HttpServer, BodySizeLimitsBeforeAndAfterDecoding) {
     const auto& s = guarded_server();
     // By Content-Length, before anything is read.
-    auto by_length = request(s.port, "PUT", kWordRoute, s.auth({{"Content-Type", "application/json"}}),
-                             std::string(262145, ' '));
+    auto by_length =
+        request(s.port, "PUT", kWordRoute, s.auth({{"Content-Type", "application/json"}}), std::string(262145, ' '));
     EXPECT_EQ(by_length.status, 413u);
     EXPECT_EQ(by_length.body, "payload reached size limit");
     auto json_length = request(s.port, "POST", kMessageRoute, s.auth({{"Content-Type", "application/json"}}),
@@ -254,9 +260,8 @@ TEST(HttpServer, BodySizeLimitsBeforeAndAfterDecoding) {
 
     // Chunked, without a length: cut off at the limit.
     Connection c(s.port);
-    std::string head = "PUT " + std::string(kWordRoute) +
-                       " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + s.token_text +
-                       "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string head = "PUT " + std::string(kWordRoute) + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                       s.token_text + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
     c.send_raw(head);
     const std::string filler(65536, ' ');
     beast::error_code ec;
@@ -274,8 +279,8 @@ TEST(HttpServer, AnswersExpectContinue) {
     Connection c(s.port);
     const std::string body = R"({"data":1})";
     c.send_raw("PUT " + std::string(kWordRoute) + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + s.token_text +
-               "\r\nContent-Type: text/plain\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
-               "\r\n\r\n");
+               "\r\nContent-Type: text/plain\r\nExpect: 100-continue\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n");
     auto interim = c.read_reply();
     EXPECT_EQ(interim.status, 100u);
     c.send_raw(body);
@@ -476,26 +481,29 @@ TEST(HttpServer, StartLineAndBindFailure) {
 
 TEST(HttpServer, StreamedRepliesGoOutChunked) {
     using namespace vadu_server::http;
-    auto s = start_test_server(nullptr, ServerOptions{
-        .workers = 1,
-        .customize = [](App& app) {
-            app.handler(Route::PostCentralCfg) = [](RouteCall&, RouteContext&) -> platform::awaitable<vadu_server::http::Reply> {
-                auto count = std::make_shared<int>(0);
-                StreamReply r;
-                r.head.result(Status::ok);
-                r.head.set(beast_http::field::content_type, "text/event-stream");
-                r.next = [count]() -> platform::awaitable<std::optional<std::string>> {
-                    if (++*count > 3) co_return std::nullopt;
-                    co_return "event: progress\ndata: " + std::to_string(*count) + "\n\n";
-                };
-                co_return vadu_server::http::Reply{std::move(r)};
-            };
-        },
-    });
+    auto s = start_test_server(
+        nullptr, ServerOptions{
+                     .workers = 1,
+                     .customize =
+                         [](App& app) {
+                             app.handler(Route::PostCentralCfg) =
+                                 [](RouteCall&, RouteContext&) -> platform::awaitable<vadu_server::http::Reply> {
+                                 auto count = std::make_shared<int>(0);
+                                 StreamReply r;
+                                 r.head.result(Status::ok);
+                                 r.head.set(beast_http::field::content_type, "text/event-stream");
+                                 r.next = [count]() -> platform::awaitable<std::optional<std::string>> {
+                                     if (++*count > 3) co_return std::nullopt;
+                                     co_return "event: progress\ndata: " + std::to_string(*count) + "\n\n";
+                                 };
+                                 co_return vadu_server::http::Reply{std::move(r)};
+                             };
+                         },
+                 });
     ASSERT_TRUE(s);
     platform::LogCapture capture;
-    auto r = request(s->port, "POST", "/net/127.0.0.1/central/cfg", {{"Content-Type", "application/json"}, {"Origin", "x"}},
-                     R"({"data":"P0000 0001"})");
+    auto r = request(s->port, "POST", "/net/127.0.0.1/central/cfg",
+                     {{"Content-Type", "application/json"}, {"Origin", "x"}}, R"({"data":"P0000 0001"})");
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(r.header("transfer-encoding"), "chunked");
     EXPECT_EQ(r.header("access-control-allow-origin"), "x");
@@ -514,10 +522,12 @@ TEST(HttpServer, StreamedRepliesGoOutChunked) {
 // with the route's name and what was missing); the server goes on.
 TEST(HttpServer, AHandlerOnTheWrongRowAnswers500) {
     using namespace vadu_server::http;
-    auto s = start_test_server(nullptr, ServerOptions{
-        .workers = 1,
-        .customize = [](App& app) { app.handler(Route::GetApi) = route_row(Route::GetModuleParam).handler; },
-    });
+    auto s = start_test_server(
+        nullptr,
+        ServerOptions{
+            .workers = 1,
+            .customize = [](App& app) { app.handler(Route::GetApi) = route_row(Route::GetModuleParam).handler; },
+        });
     ASSERT_TRUE(s);
     FixedPorts ports({"COM7"});
     platform::LogCapture capture;
@@ -527,7 +537,8 @@ TEST(HttpServer, AHandlerOnTheWrongRowAnswers500) {
     const auto errors = capture.entries("vadu_server");
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0].level, platform::Level::Error);
-    EXPECT_EQ(errors[0].message.rfind("Route get_api failed: the route's pattern has no {", 0), 0u) << errors[0].message;
+    EXPECT_EQ(errors[0].message.rfind("Route get_api failed: the route's pattern has no {", 0), 0u)
+        << errors[0].message;
     EXPECT_EQ(request(s->port, "GET", "/serial").body, R"(["COM7"])");
 }
 
@@ -545,8 +556,9 @@ TEST(HttpServer, PipelinedRequestsAreAnsweredInOrder) {
 
 TEST(HttpServer, MalformedRequestsGetA400AndTheServerGoesOn) {
     const auto& s = guarded_server();
-    for (std::string junk : {std::string("GARBAGE\r\n\r\n"), std::string("GET /api HTTP/1.1\r\nHost: x\r\nContent-Length: zz\r\n\r\n"),
-                             std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)}) {
+    for (std::string junk :
+         {std::string("GARBAGE\r\n\r\n"), std::string("GET /api HTTP/1.1\r\nHost: x\r\nContent-Length: zz\r\n\r\n"),
+          std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)}) {
         Connection c(s.port);
         c.send_raw(junk);
         const std::string got = c.read_to_close();
@@ -565,9 +577,10 @@ TEST(HttpServer, StalledBodiesAndUnreadAnswersEndTheirConnections) {
     const auto start = Clock::now();
 
     Connection stalled_body(s.port);
-    stalled_body.send_raw("PUT /net/127.0.0.1:9/units/00:05/ram/param/5 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                          "Authorization: Bearer " + s.token_text +
-                          "\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"da");
+    stalled_body.send_raw(
+        "PUT /net/127.0.0.1:9/units/00:05/ram/param/5 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Authorization: Bearer " +
+        s.token_text + "\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"da");
 
     // Its receive buffer left to the kernel: it stays small while nothing is read, and grows
     // once the test reads, so that what the server sent comes in at once then (a buffer set
@@ -576,7 +589,8 @@ TEST(HttpServer, StalledBodiesAndUnreadAnswersEndTheirConnections) {
     const std::size_t doc = vadu_server::api_document().size();
     const std::size_t requests = 8 * 1024 * 1024 / doc + 1;
     std::string pipelined;
-    for (std::size_t i = 0; i < requests; ++i) pipelined += "GET /api HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + s.token_text + "\r\n\r\n";
+    for (std::size_t i = 0; i < requests; ++i)
+        pipelined += "GET /api HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + s.token_text + "\r\n\r\n";
     std::thread writer([&] {
         beast::error_code ignored;
         asio::write(unread.socket(), asio::buffer(pipelined), ignored);  // breaks off once the server closes

@@ -66,8 +66,7 @@ public:
     }
 
     // One request on this connection (Host and Content-Length are added).
-    Reply send(std::string_view method, std::string_view target, const Headers& headers = {},
-               std::string body = {}) {
+    Reply send(std::string_view method, std::string_view target, const Headers& headers = {}, std::string body = {}) {
         bh::request<bh::string_body> req;
         req.method_string(method);
         req.target(target);

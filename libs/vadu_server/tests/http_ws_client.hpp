@@ -112,7 +112,9 @@ public:
     void authenticate(std::string_view token) {
         text("{\"type\":\"authenticate\",\"token\":\"" + std::string(token) + "\"}");
     }
-    void set_active(bool on) { text(on ? R"({"type":"setActive","active":true})" : R"({"type":"setActive","active":false})"); }
+    void set_active(bool on) {
+        text(on ? R"({"type":"setActive","active":true})" : R"({"type":"setActive","active":false})");
+    }
 
     // The next frame, or nullopt at the end of the stream or the deadline.
     std::optional<Frame> read_frame(Clock::duration within = 5s) {

@@ -47,7 +47,8 @@ std::vector<BrokenCase> broken_cases() {
         {"unknown opcode", frame_bytes(3, "x"), "unknown opcode 3"},
         {"continuation without a message", frame_bytes(ws_client::Continuation, "x"),
          "continuation frame without a message to continue"},
-        {"new message inside a fragmented one", frame_bytes(ws_client::Text, "{", false) + frame_bytes(ws_client::Text, "}"),
+        {"new message inside a fragmented one",
+         frame_bytes(ws_client::Text, "{", false) + frame_bytes(ws_client::Text, "}"),
          "new message started before the fragmented one ended"},
         {"close with a one-byte payload", frame_bytes(ws_client::Close, "x"), "close frame with a one-byte payload"},
         {"close with a reserved code", frame_bytes(ws_client::Close, ws_client::close_payload(1005, "")),
@@ -129,11 +130,10 @@ std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.en
 
 TEST(WsFrameDecoder, DecodesEachFrameAsItStands) {
     wsf::FrameDecoder d;
-    const std::string stream = frame_bytes(ws_client::Text, "h\xC3\xA9") + frame_bytes(ws_client::Ping, "") +
-                               frame_bytes(ws_client::Binary, "\x00\x01") +
-                               frame_bytes(ws_client::Text, std::string(300, 'a')) +
-                               frame_bytes(ws_client::Close, ws_client::close_payload(1000, "ok")) +
-                               frame_bytes(ws_client::Close, "");
+    const std::string stream =
+        frame_bytes(ws_client::Text, "h\xC3\xA9") + frame_bytes(ws_client::Ping, "") +
+        frame_bytes(ws_client::Binary, "\x00\x01") + frame_bytes(ws_client::Text, std::string(300, 'a')) +
+        frame_bytes(ws_client::Close, ws_client::close_payload(1000, "ok")) + frame_bytes(ws_client::Close, "");
     const auto bytes = bytes_of(stream);
     std::span<const std::uint8_t> rest(bytes);
     std::vector<wsf::Message> got;
@@ -184,7 +184,9 @@ TEST(WsFrameEncoder, ServerFramesAreFinalAndUnmasked) {
     const std::string big = wsf::encode_frame(wsf::Opcode::Text, std::string(70'000, 'a'));
     EXPECT_EQ(big.substr(0, 10), std::string("\x81\x7F\x00\x00\x00\x00\x00\x01\x11\x70", 10));
     EXPECT_EQ(wsf::encode_close(std::nullopt), std::string("\x88\x00", 2));
-    EXPECT_EQ(wsf::encode_close(wsf::CloseReason{1000, "bye"}), std::string("\x88\x05\x03\xE8" "bye", 7));
+    EXPECT_EQ(wsf::encode_close(wsf::CloseReason{1000, "bye"}), std::string("\x88\x05\x03\xE8"
+                                                                            "bye",
+                                                                            7));
     // A reason too long for a control frame is cut at a character boundary.
     const std::string cut = wsf::encode_close(wsf::CloseReason{1000, std::string(122, 'a') + "\xC3\xA9"});
     EXPECT_EQ(cut.size(), 2u + 2u + 122u);

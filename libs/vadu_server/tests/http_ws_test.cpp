@@ -65,8 +65,10 @@ struct ScriptedAgent {
     std::string target;
 
     ScriptedAgent(vadu_server::State& registry, const std::string& port_name) {
-        auto [command_tx, command_rx] = platform::make_mpsc<vadu_server::AgentCommand>(vadu_server::AGENT_COMMAND_CAPACITY);
-        auto [state_tx, state_rx] = platform::make_broadcast<vadu_server::AgentSnapshot>(vadu_server::AGENT_STATE_CAPACITY);
+        auto [command_tx, command_rx] =
+            platform::make_mpsc<vadu_server::AgentCommand>(vadu_server::AGENT_COMMAND_CAPACITY);
+        auto [state_tx, state_rx] =
+            platform::make_broadcast<vadu_server::AgentSnapshot>(vadu_server::AGENT_STATE_CAPACITY);
         commands = std::move(command_rx);
         states = std::move(state_tx);
         handle = std::make_shared<vadu_server::AgentHandle>(
@@ -138,7 +140,8 @@ TEST(HttpWs, UpgradeIsCheckedInOrderBeforeTheHandle) {
     };
     const Case cases[] = {
         {"/serial/COM3:1234/agent", "", "HTTP/1.1 400 No WebSocket Upgrade header found"},
-        {"/serial/COM3/agent", "Upgrade: h2c\r\n" + connection + version + key, "HTTP/1.1 400 No WebSocket Upgrade header found"},
+        {"/serial/COM3/agent", "Upgrade: h2c\r\n" + connection + version + key,
+         "HTTP/1.1 400 No WebSocket Upgrade header found"},
         {"/serial/COM3:1234/agent", upgrade, "HTTP/1.1 400 No Connection upgrade"},
         {"/serial/COM3/agent", upgrade + "Connection: close\r\n" + version + key, "HTTP/1.1 400 No Connection upgrade"},
         {"/serial/COM3/agent", upgrade + connection + key, "HTTP/1.1 400 WebSocket version header is required"},
@@ -152,13 +155,16 @@ TEST(HttpWs, UpgradeIsCheckedInOrderBeforeTheHandle) {
     };
     for (const auto& c : cases) {
         Client conn(s.port);
-        const std::string got = conn.request_raw("GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.headers + "\r\n");
+        const std::string got =
+            conn.request_raw("GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.headers + "\r\n");
         EXPECT_EQ(status_line(got), c.status) << c.target << "\n" << c.headers;
     }
     // The bad handle's answer is the handle error as a JSON string, the bad connection type's
     // the path value's text.
     auto bad_handle = request(s.port, "GET", "/serial/COM3:1234/agent",
-                              {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Version", "13"},
+                              {{"Upgrade", "websocket"},
+                               {"Connection", "Upgrade"},
+                               {"Sec-WebSocket-Version", "13"},
                                {"Sec-WebSocket-Key", std::string(ws_client::SAMPLE_KEY)}});
     EXPECT_EQ(bad_handle.status, 404u);
     EXPECT_EQ(bad_handle.header("content-type"), "application/json");
@@ -233,7 +239,8 @@ TEST(HttpWs, StatesAndCommandsOnlyWhileAuthenticated) {
     auto before = c.sync();
     ASSERT_TRUE(before);
     EXPECT_TRUE(texts(*before).empty()) << "a state reached an unauthenticated client";
-    EXPECT_TRUE(capture.contains(platform::Level::Warn, kWs, "Unauthenticated request: AgentCommand(SetActive { active: true })"));
+    EXPECT_TRUE(capture.contains(platform::Level::Warn, kWs,
+                                 "Unauthenticated request: AgentCommand(SetActive { active: true })"));
     EXPECT_TRUE(agent.take_commands().empty());
 
     c.authenticate(s.token());
@@ -280,8 +287,8 @@ TEST(HttpWs, WrongTokensFailSilently) {
     if (url_safe == good) url_safe[0] = '-';  // a token with neither character still gets one
     const std::string wrong[] = {
         url_safe,
-        good.substr(0, 43),                    // padding missing
-        good + "\\n",                          // a line feed inside the JSON string
+        good.substr(0, 43),                             // padding missing
+        good + "\\n",                                   // a line feed inside the JSON string
         vadu_server::http::base64_encode(short_token),  // the token's first 31 bytes
         vadu_server::http::base64_encode(long_token),   // the token and one byte more
         " " + good,
@@ -444,7 +451,8 @@ TEST(HttpWs, HeartbeatKeepsAnsweringClientsAndDropsSilentOnes) {
     EXPECT_TRUE(silent_close->payload.empty());
     EXPECT_TRUE(silent.closed_within(3s));
     EXPECT_EQ(capture.count("Client has not sent heartbeat in over 500ms; disconnecting"), 2u);
-    EXPECT_TRUE(capture.contains(platform::Level::Info, kWs, "Client has not sent heartbeat in over 500ms; disconnecting"));
+    EXPECT_TRUE(
+        capture.contains(platform::Level::Info, kWs, "Client has not sent heartbeat in over 500ms; disconnecting"));
     // The one that answered every ping is still served.
     ASSERT_TRUE(answering.sync("still-here"));
 }
@@ -470,7 +478,8 @@ TEST(HttpWs, HeartbeatTimeOutComesAtTheTickAfterTenSeconds) {
     EXPECT_GE(elapsed, 10s);
     EXPECT_LE(elapsed, 15s + 500ms);
     EXPECT_EQ(pings, 2);
-    EXPECT_TRUE(capture.contains(platform::Level::Info, kWs, "Client has not sent heartbeat in over 10s; disconnecting"));
+    EXPECT_TRUE(
+        capture.contains(platform::Level::Info, kWs, "Client has not sent heartbeat in over 10s; disconnecting"));
 }
 
 // A client that pings but never reads while its agent keeps publishing large states: the

@@ -146,9 +146,9 @@ TEST_F(NetHandler, EveryTaskKind) {
     }
     {
         auto [tx, rx] = platform::make_oneshot<BusResult<Bytes>>();
-        EXPECT_EQ(ask(ModuleTask{GeneralMessage{{0xC0, 0x05, 0x30, 0x35, 0xBC, 0x59}, true, std::move(tx)}},
-                      std::move(rx)),
-                  BusResult<Bytes>(Bytes{'1', '2', '3', '4', 0xB8, 0x7D}));
+        EXPECT_EQ(
+            ask(ModuleTask{GeneralMessage{{0xC0, 0x05, 0x30, 0x35, 0xBC, 0x59}, true, std::move(tx)}}, std::move(rx)),
+            BusResult<Bytes>(Bytes{'1', '2', '3', '4', 0xB8, 0x7D}));
     }
     {
         auto [tx, rx] = platform::make_oneshot<BusResult<CentralUnitResponse>>();
@@ -228,7 +228,8 @@ TEST_F(NetHandler, RecentReadsAreAnsweredWithoutTraffic) {
         EXPECT_EQ(count("21"), 2u);  // the read-back only
     }
     // Errors are kept like values.
-    sim_.set_fault({{"side", "gateway"}, {"kind", "fields"}, {"command", "21"}, {"fields", {"0", "T"}}, {"once", true}});
+    sim_.set_fault(
+        {{"side", "gateway"}, {"kind", "fields"}, {"command", "21"}, {"fields", {"0", "T"}}, {"once", true}});
     EXPECT_EQ(read_central(9), BusResult<std::uint16_t>(platform::err(BusError::Silent)));
     EXPECT_EQ(read_central(9), BusResult<std::uint16_t>(platform::err(BusError::Silent)));
     EXPECT_EQ(count("21"), 3u);
@@ -264,12 +265,12 @@ TEST_F(NetHandler, TasksQueuedBehindAJobShareOneBusRead) {
         auto y = co_await rb.recv();
         co_return std::vector<BusResult<std::uint16_t>>{std::move(*x), std::move(*y)};
     };
-    auto both = platform::asio::co_spawn(ctx_,
-                                         job(queue_, ReadCentralParam{MemType::Ram, 5, std::move(tx1)},
-                                             ReadCentralParam{MemType::Ram, 5, std::move(tx2)}, std::move(rx1),
-                                             std::move(rx2)),
-                                         platform::asio::use_future)
-                    .get();
+    auto both =
+        platform::asio::co_spawn(ctx_,
+                                 job(queue_, ReadCentralParam{MemType::Ram, 5, std::move(tx1)},
+                                     ReadCentralParam{MemType::Ram, 5, std::move(tx2)}, std::move(rx1), std::move(rx2)),
+                                 platform::asio::use_future)
+            .get();
     EXPECT_EQ(both, (std::vector<BusResult<std::uint16_t>>{4660, 4660}));
     EXPECT_EQ(count("21"), 1u);
 }
@@ -284,8 +285,8 @@ TEST_F(NetHandler, DroppingTheLastSenderAbandonsTheRunningJob) {
         q.reset();  // the requester keeps only its reply channel
         co_return co_await rx.recv();
     };
-    auto answer = platform::asio::co_spawn(ctx_, job(queue_, ReadCentralParam{MemType::Ram, 5, std::move(tx)}, std::move(rx)),
-                                           platform::asio::use_future);
+    auto answer = platform::asio::co_spawn(
+        ctx_, job(queue_, ReadCentralParam{MemType::Ram, 5, std::move(tx)}, std::move(rx)), platform::asio::use_future);
     // Once the gateway has the read, let go of every sender: the loop ends and drops the job.
     const auto until = std::chrono::steady_clock::now() + 5s;
     while (count("21") == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
@@ -293,7 +294,8 @@ TEST_F(NetHandler, DroppingTheLastSenderAbandonsTheRunningJob) {
     queue_.reset();
     state_.reset();
     EXPECT_EQ(answer.get(), std::nullopt);
-    EXPECT_TRUE(logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));
+    EXPECT_TRUE(
+        logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));
 }
 
 // A fresh cached value is answered on the requester's side, from what the loop published, and

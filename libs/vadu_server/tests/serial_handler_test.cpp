@@ -45,7 +45,8 @@ protected:
 
     std::future<std::optional<BusResult<std::uint16_t>>> read(std::uint8_t station, Param p) {
         auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
-        return send<std::uint16_t>(ReadParam{BusAddr::module(0, station), MemType::Ram, p, std::move(tx)}, std::move(rx));
+        return send<std::uint16_t>(ReadParam{BusAddr::module(0, station), MemType::Ram, p, std::move(tx)},
+                                   std::move(rx));
     }
 
     std::size_t frames_read(int param) {
@@ -114,7 +115,8 @@ TEST_F(SerialHandler, TasksThatWaitedBehindAJobShareItsResult) {
     // A write always goes to the bus, and the cache then holds the value the write reported.
     for (int i = 0; i < 2; ++i) {
         auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
-        auto w = send<WriteReply>(WriteParam{BusAddr::module(0, 5), MemType::Ram, 5, 0x0042, std::move(tx)}, std::move(rx));
+        auto w =
+            send<WriteReply>(WriteParam{BusAddr::module(0, 5), MemType::Ram, 5, 0x0042, std::move(tx)}, std::move(rx));
         EXPECT_EQ(w.get(), BusResult<WriteReply>(WriteReply{0x0042, true}));
     }
     EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x0042));
@@ -125,11 +127,12 @@ TEST_F(SerialHandler, TasksThatWaitedBehindAJobShareItsResult) {
 
 TEST_F(SerialHandler, AbandonedTasksAreStillCarriedOutAndDisconnectReopens) {
     auto enqueue = [&](BusTask task) {
-        platform::asio::co_spawn(pool_.worker(1),
-                                 [](std::shared_ptr<SerialTaskSender> h, BusTask task) -> platform::awaitable<void> {
-                                     co_await h->queue.send(std::move(task));
-                                 }(handler(), std::move(task)),
-                                 platform::asio::use_future)
+        platform::asio::co_spawn(
+            pool_.worker(1),
+            [](std::shared_ptr<SerialTaskSender> h, BusTask task) -> platform::awaitable<void> {
+                co_await h->queue.send(std::move(task));
+            }(handler(), std::move(task)),
+            platform::asio::use_future)
             .get();
     };
     {
@@ -188,5 +191,6 @@ TEST(SerialHandlerEnd, WakesTheRunningJobsRequesterAtOnce) {
     ASSERT_EQ(answer->wait_for(5s), std::future_status::ready);
     EXPECT_LT(Clock::now() - dropped, 300ms);
     EXPECT_EQ(answer->get(), std::nullopt);
-    EXPECT_TRUE(logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));
+    EXPECT_TRUE(
+        logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));
 }

@@ -34,21 +34,50 @@ TEST(IpAddress, FollowsInetPtonRules) {
         bool ok;
     };
     const Case cases[] = {
-        {"127.0.0.1", true},        {"0.0.0.0", true},          {"255.255.255.255", true},
-        {"10.0.0.1", true},         {"01.2.3.4", false},        {"1.2.3.04", false},
-        {"1.2.3", false},           {"1.2.3.4.5", false},       {"1.2.3.4.", false},
-        {".1.2.3.4", false},        {"1..2.3", false},          {"256.1.1.1", false},
-        {"1.2.3.1000", false},      {" 1.2.3.4", false},        {"1.2.3.4 ", false},
-        {"0x1.2.3.4", false},       {"", false},                {"localhost", false},
-        {"::", true},               {"::1", true},              {"1::", true},
-        {"1:2:3:4:5:6:7:8", true},  {"1:2:3:4:5:6:7::", true},  {"::2:3:4:5:6:7:8", true},
-        {"FE80::abcd", true},       {"::ffff:1.2.3.4", true},   {"1:2:3:4:5:6:1.2.3.4", true},
-        {"::ffff:01.2.3.4", false}, {"1::2::3", false},         {"1:2:3:4:5:6:7::8", false},
-        {"1:2:3:4:5:6:7:8:9", false}, {"1:2:3:4:5:6:7", false}, {":1::2", false},
-        {"1::2:", false},           {":::", false},             {"12345::", false},
-        {"fe80::1%eth0", false},    {"[::1]", false},           {"::g", false},
-        {"1:2:3:4:5:6:7:1.2.3.4", false},                       {"::1.2.3", false},
-        {"::1.2.3.4:1", false},     {"127.0.0.1\0junk"s, false}, {"::1\0"s, false},
+        {"127.0.0.1", true},
+        {"0.0.0.0", true},
+        {"255.255.255.255", true},
+        {"10.0.0.1", true},
+        {"01.2.3.4", false},
+        {"1.2.3.04", false},
+        {"1.2.3", false},
+        {"1.2.3.4.5", false},
+        {"1.2.3.4.", false},
+        {".1.2.3.4", false},
+        {"1..2.3", false},
+        {"256.1.1.1", false},
+        {"1.2.3.1000", false},
+        {" 1.2.3.4", false},
+        {"1.2.3.4 ", false},
+        {"0x1.2.3.4", false},
+        {"", false},
+        {"localhost", false},
+        {"::", true},
+        {"::1", true},
+        {"1::", true},
+        {"1:2:3:4:5:6:7:8", true},
+        {"1:2:3:4:5:6:7::", true},
+        {"::2:3:4:5:6:7:8", true},
+        {"FE80::abcd", true},
+        {"::ffff:1.2.3.4", true},
+        {"1:2:3:4:5:6:1.2.3.4", true},
+        {"::ffff:01.2.3.4", false},
+        {"1::2::3", false},
+        {"1:2:3:4:5:6:7::8", false},
+        {"1:2:3:4:5:6:7:8:9", false},
+        {"1:2:3:4:5:6:7", false},
+        {":1::2", false},
+        {"1::2:", false},
+        {":::", false},
+        {"12345::", false},
+        {"fe80::1%eth0", false},
+        {"[::1]", false},
+        {"::g", false},
+        {"1:2:3:4:5:6:7:1.2.3.4", false},
+        {"::1.2.3", false},
+        {"::1.2.3.4:1", false},
+        {"127.0.0.1\0junk"s, false},
+        {"::1\0"s, false},
         {"\xD9\xA1.1.1.1", false},
     };
     for (const auto& c : cases) {
@@ -82,9 +111,9 @@ TEST(ConnectionType, ConvertsTheExactPathTexts) {
 TEST(GatewayHandle, ParsesAddressAndOptionalPort) {
     struct Case {
         std::string text;
-        const char* ip;              // expected address; nullptr when it fails
+        const char* ip;  // expected address; nullptr when it fails
         std::optional<std::uint16_t> port;
-        const char* error;           // display text when it fails
+        const char* error;  // display text when it fails
     };
     const char* bad_ip = "Invalid IP format: invalid IP address syntax";
     const char* too_large = "Invalid port number: number too large to fit in target type";
@@ -97,7 +126,7 @@ TEST(GatewayHandle, ParsesAddressAndOptionalPort) {
         {"[::1]:8080", "::1", 8080, nullptr},
         {"[::ffff:127.0.0.1]:80", "::ffff:127.0.0.1", 80, nullptr},
         {"::1", "::1", std::nullopt, nullptr},
-        {"1::2:80", "1::2:80", std::nullopt, nullptr},  // unbracketed version 6 is read whole
+        {"1::2:80", "1::2:80", std::nullopt, nullptr},     // unbracketed version 6 is read whole
         {"[127.0.0.1]:1024", "127.0.0.1", 1024, nullptr},  // brackets around version 4
         {"10.1.2.3:502", "10.1.2.3", 502, nullptr},
         {"127.0.0.1:65536", nullptr, std::nullopt, too_large},
@@ -151,8 +180,8 @@ TEST(GatewayHandle, EffectivePortDecidesEquality) {
     EXPECT_NE(gw("0.0.0.0"), gw("::"));
 
     std::unordered_map<GatewayAddr, int, GatewayAddrHash> map;
-    for (const char* t : {"127.0.0.1", "127.0.0.1:1024", "[127.0.0.1]:1024", "127.0.0.1:1025",
-                          "::ffff:127.0.0.1", "[::ffff:127.0.0.1]:1024", "::1"})
+    for (const char* t : {"127.0.0.1", "127.0.0.1:1024", "[127.0.0.1]:1024", "127.0.0.1:1025", "::ffff:127.0.0.1",
+                          "[::ffff:127.0.0.1]:1024", "::1"})
         ++map[gw(t)];
     EXPECT_EQ(map.size(), 4u);
     EXPECT_EQ(map[gw("127.0.0.1")], 3);
@@ -303,16 +332,33 @@ TEST(PathArguments, Param) {
         const char* error;
     };
     const Case cases[] = {
-        {"0x3FFF", 16383, nullptr},   {"0x3fff", 16383, nullptr},       {"0X3FFF", 16383, nullptr},
-        {"16383", 16383, nullptr},    {"+16383", 16383, nullptr},       {"0", 0, nullptr},
-        {"0016", 16, nullptr},        {"0x00000000000000000001", 1, nullptr}, {"0x0", 0, nullptr},
-        {"0x4000", -1, "too large parameter"},  {"16384", -1, "too large parameter"},
-        {"0xFFFF", -1, "too large parameter"},  {"0x10000", -1, kTooLarge},
-        {"65536", -1, kTooLarge},     {"99999999999999999999999", -1, kTooLarge},
-        {"-1", -1, kInvalidDigit},    {"0x", -1, kInvalidDigit},        {"12a", -1, kInvalidDigit},
-        {"x10", -1, kInvalidDigit},   {"+0x10", -1, kInvalidDigit},     {"-0x10", -1, kInvalidDigit},
-        {"3FFF", -1, kInvalidDigit},  {"0x1g", -1, kInvalidDigit},      {" 1", -1, kInvalidDigit},
-        {"00x1", -1, kInvalidDigit},  {"\xD9\xA1", -1, kInvalidDigit},  {"+", -1, kInvalidDigit},
+        {"0x3FFF", 16383, nullptr},
+        {"0x3fff", 16383, nullptr},
+        {"0X3FFF", 16383, nullptr},
+        {"16383", 16383, nullptr},
+        {"+16383", 16383, nullptr},
+        {"0", 0, nullptr},
+        {"0016", 16, nullptr},
+        {"0x00000000000000000001", 1, nullptr},
+        {"0x0", 0, nullptr},
+        {"0x4000", -1, "too large parameter"},
+        {"16384", -1, "too large parameter"},
+        {"0xFFFF", -1, "too large parameter"},
+        {"0x10000", -1, kTooLarge},
+        {"65536", -1, kTooLarge},
+        {"99999999999999999999999", -1, kTooLarge},
+        {"-1", -1, kInvalidDigit},
+        {"0x", -1, kInvalidDigit},
+        {"12a", -1, kInvalidDigit},
+        {"x10", -1, kInvalidDigit},
+        {"+0x10", -1, kInvalidDigit},
+        {"-0x10", -1, kInvalidDigit},
+        {"3FFF", -1, kInvalidDigit},
+        {"0x1g", -1, kInvalidDigit},
+        {" 1", -1, kInvalidDigit},
+        {"00x1", -1, kInvalidDigit},
+        {"\xD9\xA1", -1, kInvalidDigit},
+        {"+", -1, kInvalidDigit},
         {"", -1, kEmpty},
     };
     for (const auto& c : cases) {
@@ -335,11 +381,20 @@ TEST(PathArguments, Bit) {
         const char* error;
     };
     const Case cases[] = {
-        {"0xF", 15, nullptr},  {"0x0f", 15, nullptr}, {"15", 15, nullptr},     {"0", 0, nullptr},
-        {"+7", 7, nullptr},    {"0x000000F", 15, nullptr},
-        {"16", -1, "too large bit number"},            {"0x10", -1, "too large bit number"},
-        {"255", -1, "too large bit number"},           {"0xFF", -1, "too large bit number"},
-        {"256", -1, kTooLarge}, {"0x100", -1, kTooLarge}, {"F", -1, kInvalidDigit}, {"-0", -1, kInvalidDigit},
+        {"0xF", 15, nullptr},
+        {"0x0f", 15, nullptr},
+        {"15", 15, nullptr},
+        {"0", 0, nullptr},
+        {"+7", 7, nullptr},
+        {"0x000000F", 15, nullptr},
+        {"16", -1, "too large bit number"},
+        {"0x10", -1, "too large bit number"},
+        {"255", -1, "too large bit number"},
+        {"0xFF", -1, "too large bit number"},
+        {"256", -1, kTooLarge},
+        {"0x100", -1, kTooLarge},
+        {"F", -1, kInvalidDigit},
+        {"-0", -1, kInvalidDigit},
         {"", -1, kEmpty},
     };
     for (const auto& c : cases) {
@@ -364,23 +419,32 @@ TEST(PathArguments, ParamRange) {
     const char* format = "invalid parameter range format";
     const char* order = "end parameter needs to be greater than start parameter";
     const Case cases[] = {
-        {"0x110-0x120", 272, 288, nullptr}, {"16383-16384", 16383, 16384, nullptr},
-        {"0-1", 0, 1, nullptr},             {"0-0x4000", 0, 16384, nullptr},
-        {"+1-+2", 1, 2, nullptr},           {"0x10-32", 16, 32, nullptr},
+        {"0x110-0x120", 272, 288, nullptr},
+        {"16383-16384", 16383, 16384, nullptr},
+        {"0-1", 0, 1, nullptr},
+        {"0-0x4000", 0, 16384, nullptr},
+        {"+1-+2", 1, 2, nullptr},
+        {"0x10-32", 16, 32, nullptr},
         {"16383-16385", -1, 0, "too large end parameter"},
         {"0-0xFFFF", -1, 0, "too large end parameter"},
         {"16384-16385", -1, 0, "too large start parameter"},
         {"16384-x", -1, 0, "too large start parameter"},
         {"0x4000-abc", -1, 0, "too large start parameter"},
-        {"5-5", -1, 0, order},              {"6-5", -1, 0, order},
+        {"5-5", -1, 0, order},
+        {"6-5", -1, 0, order},
         {"0x20-16", -1, 0, order},
-        {"5", -1, 0, format},               {"1-2-3", -1, 0, format},
-        {"-5", -1, 0, format},              {"5-", -1, 0, format},
-        {"-", -1, 0, format},               {"", -1, 0, format},
+        {"5", -1, 0, format},
+        {"1-2-3", -1, 0, format},
+        {"-5", -1, 0, format},
+        {"5-", -1, 0, format},
+        {"-", -1, 0, format},
+        {"", -1, 0, format},
         {"1--2", -1, 0, format},
-        {"a-5", -1, 0, kInvalidDigit},      {"5-a", -1, 0, kInvalidDigit},
+        {"a-5", -1, 0, kInvalidDigit},
+        {"5-a", -1, 0, kInvalidDigit},
         {"x-99999", -1, 0, kInvalidDigit},  // the start fails first
-        {"70000-1", -1, 0, kTooLarge},      {"1-70000", -1, 0, kTooLarge},
+        {"70000-1", -1, 0, kTooLarge},
+        {"1-70000", -1, 0, kTooLarge},
         {" 1-2", -1, 0, kInvalidDigit},
     };
     for (const auto& c : cases) {

@@ -30,8 +30,8 @@ struct Cache : ::testing::Test {
     template <class Rx>
     void asio_run(Rx& rx) {
         platform::asio::io_context ctx;
-        platform::asio::co_spawn(ctx, [&]() -> platform::awaitable<void> { result_ = *co_await rx.recv(); },
-                                 platform::asio::detached);
+        platform::asio::co_spawn(
+            ctx, [&]() -> platform::awaitable<void> { result_ = *co_await rx.recv(); }, platform::asio::detached);
         ctx.run();
     }
     std::optional<BusResult<Words>> result_;
@@ -73,7 +73,8 @@ TEST_F(Cache, RangesNeedEveryParameterUpToTheStop) {
     put(1, platform::err(BusError::Silent), t0);
     EXPECT_EQ(range(0, 4, StopCondition::None, t0), BusResult<Words>(platform::err(BusError::Silent)));
     // A failed range read stores its error for every parameter of the range.
-    update_cache(cache, cache_update::ReadParamRange{kAddr, MemType::Ram, 10, 13, platform::err(BusError::InvalidReply)}, t0);
+    update_cache(cache,
+                 cache_update::ReadParamRange{kAddr, MemType::Ram, 10, 13, platform::err(BusError::InvalidReply)}, t0);
     EXPECT_EQ(range(11, 12, StopCondition::None, t0), BusResult<Words>(platform::err(BusError::InvalidReply)));
     // A shorter list than the range leaves the rest as it was.
     update_cache(cache, cache_update::ReadParamRange{kAddr, MemType::Ram, 10, 13, Words{1}}, t0);

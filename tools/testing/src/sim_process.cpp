@@ -20,9 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string errno_text(const char* what, int err) {
-    return std::string(what) + ": " + std::strerror(err);
-}
+std::string errno_text(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
 void close_fd(int& fd) {
     if (fd >= 0) {
@@ -39,8 +37,7 @@ std::string sim_script() {
 
 }  // namespace
 
-SimProcess::SimProcess(const nlohmann::json& config, std::vector<std::string> flags,
-                       std::chrono::milliseconds timeout)
+SimProcess::SimProcess(const nlohmann::json& config, std::vector<std::string> flags, std::chrono::milliseconds timeout)
     : timeout_(timeout) {
     const std::string script = sim_script();
     // stdin is one end of a socket pair so writes can say MSG_NOSIGNAL: a simulator
@@ -114,8 +111,7 @@ void SimProcess::shut_down() {
             if (r == pid_ || (r < 0 && errno != EINTR)) break;
             if (Clock::now() >= give_up) {
                 ::kill(pid_, SIGKILL);
-                while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-                }
+                while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -152,8 +148,7 @@ void SimProcess::write_line(const std::string& line) {
     std::size_t done = 0;
     auto deadline = Clock::now() + timeout_;
     while (done < data.size()) {
-        ssize_t n = ::send(to_child_, data.data() + done, data.size() - done,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = ::send(to_child_, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -182,8 +177,7 @@ std::string SimProcess::read_line() {
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            throw SimError("no answer from the simulator within " +
-                           std::to_string(timeout_.count()) + " ms");
+            throw SimError("no answer from the simulator within " + std::to_string(timeout_.count()) + " ms");
         }
         pollfd p{from_child_, POLLIN, 0};
         int r = ::poll(&p, 1, static_cast<int>(left.count()));

@@ -31,7 +31,7 @@ struct GrantOrigin {
 };
 
 struct CommandGrant {
-    std::optional<std::uint64_t> scope;             // a key of AccessList::command_scopes
+    std::optional<std::uint64_t> scope;               // a key of AccessList::command_scopes
     std::vector<std::string> window_label_patterns;   // globs over window labels
     std::vector<std::string> webview_label_patterns;  // globs over webview labels
     GrantOrigin origin;
@@ -114,9 +114,8 @@ public:
     // of the target's kind ("url" for a URL, "path" for a path): some allow entry must match and
     // no deny entry may, or the call is out of scope. A call without a target, or one whose
     // scopes hold no entry of its kind, is decided by the grant alone.
-    AccessVerdict check_access(std::string_view key, std::string_view window_label,
-                               std::string_view webview_label, const CallerOrigin& origin,
-                               const ScopeTarget& target = {}) const;
+    AccessVerdict check_access(std::string_view key, std::string_view window_label, std::string_view webview_label,
+                               const CallerOrigin& origin, const ScopeTarget& target = {}) const;
 
     const AccessList& access_list() const noexcept { return list_; }
     const std::filesystem::path& resource_dir() const noexcept { return resource_dir_; }
@@ -132,8 +131,8 @@ private:
     };
 
     CompiledScope compile(const ScopeList& scope) const;
-    bool grant_admits(const CommandGrant& grant, std::string_view window_label,
-                      std::string_view webview_label, const CallerOrigin& origin) const;
+    bool grant_admits(const CommandGrant& grant, std::string_view window_label, std::string_view webview_label,
+                      const CallerOrigin& origin) const;
 
     AccessList list_;
     std::filesystem::path resource_dir_;

@@ -48,7 +48,7 @@ struct AppSettings {
     std::string identifier;              // reverse-domain form
     std::optional<std::string> version;  // not set: the package information carries it
     Url development_url;
-    std::filesystem::path frontend_dist;             // relative to the desktop directory
+    std::filesystem::path frontend_dist;              // relative to the desktop directory
     std::vector<std::filesystem::path> bundle_icons;  // relative to the desktop directory
     std::vector<WindowSettings> windows;
     std::optional<std::string> content_security_policy;

@@ -15,9 +15,9 @@ struct Url {
     std::string scheme;  // lower case
     // "scheme://authority/path?query#fragment"; otherwise an opaque URL such as "mailto:a@b".
     bool hierarchical = false;
-    std::string host;                  // lower case; IPv6 literals keep their brackets
+    std::string host;                   // lower case; IPv6 literals keep their brackets
     std::optional<std::uint16_t> port;  // absent when the URL names none
-    std::string path;                  // "/" at least; dot segments removed
+    std::string path;                   // "/" at least; dot segments removed
     std::optional<std::string> query;
     std::optional<std::string> fragment;
     std::string opaque;  // everything after "scheme:" of an opaque URL

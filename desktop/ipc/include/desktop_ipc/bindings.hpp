@@ -182,7 +182,7 @@ struct FunctionType {
     std::string procedure;       // e.g. "get_dff_json"
     std::vector<FunctionArg> args;
     DataType result;
-    std::string docs;        // always empty
+    std::string docs;  // always empty
     bool deprecated = false;
 
     // interface_name + kFunctionInfix + procedure

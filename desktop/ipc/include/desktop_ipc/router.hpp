@@ -108,8 +108,7 @@ IpcRouter build_ipc_router(const platform::asio::any_io_executor& executor);
 // --- The procedures ------------------------------------------------------------------------------
 
 // The configuration of the window `label`, or a rejection text when it has none.
-platform::awaitable<platform::Result<WindowConfig, std::string>> get_startup_config(ApiShell& shell,
-                                                                                   std::string label);
+platform::awaitable<platform::Result<WindowConfig, std::string>> get_startup_config(ApiShell& shell, std::string label);
 // The DFF tree of `file`, or "Failed to convert DFF: " and the loader's text.
 platform::awaitable<platform::Result<JsonText, std::string>> get_dff_json(ApiShell& shell, std::string file);
 // Opens the log folder; false (with an error record) when it cannot be found or opened.

@@ -50,7 +50,8 @@ class PoisonMutex {
 public:
     class Guard {
     public:
-        explicit Guard(PoisonMutex& owner) : owner_(&owner), lock_(owner.mutex_), failures_(std::uncaught_exceptions()) {}
+        explicit Guard(PoisonMutex& owner)
+            : owner_(&owner), lock_(owner.mutex_), failures_(std::uncaught_exceptions()) {}
         Guard(Guard&& other) noexcept = default;
         ~Guard() {
             if (owner_ && lock_.owns_lock() && std::uncaught_exceptions() > failures_) owner_->poisoned_ = true;
@@ -77,8 +78,8 @@ private:
 };
 
 template <class T>
-typename PoisonMutex<T>::Guard lock_unpoisoned(PoisonMutex<T>& mutex,
-                                               platform::SourceLocation location = platform::SourceLocation::current()) {
+typename PoisonMutex<T>::Guard lock_unpoisoned(
+    PoisonMutex<T>& mutex, platform::SourceLocation location = platform::SourceLocation::current()) {
     auto guard = mutex.lock();
     if (guard.poisoned()) platform::fatal("Poison not handled", location);
     return guard;
@@ -120,8 +121,8 @@ using CliServerState = PoisonMutex<CliServer>;
 
 // Made once by the setup step and never changed; read without a lock.
 struct VaduServerState {
-    std::string auth_token;      // standard base64 with padding of the 32 token bytes: 44 characters
-    std::string server_address;  // "127.0.0.1:<port>"
+    std::string auth_token;                // standard base64 with padding of the 32 token bytes: 44 characters
+    std::string server_address;            // "127.0.0.1:<port>"
     std::shared_future<void> server_task;  // the blocking-pool job that runs the HTTP server
     std::shared_ptr<vadu_server::http::Server> server;
 

@@ -70,12 +70,15 @@ int main(int argc, char** argv) {
                 const bool guard = plugin.name == "single-instance";
                 plugins.push_back(std::move(plugin));
                 if (!guard) continue;
-                plugins.push_back({"slow", [](platform::app::App&) -> platform::app::SetupResult {
+                plugins.push_back({"slow",
+                                   [](platform::app::App&) -> platform::app::SetupResult {
                                        const char* delay = std::getenv("VADU_PROBE_DELAY_MS");
                                        note("guard set up");
-                                       std::this_thread::sleep_for(std::chrono::milliseconds(delay ? std::atoi(delay) : 1500));
+                                       std::this_thread::sleep_for(
+                                           std::chrono::milliseconds(delay ? std::atoi(delay) : 1500));
                                        return {};
-                                   }, {}});
+                                   },
+                                   {}});
             }
             return plugins;
         };
@@ -87,7 +90,8 @@ int main(int argc, char** argv) {
         options.on_step = [mode](std::string_view step) {
             if (step != "first command started") return;
             if (mode == "fatal-worker") {
-                platform::asio::post(platform::app::shell_runtime(), [] { platform::fatal("probe failure on a worker"); });
+                platform::asio::post(platform::app::shell_runtime(),
+                                     [] { platform::fatal("probe failure on a worker"); });
             } else {
                 std::thread([] { throw std::runtime_error("probe exception on a worker"); }).detach();
             }

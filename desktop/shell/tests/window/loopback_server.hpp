@@ -40,7 +40,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0 ||
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
             throw std::runtime_error("loopback server");
         }
@@ -143,7 +144,8 @@ private:
         const std::string target = c.head.substr(space + 1, c.head.find(' ', space + 1) - space - 1);
         c.path = target.substr(0, target.find('?'));
         const std::string stream_head =
-            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: "
+            "close\r\n\r\n";
 
         if (c.path == "/hold" || c.path == "/early") {
             const std::size_t at = record(c);  // the request is in; the client may cancel now

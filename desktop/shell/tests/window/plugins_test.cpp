@@ -75,14 +75,16 @@ return {head, chunks};
     EXPECT_EQ(server.ack_timeouts(), 0);
 
     // Cancelled while the server holds back its head: the fetch fails, the connection goes.
-    ASSERT_EQ(eval_ok(with_base(std::string(kBodyHelpers) +
-                                    "window.held = get(9201, 'BASE/hold').then((h) => ({head: h}), (e) => ({err: String(e)}));"
-                                    "return true;",
-                                server.base())),
+    ASSERT_EQ(eval_ok(with_base(
+                  std::string(kBodyHelpers) +
+                      "window.held = get(9201, 'BASE/hold').then((h) => ({head: h}), (e) => ({err: String(e)}));"
+                      "return true;",
+                  server.base())),
               true);
     ASSERT_TRUE(server.wait_for_request("/hold"));
-    EXPECT_EQ(eval_ok("await window.__VADU__.invoke('plugin:http|fetch_cancel', {rid: 9201}); return await window.held;"),
-              json::parse(R"({"err": "the request was cancelled"})"));
+    EXPECT_EQ(
+        eval_ok("await window.__VADU__.invoke('plugin:http|fetch_cancel', {rid: 9201}); return await window.held;"),
+        json::parse(R"({"err": "the request was cancelled"})"));
 
     // Cancelled while its body streams: no event of it follows the answer to the cancel.
     const json trickled = eval_ok(with_base(std::string(kBodyHelpers) + R"JS(
@@ -102,11 +104,12 @@ return {atCancel, later: events};
     EXPECT_EQ(trickled["later"], trickled["atCancel"]) << trickled;
 
     // Cancelled at once, before its connection is made: it is never made, or closed at once.
-    EXPECT_EQ(eval_ok(with_base(std::string(kBodyHelpers) +
-                                    "const f = get(9203, 'BASE/early').then((h) => ({head: h}), (e) => ({err: String(e)}));"
-                                    "await bridge.invoke('plugin:http|fetch_cancel', {rid: 9203}); return await f;",
-                                server.base())),
-              json::parse(R"({"err": "the request was cancelled"})"));
+    EXPECT_EQ(
+        eval_ok(with_base(std::string(kBodyHelpers) +
+                              "const f = get(9203, 'BASE/early').then((h) => ({head: h}), (e) => ({err: String(e)}));"
+                              "await bridge.invoke('plugin:http|fetch_cancel', {rid: 9203}); return await f;",
+                          server.base())),
+        json::parse(R"({"err": "the request was cancelled"})"));
 
     program_.reset();  // the program's connections go with it; none may have outlived its cancel
     const auto connections = server.finish();
@@ -137,8 +140,10 @@ TEST_F(PagePlugins, DialogsShowOnTheDisplayAndGiveThePageTheirAnswers) {
         std::string shown_type;
     };
     const std::vector<Case> cases = {
-        {"'plugin:dialog|ask', {message: 'Delete the project?', title: 'Delete it', kind: 'warning'}", 0, true, "message"},
-        {"'plugin:dialog|ask', {message: 'Delete the project?', title: 'Delete it', kind: 'warning'}", 1, false, "message"},
+        {"'plugin:dialog|ask', {message: 'Delete the project?', title: 'Delete it', kind: 'warning'}", 0, true,
+         "message"},
+        {"'plugin:dialog|ask', {message: 'Delete the project?', title: 'Delete it', kind: 'warning'}", 1, false,
+         "message"},
         {"'plugin:dialog|confirm', {message: 'Write it?', title: 'Write', kind: 'info'}", nullptr, false, "message"},
         {"'plugin:dialog|message', {message: 'Done', title: 'Upload', kind: 'info', buttons: {yes: 'Save', no: 'Drop', "
          "cancel: 'Back'}}",
@@ -152,7 +157,8 @@ TEST_F(PagePlugins, DialogsShowOnTheDisplayAndGiveThePageTheirAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
-        ASSERT_EQ(eval_ok("window.answer = window.__VADU__.invoke(" + c.call + ").then((v) => ({v}), (e) => ({err: String(e)}));"
+        ASSERT_EQ(eval_ok("window.answer = window.__VADU__.invoke(" + c.call +
+                          ").then((v) => ({v}), (e) => ({err: String(e)}));"
                           "return true;"),
                   true);
         const json shown = event("dialog");
@@ -211,7 +217,8 @@ TEST_F(PagePlugins, TheOpenerGivesTheLinkToTheDefaultHandlerAsOneArgument) {
         return out;
     };
     const auto wait_for = [&](std::size_t count) {
-        for (int i = 0; i < 100 && invocations().size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 100 && invocations().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return invocations();
     };
 

@@ -124,11 +124,12 @@ protected:
     }
 
     // The answer of one bridge call made by the page: its value or {"err": text}.
-    nlohmann::json page_invoke(const std::string& command, const nlohmann::json& payload, const std::string& label = "1") {
-        const nlohmann::json answer = eval("try { return {ok: await window.__VADU__.invoke(" +
-                                               nlohmann::json(command).dump() + ", " + payload.dump() +
-                                               ")}; } catch (e) { return {err: String(e)}; }",
-                                           label);
+    nlohmann::json page_invoke(const std::string& command, const nlohmann::json& payload,
+                               const std::string& label = "1") {
+        const nlohmann::json answer =
+            eval("try { return {ok: await window.__VADU__.invoke(" + nlohmann::json(command).dump() + ", " +
+                     payload.dump() + ")}; } catch (e) { return {err: String(e)}; }",
+                 label);
         if (!answer.contains("ok")) return answer;
         const nlohmann::json& settled = answer["ok"];
         return settled.contains("ok") ? settled["ok"] : settled;

@@ -35,7 +35,8 @@ public:
         if (posix_spawnp(&pid_, "openbox", &quiet, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&quiet);
         // It has taken the display once it names itself on the root window.
-        tool_until("xprop -root _NET_SUPPORTING_WM_CHECK", [](const std::string& out) { return has(out, "window id"); });
+        tool_until("xprop -root _NET_SUPPORTING_WM_CHECK",
+                   [](const std::string& out) { return has(out, "window id"); });
     }
     ~WindowManager() {
         if (pid_ > 0) {
@@ -74,10 +75,13 @@ TEST_F(DffWindow, MapsAfterItsPageLoadedUndecoratedAtTheSizeOfItsModeWithTheBrid
 
     // The page's policy is in force (no code from text), and the engine's own fetch from the
     // application's scheme reaches the local server on the loopback (not blocked as mixed content).
-    const json engine = eval("let evaluated; try { evaluated = eval('1 + 1'); } catch (e) { evaluated = e.name; }"
-                             "const answer = await fetch('http://" + config.value("serverAddress", "") + "/');"
-                             "return {evaluated, status: answer.status, policy: (await fetch(location.href)).headers"
-                             ".get('content-security-policy')};");
+    const json engine = eval(
+        "let evaluated; try { evaluated = eval('1 + 1'); } catch (e) { evaluated = e.name; }"
+        "const answer = await fetch('http://" +
+        config.value("serverAddress", "") +
+        "/');"
+        "return {evaluated, status: answer.status, policy: (await fetch(location.href)).headers"
+        ".get('content-security-policy')};");
     ASSERT_TRUE(engine.contains("ok")) << engine;
     EXPECT_EQ(engine["ok"]["evaluated"], "EvalError") << engine;
     EXPECT_TRUE(engine["ok"]["status"].is_number()) << engine;
@@ -87,20 +91,21 @@ TEST_F(DffWindow, MapsAfterItsPageLoadedUndecoratedAtTheSizeOfItsModeWithTheBrid
     // Outside the capability: a command it does not grant, a fetch away from the loopback.
     const json ungranted = page_invoke("plugin:window|set_fullscreen", {{"value", true}});
     EXPECT_NE(ungranted.value("err", "").find("not allowed"), std::string::npos) << ungranted;
-    const json away = page_invoke("plugin:http|fetch", {{"rid", 1}, {"method", "GET"}, {"url", "https://app.example/"},
-                                                        {"headers", json::array()}, {"body", nullptr}});
+    const json away = page_invoke("plugin:http|fetch", {{"rid", 1},
+                                                        {"method", "GET"},
+                                                        {"url", "https://app.example/"},
+                                                        {"headers", json::array()},
+                                                        {"body", nullptr}});
     EXPECT_NE(away.value("err", "").find("not allowed"), std::string::npos) << away;
     EXPECT_EQ(page_invoke("nothing_here", json::object()).value("err", ""), "Command nothing_here not found");
 
     // The title and the icon that the page sets reach the window.
-    const std::string title = tool_until("xprop -id " + xid + " _NET_WM_NAME", [](const std::string& out) {
-        return has(out, "\"DFF\"");
-    });
+    const std::string title =
+        tool_until("xprop -id " + xid + " _NET_WM_NAME", [](const std::string& out) { return has(out, "\"DFF\""); });
     EXPECT_TRUE(has(title, "_NET_WM_NAME(UTF8_STRING) = \"DFF\"")) << title;
     // The icon of 64 x 64 pixels (GTK may add scaled copies after it).
-    const std::string icon = tool_until("xprop -id " + xid + " _NET_WM_ICON", [](const std::string& out) {
-        return has(out, "Icon (64 x 64):");
-    });
+    const std::string icon = tool_until("xprop -id " + xid + " _NET_WM_ICON",
+                                        [](const std::string& out) { return has(out, "Icon (64 x 64):"); });
     EXPECT_TRUE(has(icon, "_NET_WM_ICON(CARDINAL) = \tIcon (64 x 64):")) << icon.substr(0, 200);
 }
 
@@ -108,11 +113,13 @@ TEST_F(DffWindow, ANotClosableWindowRefusesEveryCloseAndTheLastCloseEndsTheProgr
     ASSERT_FALSE(mapped_window().empty());
     chrome_started();
     // The page would hear of a close request that got through.
-    ASSERT_EQ(eval_ok("window.heard = 0; window.__VADU__.listen('window:close-requested', () => window.heard++); return true;"),
-              true);
+    ASSERT_EQ(
+        eval_ok(
+            "window.heard = 0; window.__VADU__.listen('window:close-requested', () => window.heard++); return true;"),
+        true);
     EXPECT_EQ(page_invoke("plugin:window|set_closable", {{"closable", false}}), nullptr);
-    program_->send(R"({"op":"close","label":"1"})");   // the user
-    EXPECT_EQ(page_invoke("plugin:window|close", json::object()), nullptr);  // the page
+    program_->send(R"({"op":"close","label":"1"})");                                   // the user
+    EXPECT_EQ(page_invoke("plugin:window|close", json::object()), nullptr);            // the page
     const auto second = Program({"window", "close", "1"}, {.cwd = dir_.path}).wait();  // the command line
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, "");
@@ -145,18 +152,18 @@ TEST_F(RealWindow, TheDeveloperWindowsSizeAndMinimumAndThePagesWindowOperationsR
     // The page's title is the window's.
     const json title = eval_ok("return document.title");
     ASSERT_TRUE(title.is_string());
-    EXPECT_TRUE(has(tool_until("xprop -id " + xid + " _NET_WM_NAME", [&](const std::string& out) {
-                        return has(out, json(title).dump());
-                    }),
+    EXPECT_TRUE(has(tool_until("xprop -id " + xid + " _NET_WM_NAME",
+                               [&](const std::string& out) { return has(out, json(title).dump()); }),
                     json(title).dump()));
 
     const std::string state = "xprop -id " + xid + " _NET_WM_STATE";
     const auto maximised = [](const std::string& out) { return has(out, "_NET_WM_STATE_MAXIMIZED_VERT"); };
     EXPECT_EQ(page_invoke("plugin:window|maximize", json::object()), nullptr);
     EXPECT_TRUE(maximised(tool_until(state, maximised)));
-    EXPECT_EQ(eval_ok("for (let i = 0; i < 100; i++) { if (await window.__VADU__.invoke('plugin:window|is_maximized', {})) "
-                      "return true; await new Promise((r) => setTimeout(r, 50)); } return false;"),
-              true);
+    EXPECT_EQ(
+        eval_ok("for (let i = 0; i < 100; i++) { if (await window.__VADU__.invoke('plugin:window|is_maximized', {})) "
+                "return true; await new Promise((r) => setTimeout(r, 50)); } return false;"),
+        true);
     EXPECT_EQ(page_invoke("plugin:window|unmaximize", json::object()), nullptr);
     EXPECT_FALSE(maximised(tool_until(state, [&](const std::string& out) { return !maximised(out); })));
 
@@ -168,7 +175,8 @@ TEST_F(RealWindow, TheDeveloperWindowsSizeAndMinimumAndThePagesWindowOperationsR
 
     // A drag on the page's title bar moves the window; a double click there maximises it.
     const std::string before = run_tool("xwininfo -id " + xid);
-    const int x = xwininfo_value(before, "Absolute upper-left X: "), y = xwininfo_value(before, "Absolute upper-left Y: ");
+    const int x = xwininfo_value(before, "Absolute upper-left X: "),
+              y = xwininfo_value(before, "Absolute upper-left Y: ");
     const std::string grab = std::to_string(x + 700) + " " + std::to_string(y + 24);
     const std::string drop = std::to_string(x + 800) + " " + std::to_string(y + 124);
     run_tool("xdotool mousemove --sync " + grab + " mousedown 1 sleep 0.5 mousemove --sync " + drop +
@@ -224,9 +232,10 @@ TEST_F(RealWindow, ACfgWindowHasItsSizeAndBackgroundAndWindowCloseNFromAnotherIn
 
     // `window close 1` closes window 1 alone. Its page hears of the close first (a listener of
     // its own files a line in the frontend log), then its close chain destroys the window.
-    ASSERT_EQ(eval_ok("window.__VADU__.listen('window:close-requested', () => { window.__VADU__.invoke('plugin:log|log', "
-                      "{level: 3, message: 'close requested', location: 'close-test'}); }); return true;"),
-              true);
+    ASSERT_EQ(
+        eval_ok("window.__VADU__.listen('window:close-requested', () => { window.__VADU__.invoke('plugin:log|log', "
+                "{level: 3, message: 'close requested', location: 'close-test'}); }); return true;"),
+        true);
     EXPECT_EQ(forward({"window", "close", "1"}), "");
     EXPECT_EQ(event("window-destroyed").value("label", ""), "1");
     EXPECT_EQ(forward({"window", "list"}), "[\"2\"]\n");
@@ -234,7 +243,8 @@ TEST_F(RealWindow, ACfgWindowHasItsSizeAndBackgroundAndWindowCloseNFromAnotherIn
     EXPECT_EQ(event("window-destroyed").value("label", ""), "2");
     const auto end = program_->wait();
     EXPECT_EQ(end.status, 0) << end.err;
-    EXPECT_TRUE(has(program_->log("frontend"), "[webview:close-test][INFO] close requested\n")) << program_->log("frontend");
+    EXPECT_TRUE(has(program_->log("frontend"), "[webview:close-test][INFO] close requested\n"))
+        << program_->log("frontend");
     EXPECT_TRUE(has(program_->log("full"), kShutdown + "None")) << program_->log("full");
 }
 
@@ -269,10 +279,12 @@ TEST_F(DffWindow, APageRoundTripsTheCommandsOfTheRouterAndThePluginsAndIsShownAs
         {"plugin:fs|read_text_file", {{"path", notes}}, "Ventil \xC3\xA4\n"},
         {"plugin:fs|read_file", {{"path", notes}}, "VmVudGlsIMOkCg=="},
         {"plugin:fs|read_file", {{"path", notes + ".gone"}}, err("No such file or directory (os error 2)")},
-        {"plugin:fs|read_text_file", {{"path", "notes.txt"}},
+        {"plugin:fs|read_text_file",
+         {{"path", "notes.txt"}},
          err("plugin:fs|read_text_file not allowed: outside the command's scope (notes.txt)")},
         {"plugin:path|resolve_directory", {{"directory", "resource"}, {"path", "resources/default_icon.png"}}, icon},
-        {"plugin:path|resolve_directory", {{"directory", "resource"}, {"path", "../default_icon.png"}},
+        {"plugin:path|resolve_directory",
+         {{"directory", "resource"}, {"path", "../default_icon.png"}},
          err("the path `../default_icon.png` leaves the resource directory")},
         {"plugin:window|set_title", {{"title", "Round trip"}}, nullptr},
         {"plugin:window|set_icon", {{"path", icon}}, nullptr},
@@ -293,12 +305,15 @@ TEST_F(DffWindow, APageRoundTripsTheCommandsOfTheRouterAndThePluginsAndIsShownAs
     for (const auto& c : cases) EXPECT_EQ(page_invoke(c.command, c.args), c.answer) << c.command << " " << c.args;
     const json bad_icon = page_invoke("plugin:window|set_icon", {{"path", notes}});
     EXPECT_TRUE(has(bad_icon.value("err", ""), "Failed to set the window icon: ")) << bad_icon;
-    EXPECT_TRUE(has(tool_until("xprop -id " + xid + " _NET_WM_NAME", [](const std::string& out) { return has(out, "\"Round trip\""); }),
+    EXPECT_TRUE(has(tool_until("xprop -id " + xid + " _NET_WM_NAME",
+                               [](const std::string& out) { return has(out, "\"Round trip\""); }),
                     "\"Round trip\""));
 
     // A resize from outside reaches the page as its event and its inner size.
-    ASSERT_EQ(eval_ok("window.sizes = []; window.__VADU__.listen('window:resized', (s) => window.sizes.push(s)); return true;"),
-              true);
+    ASSERT_EQ(
+        eval_ok(
+            "window.sizes = []; window.__VADU__.listen('window:resized', (s) => window.sizes.push(s)); return true;"),
+        true);
     run_tool("xdotool windowsize " + xid + " 700 500");
     EXPECT_EQ(eval_ok("for (let i = 0; i < 100 && !window.sizes.some((s) => s.width === 700); i++) "
                       "await new Promise((r) => setTimeout(r, 50)); return window.sizes.at(-1) ?? null;"),
@@ -307,11 +322,13 @@ TEST_F(DffWindow, APageRoundTripsTheCommandsOfTheRouterAndThePluginsAndIsShownAs
 
     // Reload, find, print and inspector keys and the context menu, typed and clicked on the
     // display, reach the page with their default action taken away.
-    ASSERT_EQ(eval_ok("window.stayed = true; window.inputs = [];"
-                      "for (const type of ['keydown', 'contextmenu']) window.addEventListener(type, (e) => {"
-                      "  if (!['Control', 'Shift'].includes(e.key)) window.inputs.push([e.key ?? e.type, e.defaultPrevented]);"
-                      "}); return true;"),
-              true);
+    ASSERT_EQ(
+        eval_ok(
+            "window.stayed = true; window.inputs = [];"
+            "for (const type of ['keydown', 'contextmenu']) window.addEventListener(type, (e) => {"
+            "  if (!['Control', 'Shift'].includes(e.key)) window.inputs.push([e.key ?? e.type, e.defaultPrevented]);"
+            "}); return true;"),
+        true);
     const std::string info = run_tool("xwininfo -id " + xid);
     const std::string inside = std::to_string(xwininfo_value(info, "Absolute upper-left X: ") + 300) + " " +
                                std::to_string(xwininfo_value(info, "Absolute upper-left Y: ") + 300);
@@ -319,11 +336,12 @@ TEST_F(DffWindow, APageRoundTripsTheCommandsOfTheRouterAndThePluginsAndIsShownAs
              " key F5 ctrl+r ctrl+f ctrl+p ctrl+shift+i F12 click 3");
     // The keys come in the order typed; the click takes the pointer's own road, so on a busy
     // machine its menu may reach the page before the last key.
-    EXPECT_EQ(eval_ok("for (let i = 0; i < 100 && window.inputs.length < 7; i++) await new Promise((r) => setTimeout(r, 50));"
-                      "const menu = (i) => i[0] === 'contextmenu';"
-                      "return {stayed: window.stayed, keys: window.inputs.filter((i) => !menu(i)),"
-                      "        menus: window.inputs.filter(menu)};"),
-              json::parse(R"({"stayed": true, "keys": [["F5", true], ["r", true], ["f", true], ["p", true],
+    EXPECT_EQ(
+        eval_ok("for (let i = 0; i < 100 && window.inputs.length < 7; i++) await new Promise((r) => setTimeout(r, 50));"
+                "const menu = (i) => i[0] === 'contextmenu';"
+                "return {stayed: window.stayed, keys: window.inputs.filter((i) => !menu(i)),"
+                "        menus: window.inputs.filter(menu)};"),
+        json::parse(R"({"stayed": true, "keys": [["F5", true], ["r", true], ["f", true], ["p", true],
                               ["I", true], ["F12", true]], "menus": [["contextmenu", true]]})"));
 
     // A test page of plain blocks on white, on screen exactly as the picture ImageMagick draws.
@@ -341,21 +359,25 @@ await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 return true;)JS"),
               true);
     const fs::path expected = dir_.path / "expected.png", shown = dir_.path / "shown.png";
-    run_tool("convert -size 700x500 'xc:#ffffff' -fill '#ff0000' -draw 'rectangle 20,30 119,79' -fill '#00ff00' "
-             "-draw 'rectangle 200,30 279,109' -fill '#0000ff' -draw 'rectangle 20,200 319,209' -fill '#2f302f' "
-             "-draw 'rectangle 600,400 699,499' " + expected.string());
+    run_tool(
+        "convert -size 700x500 'xc:#ffffff' -fill '#ff0000' -draw 'rectangle 20,30 119,79' -fill '#00ff00' "
+        "-draw 'rectangle 200,30 279,109' -fill '#0000ff' -draw 'rectangle 20,200 319,209' -fill '#2f302f' "
+        "-draw 'rectangle 600,400 699,499' " +
+        expected.string());
     const std::string crop = "700x500+" + std::to_string(xwininfo_value(info, "Absolute upper-left X: ")) + "+" +
                              std::to_string(xwininfo_value(info, "Absolute upper-left Y: "));
     // The number of pixels that differ (the screen may show the frame a little later).
-    const std::string differing = tool_until(
-        "import -window root -crop " + crop + " +repage " + shown.string() + " && compare -metric AE " + shown.string() +
-            " " + expected.string() + " null: 2>&1",
-        [](const std::string& out) { return out == "0"; });
+    const std::string differing =
+        tool_until("import -window root -crop " + crop + " +repage " + shown.string() + " && compare -metric AE " +
+                       shown.string() + " " + expected.string() + " null: 2>&1",
+                   [](const std::string& out) { return out == "0"; });
     EXPECT_EQ(differing, "0") << "see " << shown;
 
     // The page removes its window at once: no close request, and the program ends with it (it
     // may end before the script's own answer is out: none is awaited).
-    program_->send(json{{"op", "eval"}, {"id", ++id_}, {"label", "1"},
+    program_->send(json{{"op", "eval"},
+                        {"id", ++id_},
+                        {"label", "1"},
                         {"script", "await window.__VADU__.invoke('plugin:window|destroy', {});"}}
                        .dump());
     json last;

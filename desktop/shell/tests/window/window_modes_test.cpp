@@ -176,14 +176,15 @@ struct Session {
     void screenshot(const std::string& label, const std::string& name) {
         const std::string info = run_tool("xwininfo -id " + std::to_string(windows[label].xid));
         const auto number = [&](const std::string& key) { return std::to_string(xwininfo_value(info, key)); };
-        const std::string crop = number("Width: ") + "x" + number("Height: ") + "+" + number("Absolute upper-left X: ") +
-                                 "+" + number("Absolute upper-left Y: ");
+        const std::string crop = number("Width: ") + "x" + number("Height: ") + "+" +
+                                 number("Absolute upper-left X: ") + "+" + number("Absolute upper-left Y: ");
         const fs::path file = artifacts / (name + ".png");
         // The last frame of the page on screen, then the picture.
         eval(label, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
         run_tool("import -window root -crop " + crop + " " + file.string() + " 2>&1");
         const std::string colours = run_tool("identify -format %k " + file.string() + " 2>&1");
-        EXPECT_GT(std::atoi(colours.c_str()), 2) << "window " << label << " shows nothing in " << file << ": " << colours;
+        EXPECT_GT(std::atoi(colours.c_str()), 2)
+            << "window " << label << " shows nothing in " << file << ": " << colours;
     }
 };
 
@@ -234,10 +235,12 @@ TEST_F(WindowModes, DffShowsTheModulesValueAndAWriteReachesTheBus) {
     ASSERT_EQ(typed.value("ok", json()), true) << typed;
     // The deposited word: 5 in bits 4..7, the rest as read.
     std::vector<json> writes;
-    EXPECT_TRUE(s.wait_for([&] {
-        writes = s.bus_requests("00:01", "write");
-        return !writes.empty();
-    }, 10s));
+    EXPECT_TRUE(s.wait_for(
+        [&] {
+            writes = s.bus_requests("00:01", "write");
+            return !writes.empty();
+        },
+        10s));
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].value("param", -1), 1);
     EXPECT_EQ(writes[0].value("value", -1), 0x1254);
@@ -255,9 +258,11 @@ TEST_F(WindowModes, CfgWritesItsFileToTheUnit) {
     EXPECT_EQ(s.poll(label, "return !!byText('button', 'Continue');", true), true);
     s.sim.clear_log();
     EXPECT_EQ(s.eval(label, "byText('button', 'Continue').click(); return true;").value("ok", json()), true);
-    EXPECT_EQ(s.poll(label, "return document.body.innerText.includes('Writing has completed successfully.');", true), true);
+    EXPECT_EQ(s.poll(label, "return document.body.innerText.includes('Writing has completed successfully.');", true),
+              true);
     std::vector<std::pair<int, int>> written;
-    for (const json& w : s.bus_requests("00:01", "write")) written.emplace_back(w.value("param", -1), w.value("value", -1));
+    for (const json& w : s.bus_requests("00:01", "write"))
+        written.emplace_back(w.value("param", -1), w.value("value", -1));
     // The file's two words, then the word that ends every cfg write (0xFFFF to RAM parameter 0).
     EXPECT_EQ(written, (std::vector<std::pair<int, int>>{{0x10, 1}, {0x11, 2}, {0, 0xFFFF}}));
     s.screenshot(label, "2-cfg");
@@ -274,9 +279,12 @@ TEST_F(WindowModes, LogListsTheModulesEntries) {
 
 TEST_F(WindowModes, ModbusHelperGivesTheAddressesOfADevice) {
     const std::string label = s.open({"modbus-helper"});
-    EXPECT_EQ(s.poll(label, "return q('[data-testid=\"modbus-helper\"]')?.dataset.page ?? null;", "centralUnit"), "centralUnit");
+    EXPECT_EQ(s.poll(label, "return q('[data-testid=\"modbus-helper\"]')?.dataset.page ?? null;", "centralUnit"),
+              "centralUnit");
     s.eval(label, "location.hash = '#/?page=result&centralUnit=CTR&device=DMA-1_004'; return true;");
-    EXPECT_EQ(s.poll(label, "return q('tr[data-name=\"statusFlagFire\"] [data-cell=\"bit\"]')?.innerText ?? null;", "1"), "1");
+    EXPECT_EQ(
+        s.poll(label, "return q('tr[data-name=\"statusFlagFire\"] [data-cell=\"bit\"]')?.innerText ?? null;", "1"),
+        "1");
     EXPECT_EQ(s.title_once(label, "Modbus Helper"), "Modbus Helper");
     s.screenshot(label, "4-modbus-helper");
 }
@@ -307,12 +315,13 @@ TEST_F(WindowModes, DevShowsTheDeveloperPages) {
     s.eval(label, "location.hash = '#/config-reader'; return true;");
     EXPECT_EQ(s.poll(label, "return !!q('#config-reader-ip');", true), true);
     s.sim.clear_log();
-    const json typed = s.eval(label, "const e = q('#config-reader-ip');"
-                                     "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, " +
-                                         json(s.sim.gateway()).dump() +
-                                         ");"
-                                         "e.dispatchEvent(new Event('input', { bubbles: true }));"
-                                         "await tick(); byText('button', 'Parse config').click(); return true;");
+    const json typed = s.eval(label,
+                              "const e = q('#config-reader-ip');"
+                              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, " +
+                                  json(s.sim.gateway()).dump() +
+                                  ");"
+                                  "e.dispatchEvent(new Event('input', { bubbles: true }));"
+                                  "await tick(); byText('button', 'Parse config').click(); return true;");
     EXPECT_EQ(typed.value("ok", json()), true) << typed;
     EXPECT_EQ(s.poll(label,
                      "return all('[data-role=\"header\"] tr:nth-child(2) td').some((td) => td.textContent === 'Demo');",

@@ -28,12 +28,8 @@ struct DffError {
         return {DffErrorKind::UnsupportedValueType, tag};
     }
     static constexpr DffError decoding() { return {DffErrorKind::Decoding, 0}; }
-    static constexpr DffError unexpected_byte(std::uint8_t found) {
-        return {DffErrorKind::UnexpectedByte, found};
-    }
-    static constexpr DffError unsupported_object_flags() {
-        return {DffErrorKind::UnsupportedObjectFlags, 0};
-    }
+    static constexpr DffError unexpected_byte(std::uint8_t found) { return {DffErrorKind::UnexpectedByte, found}; }
+    static constexpr DffError unsupported_object_flags() { return {DffErrorKind::UnsupportedObjectFlags, 0}; }
     static constexpr DffError duplicate_property() { return {DffErrorKind::DuplicateProperty, 0}; }
     static constexpr DffError too_deep() { return {DffErrorKind::TooDeep, 0}; }
 

@@ -28,9 +28,7 @@ public:
     static DffValue integer(DffInteger v) { return DffValue(std::in_place_index<1>, v); }
     static DffValue floating(double v) { return DffValue(std::in_place_index<2>, v); }
     static DffValue string(std::string text) { return DffValue(std::in_place_index<3>, std::move(text)); }
-    static DffValue identifier(std::string text) {
-        return DffValue(std::in_place_index<4>, std::move(text));
-    }
+    static DffValue identifier(std::string text) { return DffValue(std::in_place_index<4>, std::move(text)); }
     static DffValue boolean(bool v) { return DffValue(std::in_place_index<5>, v); }
     static DffValue binary(std::vector<std::uint8_t> bytes) {
         return DffValue(std::in_place_index<6>, std::move(bytes));
@@ -49,9 +47,7 @@ public:
     DffInteger as_integer() const { return std::get<1>(v_); }
     double as_float() const { return std::get<2>(v_); }
     // The text of a String or an Identifier.
-    const std::string& text() const {
-        return kind() == Kind::Identifier ? std::get<4>(v_) : std::get<3>(v_);
-    }
+    const std::string& text() const { return kind() == Kind::Identifier ? std::get<4>(v_) : std::get<3>(v_); }
     bool as_bool() const { return std::get<5>(v_); }
     const std::vector<std::uint8_t>& bytes() const { return std::get<6>(v_); }
     const std::vector<std::string>& members() const { return std::get<7>(v_); }
@@ -63,8 +59,8 @@ private:
     template <std::size_t I, class... A>
     explicit DffValue(std::in_place_index_t<I> i, A&&... a) : v_(i, std::forward<A>(a)...) {}
 
-    std::variant<std::monostate, DffInteger, double, std::string, std::string, bool,
-                 std::vector<std::uint8_t>, std::vector<std::string>, std::vector<DffValue>>
+    std::variant<std::monostate, DffInteger, double, std::string, std::string, bool, std::vector<std::uint8_t>,
+                 std::vector<std::string>, std::vector<DffValue>>
         v_;
 };
 
@@ -86,16 +82,12 @@ public:
     const_iterator begin() const noexcept { return entries_.begin(); }
     const_iterator end() const noexcept { return entries_.end(); }
 
-    friend bool operator==(const DffProperties& a, const DffProperties& b) {
-        return a.entries_ == b.entries_;
-    }
+    friend bool operator==(const DffProperties& a, const DffProperties& b) { return a.entries_ == b.entries_; }
 
 private:
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept {
-            return std::hash<std::string_view>{}(s);
-        }
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
     static constexpr std::size_t kIndexFrom = 32;
 

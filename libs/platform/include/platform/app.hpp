@@ -71,7 +71,7 @@ using SetupResult = Result<void, std::string>;
 
 // What the application is, as the backends need it.
 struct Context {
-    std::string identifier;    // reverse-domain; names the application's data folder
+    std::string identifier;  // reverse-domain; names the application's data folder
     std::string product_name;
     std::string version;
     // The page files by path ("/index.html"), brotli-compressed; empty: none.
@@ -184,7 +184,7 @@ public:
     // Sets the window icon from an image file; main thread (the file is read here).
     Result<void, std::string> set_icon(const std::filesystem::path& path);
     void set_closable(bool closable);
-    void maximize();    // nothing for a window that is not maximizable
+    void maximize();  // nothing for a window that is not maximizable
     void unmaximize();
     void toggle_maximize();
     void minimize();

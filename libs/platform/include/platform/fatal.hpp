@@ -71,8 +71,7 @@ void set_fatal_hook(FatalHook hook);
 void report_fatal(const FatalReport& report) noexcept;
 
 // report_fatal, then end_process(101).
-[[noreturn]] void fatal(std::string_view message,
-                        SourceLocation location = SourceLocation::current()) noexcept;
+[[noreturn]] void fatal(std::string_view message, SourceLocation location = SourceLocation::current()) noexcept;
 
 // Makes std::terminate a fatal error whose message is the current exception's what() (or
 // "uncaught exception of an unknown type", or "terminate called without an active exception").

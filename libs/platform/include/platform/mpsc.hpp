@@ -137,8 +137,7 @@ private:
 
     template <class H>
     static void enqueue(const std::shared_ptr<State>& state, const std::shared_ptr<Waiter>& waiter, H handler) {
-        auto executor =
-            asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+        auto executor = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
         detail::WaitHandler erased(std::move(handler));
         auto slot = asio::get_associated_cancellation_slot(erased);
         std::unique_lock lock(state->mutex);
@@ -158,9 +157,8 @@ private:
             waiter->executor = executor;
             state->waiting.push_back(waiter);
             if (slot.is_connected()) {
-                slot.assign([weak = std::weak_ptr<State>(state), w = std::weak_ptr<Waiter>(waiter)](asio::cancellation_type) {
-                    cancel(weak.lock(), w.lock());
-                });
+                slot.assign([weak = std::weak_ptr<State>(state), w = std::weak_ptr<Waiter>(waiter)](
+                                asio::cancellation_type) { cancel(weak.lock(), w.lock()); });
             }
             return;
         }

@@ -65,8 +65,7 @@ private:
 
     template <class H>
     void initiate(std::uint64_t seen, H handler) {
-        auto executor = asio::prefer(asio::get_associated_executor(handler),
-                                     asio::execution::outstanding_work.tracked);
+        auto executor = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
         // The type-erased handler takes over the caller's cancellation slot and offers a
         // slot of its own, which is where the cancellation handler goes.
         Handler erased(std::move(handler));

@@ -156,7 +156,7 @@ awaitable<std::invoke_result_t<F>> run_blocking(F f) {
         });
     };
     co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code)>(std::move(start),
-                                                                                     asio::use_awaitable);
+                                                                                    asio::use_awaitable);
     if (job->error) std::rethrow_exception(job->error);
     if constexpr (!std::is_void_v<R>) co_return std::move(*job->result);
 }

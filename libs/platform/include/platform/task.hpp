@@ -99,17 +99,17 @@ template <class T, class Executor>
 Task<T> spawn(const Executor& executor, awaitable<T> job, std::function<void()> on_done = {}) {
     auto state = std::make_shared<detail::TaskState<T>>();
     asio::co_spawn(executor, std::move(job),
-                   asio::bind_cancellation_slot(
-                       state->cancel.slot(), [state, on_done = std::move(on_done)](std::exception_ptr e, T value) {
-                           {
-                               std::lock_guard lock(state->mutex);
-                               state->done = true;
-                               if (e) state->error = e;
-                               else state->value.emplace(std::move(value));
-                           }
-                           state->notify.notify_all();
-                           if (on_done) on_done();
-                       }));
+                   asio::bind_cancellation_slot(state->cancel.slot(),
+                                                [state, on_done = std::move(on_done)](std::exception_ptr e, T value) {
+                                                    {
+                                                        std::lock_guard lock(state->mutex);
+                                                        state->done = true;
+                                                        if (e) state->error = e;
+                                                        else state->value.emplace(std::move(value));
+                                                    }
+                                                    state->notify.notify_all();
+                                                    if (on_done) on_done();
+                                                }));
     return Task<T>(std::move(state));
 }
 

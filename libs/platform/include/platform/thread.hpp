@@ -32,15 +32,15 @@ Result<void, ThreadFailure> run_on_thread_and_wait(const std::string& name, std:
                                                    SourceLocation location = SourceLocation::current());
 
 template <class F>
-Result<std::invoke_result_t<F>, ThreadFailure> run_on_thread(
-    const std::string& name, std::size_t stack_size, F&& body,
-    SourceLocation location = SourceLocation::current()) {
+Result<std::invoke_result_t<F>, ThreadFailure> run_on_thread(const std::string& name, std::size_t stack_size, F&& body,
+                                                             SourceLocation location = SourceLocation::current()) {
     using R = std::invoke_result_t<F>;
     if constexpr (std::is_void_v<R>) {
         return run_on_thread_and_wait(name, stack_size, std::function<void()>(std::forward<F>(body)), location);
     } else {
         std::optional<R> result;
-        auto done = run_on_thread_and_wait(name, stack_size, [&] { result.emplace(body()); }, location);
+        auto done = run_on_thread_and_wait(
+            name, stack_size, [&] { result.emplace(body()); }, location);
         if (!done) return err(done.error());
         return std::move(*result);
     }

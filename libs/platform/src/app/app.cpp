@@ -261,7 +261,8 @@ bool on_main(const std::shared_ptr<WindowCore>& window) {
     return core && core->on_main_thread();
 }
 
-void window_request(const std::shared_ptr<WindowCore>& window, std::function<void(const std::shared_ptr<WindowCore>&)> op) {
+void window_request(const std::shared_ptr<WindowCore>& window,
+                    std::function<void(const std::shared_ptr<WindowCore>&)> op) {
     if (!window || !window->open) return;
     auto core = window->app.lock();
     if (!core) return;
@@ -346,9 +347,7 @@ bool Window::is_closable() const { return core_ && core_->closable; }
 bool Window::is_resizable() const { return core_ && core_->resizable; }
 bool Window::is_maximizable() const { return core_ && core_->maximizable; }
 
-bool Window::is_maximized() const {
-    return core_ && core_->open && on_main(core_) && core_->native->is_maximized();
-}
+bool Window::is_maximized() const { return core_ && core_->open && on_main(core_) && core_->native->is_maximized(); }
 
 LogicalSize Window::inner_size() const {
     if (!core_ || !core_->open || !on_main(core_)) return {};
@@ -362,10 +361,8 @@ void Window::emit(std::string event, nlohmann::json payload, std::function<void(
         }
         return;
     }
-    window_request(core_, [event = std::move(event), payload = std::move(payload),
-                           delivered = std::move(delivered)](const auto& w) mutable {
-        w->native->emit(event, payload, std::move(delivered));
-    });
+    window_request(core_, [event = std::move(event), payload = std::move(payload), delivered = std::move(delivered)](
+                              const auto& w) mutable { w->native->emit(event, payload, std::move(delivered)); });
 }
 
 void Window::message_dialog(MessageDialog dialog, MessageAnswer answer) {
@@ -460,8 +457,9 @@ awaitable<Result<std::string, std::string>> App::invoke_as(std::string label, st
     auto [tx, rx] = make_oneshot<Result<std::string, std::string>>();
     auto sender = std::make_shared<OneshotSender<Result<std::string, std::string>>>(std::move(tx));
     InvokeResolver resolver([sender](Result<std::string, std::string> answer) { sender->send(std::move(answer)); });
-    core_->backend->post([core = core_, call = Invoke{std::move(command), std::move(args), std::move(label), *this,
-                                                     std::move(resolver)}]() mutable { core->dispatch(std::move(call)); });
+    core_->backend->post(
+        [core = core_, call = Invoke{std::move(command), std::move(args), std::move(label), *this,
+                                     std::move(resolver)}]() mutable { core->dispatch(std::move(call)); });
     auto answer = co_await rx.recv();
     if (!answer) co_return err(std::string("the call was dropped unanswered"));
     co_return std::move(*answer);

@@ -105,8 +105,10 @@ Result<std::string, std::string> brotli_decompress(std::span<const std::uint8_t>
             case BROTLI_DECODER_RESULT_SUCCESS:
                 if (available_in != 0) return err(std::string("bytes after the end of the brotli stream"));
                 return out;
-            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: continue;
-            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: return err(std::string("the brotli stream is truncated"));
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+                continue;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+                return err(std::string("the brotli stream is truncated"));
             case BROTLI_DECODER_RESULT_ERROR:
             default:
                 return err(std::string("broken brotli stream: ") +

@@ -60,7 +60,7 @@ public:
     virtual void run(std::function<void()> ready) = 0;
     virtual void quit() = 0;
     virtual Result<std::unique_ptr<BackendWindow>, std::string> create_window(const WindowOptions& options,
-                                                                             WindowEvents events) = 0;
+                                                                              WindowEvents events) = 0;
     // Opens an existing path, or a URL, with the desktop's default handler; any thread.
     virtual Result<void, std::string> open_with_default_handler(const std::filesystem::path& path) = 0;
     virtual Result<void, std::string> open_url(const std::string& url) = 0;

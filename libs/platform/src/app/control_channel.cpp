@@ -95,7 +95,8 @@ ordered_json window_created_event(const WindowOptions& options) {
     return line;
 }
 
-std::string answer_line(std::string_view event, const nlohmann::json& id, const Result<std::string, std::string>& answer) {
+std::string answer_line(std::string_view event, const nlohmann::json& id,
+                        const Result<std::string, std::string>& answer) {
     std::string line = R"({"event":")" + std::string(event) + R"(","id":)" + json_text(id);
     if (answer) line += R"(,"ok":)" + *answer;  // the answer's own text, unchanged
     else line += R"(,"error":)" + json_text(nlohmann::json(answer.error()));

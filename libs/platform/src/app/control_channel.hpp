@@ -70,6 +70,7 @@ nlohmann::ordered_json window_event(std::string_view name, std::string_view labe
 // The "window-created" line of a window's options.
 nlohmann::ordered_json window_created_event(const WindowOptions& options);
 // The answer line of an invoke or eval request.
-std::string answer_line(std::string_view event, const nlohmann::json& id, const Result<std::string, std::string>& answer);
+std::string answer_line(std::string_view event, const nlohmann::json& id,
+                        const Result<std::string, std::string>& answer);
 
 }  // namespace platform::app::detail

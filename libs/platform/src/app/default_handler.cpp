@@ -24,7 +24,8 @@ std::string take_message(GError* error) {
 Result<void, std::string> launch_default_handler(const std::filesystem::path& path) {
     GError* error = nullptr;
     // A file URI with every special character escaped; the handler gets it as one argument.
-    std::unique_ptr<gchar, GFreeDeleter> uri(g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, &error));
+    std::unique_ptr<gchar, GFreeDeleter> uri(
+        g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, &error));
     if (!uri) return err(take_message(error));
     if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) return err(take_message(error));
     return {};

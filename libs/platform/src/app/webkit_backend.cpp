@@ -227,10 +227,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     }
     const std::string_view type = mime_type(*path);
     auto* text = new std::string(std::move(*content));
-    GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // The headers given here replace the response's own, its content type too: without this
@@ -238,7 +239,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     soup_message_headers_append(headers, "Content-Type", std::string(type).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     if (type.starts_with("text/html") && !shared.context->content_security_policy.empty()) {
-        soup_message_headers_append(headers, "Content-Security-Policy", shared.context->content_security_policy.c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    shared.context->content_security_policy.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -252,7 +254,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 class WebKitWindow final : public BackendWindow {
 public:
     WebKitWindow(std::shared_ptr<Shared> shared, const WindowOptions& options, WindowEvents events)
-        : shared_(std::move(shared)), label_(options.label), events_(std::move(events)),
+        : shared_(std::move(shared)),
+          label_(options.label),
+          events_(std::move(events)),
           maximizable_(options.maximizable) {
         build(options);
         shared_->windows[label_] = this;
@@ -344,18 +348,20 @@ public:
             if (delivered) delivered(0);
             return;
         }
-        const std::string script =
-            "window.__VADU__ ? window.__VADU__.emit(" + json_text(nlohmann::json(event)) + ", " + json_text(payload) + ") : 0";
+        const std::string script = "window.__VADU__ ? window.__VADU__.emit(" + json_text(nlohmann::json(event)) + ", " +
+                                   json_text(payload) + ") : 0";
         auto* callback = delivered ? new std::function<void(std::size_t)>(std::move(delivered)) : nullptr;
         webkit_web_view_evaluate_javascript(
             view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
             [](GObject* object, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::function<void(std::size_t)>> callback(static_cast<std::function<void(std::size_t)>*>(data));
+                std::unique_ptr<std::function<void(std::size_t)>> callback(
+                    static_cast<std::function<void(std::size_t)>*>(data));
                 GError* error = nullptr;
                 JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
                 std::size_t n = 0;
                 if (value) {
-                    if (jsc_value_is_number(value)) n = static_cast<std::size_t>(std::max(0.0, jsc_value_to_double(value)));
+                    if (jsc_value_is_number(value))
+                        n = static_cast<std::size_t>(std::max(0.0, jsc_value_to_double(value)));
                     g_object_unref(value);
                 } else {
                     g_clear_error(&error);
@@ -369,8 +375,9 @@ public:
         const GtkMessageType type = dialog.kind == MessageDialog::Kind::Warning ? GTK_MESSAGE_WARNING
                                     : dialog.kind == MessageDialog::Kind::Error ? GTK_MESSAGE_ERROR
                                                                                 : GTK_MESSAGE_INFO;
-        GtkWidget* widget = gtk_message_dialog_new(GTK_WINDOW(window_), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                   type, GTK_BUTTONS_NONE, "%s", dialog.message.c_str());
+        GtkWidget* widget = gtk_message_dialog_new(
+            GTK_WINDOW(window_), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+            GTK_BUTTONS_NONE, "%s", dialog.message.c_str());
         gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
         for (std::size_t i = 0; i < dialog.buttons.size(); ++i) {
             gtk_dialog_add_button(GTK_DIALOG(widget), dialog.buttons[i].c_str(), static_cast<gint>(i));
@@ -378,7 +385,8 @@ public:
         if (!dialog.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(widget), 0);
         const std::size_t buttons = dialog.buttons.size();
         run_dialog(widget, [answer = std::move(answer), buttons](gint response) {
-            if (response >= 0 && static_cast<std::size_t>(response) < buttons) answer(static_cast<std::size_t>(response));
+            if (response >= 0 && static_cast<std::size_t>(response) < buttons)
+                answer(static_cast<std::size_t>(response));
             else answer(std::nullopt);
         });
         ordered_json shown = ordered_json::object();
@@ -394,12 +402,12 @@ public:
 
     void file_dialog(const FileDialog& dialog, FileAnswer answer) override {
         const bool open = dialog.mode == FileDialog::Mode::Open;
-        const GtkFileChooserAction action = !open ? GTK_FILE_CHOOSER_ACTION_SAVE
+        const GtkFileChooserAction action = !open              ? GTK_FILE_CHOOSER_ACTION_SAVE
                                             : dialog.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                                : GTK_FILE_CHOOSER_ACTION_OPEN;
-        GtkWidget* widget = gtk_file_chooser_dialog_new(dialog.title.c_str(), GTK_WINDOW(window_), action, "_Cancel",
-                                                        GTK_RESPONSE_CANCEL, open ? "_Open" : "_Save",
-                                                        GTK_RESPONSE_ACCEPT, nullptr);
+        GtkWidget* widget =
+            gtk_file_chooser_dialog_new(dialog.title.c_str(), GTK_WINDOW(window_), action, "_Cancel",
+                                        GTK_RESPONSE_CANCEL, open ? "_Open" : "_Save", GTK_RESPONSE_ACCEPT, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
         gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
         gtk_file_chooser_set_select_multiple(chooser, open && dialog.multiple);
@@ -417,7 +425,9 @@ public:
                 for (char c : ext) {
                     const char lo = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                     const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                    if (lo == up) pattern += (c == '[' || c == ']' || c == '*' || c == '?') ? std::string("[") + c + "]" : std::string(1, c);
+                    if (lo == up)
+                        pattern += (c == '[' || c == ']' || c == '*' || c == '?') ? std::string("[") + c + "]"
+                                                                                  : std::string(1, c);
                     else pattern += std::string("[") + lo + up + "]";
                 }
                 gtk_file_filter_add_pattern(filter, pattern.c_str());
@@ -543,7 +553,8 @@ private:
             const Rgba& c = *options.background;
             GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
             webkit_web_view_set_background_color(view_, &rgba);
-            const std::string css = fmt::format("window {{ background-color: rgba({},{},{},{}); }}", c.r, c.g, c.b, c.a / 255.0);
+            const std::string css =
+                fmt::format("window {{ background-color: rgba({},{},{},{}); }}", c.r, c.g, c.b, c.a / 255.0);
             GtkCssProvider* provider = gtk_css_provider_new();
             gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
             gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(provider),
@@ -572,7 +583,8 @@ private:
     static LogicalSize clamp_to_work_area(LogicalSize size, double margin) {
         GdkDisplay* display = gdk_display_get_default();
         GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-        if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
         if (!monitor) return size;
         GdkRectangle area{};
         gdk_monitor_get_workarea(monitor, &area);
@@ -583,8 +595,9 @@ private:
     }
 
     void add_script(const std::string& source) {
-        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content_, script);
         webkit_user_script_unref(script);
     }
@@ -608,8 +621,7 @@ private:
     void run_dialog(GtkWidget* widget, std::function<void(gint)> on_response) {
         auto* callback = new std::function<void(gint)>(std::move(on_response));
         g_signal_connect_data(
-            widget, "response",
-            G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+            widget, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
                 auto* cb = static_cast<std::function<void(gint)>*>(data);
                 if (*cb) {
                     auto give = std::move(*cb);
@@ -662,7 +674,8 @@ private:
         InvokeResolver resolver([weak, reply, context](Result<std::string, std::string> answer) {
             auto shared = weak.lock();
             auto give = [reply, context, answer = std::move(answer)] {
-                std::string text = answer ? R"({"ok":)" + *answer + "}" : R"({"err":)" + json_text(nlohmann::json(answer.error())) + "}";
+                std::string text = answer ? R"({"ok":)" + *answer + "}"
+                                          : R"({"err":)" + json_text(nlohmann::json(answer.error())) + "}";
                 JSCValue* result = jsc_value_new_string(context, text.c_str());
                 webkit_script_message_reply_return_value(reply, result);
                 g_object_unref(result);
@@ -704,7 +717,8 @@ private:
     static gboolean on_map(GtkWidget* widget, GdkEvent*, WebKitWindow* self) {
         auto line = window_event("window-mapped", self->label_);
         GdkWindow* gdk_window = gtk_widget_get_window(widget);
-        line["xid"] = GDK_IS_X11_WINDOW(gdk_window) ? static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk_window)) : 0;
+        line["xid"] =
+            GDK_IS_X11_WINDOW(gdk_window) ? static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk_window)) : 0;
         self->shared_->channel->send(line);
         return FALSE;
     }
@@ -751,7 +765,8 @@ private:
         return TRUE;
     }
 
-    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, WebKitWindow* self) {
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          WebKitWindow* self) {
         logf(Level::Error, kTarget, "The page process of window {} ended ({})", self->label_,
              reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit or terminated");
     }
@@ -763,7 +778,7 @@ private:
     bool closable_ = true;
     LogicalSize last_size_{};
     WebKitUserContentManager* content_ = nullptr;  // owned
-    WebKitWebView* view_ = nullptr;                 // owned by window_
+    WebKitWebView* view_ = nullptr;                // owned by window_
     GtkWidget* window_ = nullptr;
 };
 
@@ -827,7 +842,8 @@ public:
         shared_->init_scripts = setup.init_scripts;
         shared_->web_context = make_web_context(*setup.context);
         const std::string scheme(kPageScheme);
-        webkit_web_context_register_uri_scheme(shared_->web_context, scheme.c_str(), &serve_asset, shared_.get(), nullptr);
+        webkit_web_context_register_uri_scheme(shared_->web_context, scheme.c_str(), &serve_asset, shared_.get(),
+                                               nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(shared_->web_context);
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -874,7 +890,7 @@ public:
     void quit() override { gtk_main_quit(); }
 
     Result<std::unique_ptr<BackendWindow>, std::string> create_window(const WindowOptions& options,
-                                                                     WindowEvents events) override {
+                                                                      WindowEvents events) override {
         shared_->channel->send(window_created_event(options));
         return std::unique_ptr<BackendWindow>(std::make_unique<WebKitWindow>(shared_, options, std::move(events)));
     }

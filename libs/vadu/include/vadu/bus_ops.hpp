@@ -55,7 +55,7 @@ platform::awaitable<BusResult<Bytes>> module_exchange(Conn& conn, Bytes frame) {
 
 template <class Conn>
 platform::awaitable<BusResult<WriteReply>> write_param(Conn& conn, const BusAddr& addr, MemType mem, Param param,
-                                                      std::uint16_t value) {
+                                                       std::uint16_t value) {
     auto payload = co_await module_exchange(conn, build_frame_payload(Selector{addr}, write_header(mem, param, value)));
     if (!payload) co_return platform::err(payload.error());
     auto answered = parse_word_payload(*payload);
@@ -146,16 +146,16 @@ struct BusTaskRunner {
         co_return cache_update::TypeEnquire{t.vadu_addr, answer(t.tx, std::move(r))};
     }
     Out operator()(ExtendedEnquire& t) {
-        auto payload = co_await module_exchange(
-            conn, build_frame_cmd2(Selector{t.vadu_addr}, CMD_TYPE_ENQUIRY, CMD_TYPE_ENQUIRY));
+        auto payload =
+            co_await module_exchange(conn, build_frame_cmd2(Selector{t.vadu_addr}, CMD_TYPE_ENQUIRY, CMD_TYPE_ENQUIRY));
         BusResult<ExtendedDeviceInfo> r = platform::err(BusError::InvalidReply);
         if (!payload) r = platform::err(payload.error());
         else if (auto info = parse_extended_payload(*payload)) r = std::move(*info);
         co_return cache_update::ExtendedEnquire{t.vadu_addr, answer(t.tx, std::move(r))};
     }
     Out operator()(ReadParam& t) {
-        auto payload =
-            co_await module_exchange(conn, build_frame_payload(Selector{t.vadu_addr}, read_header(t.mem_type, t.param)));
+        auto payload = co_await module_exchange(
+            conn, build_frame_payload(Selector{t.vadu_addr}, read_header(t.mem_type, t.param)));
         BusResult<std::uint16_t> r = platform::err(BusError::InvalidReply);
         if (!payload) r = platform::err(payload.error());
         else if (auto v = parse_word_payload(*payload)) r = *v;
@@ -176,7 +176,8 @@ struct BusTaskRunner {
             conn, build_frame_payload(Selector{t.vadu_addr}, write_bit_body(t.mem_type, t.param, t.bit, t.data)));
         BusResult<WriteReply> r = platform::err(BusError::InvalidReply);
         if (!payload) r = platform::err(payload.error());
-        else if (auto word = parse_word_payload(*payload)) r = WriteReply{*word, (((*word >> t.bit) & 1u) != 0) == t.data};
+        else if (auto word = parse_word_payload(*payload))
+            r = WriteReply{*word, (((*word >> t.bit) & 1u) != 0) == t.data};
         answer(t.tx, r);
         co_return written_param(t.vadu_addr, t.mem_type, t.param, r);
     }

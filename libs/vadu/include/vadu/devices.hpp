@@ -17,8 +17,28 @@ namespace vadu {
 
 // The model table: the 22 module models in their fixed order (position = enumerator value).
 enum class Model : std::uint8_t {
-    Dmb, Dmc, Dma, Dmd, Ioa, Iob, Gtv, Gtw, Ctr, Ioc, Npa,
-    Iod, Ioe, Iol, Pna, Oua, Oub, Ouc, Ioh, Ioj, Iok, Npb,
+    Dmb,
+    Dmc,
+    Dma,
+    Dmd,
+    Ioa,
+    Iob,
+    Gtv,
+    Gtw,
+    Ctr,
+    Ioc,
+    Npa,
+    Iod,
+    Ioe,
+    Iol,
+    Pna,
+    Oua,
+    Oub,
+    Ouc,
+    Ioh,
+    Ioj,
+    Iok,
+    Npb,
 };
 
 inline constexpr std::size_t MODEL_COUNT = 22;

@@ -62,9 +62,9 @@ struct CentralAddrCache {
 
 struct NetConnection {
     platform::asio::ip::tcp::endpoint socket_addr;
-    std::shared_ptr<NetStream> stream;     // present only after a greeting was accepted
+    std::shared_ptr<NetStream> stream;       // present only after a greeting was accepted
     std::optional<std::uint8_t> bus_handle;  // what "01" gave; cleared by every (re)connect
-    std::uint8_t seq = 0;                  // the number taken last; never reset
+    std::uint8_t seq = 0;                    // the number taken last; never reset
     std::optional<CentralInfo> central_info;
     CentralAddrCache central_addr;
     // The clock of the 20 s caches (the monotonic clock; tests put their own here).

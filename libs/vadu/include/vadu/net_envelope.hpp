@@ -162,17 +162,25 @@ std::optional<std::vector<ByteSpan>> split_reply(ByteSpan raw, std::size_t field
 // sequence-number part is not examined.
 template <class Reply>
 std::optional<Reply> parse_reply(ByteSpan raw);
-template <> std::optional<net_reply::OpenBus> parse_reply<net_reply::OpenBus>(ByteSpan raw);
-template <> std::optional<net_reply::ReadParam> parse_reply<net_reply::ReadParam>(ByteSpan raw);
-template <> std::optional<net_reply::WriteParam> parse_reply<net_reply::WriteParam>(ByteSpan raw);
-template <> std::optional<net_reply::TypeEnquiry> parse_reply<net_reply::TypeEnquiry>(ByteSpan raw);
-template <> std::optional<net_reply::GeneralMessage> parse_reply<net_reply::GeneralMessage>(ByteSpan raw);
-template <> std::optional<net_reply::CentralType> parse_reply<net_reply::CentralType>(ByteSpan raw);
-template <> std::optional<net_reply::BusStatus> parse_reply<net_reply::BusStatus>(ByteSpan raw);
-template <> std::optional<net_reply::CentralAddr> parse_reply<net_reply::CentralAddr>(ByteSpan raw);
+template <>
+std::optional<net_reply::OpenBus> parse_reply<net_reply::OpenBus>(ByteSpan raw);
+template <>
+std::optional<net_reply::ReadParam> parse_reply<net_reply::ReadParam>(ByteSpan raw);
+template <>
+std::optional<net_reply::WriteParam> parse_reply<net_reply::WriteParam>(ByteSpan raw);
+template <>
+std::optional<net_reply::TypeEnquiry> parse_reply<net_reply::TypeEnquiry>(ByteSpan raw);
+template <>
+std::optional<net_reply::GeneralMessage> parse_reply<net_reply::GeneralMessage>(ByteSpan raw);
+template <>
+std::optional<net_reply::CentralType> parse_reply<net_reply::CentralType>(ByteSpan raw);
+template <>
+std::optional<net_reply::BusStatus> parse_reply<net_reply::BusStatus>(ByteSpan raw);
+template <>
+std::optional<net_reply::CentralAddr> parse_reply<net_reply::CentralAddr>(ByteSpan raw);
 
 // The field decoders of replies.
-std::optional<bool> decode_flag(ByteSpan field) noexcept;          // exactly "T" or "F"
+std::optional<bool> decode_flag(ByteSpan field) noexcept;              // exactly "T" or "F"
 std::optional<std::uint8_t> decode_raw_byte(ByteSpan field) noexcept;  // exactly one byte
 
 // The longest reply the reader collects; a peer that sends more without finishing its reply

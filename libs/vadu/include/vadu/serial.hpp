@@ -67,7 +67,6 @@ platform::awaitable<BusResult<CentralUnitResponse>> serial_central_unit(SerialCo
 // The device type that a listed port stands for (USB interface, unknown USB, serial interface).
 DeviceType device_type_of_port(const platform::PortInfo& info);
 
-
 }  // namespace vadu
 
 #include "vadu/tasks.hpp"

@@ -180,9 +180,9 @@ struct ScanCentralUnitVaduAddr {
     ReplySender<bool> tx;
 };
 
-using CentralTask = std::variant<ModuleTask, TypeEnquireCentral, ReadCentralParam, ReadCentralParamRange,
-                                 WriteCentralParam, WriteCentralParamBit, WriteCentralParamRange, ReadBusStatus,
-                                 ScanCentralUnitVaduAddr>;
+using CentralTask =
+    std::variant<ModuleTask, TypeEnquireCentral, ReadCentralParam, ReadCentralParamRange, WriteCentralParam,
+                 WriteCentralParamBit, WriteCentralParamRange, ReadBusStatus, ScanCentralUnitVaduAddr>;
 
 static_assert(std::is_nothrow_move_constructible_v<BusTask>);
 static_assert(std::is_nothrow_move_constructible_v<CentralTask>);

@@ -100,9 +100,8 @@ struct ReadCentralParamRange {
 };
 }  // namespace cache_update
 
-using CacheUpdate =
-    std::variant<cache_update::TypeEnquire, cache_update::ExtendedEnquire, cache_update::ReadParam,
-                 cache_update::ReadParamRange, cache_update::TypeEnquireCentral, cache_update::ReadCentralParam,
-                 cache_update::ReadCentralParamRange>;
+using CacheUpdate = std::variant<cache_update::TypeEnquire, cache_update::ExtendedEnquire, cache_update::ReadParam,
+                                 cache_update::ReadParamRange, cache_update::TypeEnquireCentral,
+                                 cache_update::ReadCentralParam, cache_update::ReadCentralParamRange>;
 
 }  // namespace vadu

@@ -128,8 +128,7 @@ struct CacheCell {
 // The bus job of a serial loop: connection mutex first, then the cache's read lock, for the
 // whole task.
 platform::awaitable<std::optional<vadu::CacheUpdate>> execute_serial_task(
-    vadu::BusTask task, std::shared_ptr<ConnectionCell<vadu::SerialConnection>> conn,
-    std::shared_ptr<CacheCell> cache);
+    vadu::BusTask task, std::shared_ptr<ConnectionCell<vadu::SerialConnection>> conn, std::shared_ptr<CacheCell> cache);
 
 // Creates the queue and starts the handler loop on `executor`, its cache timed by `now`.
 // Waits for nothing, fails never.

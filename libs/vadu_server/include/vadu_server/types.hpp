@@ -87,8 +87,7 @@ std::string to_string(const GatewayAddr& a);
 // Serial handle.
 
 inline constexpr std::uint32_t DEFAULT_BAUDRATE = 4800;
-inline constexpr std::array<std::uint32_t, 8> SUPPORTED_BAUDRATES = {300,  600,  1200,  2400,
-                                                                     4800, 9600, 19200, 38400};
+inline constexpr std::array<std::uint32_t, 8> SUPPORTED_BAUDRATES = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
 
 // A serial port by name and baud rate. The name is never empty, holds no ':' and is kept byte
 // for byte as written; which names may be opened is the serial transport's business.

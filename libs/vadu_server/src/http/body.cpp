@@ -92,18 +92,24 @@ std::optional<Response> BodyCollector::feed(std::span<const std::uint8_t> bytes)
     raw_ += bytes.size();
     if (raw_ > rules_.limit) return too_large();
     switch (decoder_->feed(bytes, decoded_, rules_.limit)) {
-        case DecodeStatus::Ok: return std::nullopt;
-        case DecodeStatus::TooLarge: return too_large();
-        case DecodeStatus::Corrupt: return undecodable();
+        case DecodeStatus::Ok:
+            return std::nullopt;
+        case DecodeStatus::TooLarge:
+            return too_large();
+        case DecodeStatus::Corrupt:
+            return undecodable();
     }
     return std::nullopt;
 }
 
 std::optional<Response> BodyCollector::finish() {
     switch (decoder_->finish(decoded_, rules_.limit)) {
-        case DecodeStatus::Ok: return std::nullopt;
-        case DecodeStatus::TooLarge: return too_large();
-        case DecodeStatus::Corrupt: return undecodable();
+        case DecodeStatus::Ok:
+            return std::nullopt;
+        case DecodeStatus::TooLarge:
+            return too_large();
+        case DecodeStatus::Corrupt:
+            return undecodable();
     }
     return std::nullopt;
 }

@@ -67,8 +67,8 @@ Answer<ModuleQueue> module_queue(const RouteCall& call, RouteContext& ctx) {
         q.net = get_or_spawn_net_handler(*ctx.app.state, ctx.executor, *gateway);
     } else {
         auto& serial = std::get<SerialHandle>(*handle);
-        q.serial = get_or_spawn_serial_handler(*ctx.app.state, ctx.executor, std::move(serial.port_name),
-                                               serial.baudrate);
+        q.serial =
+            get_or_spawn_serial_handler(*ctx.app.state, ctx.executor, std::move(serial.port_name), serial.baudrate);
     }
     return q;
 }
@@ -160,20 +160,21 @@ awaitable<Reply> get_central_unit(RouteCall& call, RouteContext& ctx) {
 
 awaitable<Reply> get_module_type_enquiry(RouteCall& call, RouteContext& ctx) {
     const vadu::BusAddr addr = call.values.vadu_addr();
-    auto a = co_await module_exchange<std::string>(
-        call, ctx, [&](auto tx) { return vadu::TypeEnquire{addr, std::move(tx)}; });
+    auto a = co_await module_exchange<std::string>(call, ctx, [&](auto tx) {
+        return vadu::TypeEnquire{addr, std::move(tx)};
+    });
     co_return finish(std::move(a), [](const std::string& text) { return data_json(text); });
 }
 
 awaitable<Reply> get_central_type_enquiry(RouteCall& call, RouteContext& ctx) {
-    auto a = co_await central_exchange<std::string>(
-        call, ctx, [](auto tx) { return vadu::TypeEnquireCentral{std::move(tx)}; });
+    auto a = co_await central_exchange<std::string>(call, ctx,
+                                                    [](auto tx) { return vadu::TypeEnquireCentral{std::move(tx)}; });
     co_return finish(std::move(a), [](const std::string& text) { return data_json(text); });
 }
 
 awaitable<Reply> get_bus_status(RouteCall& call, RouteContext& ctx) {
-    auto a = co_await central_exchange<vadu::BusStatus>(
-        call, ctx, [](auto tx) { return vadu::ReadBusStatus{std::move(tx)}; });
+    auto a = co_await central_exchange<vadu::BusStatus>(call, ctx,
+                                                        [](auto tx) { return vadu::ReadBusStatus{std::move(tx)}; });
     co_return finish(std::move(a), [](const vadu::BusStatus& s) {
         Json j = Json::object();
         j["double_addressing"] = s.double_addressing;
@@ -186,8 +187,9 @@ awaitable<Reply> get_bus_status(RouteCall& call, RouteContext& ctx) {
 
 awaitable<Reply> scan_central_unit_vadu_addr(RouteCall& call, RouteContext& ctx) {
     const vadu::BusAddr addr = call.values.vadu_addr();
-    auto a = co_await central_exchange<bool>(
-        call, ctx, [&](auto tx) { return vadu::ScanCentralUnitVaduAddr{addr, std::move(tx)}; });
+    auto a = co_await central_exchange<bool>(call, ctx, [&](auto tx) {
+        return vadu::ScanCentralUnitVaduAddr{addr, std::move(tx)};
+    });
     co_return finish(std::move(a), [](bool found) { return data_json(found); });
 }
 
@@ -242,24 +244,27 @@ awaitable<Reply> read_module_param_over(std::shared_ptr<SerialTaskSender> queue,
 
 awaitable<Reply> get_central_param(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
-    auto a = co_await central_exchange<std::uint16_t>(
-        call, ctx, [&](auto tx) { return vadu::ReadCentralParam{v.mem_type(), v.param(), std::move(tx)}; });
+    auto a = co_await central_exchange<std::uint16_t>(call, ctx, [&](auto tx) {
+        return vadu::ReadCentralParam{v.mem_type(), v.param(), std::move(tx)};
+    });
     co_return finish(std::move(a), [](std::uint16_t value) { return data_json(value); });
 }
 
 awaitable<Reply> get_central_param_bit(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     const vadu::Bit bit = v.bit();
-    auto a = co_await central_exchange<std::uint16_t>(
-        call, ctx, [&](auto tx) { return vadu::ReadCentralParam{v.mem_type(), v.param(), std::move(tx)}; });
+    auto a = co_await central_exchange<std::uint16_t>(call, ctx, [&](auto tx) {
+        return vadu::ReadCentralParam{v.mem_type(), v.param(), std::move(tx)};
+    });
     co_return finish(std::move(a), [bit](std::uint16_t value) { return data_json(bit_of(value, bit)); });
 }
 
 awaitable<Reply> put_central_param(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     const std::uint16_t data = body_value(call).word;
-    auto a = co_await central_exchange<vadu::WriteReply>(
-        call, ctx, [&](auto tx) { return vadu::WriteCentralParam{v.mem_type(), v.param(), data, std::move(tx)}; });
+    auto a = co_await central_exchange<vadu::WriteReply>(call, ctx, [&](auto tx) {
+        return vadu::WriteCentralParam{v.mem_type(), v.param(), data, std::move(tx)};
+    });
     co_return finish(std::move(a), write_reply_json);
 }
 
@@ -304,8 +309,7 @@ awaitable<Reply> get_module_str(RouteCall& call, RouteContext& ctx) {
 awaitable<Reply> get_central_str(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     auto a = co_await central_exchange<vadu::Words>(call, ctx, [&](auto tx) {
-        return vadu::ReadCentralParamRange{v.mem_type(), v.param_range(), vadu::StopCondition::NullByte,
-                                           std::move(tx)};
+        return vadu::ReadCentralParamRange{v.mem_type(), v.param_range(), vadu::StopCondition::NullByte, std::move(tx)};
     });
     co_return finish(std::move(a), [](const vadu::Words& w) { return data_json(vadu::params_to_string(w)); });
 }

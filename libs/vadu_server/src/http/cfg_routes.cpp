@@ -11,7 +11,6 @@ using platform::awaitable;
 
 namespace {
 
-
 // The event answer or the plain one, by the request's Accept header.
 awaitable<Reply> answer_upload(CfgWriteStream& stream, RouteContext& ctx) {
     if (wants_event_stream(ctx.headers)) {
@@ -56,8 +55,8 @@ awaitable<Reply> post_module_cfg(RouteCall& call, RouteContext& ctx) {
         stream.emplace(write_module_cfg_net(std::move(*writes), *sender, addr));
     } else {
         auto& serial = std::get<SerialHandle>(*handle);
-        auto sender = get_or_spawn_serial_handler(*ctx.app.state, ctx.executor, std::move(serial.port_name),
-                                                  serial.baudrate);
+        auto sender =
+            get_or_spawn_serial_handler(*ctx.app.state, ctx.executor, std::move(serial.port_name), serial.baudrate);
         stream.emplace(write_module_cfg_serial(std::move(*writes), *sender, addr));
     }
     Reply reply = co_await answer_upload(*stream, ctx);

@@ -26,9 +26,7 @@ public:
 
 class ZlibDecoder final : public ContentDecoder {
 public:
-    explicit ZlibDecoder(int window_bits) {
-        ok_ = inflateInit2(&z_, window_bits) == Z_OK;
-    }
+    explicit ZlibDecoder(int window_bits) { ok_ = inflateInit2(&z_, window_bits) == Z_OK; }
     ~ZlibDecoder() override {
         if (ok_) inflateEnd(&z_);
     }
@@ -176,11 +174,16 @@ ContentCoding content_coding_of(std::string_view header_value) {
 
 std::unique_ptr<ContentDecoder> make_content_decoder(ContentCoding coding) {
     switch (coding) {
-        case ContentCoding::Identity: return std::make_unique<IdentityDecoder>();
-        case ContentCoding::Brotli: return std::make_unique<BrotliDecoder>();
-        case ContentCoding::Gzip: return std::make_unique<ZlibDecoder>(15 + 16);
-        case ContentCoding::Deflate: return std::make_unique<ZlibDecoder>(15);
-        case ContentCoding::Zstd: return std::make_unique<ZstdDecoder>();
+        case ContentCoding::Identity:
+            return std::make_unique<IdentityDecoder>();
+        case ContentCoding::Brotli:
+            return std::make_unique<BrotliDecoder>();
+        case ContentCoding::Gzip:
+            return std::make_unique<ZlibDecoder>(15 + 16);
+        case ContentCoding::Deflate:
+            return std::make_unique<ZlibDecoder>(15);
+        case ContentCoding::Zstd:
+            return std::make_unique<ZstdDecoder>();
     }
     return std::make_unique<IdentityDecoder>();
 }

@@ -14,8 +14,21 @@ namespace {
 bool is_tchar(unsigned char c) noexcept {
     if (std::isalnum(c)) return true;
     switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-        case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+        case '!':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '\'':
+        case '*':
+        case '+':
+        case '-':
+        case '.':
+        case '^':
+        case '_':
+        case '`':
+        case '|':
+        case '~':
             return true;
         default:
             return false;
@@ -82,7 +95,8 @@ std::optional<Response> cors_preflight(field_ns::verb method, const field_ns::fi
                 return plain_text(Status::bad_request, std::string(CORS_HEADERS_INVALID));
             }
             any = true;
-            if (!platform::ascii_iequals(name, "authorization") && !platform::ascii_iequals(name, "content-type")) all_allowed = false;
+            if (!platform::ascii_iequals(name, "authorization") && !platform::ascii_iequals(name, "content-type"))
+                all_allowed = false;
             if (last) break;
             start = comma + 1;
         }

@@ -127,14 +127,30 @@ void JsonReader::scan_string(std::string* out) {
             const char e = text_[pos_++];
             char plain = 0;
             switch (e) {
-                case '"': plain = '"'; break;
-                case '\\': plain = '\\'; break;
-                case '/': plain = '/'; break;
-                case 'b': plain = '\b'; break;
-                case 'f': plain = '\f'; break;
-                case 'n': plain = '\n'; break;
-                case 'r': plain = '\r'; break;
-                case 't': plain = '\t'; break;
+                case '"':
+                    plain = '"';
+                    break;
+                case '\\':
+                    plain = '\\';
+                    break;
+                case '/':
+                    plain = '/';
+                    break;
+                case 'b':
+                    plain = '\b';
+                    break;
+                case 'f':
+                    plain = '\f';
+                    break;
+                case 'n':
+                    plain = '\n';
+                    break;
+                case 'r':
+                    plain = '\r';
+                    break;
+                case 't':
+                    plain = '\t';
+                    break;
                 case 'u': {
                     unsigned cp = hex4();
                     if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone trailing surrogate in hex escape");
@@ -262,10 +278,17 @@ void JsonReader::skip_value() {
         case '"':
             scan_string(nullptr);
             return;
-        case 't': expect_literal("true"); return;
-        case 'f': expect_literal("false"); return;
-        case 'n': expect_literal("null"); return;
-        default: break;
+        case 't':
+            expect_literal("true");
+            return;
+        case 'f':
+            expect_literal("false");
+            return;
+        case 'n':
+            expect_literal("null");
+            return;
+        default:
+            break;
     }
     if (c == '-' || is_digit(c)) {
         bool negative = false, integer = false;
@@ -282,20 +305,32 @@ void JsonReader::fail_type(std::string_view expected) {
     const char c = next_char();
     std::string what;
     switch (c) {
-        case '{': what = "map"; break;
-        case '[': what = "sequence"; break;
-        case '"': what = "string"; break;
-        case 't': case 'f': what = "boolean"; break;
-        case 'n': what = "null"; break;
-        default: break;
+        case '{':
+            what = "map";
+            break;
+        case '[':
+            what = "sequence";
+            break;
+        case '"':
+            what = "string";
+            break;
+        case 't':
+        case 'f':
+            what = "boolean";
+            break;
+        case 'n':
+            what = "null";
+            break;
+        default:
+            break;
     }
     if (c == '-' || is_digit(c)) {
         bool negative = false, integer = false;
         std::size_t start = 0;
         scan_number(negative, integer, start);
         const std::string_view token = text_.substr(start, pos_ - start);
-        fail(fmt::format("invalid type: {}{}, expected {}", integer ? "integer" : "floating point", quoted_number(token),
-                         expected));
+        fail(fmt::format("invalid type: {}{}, expected {}", integer ? "integer" : "floating point",
+                         quoted_number(token), expected));
     }
     if (what.empty()) {
         if (pos_ >= text_.size()) fail("EOF while parsing a value");

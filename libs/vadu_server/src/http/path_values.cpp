@@ -6,14 +6,22 @@ namespace vadu_server::http {
 
 std::string_view placeholder_text(Placeholder p) noexcept {
     switch (p) {
-        case Placeholder::ConnectionType: return "{connection_type}";
-        case Placeholder::HandleStr: return "{handle_str}";
-        case Placeholder::SocketAddr: return "{socket_addr}";
-        case Placeholder::VaduAddr: return "{vadu_addr}";
-        case Placeholder::MemType: return "{mem_type}";
-        case Placeholder::Param: return "{param}";
-        case Placeholder::Bit: return "{bit}";
-        case Placeholder::ParamRange: return "{param_range}";
+        case Placeholder::ConnectionType:
+            return "{connection_type}";
+        case Placeholder::HandleStr:
+            return "{handle_str}";
+        case Placeholder::SocketAddr:
+            return "{socket_addr}";
+        case Placeholder::VaduAddr:
+            return "{vadu_addr}";
+        case Placeholder::MemType:
+            return "{mem_type}";
+        case Placeholder::Param:
+            return "{param}";
+        case Placeholder::Bit:
+            return "{bit}";
+        case Placeholder::ParamRange:
+            return "{param_range}";
     }
     return "{?}";
 }
@@ -23,14 +31,22 @@ MissingPathValue::MissingPathValue(Placeholder p)
 
 bool PathValues::has(Placeholder p) const noexcept {
     switch (p) {
-        case Placeholder::ConnectionType: return connection_type_.has_value();
-        case Placeholder::HandleStr: return handle_str_.has_value();
-        case Placeholder::SocketAddr: return socket_addr_.has_value();
-        case Placeholder::VaduAddr: return vadu_addr_.has_value();
-        case Placeholder::MemType: return mem_type_.has_value();
-        case Placeholder::Param: return param_.has_value();
-        case Placeholder::Bit: return bit_.has_value();
-        case Placeholder::ParamRange: return param_range_.has_value();
+        case Placeholder::ConnectionType:
+            return connection_type_.has_value();
+        case Placeholder::HandleStr:
+            return handle_str_.has_value();
+        case Placeholder::SocketAddr:
+            return socket_addr_.has_value();
+        case Placeholder::VaduAddr:
+            return vadu_addr_.has_value();
+        case Placeholder::MemType:
+            return mem_type_.has_value();
+        case Placeholder::Param:
+            return param_.has_value();
+        case Placeholder::Bit:
+            return bit_.has_value();
+        case Placeholder::ParamRange:
+            return param_range_.has_value();
     }
     return false;
 }

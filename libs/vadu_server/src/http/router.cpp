@@ -120,6 +120,8 @@ std::optional<RouteMatch> match_top_level(verb method, std::string_view path) {
     return match_in(Scope::TopLevel, method, path);
 }
 
-std::optional<RouteMatch> match_scope(verb method, std::string_view path) { return match_in(Scope::Bearer, method, path); }
+std::optional<RouteMatch> match_scope(verb method, std::string_view path) {
+    return match_in(Scope::Bearer, method, path);
+}
 
 }  // namespace vadu_server::http

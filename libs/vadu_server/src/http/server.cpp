@@ -69,7 +69,8 @@ public:
             RequestParser parser;
             configure_request_parser(parser);
             stream_.expires_after(kHeaderTimeout);
-            auto [ec, n] = co_await bh::async_read_header(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
+            auto [ec, n] =
+                co_await bh::async_read_header(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
             if (ec) {
                 if (ec != bh::error::end_of_stream && ec != beast::error::timeout && ec != asio::error::eof &&
                     ec != asio::error::connection_reset && ec != asio::error::operation_aborted) {
@@ -264,16 +265,17 @@ private:
         std::shared_ptr<Watch> watch;
         if (!race->finished) {
             watch = std::make_shared<Watch>(ex);
-            stream_.socket().async_read_some(asio::buffer(watch->bytes), [watch, race](beast::error_code ec, std::size_t n) {
-                watch->pending = false;
-                if (!ec) {
-                    watch->got = n;
-                } else if (ec != asio::error::operation_aborted) {
-                    watch->gone = true;
-                    race->stop.emit(asio::cancellation_type::terminal);
-                }
-                watch->done.cancel();
-            });
+            stream_.socket().async_read_some(asio::buffer(watch->bytes),
+                                             [watch, race](beast::error_code ec, std::size_t n) {
+                                                 watch->pending = false;
+                                                 if (!ec) {
+                                                     watch->got = n;
+                                                 } else if (ec != asio::error::operation_aborted) {
+                                                     watch->gone = true;
+                                                     race->stop.emit(asio::cancellation_type::terminal);
+                                                 }
+                                                 watch->done.cancel();
+                                             });
             // Not cancelled by the connection's stop itself: that reaches the work through the
             // race, and the work's end ends this wait (the work uses the caller's locals).
             if (!race->finished) {
@@ -383,7 +385,8 @@ private:
             if (wec) co_return false;
         }
         stream_.expires_after(kClientStall);
-        auto [lec, ln] = co_await asio::async_write(stream_, bh::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
+        auto [lec, ln] =
+            co_await asio::async_write(stream_, bh::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
         stream_.expires_never();
         co_return !lec;
     }
@@ -464,13 +467,14 @@ private:
                 }
                 continue;  // go on with the next one
             }
-            platform::spawn_stoppable(worker.get_executor(), serve_connection(std::move(socket), apps_[index], access_log_));
+            platform::spawn_stoppable(worker.get_executor(),
+                                      serve_connection(std::move(socket), apps_[index], access_log_));
         }
     }
 
     asio::io_context accept_ctx_{1};
-    std::vector<App> apps_;     // outlives the workers' pending work
-    AccessLog access_log_;      // likewise
+    std::vector<App> apps_;  // outlives the workers' pending work
+    AccessLog access_log_;   // likewise
     platform::WorkerPool pool_;
     tcp::acceptor acceptor_;
     tcp::endpoint address_;
@@ -487,8 +491,7 @@ std::optional<StartedServer> server_start(std::string_view host, std::uint16_t p
                                           ServerOptions options) {
     std::shared_ptr<State> state = options.state;
     if (!state) state = make_state();
-    const std::size_t workers =
-        options.workers ? options.workers : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = options.workers ? options.workers : std::max(1u, std::thread::hardware_concurrency());
     std::vector<App> apps;
     apps.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i) {
@@ -499,8 +502,7 @@ std::optional<StartedServer> server_start(std::string_view host, std::uint16_t p
     asio::io_context resolve_ctx;
     tcp::resolver resolver(resolve_ctx);
     beast::error_code ec;
-    const auto results = resolver.resolve(std::string(host), std::to_string(port),
-                                          tcp::resolver::numeric_service, ec);
+    const auto results = resolver.resolve(std::string(host), std::to_string(port), tcp::resolver::numeric_service, ec);
     std::string error = ec ? ec.message() : "Could not bind to address";
     std::optional<tcp::acceptor> bound;
     if (!ec) {

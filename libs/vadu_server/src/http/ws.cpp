@@ -169,8 +169,7 @@ void log_ws(platform::Level level, std::string_view message) { platform::log(lev
 // waiting while the queue is full. After a close frame, a protocol error or a session that
 // has gone it only reads and drops bytes until the client closes (or the socket is closed),
 // so that closing never resets the connection under the last frames.
-awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffer,
-                            platform::MpscSender<Incoming> out) {
+awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffer, platform::MpscSender<Incoming> out) {
     ws::FrameDecoder decoder;
     bool forwarding = true;
     for (;;) {
@@ -196,8 +195,8 @@ awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffe
             }
         }
         if (!forwarding) buffer.clear();
-        auto [ec, n] = co_await link->socket.async_read_some(buffer.prepare(kReadChunk),
-                                                             asio::as_tuple(asio::use_awaitable));
+        auto [ec, n] =
+            co_await link->socket.async_read_some(buffer.prepare(kReadChunk), asio::as_tuple(asio::use_awaitable));
         if (ec) {
             if (forwarding) {
                 Incoming end{EndOfStream{}};
@@ -215,8 +214,8 @@ awaitable<bool> write_frames(std::shared_ptr<Link> link, platform::MpscReceiver<
     for (;;) {
         std::optional<OutFrame> frame = co_await frames.recv();
         if (!frame) break;
-        auto [ec, n] = co_await asio::async_write(link->socket, asio::buffer(frame->bytes),
-                                                  asio::as_tuple(asio::use_awaitable));
+        auto [ec, n] =
+            co_await asio::async_write(link->socket, asio::buffer(frame->bytes), asio::as_tuple(asio::use_awaitable));
         if (ec || frame->close) break;
     }
     co_return true;
@@ -416,7 +415,8 @@ awaitable<void> serve_upgraded(beast::tcp_stream stream, beast::flat_buffer buff
     platform::Task<bool> writer = platform::spawn(executor, write_frames(link, std::move(out.second)));
     platform::Task<bool> reader = platform::spawn(executor, read_frames(link, std::move(buffer), std::move(in.first)));
 
-    auto session = ws_session(std::move(out.first), std::move(in.second), std::move(start_agent), std::move(token), settings);
+    auto session =
+        ws_session(std::move(out.first), std::move(in.second), std::move(start_agent), std::move(token), settings);
     co_await std::move(session);
 
     // The close frame leaves, then our side closes; the client's close (or its end of the

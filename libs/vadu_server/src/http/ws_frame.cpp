@@ -16,9 +16,7 @@ constexpr std::string_view kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 bool is_control(std::uint8_t opcode) noexcept { return (opcode & 0x8) != 0; }
 
-bool known_opcode(std::uint8_t opcode) noexcept {
-    return opcode <= 0x2 || (opcode >= 0x8 && opcode <= 0xA);
-}
+bool known_opcode(std::uint8_t opcode) noexcept { return opcode <= 0x2 || (opcode >= 0x8 && opcode <= 0xA); }
 
 // Close codes a peer may send (RFC 6455 7.4): the defined ones that are not reserved for
 // local use, and the ranges for libraries and applications.

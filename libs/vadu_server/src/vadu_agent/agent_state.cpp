@@ -30,12 +30,9 @@ std::string fmt_utc_time(UtcTime t) {
                           static_cast<int>(hms.seconds().count()));
     std::string out(buf, static_cast<std::size_t>(n));
     if (nanos != 0) {
-        if (nanos % 1'000'000 == 0)
-            n = std::snprintf(buf, sizeof buf, ".%03lld", nanos / 1'000'000);
-        else if (nanos % 1'000 == 0)
-            n = std::snprintf(buf, sizeof buf, ".%06lld", nanos / 1'000);
-        else
-            n = std::snprintf(buf, sizeof buf, ".%09lld", nanos);
+        if (nanos % 1'000'000 == 0) n = std::snprintf(buf, sizeof buf, ".%03lld", nanos / 1'000'000);
+        else if (nanos % 1'000 == 0) n = std::snprintf(buf, sizeof buf, ".%06lld", nanos / 1'000);
+        else n = std::snprintf(buf, sizeof buf, ".%09lld", nanos);
         out.append(buf, static_cast<std::size_t>(n));
     }
     out += 'Z';
@@ -119,10 +116,8 @@ void merge_module_name(const vadu::BusAddr& addr, const vadu::BusResult<std::str
     info.device_type = timed_value_cell(parsed->device_type, clock);
     info.variant = timed_value_cell(parsed->variant, clock);
     info.option = timed_value_cell(parsed->option, clock);
-    if (parsed->version)
-        info.plc_ver = timed_value_cell(*parsed->version, clock);
-    else
-        info.plc_ver = ValueCell<Version>::not_applicable();
+    if (parsed->version) info.plc_ver = timed_value_cell(*parsed->version, clock);
+    else info.plc_ver = ValueCell<Version>::not_applicable();
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ using WriteResult = vadu::BusResult<vadu::WriteReply>;
 
 }  // namespace
 
-
 CfgWriteStream::CfgWriteStream(std::vector<CfgWrite> writes, Target target)
     : writes_(std::move(writes)), target_(std::move(target)), total_(writes_.size()) {}
 
@@ -70,10 +69,8 @@ platform::awaitable<std::optional<CfgWriteItem>> CfgWriteStream::next() {
         finish();
         co_return item;
     }
-    if (reply->ok())
-        item.emplace(reply->value());
-    else
-        item.emplace(reply->error());
+    if (reply->ok()) item.emplace(reply->value());
+    else item.emplace(reply->error());
     ++index_;
     if (index_ == writes_.size()) finish();
     co_return item;

@@ -116,8 +116,8 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
 // (step 6 of the loop, by unwinding); any other escaping exception is a broken invariant.
 template <class Traits>
 void start_handler_loop(const platform::asio::any_io_executor& executor,
-                        platform::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn,
-                        CacheClockFn now, std::shared_ptr<FastPath> fast = {}) {
+                        platform::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn, CacheClockFn now,
+                        std::shared_ptr<FastPath> fast = {}) {
     platform::spawn_stoppable(executor, run_handler_loop<Traits>(std::move(rx), std::move(conn), now, std::move(fast)),
                               [](std::exception_ptr e) {
                                   if (!e || platform::is_cancellation(e)) return;

@@ -14,8 +14,9 @@ struct NetTraits {
         update_cache_net(c, std::move(u), now);
     }
     static std::string debug(const Task& t) { return vadu::debug_central_task(t); }
-    static platform::awaitable<std::optional<vadu::CacheUpdate>> execute(
-        Task t, std::shared_ptr<ConnectionCell<Conn>> conn, std::shared_ptr<CacheCell> cache) {
+    static platform::awaitable<std::optional<vadu::CacheUpdate>> execute(Task t,
+                                                                         std::shared_ptr<ConnectionCell<Conn>> conn,
+                                                                         std::shared_ptr<CacheCell> cache) {
         return execute_net_task(std::move(t), std::move(conn), std::move(cache));
     }
 };

@@ -12,8 +12,9 @@ struct SerialTraits {
     }
     static void update(vadu::ValueCache& c, vadu::CacheUpdate u, CacheTime now) { update_cache(c, std::move(u), now); }
     static std::string debug(const Task& t) { return vadu::debug_bus_task(t); }
-    static platform::awaitable<std::optional<vadu::CacheUpdate>> execute(
-        Task t, std::shared_ptr<ConnectionCell<Conn>> conn, std::shared_ptr<CacheCell> cache) {
+    static platform::awaitable<std::optional<vadu::CacheUpdate>> execute(Task t,
+                                                                         std::shared_ptr<ConnectionCell<Conn>> conn,
+                                                                         std::shared_ptr<CacheCell> cache) {
         return execute_serial_task(std::move(t), std::move(conn), std::move(cache));
     }
 };
@@ -43,7 +44,8 @@ std::shared_ptr<SerialTaskSender> spawn_serial_handler(const platform::asio::any
     auto fast = std::make_shared<FastPath>(now);
     detail::start_handler_loop<SerialTraits>(executor, std::move(rx),
                                              vadu::new_serial_connection(std::move(port_name), baudrate), now, fast);
-    return std::make_shared<SerialTaskSender>(SerialTaskSender{TaskQueue<vadu::BusTask>(std::move(tx), std::move(fast))});
+    return std::make_shared<SerialTaskSender>(
+        SerialTaskSender{TaskQueue<vadu::BusTask>(std::move(tx), std::move(fast))});
 }
 
 }  // namespace vadu_server

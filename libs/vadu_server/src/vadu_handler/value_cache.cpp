@@ -60,7 +60,8 @@ void store_range(vadu::UnitCache& unit, vadu::MemType mem, std::uint16_t start, 
                  const vadu::BusResult<vadu::Words>& result, CacheTime now) {
     auto& params = unit.params(mem);
     if (!result) {
-        for (std::uint32_t p = start; p < end; ++p) params.insert_or_assign(static_cast<vadu::Param>(p), vadu::CacheEntry{now, platform::err(result.error())});
+        for (std::uint32_t p = start; p < end; ++p)
+            params.insert_or_assign(static_cast<vadu::Param>(p), vadu::CacheEntry{now, platform::err(result.error())});
         return;
     }
     const auto& words = result.value();
@@ -79,7 +80,8 @@ void apply(vadu::ValueCache& cache, vadu::CacheUpdate update, CacheTime now, vad
             if constexpr (std::is_same_v<U, cu::TypeEnquire>) {
                 cache.units[u.vadu_addr].type_enquiry = vadu::Timed<std::string>{now, std::move(u.result)};
             } else if constexpr (std::is_same_v<U, cu::ExtendedEnquire>) {
-                cache.units[u.vadu_addr].extended_enquiry.emplace(vadu::Timed<vadu::ExtendedDeviceInfo>{now, std::move(u.result)});
+                cache.units[u.vadu_addr].extended_enquiry.emplace(
+                    vadu::Timed<vadu::ExtendedDeviceInfo>{now, std::move(u.result)});
             } else if constexpr (std::is_same_v<U, cu::ReadParam>) {
                 cache.units[u.vadu_addr].params(u.mem_type).insert_or_assign(u.param, vadu::CacheEntry{now, u.result});
             } else if constexpr (std::is_same_v<U, cu::ReadParamRange>) {
@@ -141,10 +143,10 @@ bool answer_from_cache_net(vadu::CentralTask& task, const vadu::ValueCache& cach
                 return cache.central &&
                        answer_with(read_cached_param(*cache.central, t.mem_type, t.param, max_age, now), t.tx);
             } else if constexpr (std::is_same_v<T, vadu::ReadCentralParamRange>) {
-                return cache.central && answer_with(read_cached_range(*cache.central, t.mem_type, t.param_range.start,
-                                                                      t.param_range.end, t.stop_condition, max_age,
-                                                                      now),
-                                                    t.tx);
+                return cache.central &&
+                       answer_with(read_cached_range(*cache.central, t.mem_type, t.param_range.start, t.param_range.end,
+                                                     t.stop_condition, max_age, now),
+                                   t.tx);
             } else {
                 return false;
             }

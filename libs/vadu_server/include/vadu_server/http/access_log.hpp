@@ -27,10 +27,10 @@ namespace vadu_server::http {
 inline constexpr std::string_view ACCESS_LOG_TARGET = "http_access";
 
 struct AccessRecord {
-    std::string peer;             // empty when unknown
+    std::string peer;  // empty when unknown
     std::string_view method;
-    std::string_view target;      // normalised path and query
-    unsigned version = 11;        // 10 or 11
+    std::string_view target;  // normalised path and query
+    unsigned version = 11;    // 10 or 11
     unsigned status = 0;
     std::uint64_t body_bytes = 0;
     std::optional<std::string_view> referer;

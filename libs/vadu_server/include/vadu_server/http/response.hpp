@@ -73,5 +73,4 @@ using vadu_server::HandlerFailure;
 // 500 with the case's text as a JSON string.
 Response handler_failure_response(HandlerFailure f);
 
-
 }  // namespace vadu_server::http

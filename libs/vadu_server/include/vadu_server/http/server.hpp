@@ -29,9 +29,9 @@
 namespace vadu_server::http {
 
 struct ServerOptions {
-    std::size_t workers = 0;               // 0: one per hardware thread
-    std::function<void(App&)> customize;   // applied to each worker's app after build_app
-    std::shared_ptr<State> state;          // null: a fresh registry
+    std::size_t workers = 0;              // 0: one per hardware thread
+    std::function<void(App&)> customize;  // applied to each worker's app after build_app
+    std::shared_ptr<State> state;         // null: a fresh registry
 };
 
 class Server {

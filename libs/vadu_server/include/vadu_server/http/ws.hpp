@@ -43,7 +43,8 @@ struct Authenticate {
 };
 using ClientMessage = std::variant<Authenticate, AgentCommand>;
 
-inline constexpr std::string_view NO_VARIANT_TEXT = "data did not match any variant of untagged enum AuthOrAgentCommand";
+inline constexpr std::string_view NO_VARIANT_TEXT =
+    "data did not match any variant of untagged enum AuthOrAgentCommand";
 
 // One text frame read as a client message: one JSON value, white space after it allowed; an
 // object whose "type" is "authenticate" with a string "token", else one whose "type" is
