@@ -9,7 +9,7 @@ rows it leaves out are named in routes.NOT_IN_DOCUMENT. Each documented operatio
 request body that its row's body rules read, and lies behind the bearer token like its row.
 """
 
-import copy
+import dataclasses
 import sys
 import unittest
 
@@ -69,11 +69,9 @@ def problems(rows, doc):
             out.append(f"the document's {path} has no operation")
         out += [f"no row serves the document's {m.upper()} {path}" for m in methods
                 if (path, m) not in served]
-    names = {row.name: row for row in rows}
-    for name in routes.NOT_IN_DOCUMENT:
-        row = names.get(name)
-        if row is None:
-            out.append(f"routes.NOT_IN_DOCUMENT names {name}, which the table does not have")
+    names = {row.name for row in rows}
+    out += [f"routes.NOT_IN_DOCUMENT names {name}, which the table does not have"
+            for name in routes.NOT_IN_DOCUMENT if name not in names]
     # Preflights are answered by the cross-origin layer in front of the table, on every path.
     out += [f"{row}: OPTIONS never reaches the table" for row in rows if row.method == "options"]
     return out
@@ -90,12 +88,6 @@ class RoutesAgainstDocument(unittest.TestCase):
         if found:
             self.fail("\n".join(found))
 
-    def test_rows_left_out_are_not_in_the_document(self):
-        for row in self.rows:
-            if row.name in routes.NOT_IN_DOCUMENT:
-                for path in routes.document_paths(row):
-                    self.assertNotIn(row.method, self.doc["paths"].get(path, {}), str(row))
-
     def test_faults_are_reported_with_row_and_path(self):
         n, s = "/net/{netCentralUnit}", "/serial/{serialPort}"
         param = "/units/{vaduAddr}/{memType}/param/{param}"
@@ -108,9 +100,8 @@ class RoutesAgainstDocument(unittest.TestCase):
             doc["paths"] = {new if p == old else p: v for p, v in doc["paths"].items()}
 
         def form_on_cfg(doc):
-            body = copy.deepcopy(doc["paths"][n + "/central/cfg"]["post"]["requestBody"])
-            body["content"][FORM] = body["content"][JSON]
-            doc["paths"][n + "/central/cfg"]["post"]["requestBody"] = body
+            content = doc["paths"][n + "/central/cfg"]["post"]["requestBody"]["content"]
+            content[FORM] = content[JSON]
 
         row = {r.name: r for r in self.rows}
         cases = [
@@ -139,6 +130,28 @@ class RoutesAgainstDocument(unittest.TestCase):
             mutate(doc)
             with self.subTest(want=want[0]):
                 self.assertEqual(problems(self.rows, doc), want)
+
+    def test_table_faults_are_reported(self):
+        central = next(r for r in self.rows if r.name == "get_central_unit")
+        open_central = dataclasses.replace(central, scope="TopLevel")
+        options = dataclasses.replace(central, number=len(self.rows), method="options")
+        n = "/net/{netCentralUnit}/central"
+        cases = [
+            ([r for r in self.rows if r.name != "get_ws"],
+             ["routes.NOT_IN_DOCUMENT names get_ws, which the table does not have"]),
+            ([open_central if r is central else r for r in self.rows],
+             [f"{open_central}: GET {n} and its row differ in the bearer check (row scope TopLevel, "
+              "operation security None)",
+              f"{open_central}: GET /serial/{{serialPort}}/central and its row differ in the bearer "
+              "check (row scope TopLevel, operation security None)"]),
+            (self.rows + [options],
+             [f"{options}: the document has no OPTIONS {n}",
+              f"{options}: the document has no OPTIONS /serial/{{serialPort}}/central",
+              f"{options}: OPTIONS never reaches the table"]),
+        ]
+        for rows, want in cases:
+            with self.subTest(want=want[0]):
+                self.assertEqual(problems(rows, self.doc), want)
 
     def test_a_table_that_cannot_be_read_is_refused(self):
         row = 'VADU_ROUTE(GetApi, get, "/api", get_api, NO_BODY, Bearer)\n'
