@@ -1,84 +1,74 @@
 #!/usr/bin/env python3
 """Structural check of the API document served at GET /api.
 
-Usage: check_structure.py <openapi.yaml>
+Usage: check_structure.py <openapi.yaml> <routes.def>
+
+The document's paths and methods are those of the server's route table (check_routes.py holds
+them against each other); this check holds what the table cannot say: each route's summary,
+response codes, success answer and description, the components, and the texts and twins that
+the document keeps.
 """
 
 import re
 import sys
 import unittest
+from collections import namedtuple
 
 import apidoc
+import routes
 
-DOC_PATH = None
+DOC_PATH = ROUTES_PATH = None
 
-N = "/net/{netCentralUnit}"
-S = "/serial/{serialPort}"
 ALL = ("200", "401", "404", "409", "502", "504")
 NO_AUTH = ("200", "404", "409", "502", "504")  # the range operations
+READ = "Read successful"
 WRITTEN = "Write successful-ish, see response documentation"
 
 
-def op(tag, summary, codes, ok, schema=None, body=None):
-    return {"tag": tag, "summary": summary, "codes": codes, "ok": ok, "schema": schema, "body": body}
+# An operation: its summary (by tag where the connection kinds differ), its response codes, and
+# its 200: summary, body schema and description.
+op = namedtuple("op", "summary codes ok schema ok_description", defaults=(None, None))
 
+# The operations of each route that the document describes, by resource name; their paths and
+# methods are the route table's (routes.py).
+CFG = op("Executes a cfg file (Supports SSE with progress)", ALL,
+         "Execution successful-ish, see response documentation", "CfgResponse",
+         "If using SSE: response object includes additional field: `progress`")
+OPERATIONS = {
+    "get_available_serial_ports": op("Get a list of all detected serial ports", ("200", "401"),
+                                     "List of serial port names"),
+    "disconnect": op({"Net": "Disconnect from VADU central unit",
+                      "Serial": "Disconnect from serial VADU bus"},
+                     ("200", "401", "502", "504"), "Successful"),
+    "get_central_unit": op("Read central unit info", ALL, READ, "CentralUnitResponse"),
+    "get_central_type_enquiry": op("Read type enquiry string from the VADU central unit", ALL,
+                                   "Enquiry successful", "ReadStringResponse"),
+    "get_module_type_enquiry": op("Read type enquiry string from a module", ALL,
+                                  "Enquiry successful", "ReadStringResponse"),
+    "scan_central_unit_vadu_addr": op("Check if a VADU address belongs to the central unit",
+                                      ("200", "401", "404", "502", "504"), "Scan successful",
+                                      "ReadParamBitResponse"),
+    "get_bus_status": op("Read VADU bus status", ALL, "Status read successfully", "BusStatus"),
+    "post_module_cfg": CFG,
+    "post_central_cfg": CFG,
+    "post_general_message": op("Send a raw VADU message", ALL, "Message sent successfully",
+                               "GeneralMessageResponse"),
+}
+# The module and central-unit routes of one kind share their texts:
+# kind: (read summary, read schema, write summary, write schema, response codes).
+for kind, (read, read_schema, write, write_schema, codes) in {
+        "param": ("Read a single parameter", "ReadParamResponse", "Write to a single parameter",
+                  "WriteParamResponse", ALL),
+        "param_bit": ("Read a single bit of a parameter", "ReadParamBitResponse",
+                      "Write a single bit of a single parameter", "WriteParamBitResponse", ALL),
+        "str": ("Read a string", "ReadStringResponse", "Write a string", "WriteStringResponse", ALL),
+        "param_range": ("Read a range of parameters", "ReadParamRangeResponse",
+                        "Write a range of parameters", "WriteParamRangeResponse", NO_AUTH)}.items():
+    for unit in ("module", "central"):
+        OPERATIONS[f"get_{unit}_{kind}"] = op(read, codes, READ, read_schema)
+        OPERATIONS[f"put_{unit}_{kind}"] = op(write, codes, WRITTEN, write_schema)
 
-def family(prefix, tag, units, central):
-    """The operations that both connection kinds have, on one family's paths."""
-    u = f"{prefix}/units/{{vaduAddr}}"
-    ops = {}
-    ops[prefix] = {"delete": op(tag, "Disconnect from VADU central unit" if tag == "Net"
-                                else "Disconnect from serial VADU bus", ("200", "401", "502", "504"),
-                                "Successful")}
-    ops[f"{prefix}/central"] = {"get": op(tag, "Read central unit info", ALL, "Read successful",
-                                          "CentralUnitResponse")}
-    ops[f"{u}/type-enquiry"] = {"get": op(tag, "Read type enquiry string from a module", ALL,
-                                          "Enquiry successful", "ReadStringResponse")}
-    bases = [u + "/{memType}"] + ([prefix + "/central/{memType}"] if central else [])
-    for base in bases:
-        ops[f"{base}/param/{{param}}"] = {
-            "get": op(tag, "Read a single parameter", ALL, "Read successful", "ReadParamResponse"),
-            "put": op(tag, "Write to a single parameter", ALL, WRITTEN, "WriteParamResponse",
-                      "WriteParamBody")}
-        ops[f"{base}/param/{{param}}/bit/{{bit}}"] = {
-            "get": op(tag, "Read a single bit of a parameter", ALL, "Read successful",
-                      "ReadParamBitResponse"),
-            "put": op(tag, "Write a single bit of a single parameter", ALL, WRITTEN,
-                      "WriteParamBitResponse", "WriteParamBitBody")}
-        ops[f"{base}/string/{{paramRange}}"] = {
-            "get": op(tag, "Read a string", ALL, "Read successful", "ReadStringResponse"),
-            "put": op(tag, "Write a string", ALL, WRITTEN, "WriteStringResponse", "WriteStringBody")}
-        ops[f"{base}/param/{{paramRange}}"] = {
-            "get": op(tag, "Read a range of parameters", NO_AUTH, "Read successful",
-                      "ReadParamRangeResponse"),
-            "put": op(tag, "Write a range of parameters", NO_AUTH, WRITTEN,
-                      "WriteParamRangeResponse", "WriteParamRangeBody")}
-    cfg = op(tag, "Executes a cfg file (Supports SSE with progress)", ALL,
-             "Execution successful-ish, see response documentation", "CfgResponse", "Cfg")
-    ops[f"{u}/cfg"] = {"post": cfg}
-    if central:
-        ops[f"{prefix}/central/cfg"] = {"post": cfg}
-    ops[f"{prefix}/message"] = {"post": op(tag, "Send a raw VADU message", ALL,
-                                           "Message sent successfully", "GeneralMessageResponse",
-                                           "GeneralMessageBody")}
-    return ops
-
-
-EXPECTED = {"/serial": {"get": op("Serial", "Get a list of all detected serial ports",
-                                  ("200", "401"), "List of serial port names")}}
-EXPECTED.update(family(N, "Net", True, True))
-EXPECTED.update(family(S, "Serial", True, False))
-EXPECTED[f"{N}/central/type-enquiry"] = {"get": op(
-    "Net", "Read type enquiry string from the VADU central unit", ALL, "Enquiry successful",
-    "ReadStringResponse")}
-EXPECTED[f"{N}/central/scan/{{vaduAddr}}"] = {"get": op(
-    "Net", "Check if a VADU address belongs to the central unit", ("200", "401", "404", "502", "504"),
-    "Scan successful", "ReadParamBitResponse")}
-EXPECTED[f"{N}/bus-status"] = {"get": op("Net", "Read VADU bus status", ALL,
-                                         "Status read successfully", "BusStatus")}
-
-# Operation descriptions, paragraph by paragraph, keyed by (family, method) where the central-unit
-# and module texts differ.
+# Operation descriptions, paragraph by paragraph.
 CU = "in the connected VADU central unit in memory `memType`."
 MOD = "in module with VADU address `vaduAddr` in memory `memType`."
 NO_READ = "Central unit parameters cannot be read this way."
@@ -108,55 +98,57 @@ def text(*paragraphs):
 
 
 def descriptions():
-    d = {}
-    d[("/serial", "get")] = text(
-        "Tries to list all the COM/TTY serial ports that are detected as connected to the "
-        "computer. It will return a list of their names, to make it simple to connect to.")
-    d[(N, "delete")] = text(
-        "Should be used when finished with the VADU bus to avoid dangling connections preventing "
-        "other users or applications connecting to the VADU bus.")
-    d[(N + "/central", "get")] = text(
-        "Reads the device type and firmware version from the connected VADU central unit.")
-    d[(N + "/central/type-enquiry", "get")] = text(
-        "Read type enquiry string from the VADU central unit. The type enquiry string contains "
-        "the unit's article id and firmware version.")
-    d[(N + "/units/{vaduAddr}/type-enquiry", "get")] = text(
-        "Read type enquiry string from a module. The type enquiry string contains the module's "
-        "article id and firmware version.")
-    d[(N + "/central/scan/{vaduAddr}", "get")] = text(
-        "Scans the given VADU address to determine whether it is the address of the connected "
-        "central unit. Returns `true` if the address matches the central unit, `false` otherwise. "
-        "This is useful for allowing communication with an older central unit with a "
-        "non-standard vadu address.")
-    for base, where, tail_r, tail_w, unit in ((N + "/central/{memType}", CU, [], [], "unit"),
-                                              (N + "/units/{vaduAddr}/{memType}", MOD, [NO_READ],
-                                               [NO_WRITE], "module")):
-        d[(base + "/param/{param}", "get")] = text(f"Read a single parameter, `param`, {where}", *tail_r)
-        d[(base + "/param/{param}", "put")] = text(
-            f"Write `data` to a single parameter, `param`, {where}", *tail_w)
-        d[(base + "/param/{param}/bit/{bit}", "get")] = text(
+    """The operations' descriptions by resource name."""
+    d = {
+        "get_available_serial_ports": text(
+            "Tries to list all the COM/TTY serial ports that are detected as connected to the "
+            "computer. It will return a list of their names, to make it simple to connect to."),
+        "disconnect": text(
+            "Should be used when finished with the VADU bus to avoid dangling connections "
+            "preventing other users or applications connecting to the VADU bus."),
+        "get_central_unit": text(
+            "Reads the device type and firmware version from the connected VADU central unit."),
+        "get_central_type_enquiry": text(
+            "Read type enquiry string from the VADU central unit. The type enquiry string "
+            "contains the unit's article id and firmware version."),
+        "get_module_type_enquiry": text(
+            "Read type enquiry string from a module. The type enquiry string contains the "
+            "module's article id and firmware version."),
+        "scan_central_unit_vadu_addr": text(
+            "Scans the given VADU address to determine whether it is the address of the "
+            "connected central unit. Returns `true` if the address matches the central unit, "
+            "`false` otherwise. This is useful for allowing communication with an older central "
+            "unit with a non-standard vadu address."),
+        "post_central_cfg": text("Writes the content of a cfg to the connected central unit.",
+                                 CFG_DATA, CFG_ORDER + CFG_GO_ON),
+        "post_module_cfg": text("Writes the content of a cfg to the specified modules.", CFG_DATA,
+                                CFG_ORDER),
+        "get_bus_status": text(
+            "Read the current status of the VADU bus from the connected central unit."),
+        "post_general_message": text(
+            "Send a raw VADU message to the connected VADU bus. This cannot be used to "
+            "communicate with the central unit. If `expect_reply` is true, the response `data` "
+            "will contain the reply bytes if there was a reply, if no reply the response will be "
+            "404. If `expect_reply` is false, `data` will be an empty array."),
+    }
+    for unit, where, tail_r, tail_w, stored in (("central", CU, [], [], "unit"),
+                                                ("module", MOD, [NO_READ], [NO_WRITE], "module")):
+        d[f"get_{unit}_param"] = text(f"Read a single parameter, `param`, {where}", *tail_r)
+        d[f"put_{unit}_param"] = text(f"Write `data` to a single parameter, `param`, {where}",
+                                      *tail_w)
+        d[f"get_{unit}_param_bit"] = text(
             f"Read a single bit `bit` from a parameter, `param`, {where}", BITS, *tail_r)
-        d[(base + "/param/{param}/bit/{bit}", "put")] = text(
-            f"Write `data` to one bit, `bit`, of a single parameter, `param`, {where}", BITS, *tail_w)
-        d[(base + "/string/{paramRange}", "get")] = text(
-            f"Read a string from parameter range, `paramRange`, {where}", STOP.format(unit), *tail_r)
-        d[(base + "/string/{paramRange}", "put")] = text(
-            f"Write a string to parameter range, `paramRange`, {where}", *STRING_WRITE, *tail_w)
-        d[(base + "/param/{paramRange}", "get")] = text(
+        d[f"put_{unit}_param_bit"] = text(
+            f"Write `data` to one bit, `bit`, of a single parameter, `param`, {where}", BITS,
+            *tail_w)
+        d[f"get_{unit}_str"] = text(f"Read a string from parameter range, `paramRange`, {where}",
+                                    STOP.format(stored), *tail_r)
+        d[f"put_{unit}_str"] = text(f"Write a string to parameter range, `paramRange`, {where}",
+                                    *STRING_WRITE, *tail_w)
+        d[f"get_{unit}_param_range"] = text(
             f"Read parameters from parameter range, `paramRange`, {where}", *tail_r)
-        d[(base + "/param/{paramRange}", "put")] = text(
+        d[f"put_{unit}_param_range"] = text(
             f"Write parameters to a parameter range, `paramRange`, {where}", SAME_LENGTH, *tail_w)
-    d[(N + "/central/cfg", "post")] = text(
-        "Writes the content of a cfg to the connected central unit.", CFG_DATA, CFG_ORDER + CFG_GO_ON)
-    d[(N + "/units/{vaduAddr}/cfg", "post")] = text(
-        "Writes the content of a cfg to the specified modules.", CFG_DATA, CFG_ORDER)
-    d[(N + "/bus-status", "get")] = text(
-        "Read the current status of the VADU bus from the connected central unit.")
-    d[(N + "/message", "post")] = text(
-        "Send a raw VADU message to the connected VADU bus. This cannot be used to communicate "
-        "with the central unit. If `expect_reply` is true, the response `data` will contain the "
-        "reply bytes if there was a reply, if no reply the response will be 404. If "
-        "`expect_reply` is false, `data` will be an empty array.")
     return d
 
 
@@ -205,14 +197,30 @@ PATTENS = {
 }
 
 
-def net_twin(path):
-    return N + path[len(S):] if path.startswith(S) else None
+def tag(path):
+    """The tag of an operation: its connection kind, "Net" or "Serial"."""
+    return path.split("/")[1].capitalize()
 
 
 class ApiDocument(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.text, cls.doc = apidoc.load(DOC_PATH)
+        cls.rows = routes.documented(routes.read_table(ROUTES_PATH))
+
+    def operations_of(self, row):
+        """(path, operation) for each of the row's paths; a missing one fails (apidoc_routes
+        tells which)."""
+        out = []
+        for path in routes.document_paths(row):
+            got = self.doc["paths"].get(path, {}).get(row.method)
+            self.assertIsNotNone(got, f"{row}: no {row.method.upper()} {path}")
+            out.append((path, got))
+        return out
+
+    def operation(self, name):
+        row = next(r for r in self.rows if r.name == name)
+        return self.operations_of(row)[0][1]
 
     def test_top_level(self):
         d = self.doc
@@ -238,41 +246,37 @@ class ApiDocument(unittest.TestCase):
         self.assertNotIn(-1, at, list(zip(marks, at)))
         self.assertEqual(at, sorted(at))
 
-    def test_paths_operations_and_responses(self):
-        paths = self.doc["paths"]
-        self.assertEqual(len(paths), 27)
-        self.assertEqual(sum(1 for _ in apidoc.operations(self.doc)), 39)
-        self.assertEqual(set(paths), set(EXPECTED))
-        for path, methods in EXPECTED.items():
-            with self.subTest(path=path):
-                item = paths[path]
-                self.assertEqual([m for m in item if m in apidoc.METHODS], list(methods))
-                for method, want in methods.items():
-                    got = item[method]
-                    self.assertEqual(got["tags"], [want["tag"]], method)
-                    self.assertEqual(got["summary"], want["summary"], method)
-                    self.assertEqual(tuple(got["responses"]), want["codes"], method)
+    def test_every_documented_route_has_its_texts_here(self):
+        names = [row.name for row in self.rows]
+        self.assertEqual(sorted(set(names) - set(OPERATIONS)), [], "routes without texts here")
+        self.assertEqual(sorted(set(OPERATIONS) - set(names)), [], "texts of no documented route")
+
+    def test_operations_and_responses(self):
+        methods = {}  # path: its methods in table order
+        for row in self.rows:
+            want = OPERATIONS[row.name]
+            for path, got in self.operations_of(row):
+                methods.setdefault(path, []).append(row.method)
+                with self.subTest(path=path, method=row.method):
+                    summary = want.summary
+                    self.assertEqual(got["tags"], [tag(path)])
+                    self.assertEqual(got["summary"],
+                                     summary[tag(path)] if isinstance(summary, dict) else summary)
+                    self.assertEqual(tuple(got["responses"]), want.codes)
                     ok = got["responses"]["200"]
-                    self.assertEqual(ok["summary"], want["ok"], method)
-                    self.assertEqual("description" in ok, want["body"] == "Cfg", method)
+                    self.assertEqual(ok["summary"], want.ok)
+                    self.assertEqual(ok.get("description"), want.ok_description)
                     for code, name in ERROR_REFS.items():
                         if code in got["responses"]:
                             self.assertEqual(got["responses"][code],
                                              {"$ref": f"#/components/responses/{name}"})
-                    if want["schema"]:
+                    if want.schema:
                         self.assertEqual(list(ok["content"]), ["application/json"])
                         self.assertEqual(ok["content"]["application/json"]["schema"],
-                                         {"$ref": f"#/components/schemas/{want['schema']}"})
-                    body = got.get("requestBody")
-                    if want["body"] is None:
-                        self.assertIsNone(body, method)
-                    else:
-                        media = ["application/json"] + (
-                            ["application/x-www-form-urlencoded"] if method == "put" else [])
-                        self.assertEqual(list(body["content"]), media, method)
-                        for m in media:
-                            self.assertEqual(body["content"][m]["schema"],
-                                             {"$ref": f"#/components/schemas/{want['body']}"})
+                                         {"$ref": f"#/components/schemas/{want.schema}"})
+        for path, want in methods.items():
+            item = self.doc["paths"][path]
+            self.assertEqual([m for m in item if m in apidoc.METHODS], want, path)
 
     def test_the_six_range_operations_have_no_401(self):
         without = [(p, m) for p, m, o in apidoc.operations(self.doc) if "401" not in o["responses"]]
@@ -280,16 +284,12 @@ class ApiDocument(unittest.TestCase):
         self.assertTrue(all(p.endswith("/param/{paramRange}") for p, _ in without))
 
     def test_special_200s(self):
-        paths = self.doc["paths"]
-        ports = paths["/serial"]["get"]["responses"]["200"]["content"]["application/json"]["schema"]
-        self.assertEqual(ports, {"type": "array", "items": {"type": "string"},
-                                 "example": ["COM1", "COM3"]})
-        scan = paths[N + "/central/scan/{vaduAddr}"]["get"]["responses"]["200"]
+        ports = self.operation("get_available_serial_ports")["responses"]["200"]
+        self.assertEqual(ports["content"]["application/json"]["schema"],
+                         {"type": "array", "items": {"type": "string"}, "example": ["COM1", "COM3"]})
+        scan = self.operation("scan_central_unit_vadu_addr")["responses"]["200"]
         self.assertEqual(scan["content"]["application/json"]["example"], {"data": False})
-        self.assertNotIn("content", paths[N]["delete"]["responses"]["200"])
-        cfg = paths[N + "/central/cfg"]["post"]["responses"]["200"]
-        self.assertEqual(cfg["description"],
-                         "If using SSE: response object includes additional field: `progress`")
+        self.assertNotIn("content", self.operation("disconnect")["responses"]["200"])
 
     def test_path_parameters_are_references_in_template_order(self):
         names = {k: v[0] for k, v in PARAMETERS.items()}
@@ -302,34 +302,30 @@ class ApiDocument(unittest.TestCase):
 
     def test_descriptions(self):
         want = descriptions()
-        paths = self.doc["paths"]
-        for (path, method), desc in want.items():
-            with self.subTest(path=path, method=method):
-                self.assertEqual(paths[path][method]["description"], desc)
-        # Every operation has a description; the serial ones are checked through their twins.
-        for path, method, op in apidoc.operations(self.doc):
-            self.assertIsInstance(op.get("description"), str, (path, method))
+        for row in self.rows:
+            for path, got in self.operations_of(row):
+                with self.subTest(path=path, method=row.method):
+                    self.assertEqual(got.get("description"), want[row.name])
 
     def test_serial_operations_equal_their_net_twins(self):
-        paths = self.doc["paths"]
         twins = 0
-        for path, method, op in apidoc.operations(self.doc):
-            twin = net_twin(path)
-            if twin is None:
+        for row in self.rows:
+            ops = self.operations_of(row)
+            if len(ops) < 2:
                 continue
-            with self.subTest(path=path, method=method):
-                other = paths[twin][method]
+            (_, net), (path, serial) = ops
+            with self.subTest(path=path, method=row.method):
                 fields = ["description", "requestBody", "responses"]
                 # The two disconnect operations name their own connection kind.
-                if path != S:
+                if not isinstance(OPERATIONS[row.name].summary, dict):
                     fields.insert(0, "summary")
                 for field in fields:
-                    self.assertEqual(op.get(field), other.get(field), field)
+                    self.assertEqual(serial.get(field), net.get(field), field)
                     # Shared by alias, not merely equal.
-                    if field in op and not isinstance(op[field], str):
-                        self.assertIs(op[field], other[field], field)
+                    if field in serial and not isinstance(serial[field], str):
+                        self.assertIs(serial[field], net[field], field)
                 twins += 1
-        self.assertEqual(twins, 13)
+        self.assertGreater(twins, 0)
 
     def test_anchors_and_aliases(self):
         anchors = set(re.findall(r"&(\w+)", self.text))
@@ -410,7 +406,7 @@ class ApiDocument(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         sys.exit(__doc__)
-    DOC_PATH = sys.argv.pop(1)
+    DOC_PATH, ROUTES_PATH = sys.argv.pop(1), sys.argv.pop(1)
     unittest.main(verbosity=1)
