@@ -511,5 +511,105 @@ class GatewayRoad(unittest.TestCase):
                 self.assertEqual(self.recv_exactly(s2, 9), H("02 31 01 36 30 01 30 01 CC"))
 
 
+def addr_bytes(text):
+    group, station = (int(x) for x in text.split(":"))
+    return [station] if group == 0 else [0x40 | group, station]
+
+
+def unescape(payload):
+    out, i = bytearray(), 0
+    while i < len(payload):
+        if payload[i] == 0xB0 and i + 1 < len(payload):
+            out.append(payload[i + 1] | 0x80)
+            i += 2
+        else:
+            out.append(payload[i])
+            i += 1
+    return bytes(out)
+
+
+class OneModelPerUnit(unittest.TestCase):
+    """Every unit answers as one model: its type text, its extended enquiry (full or short
+    form) and, for the models that keep one, its module name name the same model code, on the
+    demo bus of scripts/run and on a bus given only by type texts."""
+
+    NAME_MODELS = {"DMB", "DMC", "DMA", "DMD", "IOJ"}
+
+    def exchange(self, s, seq, addr, body):
+        frame = request(addr_bytes(addr), body)
+        s.sendall(envelope("27", str(seq), "1", "0", "0", "0", b"\x40", frame.hex().upper()))
+        got = read_until_quiet(s, lambda: s.recv(4096))
+        fields = got[1:-1].split(b"\x01")
+        self.assertEqual(fields[0], str(seq).encode(), got)
+        self.assertEqual(fields[1], b"\x40", "nobody answered %s at %s" % (body, addr))
+        answer = bytes.fromhex(fields[2].decode())
+        return unescape(answer[:-2]).decode("latin-1")
+
+    def answers(self, config):
+        sim = Sim(config, "--gateway")
+        try:
+            host, port = sim.ready["gateway"].rsplit(":", 1)
+            s = socket.create_connection((host, int(port)), timeout=2)
+            with s:
+                self.assertEqual(s.recv(4), b"VADU")
+                units = [m["addr"] for m in config["modules"]] + [config["central"]["addr"]]
+                out = {}
+                for n, addr in enumerate(units):
+                    type_text = self.exchange(s, 3 * n + 1, addr, [5])
+                    extended = self.exchange(s, 3 * n + 2, addr, [5, 5])
+                    words = self.exchange(s, 3 * n + 3, addr, b"4100LF")
+                    name = bytes.fromhex(words).split(b"\x00")[0].decode("latin-1")
+                    out[addr] = (type_text, extended, name)
+                return out
+        finally:
+            self.assertEqual(sim.close(), 0)
+
+    def check_one_model(self, answers):
+        for addr, (type_text, extended, name) in answers.items():
+            with self.subTest(addr):
+                model = type_text[:3]
+                # The full form starts with the model code and a NUL, the short form is a type text.
+                self.assertEqual(extended.split("\x00")[0][:3], model, extended)
+                if "\x00" in extended:
+                    self.assertEqual(len(extended.split("\x00")[0]), 3, extended)
+                if addr == "00:60":
+                    continue  # the central unit's EEPROM holds its project, no module name
+                if model in self.NAME_MODELS:
+                    self.assertEqual(name.split("_")[0], model, name)
+                else:
+                    self.assertEqual(name, "", "a %s keeps no module name" % model)
+
+    def test_demo_bus(self):
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from vadusim.demo import demo_config
+        fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "fixtures")
+        answers = self.answers(demo_config(fixtures))
+        self.check_one_model(answers)
+        self.assertEqual({a: t[0][:3] for a, t in answers.items()},
+                         {"00:05": "DMA", "00:07": "IOD", "00:60": "CTR"})
+
+    def test_type_texts_give_the_model(self):
+        answers = self.answers({
+            "modules": [
+                {"addr": "00:07", "type_text": "IOD V1.02"},
+                {"addr": "00:08", "type_text": "DMD V2.1:0AF", "extended": "short"},
+                {"addr": "61:02", "type_text": "IOJ V1.0"},
+            ],
+            "central": {"addr": "00:60", "type_text": "CTR V2.13.1"},
+        })
+        self.check_one_model(answers)
+        self.assertEqual(answers["00:08"][1], "DMD V2.1:0AF")
+        self.assertEqual(answers["00:07"][1].split("\x00")[3], "1.02")
+
+    def test_a_type_text_of_another_model_is_refused(self):
+        proc = subprocess.run(
+            [sys.executable, "-B", SIM, "--gateway", "--config-json",
+             json.dumps({"modules": [{"addr": "00:07", "model": "DMA", "type_text": "IOD V1.02"}]})],
+            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn("names model IOD, not DMA", proc.stderr)
+        self.assertEqual(proc.stdout, "")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -4,6 +4,7 @@ Both roads (the pseudo-terminal and the gateway's general message "27") hand the
 frames to Bus.exchange(), so the same modules answer on both.
 """
 
+import re
 import threading
 
 from . import codec
@@ -17,6 +18,9 @@ NAME_MODELS = {"DMB", "DMC", "DMA", "DMD", "IOJ"}
 NAME_PARAM = 256
 NAME_WORDS = 16
 
+# A type text in its usual form: model code, " V", version, optionally ":" and a suffix.
+TYPE_TEXT = re.compile(r"^([A-Z0-9]{3}) V([^:\s]+)(?::(\S+))?$")
+
 MEMS = ("ram", "eeprom")
 MAX_PARAM = 0x3FFF
 
@@ -27,6 +31,24 @@ def parse_mem_key(key):
     if mem not in MEMS or not param:
         raise ValueError("bad memory key %r (want ram:N or eeprom:N)" % (key,))
     return mem, codec.to_int(param)
+
+
+def _one_model(cfg):
+    """Gives a unit one model for all its answers: a type text in the usual form without a
+    "model" sets the model, version and suffix that the extended enquiry and the module name
+    follow; a type text that names another model than "model" is refused."""
+    text = cfg.get("type_text", cfg.get("type"))
+    if text is None:
+        return
+    m = TYPE_TEXT.match(str(text))
+    if not m:
+        return  # a text of no usual form (a test of odd replies) leaves the model as it is
+    model, version, suffix = m.groups()
+    if "model" in cfg and cfg["model"] != model:
+        raise ValueError("type text %r names model %s, not %s" % (text, model, cfg["model"]))
+    cfg.setdefault("model", model)
+    cfg.setdefault("version", version)
+    cfg.setdefault("suffix", suffix)
 
 
 class Unit:
@@ -66,6 +88,7 @@ class Unit:
         cfg = dict(cfg)
         cfg.pop("addr", None)
         cfg.pop("cmd", None)
+        _one_model(cfg)
         if creating and "name" not in cfg and cfg.get("model", self.model) in NAME_MODELS \
                 and not self.central:
             version = cfg.get("version", self.version)
