@@ -13,6 +13,13 @@ import type { VaduServerConnection } from "./server";
 
 export type MemType = "ram" | "eeprom";
 export type AgentListener = (state: AgentState) => void;
+/**
+ * Why a subscription to the agent ended without its subscriber asking: the server closed the
+ * agent's socket (or it never opened; "code" is the socket's close code), or the connection
+ * had been disconnected. No state follows; subscribing again opens a new socket.
+ */
+export type AgentEnd = { reason: "closed"; code: number } | { reason: "disconnected" };
+export type AgentEndListener = (end: AgentEnd) => void;
 
 const word = z.number().int().min(0).max(65535);
 const shapes = {
@@ -35,7 +42,7 @@ const jsonBody = (data: unknown): RequestInit => ({
 export class VaduBusConnection {
   private readonly polls = new PollLoop();
   private agentSocket: WebSocket | undefined;
-  private agentListeners: AgentListener[] = [];
+  private agentListeners: { state: AgentListener; end?: AgentEndListener }[] = [];
   private inFlight = 0;
   private disconnected = false;
   private disconnecting: Promise<void> | undefined;
@@ -244,14 +251,20 @@ export class VaduBusConnection {
   /**
    * Follows the agent's state. The first listener opens the WebSocket (authenticating with the
    * token and switching the agent on); the last one to go closes it. A message that is not a
-   * state is reported and skipped.
+   * state is reported and skipped. When the socket closes without the client asking, every
+   * listener is told through `onEnd` and dropped, and the socket is forgotten: the next
+   * subscription opens a new one. On a disconnected connection `onEnd` is told at once.
    */
-  subscribeAgent(listener: AgentListener): () => void {
-    if (this.disconnected) return () => {};
-    this.agentListeners.push(listener);
+  subscribeAgent(listener: AgentListener, onEnd?: AgentEndListener): () => void {
+    if (this.disconnected) {
+      if (onEnd) queueMicrotask(() => onEnd({ reason: "disconnected" }));
+      return () => {};
+    }
+    const entry = { state: listener, end: onEnd };
+    this.agentListeners.push(entry);
     if (!this.agentSocket) this.openAgentSocket();
     return () => {
-      const index = this.agentListeners.indexOf(listener);
+      const index = this.agentListeners.indexOf(entry);
       if (index < 0) return;
       this.agentListeners.splice(index, 1);
       if (this.agentListeners.length === 0) this.closeAgentSocket();
@@ -274,6 +287,14 @@ export class VaduBusConnection {
       }
     };
     socket.onerror = () => console.error("Agent WS error");
+    socket.onclose = (event: CloseEvent) => {
+      if (this.agentSocket !== socket) return; // closed by this client
+      this.agentSocket = undefined;
+      const ended = this.agentListeners;
+      this.agentListeners = [];
+      console.error(`Agent WS closed by the server (code ${event.code})`);
+      for (const { end } of ended) end?.({ reason: "closed", code: event.code });
+    };
   }
 
   private handleAgentMessage(data: unknown) {
@@ -286,7 +307,7 @@ export class VaduBusConnection {
     }
     const parsed = parseAgentState(json);
     if (!parsed.success) throw new Error(`Failed to parse message from agent WS: ${parsed.error}`);
-    for (const listener of [...this.agentListeners]) listener(parsed.state);
+    for (const { state } of [...this.agentListeners]) state(parsed.state);
   }
 
   private closeAgentSocket() {

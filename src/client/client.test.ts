@@ -450,6 +450,54 @@ describe("agent", () => {
     await until(() => closed);
     vi.unstubAllGlobals();
   });
+
+  it("tells every listener when the server closes the socket, and opens a new one for the next subscription", async () => {
+    vi.stubGlobal("WebSocket", NodeWebSocket);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    let opened = 0;
+    const onConnection = (socket: import("ws").WebSocket) => {
+      opened += 1;
+      socket.on("message", (data) => {
+        if (JSON.parse(String(data)).type !== "setActive") return;
+        socket.send(JSON.stringify(state({ "00:01": record })));
+        if (opened === 1) socket.close(); // the server ends the first socket after one state
+      });
+    };
+    mock.sockets.on("connection", onConnection);
+    const connection = bus();
+    const states: number[] = [];
+    const ends: unknown[] = [];
+    const stopFirst = connection.subscribeAgent(
+      (s) => states.push(s.modules.length),
+      (end) => ends.push(["first", end]),
+    );
+    connection.subscribeAgent(
+      () => {},
+      (end) => ends.push(["second", end]),
+    );
+    await until(() => ends.length === 2);
+    expect(states).toEqual([1]);
+    expect(ends).toEqual([
+      ["first", { reason: "closed", code: 1005 }],
+      ["second", { reason: "closed", code: 1005 }],
+    ]);
+    stopFirst(); // already dropped: nothing happens
+    const again: number[] = [];
+    const stop = connection.subscribeAgent((s) => again.push(s.modules.length));
+    await until(() => again.length === 1);
+    expect(opened).toBe(2);
+    stop();
+    await connection.disconnect();
+    const late: unknown[] = [];
+    connection.subscribeAgent(
+      () => {},
+      (end) => late.push(end),
+    );
+    await until(() => late.length === 1);
+    expect(late).toEqual([{ reason: "disconnected" }]);
+    mock.sockets.off("connection", onConnection);
+    vi.unstubAllGlobals();
+  });
 });
 
 describe("error codes", () => {

@@ -4,6 +4,6 @@ export * from "./result";
 export * from "./path";
 export { cellValue, isSilentCell, parseAgentState, type AgentState, type ModuleRecord, type ValueCell } from "./agent";
 export type { CfgProgress, CfgUploadResult } from "./cfgStream";
-export { pollIntervals, VaduBusConnection, type AgentListener, type MemType } from "./bus";
+export { pollIntervals, VaduBusConnection, type AgentEnd, type AgentEndListener, type AgentListener, type MemType } from "./bus";
 export { VaduUnitConnection } from "./unit";
 export { baseAddress, VaduServerConnection, type SerialPortsListener } from "./server";

@@ -1,7 +1,8 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { compareAddresses, formatAddress, isSilentCell, type AgentState, type ValueCell } from "../client";
 import { useVaduConnection } from "../connection";
-import { Checkbox, cx } from "../kit";
+import { Checkbox } from "../kit";
+import { InventoryStopped, useAgentStates } from "./InventoryStopped";
 
 // The agent's raw state: every value cell of every module it has visited.
 
@@ -34,12 +35,24 @@ export function AgentView() {
   const [showSilent, setShowSilent] = useState(false);
   const [showTimes, setShowTimes] = useState(false);
 
-  useEffect(() => bus?.subscribeAgent(setState), [bus]);
+  const [stopped, retry] = useAgentStates(bus, setState);
 
-  if (!state) return <div className="p-4">Not connected</div>;
-  const modules = [...state.modules].sort(([a], [b]) => compareAddresses(a, b));
+  const notice = stopped && <InventoryStopped onRetry={retry} />;
+  if (!state) {
+    return (
+      <div className="p-4">
+        {notice}
+        Not connected
+      </div>
+    );
+  }
+  // Silent addresses take no room unless shown: their rows are left out, not hidden.
+  const modules = [...state.modules]
+    .filter(([, module]) => showSilent || !isSilentCell(module.deviceType))
+    .sort(([a], [b]) => compareAddresses(a, b));
   return (
     <div className="p-4" data-testid="agent-view">
+      {notice}
       <div className="mb-3 flex gap-4">
         <Checkbox checked={showSilent} onChange={(e) => setShowSilent(e.currentTarget.checked)}>
           Show silent
@@ -64,7 +77,7 @@ export function AgentView() {
         </thead>
         <tbody>
           {modules.map(([address, module]) => (
-            <tr key={formatAddress(address)} className={cx(!showSilent && isSilentCell(module.deviceType) && "collapse")}>
+            <tr key={formatAddress(address)}>
               <td className="px-2 py-0.5">{formatAddress(address)}</td>
               {columns.map(([field]) => (
                 <Cell key={field} cell={module[field]} showTimes={showTimes} />

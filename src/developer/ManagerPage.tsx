@@ -5,6 +5,7 @@ import { deviceDisplayName } from "../catalogue";
 import { cellValue, formatAddress, type ModuleRecord, type VaduAddress } from "../client";
 import { useVaduConnection } from "../connection";
 import { cx } from "../kit";
+import { InventoryStopped, useAgentStates } from "./InventoryStopped";
 import { createManagerStore } from "./managerStore";
 
 // The modules that the bus agent has found, one row each, under resizable column headings.
@@ -47,11 +48,12 @@ export function ManagerPage() {
   const [widths, setWidths] = useState<Record<string, Width>>({});
   const width = (c: ManagerColumn): Width => widths[c] ?? "auto";
 
-  useEffect(() => bus?.subscribeAgent(store.getState().updateFromAgentState), [bus, store]);
+  const [stopped, retry] = useAgentStates(bus, store.getState().updateFromAgentState);
 
   const columns = `${visibleColumns.map((c) => track(width(c))).join(" ")} 1fr`;
   return (
     <div className="p-4" data-testid="manager">
+      {stopped && <InventoryStopped onRetry={retry} />}
       <div className="grid gap-y-1" style={{ gridTemplateColumns: columns }}>
         {visibleColumns.map((column, i) => (
           <Heading

@@ -64,23 +64,25 @@ describe("Manager", () => {
 });
 
 describe("Agent View", () => {
-  it("shows each cell, collapses silent modules until asked, and the times of day in UTC", () => {
+  it("shows each cell, leaves silent modules out until asked, and the times of day in UTC", () => {
     renderPage(<AgentView />);
     const rows = () => screen.getAllByRole("row").slice(1);
-    expect(
+    const texts = () =>
       rows().map((r) =>
         within(r)
           .getAllByRole("cell")
           .map((c) => c.textContent),
-      ),
-    ).toEqual([
+      );
+    expect(texts()).toEqual([
+      ["00:02", "IOA", "1.2.0", "-", "...", "Invalid reply"],
+      ["61:01", "IOB", "1.2.0", "-", "...", "Invalid reply"],
+    ]);
+    fireEvent.click(screen.getByLabelText("Show silent"));
+    expect(texts()).toEqual([
       ["00:02", "IOA", "1.2.0", "-", "...", "Invalid reply"],
       ["00:10", "Silent error", "1.2.0", "-", "...", "Invalid reply"],
       ["61:01", "IOB", "1.2.0", "-", "...", "Invalid reply"],
     ]);
-    expect(rows().map((r) => r.className.includes("collapse"))).toEqual([false, true, false]);
-    fireEvent.click(screen.getByLabelText("Show silent"));
-    expect(rows().map((r) => r.className.includes("collapse"))).toEqual([false, false, false]);
 
     fireEvent.click(screen.getByLabelText("Show times"));
     expect(within(rows()[0]!).getAllByRole("cell")[1]!.textContent).toBe("IOA14:03:07");
@@ -97,5 +99,41 @@ describe("Agent View", () => {
       </VaduServerConnectionProvider>,
     );
     expect(screen.getByText("Not connected")).toBeTruthy();
+  });
+});
+
+describe.each([
+  ["Agent View", () => <AgentView />],
+  ["Manager", () => <ManagerPage />],
+])("%s, when the server closes the agent's socket", (_, page) => {
+  it("says the inventory stopped and subscribes again on retry", () => {
+    const ends: (() => void)[] = [];
+    const subscribe = vi.spyOn(VaduBusConnection.prototype, "subscribeAgent").mockImplementation((listener, onEnd) => {
+      listener((state as { state: AgentState }).state);
+      ends.push(() => onEnd?.({ reason: "closed", code: 1006 }));
+      return () => {};
+    });
+    function Connect() {
+      const { setConnection, busConnection } = useVaduConnectionContext();
+      return busConnection ? null : <button onClick={() => setConnection({ type: "net", socketAddr: "127.0.0.5" })}>connect</button>;
+    }
+    render(
+      <VaduServerConnectionProvider connection={quietServer()}>
+        <VaduConnectionProvider>
+          <Connect />
+          {page()}
+        </VaduConnectionProvider>
+      </VaduServerConnectionProvider>,
+    );
+    act(() => fireEvent.click(screen.getByText("connect")));
+    expect(screen.queryByTestId("inventory-stopped")).toBeNull();
+    act(() => ends[0]!());
+    const notice = screen.getByTestId("inventory-stopped");
+    expect(notice.textContent).toMatch(/^The bus inventory stopped: the server closed the connection/);
+    // The last state stays on the page.
+    expect(screen.getAllByText("00:02").length).toBe(1);
+    act(() => fireEvent.click(within(notice).getByRole("button", { name: "Retry" })));
+    expect(subscribe).toHaveBeenCalledTimes(2);
+    expect(screen.queryByTestId("inventory-stopped")).toBeNull();
   });
 });

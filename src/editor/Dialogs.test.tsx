@@ -107,4 +107,29 @@ describe("ScanDialog", () => {
     expect(unsubscribe).toHaveBeenCalledTimes(1);
     unmount();
   });
+
+  it("ends in a failure with a retry when the agent's states stop before the walk is done", () => {
+    const subscriptions: { publish: (state: AgentState) => void; end: () => void }[] = [];
+    const bus = {
+      subscribeAgent: (listener: (state: AgentState) => void, onEnd: (end: unknown) => void) => {
+        subscriptions.push({ publish: listener, end: () => onEnd({ reason: "closed", code: 1006 }) });
+        return () => {};
+      },
+    } as unknown as VaduBusConnection;
+    render(
+      <PortalRoot>
+        <ScanDialog bus={bus} onImport={vi.fn()} onClose={vi.fn()} />
+      </PortalRoot>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    act(() => subscriptions[0]!.publish(walk(126, { "0:1": info("DMA", 1, 108) })));
+    act(() => subscriptions[0]!.end());
+    expect(screen.getByRole("heading").textContent).toBe("Scan stopped");
+    expect(screen.getByText(/^The connection to the bus was lost before the scan ended/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    expect(screen.getByRole("heading").textContent).toBe("Scanning for modules...");
+    expect(subscriptions).toHaveLength(2);
+    act(() => subscriptions[1]!.publish(walk(252, { "0:1": info("DMA", 1, 108) })));
+    expect(screen.getByRole("heading").textContent).toBe("Scanning done");
+  });
 });

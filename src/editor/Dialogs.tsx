@@ -166,7 +166,7 @@ type ScanView =
   | { step: "start" }
   | ScanResult
   | { step: "scanning"; progress: number; lastAddr?: undefined; unknownModules: []; project?: undefined }
-  | { step: "failure"; unknownModules: [string, number][] };
+  | { step: "failure"; unknownModules: [string, number][]; stopped?: true };
 
 export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection; onImport: (p: Project) => void; onClose: () => void }) {
   const { t } = useTranslation();
@@ -177,14 +177,18 @@ export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection
     if (!bus) return setView({ step: "failure", unknownModules: [] });
     // A scan starts from nothing, also when the connection changes while it runs.
     setView({ step: "scanning", progress: 0, unknownModules: [] });
-    return bus.subscribeAgent((state: AgentState) => {
-      try {
-        setView(evaluateScan(state, t));
-      } catch (e) {
-        console.error(e);
-        setView({ step: "failure", unknownModules: [] });
-      }
-    });
+    return bus.subscribeAgent(
+      (state: AgentState) => {
+        try {
+          setView(evaluateScan(state, t));
+        } catch (e) {
+          console.error(e);
+          setView({ step: "failure", unknownModules: [] });
+        }
+      },
+      // The agent's states stopped before the scan ended: nothing more will come.
+      () => setView({ step: "failure", unknownModules: [], stopped: true }),
+    );
   }, [scanning, bus, t]);
   const explanation = <p>{t("velmora_configurator.module_scanning.modules_need_addresses_explanation")}</p>;
   return (
@@ -223,7 +227,16 @@ export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection
           </DialogButtons>
         </>
       )}
-      {view.step === "failure" && (
+      {view.step === "failure" && "stopped" in view && (
+        <>
+          <DialogHeading error>{t("velmora_configurator.module_scanning.stopped_title")}</DialogHeading>
+          <p>{t("velmora_configurator.module_scanning.stopped_description")}</p>
+          <DialogButtons dismiss="cancel" onDismiss={onClose}>
+            <Button onClick={() => setView({ step: "scanning", progress: 0, unknownModules: [] })}>{t("common.button.retry")}</Button>
+          </DialogButtons>
+        </>
+      )}
+      {view.step === "failure" && !("stopped" in view) && (
         <>
           <DialogHeading error>{t("velmora_configurator.module_scanning.failure_title")}</DialogHeading>
           <RichText i18nKey="velmora_configurator.module_scanning.failure_description" />
