@@ -86,7 +86,7 @@ describe("developer pages", () => {
     await expect.poll(async () => (await heading.boundingBox())!.width).toBe(auto);
   });
 
-  it("Agent View shows every cell, the silent modules collapsed, times in UTC", async () => {
+  it("Agent View shows every cell, the silent modules left out until asked, times in UTC", async () => {
     const { page } = app;
     // The DELETE goes once the requests in flight have ended (each within its 5 s).
     const deletes = () => requestsSent(page, "DELETE", `/net/${encodeURIComponent(rig.gateway)}`);
@@ -116,6 +116,13 @@ describe("developer pages", () => {
     expect(row02[1]).toBe("IOA");
     expect(row02[2]).toBe("1.2.0");
     expect(row02[5]).toBe("4711");
+    // The hidden silent addresses take no room: the table holds the shown rows only, each right
+    // below the one before.
+    const boxes = await view
+      .locator("tbody tr")
+      .evaluateAll((rows) => rows.map((r) => [r.getBoundingClientRect().top, r.getBoundingClientRect().bottom]));
+    expect(boxes).toHaveLength(4);
+    for (let i = 1; i < boxes.length; i++) expect(boxes[i]![0]).toBeCloseTo(boxes[i - 1]![1], 0);
 
     await view.getByText("Show silent").click();
     await expect.poll(async () => (await firstCells()).slice(0, 3)).toEqual(["00:01", "00:02", "00:03"]);

@@ -78,6 +78,8 @@ export interface BusRig {
   wireLog(): Promise<WireEntry[]>;
   /** The server's access-log lines so far. */
   accessLog(): string[];
+  /** Every line the server has logged so far. */
+  serverLog(): string[];
   close(): Promise<void>;
 }
 
@@ -114,6 +116,7 @@ export async function startBusRig(config: Record<string, unknown>): Promise<BusR
       sim: command,
       wireLog: async () => (await command({ cmd: "log" })).entries as WireEntry[],
       accessLog: () => host.errors.filter((line) => line.includes("http_access")),
+      serverLog: () => [...host.errors],
       close: async () => {
         sim.process.stdin!.end();
         await Promise.all([host.stop(), sim.stop()]);

@@ -340,6 +340,46 @@ TEST_F(WindowModes, DevShowsTheDeveloperPages) {
     run_tool("import -window root " + (s.artifacts / "0-screen.png").string() + " 2>&1");
 }
 
+// The Agent View in the real engine: the silent addresses that it hides take no room, so the
+// rows it shows follow one another without a gap (00:01, then 00:03 right after it, then the
+// central unit at 00:60 right after that).
+TEST_F(WindowModes, TheAgentViewShowsItsRowsWithoutGaps) {
+    const std::string label = "6";  // the developer window of the test before
+    ASSERT_NE(s.windows[label].xid, 0u);
+    s.eval(label, "location.hash = '#/agent-view'; return true;");
+    EXPECT_EQ(s.poll(label, "return !!q('#connect-ip-address');", true), true);
+    const json typed = s.eval(label,
+                              "const e = q('#connect-ip-address');"
+                              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, " +
+                                  json(s.sim.gateway()).dump() +
+                                  ");"
+                                  "e.dispatchEvent(new Event('input', { bubbles: true }));"
+                                  "await tick(); byText('button', 'Connect').click(); return true;");
+    EXPECT_EQ(typed.value("ok", json()), true) << typed;
+    // The shown rows: address, top and bottom on the page.
+    const std::string rows = R"(
+const rows = all('[data-testid="agent-view"] tbody tr').map((r) => {
+  const box = r.getBoundingClientRect();
+  return [r.cells[0].textContent, Math.round(box.top), Math.round(box.bottom)];
+});
+)";
+    EXPECT_EQ(s.poll(label, rows + "return rows.map((r) => r[0]).join(' ');", "00:01 00:03 00:60", 120s),
+              "00:01 00:03 00:60");
+    const json seen = s.eval(label, rows + "return rows;");
+    ASSERT_TRUE(seen.contains("ok")) << seen;
+    const json& shown = seen["ok"];
+    ASSERT_EQ(shown.size(), 3u) << shown;
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i][1].get<int>(), shown[i - 1][2].get<int>()) << "a gap above " << shown[i][0] << ": " << shown;
+    }
+    // Shown again, the silent addresses take their rows.
+    s.eval(label, "all('label').find((l) => l.textContent.includes('Show silent')).click(); return true;");
+    const json more = s.poll(label, rows + "return rows.length > 3;", true);
+    EXPECT_EQ(more, true);
+    s.screenshot(label, "7-dev-agent-view");
+    s.eval(label, "location.hash = '#/'; return true;");
+}
+
 TEST_F(WindowModes, WindowListAndCloseThenTheLastCloseEndsTheProgram) {
     const auto listed = [&] {
         const Ended end = s.invoke({"window", "list"});
