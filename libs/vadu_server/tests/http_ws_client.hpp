@@ -81,6 +81,14 @@ public:
         socket_.set_option(boost::asio::ip::tcp::no_delay(true));
     }
 
+    // A client whose socket has a receive buffer of that size from before it connects.
+    Client(std::uint16_t port, int receive_buffer) : socket_(io_) {
+        socket_.open(boost::asio::ip::tcp::v4());
+        socket_.set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer));
+        socket_.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+        socket_.set_option(boost::asio::ip::tcp::no_delay(true));
+    }
+
     // Sends the request as given and returns the answer's header block (through the empty line).
     std::string request_raw(std::string_view request) {
         send_raw(request);

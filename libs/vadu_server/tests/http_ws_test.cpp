@@ -482,10 +482,64 @@ TEST(HttpWs, HeartbeatTimeOutComesAtTheTickAfterTenSeconds) {
         capture.contains(platform::Level::Info, kWs, "Client has not sent heartbeat in over 10s; disconnecting"));
 }
 
-// A client that pings but never reads while its agent keeps publishing large states: the
-// session ends and the connection goes once the outgoing queue has stayed full for the client
-// time-out (or the heartbeat lapsed while its pings waited behind the full queue: without the
-// queue's time limit neither would ever come); other clients are served meanwhile.
+// A client that reads, but slower than its agent publishes large states, and answers every
+// ping as soon as it reads it: it stays connected, its pings keep coming a heartbeat apart, and
+// it keeps getting states. (A ping that found the outgoing queue full was once left out, and
+// the rest waited behind a queue and socket buffers full of states: the client, alive and
+// reading, was dropped for a heartbeat it never got the chance to give.)
+TEST(HttpWs, AClientThatReadsSlowlyKeepsItsHeartbeat) {
+    const vadu_server::http::WsSettings settings{500ms, 2000ms};
+    OwnServer s(vadu_server::http::random_auth_token(), settings);
+    ScriptedAgent agent(*s.state, "SCRIPTED10");
+    auto big = std::make_shared<vadu_server::AgentState>();
+    for (int g = 0; g < 8; ++g) {
+        for (int st = 0; st < 128; ++st) big->modules[vadu::BusAddr::module(g, st)] = vadu_server::ModuleInfo{};
+    }
+    big->active = true;
+    const std::size_t state_size = vadu_server::agent_state_json(*big).size();
+    LogCapture capture;
+    Client slow(s.port(), 64 * 1024);  // no growing buffer that would hold the pings back
+    ASSERT_TRUE(slow.open(agent.target));
+    slow.authenticate(s.token());
+    ASSERT_TRUE(slow.sync());
+
+    std::atomic<bool> stop{false};
+    std::thread publisher([&] {  // far faster than the client reads
+        while (!stop) {
+            agent.states.send(vadu_server::AgentSnapshot(big));
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    // Reads a few kilobytes at a time with pauses (about 1.6 MB/s where the machine is idle).
+    int pings = 0;
+    std::size_t states = 0;
+    std::optional<Frame> close;
+    while (pings < 12 && !close) {
+        auto f = slow.read_frame(4 * settings.client_timeout);
+        if (!f) break;
+        if (f->opcode == ws_client::Ping) {
+            slow.send(ws_client::Pong, f->payload);
+            ++pings;
+        } else if (f->opcode == ws_client::Text) {
+            EXPECT_EQ(f->payload.size(), state_size);
+            ++states;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 * state_size / 8192));
+        } else if (f->opcode == ws_client::Close) {
+            close = f;
+        }
+    }
+    stop = true;
+    publisher.join();
+    EXPECT_FALSE(close) << "closed after " << pings << " pings and " << states << " states";
+    EXPECT_EQ(pings, 12);
+    EXPECT_GE(states, 2u);
+    EXPECT_EQ(capture.count("Client has not sent heartbeat"), 0u);
+    ASSERT_TRUE(slow.sync("still-here", 30s));
+}
+
+// A client that pings but never reads while its agent keeps publishing large states: its pings
+// keep its heartbeat, but the session ends and the connection goes once a frame has not left
+// for the client time-out; other clients are served meanwhile.
 TEST(HttpWs, AClientThatReadsNothingIsDroppedOnceItsQueueStaysFull) {
     const vadu_server::http::WsSettings settings{300ms, 1000ms};
     OwnServer s(vadu_server::http::random_auth_token(), settings);
@@ -527,9 +581,9 @@ TEST(HttpWs, AClientThatReadsNothingIsDroppedOnceItsQueueStaysFull) {
     const auto ended = Clock::now() - started;
     give_up = true;
     deaf_client.join();
-    ASSERT_TRUE(gone) << "the session outlived its full queue";
-    // The queue fills, stays full for the time-out, then the close waits out the writer's and
-    // the reader's linger (2 s each) before the socket goes.
+    ASSERT_TRUE(gone) << "the session outlived a client that reads nothing";
+    // The socket's buffers fill, a frame stays unsent for the time-out, then the close waits out
+    // the writer's and the reader's linger (2 s each) before the socket goes.
     EXPECT_GE(ended, settings.client_timeout);
     EXPECT_LT(ended, 20s);  // a few seconds where the machine is not loaded
     EXPECT_TRUE(write_error == ECONNRESET || write_error == EPIPE) << std::strerror(write_error);

@@ -7,6 +7,7 @@
 
 #include <sodium.h>
 
+#include <deque>
 #include <functional>
 #include <random>
 #include <span>
@@ -18,6 +19,7 @@
 #include "platform/fatal.hpp"
 #include "platform/log.hpp"
 #include "platform/mpsc.hpp"
+#include "platform/notify.hpp"
 #include "platform/select.hpp"
 #include "platform/task.hpp"
 #include "vadu_server/agent_state.hpp"
@@ -149,24 +151,70 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 // How long the end of a connection waits for the last frames to leave and for the client to
 // close its side before the socket is closed.
 constexpr auto kCloseLinger = std::chrono::seconds(2);
+// States waiting while a frame is being written: a newer state pushes out the oldest waiting
+// one, so that a client that reads slower than its agent publishes gets the newest states, not
+// a backlog. (While the writer is idle nothing is pushed out: it takes the next one at once.)
+constexpr std::size_t kStateBacklog = 8;
+// The socket's own send buffer, kept small so that a ping never waits behind megabytes of
+// states that a slow client has not read yet (the kernel doubles the value).
+constexpr int kSendBuffer = 64 * 1024;
 
 struct EndOfStream {};
 using Incoming = std::variant<Message, ws::ProtocolError, EndOfStream>;
 
-struct OutFrame {
+struct ControlFrame {
     std::string bytes;
+    bool ping = false;
     bool close = false;  // the last frame of the connection
 };
 
+// What one connection's reader, writer and session share. All three run on the worker's
+// single thread, so nothing here is locked.
 struct Link {
     explicit Link(tcp::socket s) : socket(std::move(s)) {}
     tcp::socket socket;
+
+    // When the client last showed that it is alive: the session's start and the arrival of
+    // each ping or pong, stamped by the reader as the frame comes in, whatever the session is
+    // busy with.
+    Clock::time_point last_heartbeat = Clock::now();
+
+    // The outgoing frames. Control frames (pings, pongs, the close frame) leave before any
+    // waiting state; states leave in order, at most kStateBacklog of them waiting.
+    std::deque<ControlFrame> control;
+    std::deque<AgentSnapshot> states;
+    bool ping_waiting = false;
+    bool closing = false;                            // the close frame is queued: nothing follows
+    bool writer_gone = false;                        // the writer has ended: nothing is sent any more
+    std::optional<Clock::time_point> writing_since;  // a frame is being written since then
+    platform::Notify wake_writer;
+
+    // Queues a control frame; false when it cannot go (closing, gone, or too many waiting:
+    // a client that pings without reading gets no more pongs).
+    bool queue_control(ControlFrame frame) {
+        if (closing || writer_gone || control.size() >= WS_OUTGOING_FRAMES) return false;
+        if (frame.ping) ping_waiting = true;
+        if (frame.close) closing = true;
+        control.push_back(std::move(frame));
+        wake_writer.notify_all();
+        return true;
+    }
+
+    // Queues a state; false once the writer has gone.
+    bool queue_state(AgentSnapshot state) {
+        if (closing || writer_gone) return false;
+        states.push_back(std::move(state));
+        while (writing_since && states.size() > kStateBacklog) states.pop_front();
+        wake_writer.notify_all();
+        return true;
+    }
 };
 
 void log_ws(platform::Level level, std::string_view message) { platform::log(level, WS_LOG_TARGET, message); }
 
 // The one reader of the socket: decodes frames in order and queues them for the session,
-// waiting while the queue is full. After a close frame, a protocol error or a session that
+// waiting while the queue is full. Pings and pongs stamp the heartbeat as they arrive; pongs
+// need nothing more and go no further. After a close frame, a protocol error or a session that
 // has gone it only reads and drops bytes until the client closes (or the socket is closed),
 // so that closing never resets the connection under the last frames.
 awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffer, platform::MpscSender<Incoming> out) {
@@ -183,6 +231,10 @@ awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffe
             bool last = true;
             Incoming item{EndOfStream{}};
             if (auto* m = std::get_if<Message>(&step)) {
+                if (m->kind == Message::Kind::Ping || m->kind == Message::Kind::Pong) {
+                    link->last_heartbeat = Clock::now();
+                    if (m->kind == Message::Kind::Pong) continue;
+                }
                 last = m->kind == Message::Kind::Close;
                 item = std::move(*m);
             } else {
@@ -208,16 +260,47 @@ awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffe
     }
 }
 
-// The one writer of the socket: sends the queued frames in order and ends after the close
-// frame or the first failed write; sends fail from then on.
-awaitable<bool> write_frames(std::shared_ptr<Link> link, platform::MpscReceiver<OutFrame> frames) {
-    for (;;) {
-        std::optional<OutFrame> frame = co_await frames.recv();
-        if (!frame) break;
-        auto [ec, n] =
-            co_await asio::async_write(link->socket, asio::buffer(frame->bytes), asio::as_tuple(asio::use_awaitable));
-        if (ec || frame->close) break;
+std::string state_text(const AgentState& state) {
+    try {
+        return agent_state_json(state);
+    } catch (...) {
+        platform::fatal("Could not serialize state");
     }
+}
+
+// The one writer of the socket: sends the waiting control frames first, then the oldest
+// waiting state (written as JSON only now, so that a state pushed out is never written), and
+// ends after the close frame or the first failed write.
+awaitable<bool> write_frames(std::shared_ptr<Link> link) {
+    for (;;) {
+        if (link->control.empty() && link->states.empty()) {
+            if (link->closing) break;
+            const auto seen = link->wake_writer.epoch();
+            co_await link->wake_writer.wait(seen);
+            continue;
+        }
+        std::string bytes;
+        bool last = false;
+        if (!link->control.empty()) {
+            ControlFrame frame = std::move(link->control.front());
+            link->control.pop_front();
+            if (frame.ping) link->ping_waiting = false;
+            last = frame.close;
+            bytes = std::move(frame.bytes);
+        } else {
+            AgentSnapshot state = std::move(link->states.front());
+            link->states.pop_front();
+            bytes = ws::encode_frame(ws::Opcode::Text, state_text(*state));
+        }
+        link->writing_since = Clock::now();
+        auto [ec, n] =
+            co_await asio::async_write(link->socket, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+        link->writing_since.reset();
+        if (ec || last) break;
+    }
+    link->writer_gone = true;
+    link->states.clear();
+    link->control.clear();
     co_return true;
 }
 
@@ -241,35 +324,16 @@ private:
     Clock::time_point due_;
 };
 
-std::string state_text(const AgentState& state) {
-    try {
-        return agent_state_json(state);
-    } catch (...) {
-        platform::fatal("Could not serialize state");
-    }
-}
-
-OutFrame data_frame(ws::Opcode opcode, std::string_view payload) { return OutFrame{ws::encode_frame(opcode, payload)}; }
-
-// Queues `frame` for the writer, waiting at most `limit` for room; false when the writer has
-// gone or the queue stayed full that long (the client reads nothing).
-awaitable<bool> queue_frame(platform::MpscSender<OutFrame>& out, OutFrame frame, Clock::duration limit) {
-    using namespace asio::experimental::awaitable_operators;
-    auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, limit);
-    auto race = out.send(std::move(frame)) || timer.async_wait(asio::use_awaitable);
-    auto raced = co_await std::move(race);
-    co_return raced.index() == 0 && !std::get<0>(raced).has_value();
-}
-
 // Gets or starts the connection's agent; null when that fails.
 using AgentStarter = std::function<std::shared_ptr<AgentHandle>()>;
 
-// The session: runs until the client goes, breaks the protocol or stops its heartbeat, or the
-// agent no longer takes commands; then sends the close frame and lets go of the agent. The
+// The session: runs until the client goes, breaks the protocol or stops its heartbeat, reads
+// nothing of what is written to it for the client time-out, or the agent no longer takes
+// commands; then queues the close frame and lets go of the agent. It never waits for the
+// writer: states and control frames are queued and the writer takes them in its own time. The
 // agent (and with it the connection's registry entry) is got only once the client has
 // authenticated, at once when the server runs without a token.
-awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscReceiver<Incoming> incoming,
+awaitable<void> ws_session(std::shared_ptr<Link> link, platform::MpscReceiver<Incoming> incoming,
                            AgentStarter start_agent, SharedAuthToken token, WsSettings settings) {
     auto executor = co_await asio::this_coro::executor;
     std::shared_ptr<AgentHandle> agent;
@@ -288,7 +352,7 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
         return true;
     };
     bool running = token || authenticate();
-    Clock::time_point last_heartbeat = Clock::now();
+    link->last_heartbeat = Clock::now();
     Ticker ticker(executor, settings.heartbeat_interval);
     std::mt19937_64 rng(std::random_device{}());
     std::optional<CloseReason> reason;
@@ -298,14 +362,25 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
         const std::size_t which = co_await platform::select_ready(rng, &ticker, state_source, &incoming);
         if (which == 0) {
             ticker.take();
-            if (Clock::now() - last_heartbeat > settings.client_timeout) {
+            if (Clock::now() - link->last_heartbeat > settings.client_timeout) {
+                // A thread that was held up may have the client's pong waiting in its queue
+                // behind this tick: the reader gets its turn before the heartbeat is judged.
+                co_await asio::post(executor, asio::use_awaitable);
+            }
+            const auto now = Clock::now();
+            if (now - link->last_heartbeat > settings.client_timeout) {
                 log_ws(platform::Level::Info, "Client has not sent heartbeat in over " +
                                                   ws::short_duration(settings.client_timeout) + "; disconnecting");
                 running = false;
                 continue;
             }
-            // A ping that finds the queue full is left out: the client already has frames to read.
-            out.try_send(data_frame(ws::Opcode::Ping, {}));
+            // A frame that has not left for the client time-out: the client reads nothing.
+            if (link->writing_since && now - *link->writing_since > settings.client_timeout) {
+                running = false;
+                continue;
+            }
+            // One ping waits at most; a failed send is ignored.
+            if (!link->ping_waiting) link->queue_control(ControlFrame{ws::encode_frame(ws::Opcode::Ping, {}), true});
             continue;
         }
 
@@ -313,8 +388,7 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
             auto got = states.try_recv();
             if (auto* snapshot = std::get_if<AgentSnapshot>(&got)) {
                 if (!authenticated) continue;  // nothing reaches a client before it authenticated
-                OutFrame frame = data_frame(ws::Opcode::Text, state_text(**snapshot));
-                running = co_await queue_frame(out, std::move(frame), settings.client_timeout);
+                running = link->queue_state(std::move(*snapshot));
             } else if (std::holds_alternative<platform::Closed>(got)) {
                 states_open = false;  // the agent has stopped: heartbeats and frames go on
             }
@@ -368,14 +442,12 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
             case Message::Kind::Continuation:
                 log_ws(platform::Level::Warn, "No support for continuation frames");
                 break;
-            case Message::Kind::Ping: {
-                last_heartbeat = Clock::now();
-                OutFrame pong = data_frame(ws::Opcode::Pong, m.payload);
-                running = co_await queue_frame(out, std::move(pong), settings.client_timeout);
+            case Message::Kind::Ping:
+                // The reader has stamped the heartbeat; the pong goes out ahead of any state,
+                // and is left out when it cannot go.
+                link->queue_control(ControlFrame{ws::encode_frame(ws::Opcode::Pong, m.payload)});
                 break;
-            }
-            case Message::Kind::Pong:
-                last_heartbeat = Clock::now();
+            case Message::Kind::Pong:  // the reader keeps these to itself
                 break;
             case Message::Kind::Close:
                 reason = m.close;
@@ -384,8 +456,8 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
         }
     }
 
-    // Left out when the connection is already closed or the client reads nothing.
-    out.try_send(OutFrame{ws::encode_close(reason), true});
+    // Left out when the connection is already closed.
+    link->queue_control(ControlFrame{ws::encode_close(reason), false, true});
 }
 
 // Waits for `task` for at most `limit`.
@@ -410,14 +482,16 @@ awaitable<void> serve_upgraded(beast::tcp_stream stream, beast::flat_buffer buff
 
     auto executor = co_await asio::this_coro::executor;
     auto link = std::make_shared<Link>(stream.release_socket());
-    auto out = platform::make_mpsc<OutFrame>(WS_OUTGOING_FRAMES);
+    beast::error_code sized;
+    link->socket.set_option(asio::socket_base::send_buffer_size(kSendBuffer), sized);
     auto in = platform::make_mpsc<Incoming>(kIncomingQueue);
-    platform::Task<bool> writer = platform::spawn(executor, write_frames(link, std::move(out.second)));
+    platform::Task<bool> writer = platform::spawn(executor, write_frames(link));
     platform::Task<bool> reader = platform::spawn(executor, read_frames(link, std::move(buffer), std::move(in.first)));
 
-    auto session =
-        ws_session(std::move(out.first), std::move(in.second), std::move(start_agent), std::move(token), settings);
+    auto session = ws_session(link, std::move(in.second), std::move(start_agent), std::move(token), settings);
     co_await std::move(session);
+    link->closing = true;  // a writer with nothing left to send ends too
+    link->wake_writer.notify_all();
 
     // The close frame leaves, then our side closes; the client's close (or its end of the
     // stream) is awaited for a short while before the socket goes.

@@ -12,9 +12,12 @@
 // "active":bool} to the agent, sends every agent state published after it started as a JSON
 // text frame to an authenticated client, and pings every heartbeat interval (the first at
 // once); a client without a ping or pong for more than the client time-out is disconnected.
-// One reader per socket decodes frames into a queue and one writer sends the outgoing queue
-// (32 frames); the session waits for the first of heartbeat tick, agent state and client
-// frame, drawn at random among those ready. Its log records use the target
+// One reader per socket decodes frames into a queue (and stamps the heartbeat as each ping or
+// pong arrives); one writer sends the outgoing frames, control frames (ping, pong, close)
+// before waiting states, of which a client that reads slowly gets the newest. The session
+// waits for the first of heartbeat tick, agent state and client frame, drawn at random among
+// those ready, and never waits for the writer; it also ends a connection whose frame has not
+// left for the client time-out. Its log records use the target
 // "vadu_server::ws"; neither the token nor the content of a message is ever logged.
 
 #include <ostream>  // Boost 1.81 string_view needs it before any Boost header
