@@ -348,17 +348,18 @@ TEST_F(WindowModes, TheAgentViewShowsItsRowsWithoutGaps) {
     ASSERT_NE(s.windows[label].xid, 0u);
     s.eval(label, "location.hash = '#/agent-view'; return true;");
     EXPECT_EQ(s.poll(label, "return !!q('#connect-ip-address');", true), true);
-    const json typed = s.eval(label,
-                              "const e = q('#connect-ip-address');"
-                              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, " +
-                                  json(s.sim.gateway()).dump() +
-                                  ");"
-                                  "e.dispatchEvent(new Event('input', { bubbles: true }));"
-                                  "await tick(); byText('button', 'Connect').click(); return true;");
+    const json typed =
+        s.eval(label,
+               "const e = q('#connect-ip-address');"
+               "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, " +
+                   json(s.sim.gateway()).dump() +
+                   ");"
+                   "e.dispatchEvent(new Event('input', { bubbles: true }));"
+                   "await tick(); q('[data-testid=\"connect-form\"] button[type=submit]').click(); return true;");
     EXPECT_EQ(typed.value("ok", json()), true) << typed;
-    // The shown rows: address, top and bottom on the page.
+    // The shown rows (a row styled as collapsed counts as hidden): address, top and bottom.
     const std::string rows = R"(
-const rows = all('[data-testid="agent-view"] tbody tr').map((r) => {
+const rows = all('[data-testid="agent-view"] tbody tr').filter((r) => getComputedStyle(r).visibility !== 'collapse').map((r) => {
   const box = r.getBoundingClientRect();
   return [r.cells[0].textContent, Math.round(box.top), Math.round(box.bottom)];
 });
