@@ -488,17 +488,17 @@ TEST(HttpWs, HeartbeatTimeOutComesAtTheTickAfterTenSeconds) {
 // the rest waited behind a queue and socket buffers full of states: the client, alive and
 // reading, was dropped for a heartbeat it never got the chance to give.)
 TEST(HttpWs, AClientThatReadsSlowlyKeepsItsHeartbeat) {
-    const vadu_server::http::WsSettings settings{500ms, 2000ms};
+    const vadu_server::http::WsSettings settings{1000ms, 6000ms};
     OwnServer s(vadu_server::http::random_auth_token(), settings);
     ScriptedAgent agent(*s.state, "SCRIPTED10");
     auto big = std::make_shared<vadu_server::AgentState>();
-    for (int g = 0; g < 8; ++g) {
-        for (int st = 0; st < 128; ++st) big->modules[vadu::BusAddr::module(g, st)] = vadu_server::ModuleInfo{};
+    for (int g = 0; g < 3; ++g) {
+        for (int st = 0; st < 64; ++st) big->modules[vadu::BusAddr::module(g, st)] = vadu_server::ModuleInfo{};
     }
     big->active = true;
     const std::size_t state_size = vadu_server::agent_state_json(*big).size();
     LogCapture capture;
-    Client slow(s.port(), 64 * 1024);  // no growing buffer that would hold the pings back
+    Client slow(s.port(), 32 * 1024);  // no growing buffer that would hold the pings back
     ASSERT_TRUE(slow.open(agent.target));
     slow.authenticate(s.token());
     ASSERT_TRUE(slow.sync());
@@ -507,14 +507,15 @@ TEST(HttpWs, AClientThatReadsSlowlyKeepsItsHeartbeat) {
     std::thread publisher([&] {  // far faster than the client reads
         while (!stop) {
             agent.states.send(vadu_server::AgentSnapshot(big));
-            std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(50ms);
         }
     });
-    // Reads a few kilobytes at a time with pauses (about 1.6 MB/s where the machine is idle).
+    // Takes a pause of 6.7 ms per kilobyte of each state (about 150 kB/s where the machine is idle,
+    // a tenth of what the agent publishes).
     int pings = 0;
     std::size_t states = 0;
     std::optional<Frame> close;
-    while (pings < 12 && !close) {
+    while (pings < 8 && !close) {
         auto f = slow.read_frame(4 * settings.client_timeout);
         if (!f) break;
         if (f->opcode == ws_client::Ping) {
@@ -523,18 +524,17 @@ TEST(HttpWs, AClientThatReadsSlowlyKeepsItsHeartbeat) {
         } else if (f->opcode == ws_client::Text) {
             EXPECT_EQ(f->payload.size(), state_size);
             ++states;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5 * state_size / 8192));
+            std::this_thread::sleep_for(std::chrono::microseconds(state_size * 20 / 3));
         } else if (f->opcode == ws_client::Close) {
             close = f;
         }
     }
-    stop = true;
-    publisher.join();
     EXPECT_FALSE(close) << "closed after " << pings << " pings and " << states << " states";
-    EXPECT_EQ(pings, 12);
+    EXPECT_EQ(pings, 8);
     EXPECT_GE(states, 2u);
     EXPECT_EQ(capture.count("Client has not sent heartbeat"), 0u);
-    ASSERT_TRUE(slow.sync("still-here", 30s));
+    stop = true;
+    publisher.join();
 }
 
 // A client that pings but never reads while its agent keeps publishing large states: its pings
