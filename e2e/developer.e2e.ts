@@ -120,9 +120,9 @@ describe("developer pages", () => {
     // below the one before.
     const boxes = await view
       .locator("tbody tr")
-      .evaluateAll((rows) => rows.map((r) => [r.getBoundingClientRect().top, r.getBoundingClientRect().bottom]));
+      .evaluateAll((rows) => rows.map((r) => ({ top: r.getBoundingClientRect().top, bottom: r.getBoundingClientRect().bottom })));
     expect(boxes).toHaveLength(4);
-    for (let i = 1; i < boxes.length; i++) expect(boxes[i]![0]).toBeCloseTo(boxes[i - 1]![1], 0);
+    for (let i = 1; i < boxes.length; i++) expect(boxes[i]!.top).toBeCloseTo(boxes[i - 1]!.bottom, 0);
 
     await view.getByText("Show silent").click();
     await expect.poll(async () => (await firstCells()).slice(0, 3)).toEqual(["00:01", "00:02", "00:03"]);
