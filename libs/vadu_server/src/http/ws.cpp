@@ -15,11 +15,11 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
-#include "platform/fatal.hpp"
-#include "platform/log.hpp"
-#include "platform/mpsc.hpp"
-#include "platform/select.hpp"
-#include "platform/task.hpp"
+#include "errors/fatal.hpp"
+#include "logging/log.hpp"
+#include "runtime/mpsc.hpp"
+#include "runtime/select.hpp"
+#include "runtime/task.hpp"
 #include "vadu_server/agent_state.hpp"
 #include "vadu_server/http/cors.hpp"
 #include "vadu_server/http/json_reader.hpp"
@@ -32,7 +32,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bh = boost::beast::http;
 using asio::ip::tcp;
-using platform::awaitable;
+using runtime::awaitable;
 using Clock = std::chrono::steady_clock;
 
 // --- Client messages ------------------------------------------------------------------------------
@@ -65,7 +65,7 @@ void take_member(JsonReader& reader, Member<T>& member, bool expected_type, Read
 
 }  // namespace
 
-platform::Result<ClientMessage, std::string> read_client_message(std::string_view text) {
+errors::Result<ClientMessage, std::string> read_client_message(std::string_view text) {
     try {
         JsonReader reader(text);
         Member<std::string> type;
@@ -100,11 +100,11 @@ platform::Result<ClientMessage, std::string> read_client_message(std::string_vie
             }
         }
         sodium_memzero(token.value.data(), token.value.size());
-        if (!message) return platform::err(std::string(NO_VARIANT_TEXT));
+        if (!message) return errors::err(std::string(NO_VARIANT_TEXT));
         reader.finish();
         return std::move(*message);
     } catch (const JsonFailure& failure) {
-        return platform::err(describe_json_error(failure.error, text));
+        return errors::err(describe_json_error(failure.error, text));
     }
 }
 
@@ -163,13 +163,13 @@ struct Link {
     tcp::socket socket;
 };
 
-void log_ws(platform::Level level, std::string_view message) { platform::log(level, WS_LOG_TARGET, message); }
+void log_ws(logging::Level level, std::string_view message) { logging::log(level, WS_LOG_TARGET, message); }
 
 // The one reader of the socket: decodes frames in order and queues them for the session,
 // waiting while the queue is full. After a close frame, a protocol error or a session that
 // has gone it only reads and drops bytes until the client closes (or the socket is closed),
 // so that closing never resets the connection under the last frames.
-awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffer, platform::MpscSender<Incoming> out) {
+awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffer, runtime::MpscSender<Incoming> out) {
     ws::FrameDecoder decoder;
     bool forwarding = true;
     for (;;) {
@@ -191,7 +191,7 @@ awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffe
             std::optional<Incoming> refused = co_await out.send(std::move(item));
             if (refused || last) {
                 forwarding = false;
-                out = platform::MpscSender<Incoming>{};
+                out = runtime::MpscSender<Incoming>{};
             }
         }
         if (!forwarding) buffer.clear();
@@ -210,7 +210,7 @@ awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffe
 
 // The one writer of the socket: sends the queued frames in order and ends after the close
 // frame or the first failed write; sends fail from then on.
-awaitable<bool> write_frames(std::shared_ptr<Link> link, platform::MpscReceiver<OutFrame> frames) {
+awaitable<bool> write_frames(std::shared_ptr<Link> link, runtime::MpscReceiver<OutFrame> frames) {
     for (;;) {
         std::optional<OutFrame> frame = co_await frames.recv();
         if (!frame) break;
@@ -245,7 +245,7 @@ std::string state_text(const AgentState& state) {
     try {
         return agent_state_json(state);
     } catch (...) {
-        platform::fatal("Could not serialize state");
+        errors::fatal("Could not serialize state");
     }
 }
 
@@ -253,7 +253,7 @@ OutFrame data_frame(ws::Opcode opcode, std::string_view payload) { return OutFra
 
 // Queues `frame` for the writer, waiting at most `limit` for room; false when the writer has
 // gone or the queue stayed full that long (the client reads nothing).
-awaitable<bool> queue_frame(platform::MpscSender<OutFrame>& out, OutFrame frame, Clock::duration limit) {
+awaitable<bool> queue_frame(runtime::MpscSender<OutFrame>& out, OutFrame frame, Clock::duration limit) {
     using namespace asio::experimental::awaitable_operators;
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor, limit);
@@ -269,12 +269,12 @@ using AgentStarter = std::function<std::shared_ptr<AgentHandle>()>;
 // agent no longer takes commands; then sends the close frame and lets go of the agent. The
 // agent (and with it the connection's registry entry) is got only once the client has
 // authenticated, at once when the server runs without a token.
-awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscReceiver<Incoming> incoming,
+awaitable<void> ws_session(runtime::MpscSender<OutFrame> out, runtime::MpscReceiver<Incoming> incoming,
                            AgentStarter start_agent, SharedAuthToken token, WsSettings settings) {
     auto executor = co_await asio::this_coro::executor;
     std::shared_ptr<AgentHandle> agent;
-    platform::MpscSender<AgentCommand> commands;
-    platform::BroadcastReceiver<AgentSnapshot> states;
+    runtime::MpscSender<AgentCommand> commands;
+    runtime::BroadcastReceiver<AgentSnapshot> states;
     bool authenticated = false;
     bool states_open = false;
     auto authenticate = [&] {
@@ -295,11 +295,11 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
 
     while (running) {
         auto* state_source = states_open ? &states : nullptr;
-        const std::size_t which = co_await platform::select_ready(rng, &ticker, state_source, &incoming);
+        const std::size_t which = co_await runtime::select_ready(rng, &ticker, state_source, &incoming);
         if (which == 0) {
             ticker.take();
             if (Clock::now() - last_heartbeat > settings.client_timeout) {
-                log_ws(platform::Level::Info, "Client has not sent heartbeat in over " +
+                log_ws(logging::Level::Info, "Client has not sent heartbeat in over " +
                                                   ws::short_duration(settings.client_timeout) + "; disconnecting");
                 running = false;
                 continue;
@@ -315,7 +315,7 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
                 if (!authenticated) continue;  // nothing reaches a client before it authenticated
                 OutFrame frame = data_frame(ws::Opcode::Text, state_text(**snapshot));
                 running = co_await queue_frame(out, std::move(frame), settings.client_timeout);
-            } else if (std::holds_alternative<platform::Closed>(got)) {
+            } else if (std::holds_alternative<runtime::Closed>(got)) {
                 states_open = false;  // the agent has stopped: heartbeats and frames go on
             }
             // Lagged: the subscription goes on with the oldest state still held.
@@ -329,7 +329,7 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
             continue;
         }
         if (auto* error = std::get_if<ws::ProtocolError>(&**taken)) {
-            log_ws(platform::Level::Error, "Ws recieved error: " + error->text);
+            log_ws(logging::Level::Error, "Ws recieved error: " + error->text);
             running = false;
             continue;
         }
@@ -339,7 +339,7 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
                 auto message = ws::read_client_message(m.payload);
                 sodium_memzero(m.payload.data(), m.payload.size());
                 if (!message) {
-                    log_ws(platform::Level::Warn, "Invalid request: " + message.error());
+                    log_ws(logging::Level::Warn, "Invalid request: " + message.error());
                 } else if (auto* auth = std::get_if<ws::Authenticate>(&*message)) {
                     const bool matches = !token || token_text_matches(auth->token, *token);
                     sodium_memzero(auth->token.data(), auth->token.size());
@@ -351,11 +351,11 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
                 } else {
                     AgentCommand command = std::get<AgentCommand>(*message);
                     if (!authenticated) {
-                        log_ws(platform::Level::Warn, "Unauthenticated request: " + ws::debug_text(command));
+                        log_ws(logging::Level::Warn, "Unauthenticated request: " + ws::debug_text(command));
                     } else {
                         std::optional<AgentCommand> refused = co_await commands.send(std::move(command));
                         if (refused) {
-                            log_ws(platform::Level::Error, "Unable to send commmand to agent");
+                            log_ws(logging::Level::Error, "Unable to send commmand to agent");
                             running = false;
                         }
                     }
@@ -363,10 +363,10 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
                 break;
             }
             case Message::Kind::Binary:
-                log_ws(platform::Level::Warn, "No support for binary messages");
+                log_ws(logging::Level::Warn, "No support for binary messages");
                 break;
             case Message::Kind::Continuation:
-                log_ws(platform::Level::Warn, "No support for continuation frames");
+                log_ws(logging::Level::Warn, "No support for continuation frames");
                 break;
             case Message::Kind::Ping: {
                 last_heartbeat = Clock::now();
@@ -389,7 +389,7 @@ awaitable<void> ws_session(platform::MpscSender<OutFrame> out, platform::MpscRec
 }
 
 // Waits for `task` for at most `limit`.
-awaitable<void> join_within(platform::Task<bool>& task, Clock::duration limit) {
+awaitable<void> join_within(runtime::Task<bool>& task, Clock::duration limit) {
     using namespace asio::experimental::awaitable_operators;
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor, limit);
@@ -410,10 +410,10 @@ awaitable<void> serve_upgraded(beast::tcp_stream stream, beast::flat_buffer buff
 
     auto executor = co_await asio::this_coro::executor;
     auto link = std::make_shared<Link>(stream.release_socket());
-    auto out = platform::make_mpsc<OutFrame>(WS_OUTGOING_FRAMES);
-    auto in = platform::make_mpsc<Incoming>(kIncomingQueue);
-    platform::Task<bool> writer = platform::spawn(executor, write_frames(link, std::move(out.second)));
-    platform::Task<bool> reader = platform::spawn(executor, read_frames(link, std::move(buffer), std::move(in.first)));
+    auto out = runtime::make_mpsc<OutFrame>(WS_OUTGOING_FRAMES);
+    auto in = runtime::make_mpsc<Incoming>(kIncomingQueue);
+    runtime::Task<bool> writer = runtime::spawn(executor, write_frames(link, std::move(out.second)));
+    runtime::Task<bool> reader = runtime::spawn(executor, read_frames(link, std::move(buffer), std::move(in.first)));
 
     auto session =
         ws_session(std::move(out.first), std::move(in.second), std::move(start_agent), std::move(token), settings);
