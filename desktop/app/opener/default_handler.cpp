@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "backend.hpp"
+#include "default_handler.hpp"
 
 namespace desktop_app::detail {
 namespace {

@@ -99,7 +99,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
     void request_exit(std::optional<int> code) {
         if (phase.load() == Phase::Ended) {
-            logging::logf(logging::Level::Error, kTarget, "Exit with code {} requested after the event loop ended", code.value_or(0));
+            logging::logf(logging::Level::Error, kTarget, "Exit with code {} requested after the event loop ended",
+                          code.value_or(0));
             errors::end_process(code.value_or(0));
         }
         backend->post([self = shared_from_this(), code] { self->handle_exit_request(code); });
@@ -134,7 +135,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     void close_window(const std::shared_ptr<WindowCore>& window) {
         if (!window->open) return;
         if (!window->closable) {
-            logging::logf(logging::Level::Info, kTarget, "The close request of window {} is refused: it is not closable", window->label);
+            logging::logf(logging::Level::Info, kTarget,
+                          "The close request of window {} is refused: it is not closable", window->label);
             return;
         }
         CloseRequest request;
@@ -453,10 +455,11 @@ std::optional<Window> App::get_window(std::string_view label) const {
 }
 
 runtime::awaitable<errors::Result<std::string, std::string>> App::invoke_as(std::string label, std::string command,
-                                                           nlohmann::json args) const {
+                                                                            nlohmann::json args) const {
     auto [tx, rx] = runtime::make_oneshot<errors::Result<std::string, std::string>>();
     auto sender = std::make_shared<runtime::OneshotSender<errors::Result<std::string, std::string>>>(std::move(tx));
-    InvokeResolver resolver([sender](errors::Result<std::string, std::string> answer) { sender->send(std::move(answer)); });
+    InvokeResolver resolver(
+        [sender](errors::Result<std::string, std::string> answer) { sender->send(std::move(answer)); });
     core_->backend->post(
         [core = core_, call = Invoke{std::move(command), std::move(args), std::move(label), *this,
                                      std::move(resolver)}]() mutable { core->dispatch(std::move(call)); });

@@ -86,7 +86,8 @@ std::string_view mime_type(std::string_view path) {
     return "application/octet-stream";
 }
 
-errors::Result<std::string, std::string> brotli_decompress(std::span<const std::uint8_t> compressed, std::size_t limit) {
+errors::Result<std::string, std::string> brotli_decompress(std::span<const std::uint8_t> compressed,
+                                                           std::size_t limit) {
     std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
     if (!state) return errors::err(std::string("out of memory"));
@@ -112,7 +113,7 @@ errors::Result<std::string, std::string> brotli_decompress(std::span<const std::
             case BROTLI_DECODER_RESULT_ERROR:
             default:
                 return errors::err(std::string("broken brotli stream: ") +
-                           BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get())));
+                                   BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get())));
         }
     }
 }

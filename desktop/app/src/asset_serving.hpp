@@ -28,6 +28,6 @@ std::string_view mime_type(std::string_view path);
 // The whole content of a brotli stream; an error for a broken or truncated stream, or one
 // that would give more than `limit` bytes.
 errors::Result<std::string, std::string> brotli_decompress(std::span<const std::uint8_t> compressed,
-                                                   std::size_t limit = std::size_t{256} << 20);
+                                                           std::size_t limit = std::size_t{256} << 20);
 
 }  // namespace desktop_app::detail

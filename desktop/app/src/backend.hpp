@@ -60,17 +60,11 @@ public:
     virtual void run(std::function<void()> ready) = 0;
     virtual void quit() = 0;
     virtual errors::Result<std::unique_ptr<BackendWindow>, std::string> create_window(const WindowOptions& options,
-                                                                              WindowEvents events) = 0;
+                                                                                      WindowEvents events) = 0;
     // Opens an existing path, or a URL, with the desktop's default handler; any thread.
     virtual errors::Result<void, std::string> open_with_default_handler(const std::filesystem::path& path) = 0;
     virtual errors::Result<void, std::string> open_url(const std::string& url) = 0;
 };
-
-// Starts the desktop's default handler of an existing path, or of a URL's scheme, through GIO
-// (the handler's argument vector comes from its desktop entry; no shell is involved). The
-// graphical backends open paths and links with them.
-errors::Result<void, std::string> launch_default_handler(const std::filesystem::path& path);
-errors::Result<void, std::string> launch_default_handler_for_uri(const std::string& uri);
 
 struct BackendSetup {
     const Context* context = nullptr;

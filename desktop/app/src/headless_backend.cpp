@@ -205,10 +205,10 @@ void serve(const std::shared_ptr<Shared>& shared, const nlohmann::json& request)
         if (window && window->events().close_requested) window->events().close_requested();
     } else if (op == "invoke") {
         const auto id = request.contains("id") ? request["id"] : nlohmann::json(nullptr);
-        InvokeResolver resolver(
-            [channel = std::weak_ptr<ControlChannel>(shared->channel), id](errors::Result<std::string, std::string> answer) {
-                if (auto c = channel.lock()) c->send_text(answer_line("invoke-answer", id, answer));
-            });
+        InvokeResolver resolver([channel = std::weak_ptr<ControlChannel>(shared->channel),
+                                 id](errors::Result<std::string, std::string> answer) {
+            if (auto c = channel.lock()) c->send_text(answer_line("invoke-answer", id, answer));
+        });
         if (!window || !window->events().invoke) {
             resolver.reject("no window `" + label + "`");
             return;
@@ -258,7 +258,7 @@ public:
     void quit() override { quit_ = true; }
 
     errors::Result<std::unique_ptr<BackendWindow>, std::string> create_window(const WindowOptions& options,
-                                                                      WindowEvents events) override {
+                                                                              WindowEvents events) override {
         auto window = std::make_unique<HeadlessWindow>(shared_, options, std::move(events));
         shared_->channel->send(window_created_event(options));
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "desktop_app/app.hpp"
-#include "backend.hpp"
+#include "default_handler.hpp"
 #include "runtime/oneshot.hpp"
 
 using namespace desktop_app;
@@ -44,7 +44,8 @@ Context test_context() { return Context{"com.example.AppTest", "App Test", "1.0.
 
 // Builds `builder` headless and runs its loop here; `body` starts on the shell runtime from the
 // setup hook. Returns the loop's exit code once the body has ended too.
-int run(Builder& builder, std::function<runtime::awaitable<void>(App)> body, RunHandler handler = {}, int control_fd = -1) {
+int run(Builder& builder, std::function<runtime::awaitable<void>(App)> body, RunHandler handler = {},
+        int control_fd = -1) {
     auto body_done = std::make_shared<std::promise<void>>();
     auto ended = body_done->get_future();
     builder.setup([body = std::move(body), body_done](App& app) -> SetupResult {
@@ -229,7 +230,8 @@ TEST(App, StateIsOnePerTypeAndCanBeAwaited) {
     Builder builder;
     builder.manage(std::make_shared<int>(1));
     const int code = run(builder, [](App app) -> runtime::awaitable<void> {
-        auto waiter = runtime::asio::co_spawn(shell_runtime(), app.wait_state<std::string>(), runtime::asio::use_awaitable);
+        auto waiter =
+            runtime::asio::co_spawn(shell_runtime(), app.wait_state<std::string>(), runtime::asio::use_awaitable);
         runtime::asio::steady_timer timer(co_await runtime::asio::this_coro::executor, std::chrono::milliseconds(20));
         co_await timer.async_wait(runtime::asio::use_awaitable);
         EXPECT_EQ(app.try_state<std::string>(), nullptr);

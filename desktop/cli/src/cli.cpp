@@ -128,7 +128,7 @@ bool has_extension(const std::filesystem::path& path, std::string_view extension
 }
 
 errors::Result<std::filesystem::path, ParseError> resolve_existing_file(const std::filesystem::path& path,
-                                                                          const std::filesystem::path& cwd) {
+                                                                        const std::filesystem::path& cwd) {
     std::filesystem::path resolved = path.is_absolute() ? path : cwd / path;
     std::error_code ec;
     const auto status = std::filesystem::status(resolved, ec);

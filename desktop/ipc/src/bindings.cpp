@@ -256,8 +256,7 @@ private:
         std::vector<std::string> cases;
         for (const Variant& v : e.variants) {
             if (e.tagging == Enum::Tagging::Internal) {
-                if (v.shape == Variant::Shape::Unnamed)
-                    errors::fatal("bindings: an internally tagged newtype variant");
+                if (v.shape == Variant::Shape::Unnamed) errors::fatal("bindings: an internally tagged newtype variant");
                 cases.push_back(record(v.fields, {property_name(e.tag) + ": " + string_literal(v.name)}));
             } else if (v.shape == Variant::Shape::Unit) {
                 cases.push_back(string_literal(v.name));

@@ -7,8 +7,8 @@
 
 namespace desktop_ipc {
 
-using runtime::awaitable;
 using errors::err;
+using runtime::awaitable;
 namespace asio = runtime::asio;
 
 void ApiCall::resolve(std::string json_text) {
@@ -107,7 +107,7 @@ std::string unexpected(const nlohmann::json& value) {
 }  // namespace
 
 errors::Result<std::string, std::string> string_arg(const nlohmann::json& args, std::string_view key,
-                                                      std::string_view command) {
+                                                    std::string_view command) {
     const std::string lead = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
     if (!args.is_object()) return err(lead + "missing required key " + std::string(key));
     auto it = args.find(key);

@@ -19,8 +19,8 @@ namespace desktop_ipc {
 namespace {
 
 using namespace std::chrono_literals;
-using runtime::awaitable;
 using errors::err;
+using runtime::awaitable;
 namespace asio = runtime::asio;
 
 const std::string kForm = R"({"Children":[],"Type":"TVADUForm"})";
@@ -171,12 +171,12 @@ TEST_F(RouterTest, OpenLogDirFailuresAnswerFalseWithOneErrorRecord) {
     EXPECT_EQ(answer_of("vadurpc:open_log_dir"), std::string("false"));
     shell->log_dir_error = "the home folder cannot be determined";
     EXPECT_EQ(answer_of("vadurpc:open_log_dir"), std::string("false"));
-    EXPECT_EQ(logs.entries("vadu_studio_lib::ipc"),
-              (std::vector<logging::LogCapture::Entry>{
-                  {logging::Level::Error, "vadu_studio_lib::ipc",
-                   "Failed to open log dir. Error: No such file or directory"},
-                  {logging::Level::Error, "vadu_studio_lib::ipc",
-                   "Faild to get log dir. Error: the home folder cannot be determined"}}));
+    EXPECT_EQ(
+        logs.entries("vadu_studio_lib::ipc"),
+        (std::vector<logging::LogCapture::Entry>{
+            {logging::Level::Error, "vadu_studio_lib::ipc", "Failed to open log dir. Error: No such file or directory"},
+            {logging::Level::Error, "vadu_studio_lib::ipc",
+             "Faild to get log dir. Error: the home folder cannot be determined"}}));
     EXPECT_EQ(shell->opened.size(), 1u);  // no folder, nothing opened
 }
 

@@ -46,7 +46,7 @@ inline std::string invalid_args(std::string_view name, std::string_view command,
 // Argument `name` of the call: required unless `optional`; null counts as absent.
 template <class T>
 errors::Result<std::optional<T>, std::string> arg(const desktop_app::Invoke& call, std::string_view command,
-                                                    std::string_view name, bool optional = false) {
+                                                  std::string_view name, bool optional = false) {
     const std::string key(name);
     auto it = call.args.is_object() ? call.args.find(key) : call.args.end();
     if (!call.args.is_object() || it == call.args.end() || it->is_null()) {

@@ -164,8 +164,7 @@ errors::Result<Prepared, std::string> prepare(const Invoke& call) {
             }
             const auto name = pair[0].get<std::string>(), value = pair[1].get<std::string>();
             if (!token(name) || !field_value(value)) {
-                return errors::err(
-                    plugins::invalid_args("headers", "fetch", "the header `" + name + "` is not valid"));
+                return errors::err(plugins::invalid_args("headers", "fetch", "the header `" + name + "` is not valid"));
             }
             if (!owned_by_connection(name)) req.insert(name, value);
         }
@@ -178,7 +177,7 @@ errors::Result<Prepared, std::string> prepare(const Invoke& call) {
 
 // Runs one request on its strand.
 runtime::awaitable<void> run_fetch(std::shared_ptr<Fetch> fetch, std::shared_ptr<Requests> requests,
-                                    Prepared prepared) {
+                                   Prepared prepared) {
     const auto fail = [&fetch](bool head_answered, const std::string& text) {
         if (fetch->cancelled) return;
         if (head_answered) fetch->event({{"error", text}});
@@ -305,7 +304,7 @@ desktop_app::Plugin http_plugin() {
                                        std::rethrow_exception(failure);
                                    } catch (const std::exception& e) {
                                        logging::log(logging::Level::Error, kTarget,
-                                                     std::string("A request failed: ") + e.what());
+                                                    std::string("A request failed: ") + e.what());
                                    }
                                });
                 return true;

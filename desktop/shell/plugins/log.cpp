@@ -17,9 +17,8 @@ desktop_app::InvokeHandler log_commands() {
         if (!message) return call.resolver.reject(message.error()), true;
         if (!location) return call.resolver.reject(location.error()), true;
         // The page counts 1 (trace) to 5 (error).
-        static constexpr logging::Level kLevels[] = {logging::Level::Trace, logging::Level::Debug,
-                                                      logging::Level::Info, logging::Level::Warn,
-                                                      logging::Level::Error};
+        static constexpr logging::Level kLevels[] = {logging::Level::Trace, logging::Level::Debug, logging::Level::Info,
+                                                     logging::Level::Warn, logging::Level::Error};
         if (**level < 1 || **level > 5) {
             call.resolver.reject(plugins::invalid_args("level", "log", "expected a level from 1 to 5"));
             return true;

@@ -50,7 +50,7 @@ struct Server {
     bool stopped = false;             // on the strand: the record's stop ended the loop
     std::atomic<bool> timed_out{false};
     std::atomic<std::size_t> connection_count{0};  // open client connections
-    runtime::Notify connection_closed;            // moved on when the count comes back to 0
+    runtime::Notify connection_closed;             // moved on when the count comes back to 0
     std::string greeting;
 };
 
@@ -92,7 +92,7 @@ std::string fmt_command_result(const CommandResult& result, const desktop_app::A
 
 // One command line. False when the connection is to end.
 runtime::awaitable<bool> handle_cli_line(tcp::socket& stream, const std::string& peer, const std::string& line,
-                                          desktop_app::App app) {
+                                         desktop_app::App app) {
     logging::log(Level::Info, kTarget, "Got CLI args from " + peer + ": " + debug_text(line));
     auto words = split_arguments(line);
     if (!words || words->empty()) co_return true;
@@ -148,13 +148,13 @@ runtime::awaitable<bool> handle_cli_line(tcp::socket& stream, const std::string&
 
 // The greeting, then the lines.
 runtime::awaitable<void> serve_cli_client(tcp::socket& stream, const std::string& peer, const Server& server,
-                                           desktop_app::App app) {
+                                          desktop_app::App app) {
     // Only our own user may send commands (a "server start" answer hands out the API token).
     const auto uid = io::tcp_peer_uid(stream);
     if (!uid || *uid != ::geteuid()) {
         logging::log(Level::Warn, kTarget,
-                      uid ? fmt::format("CLI server client {} belongs to another user (uid {}); closed", peer, *uid)
-                          : fmt::format("CLI server client {} could not be identified as this user; closed", peer));
+                     uid ? fmt::format("CLI server client {} belongs to another user (uid {}); closed", peer, *uid)
+                         : fmt::format("CLI server client {} could not be identified as this user; closed", peer));
         co_return;
     }
     char greeting[kCliGreetingSize];
@@ -184,7 +184,7 @@ runtime::awaitable<void> serve_cli_client(tcp::socket& stream, const std::string
         else if (text::utf8_lossy(line.text) != line.text) error = "stream did not contain valid UTF-8";
         if (!error.empty()) {
             logging::log(Level::Error, kTarget,
-                          "CLI server failed to read from socket to " + peer + ". Error: " + error);
+                         "CLI server failed to read from socket to " + peer + ". Error: " + error);
             co_return;
         }
         if (line.line_feed && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
@@ -193,8 +193,8 @@ runtime::awaitable<void> serve_cli_client(tcp::socket& stream, const std::string
     }
 }
 
-runtime::awaitable<void> handle_cli_connection(tcp::socket stream, tcp::endpoint client,
-                                                std::shared_ptr<Server> server, desktop_app::App app) {
+runtime::awaitable<void> handle_cli_connection(tcp::socket stream, tcp::endpoint client, std::shared_ptr<Server> server,
+                                               desktop_app::App app) {
     const std::string peer = address_text(client);
     auto serving = serve_cli_client(stream, peer, *server, app);
     co_await std::move(serving);
@@ -240,7 +240,7 @@ runtime::awaitable<LoopEvent> woken(Server& server, std::uint64_t seen) {
 // Runs on the server's strand until the server ends by itself (then the application exits
 // when no window is open) or its record stops it (then nothing more happens here).
 runtime::awaitable<void> cli_server_accept_loop(std::shared_ptr<Server> server, std::shared_ptr<CliServerTask> task,
-                                                 desktop_app::App app) {
+                                                desktop_app::App app) {
     // The timer's expiry only wakes the loop; the loop decides.
     server->first_client.expires_after(kFirstClientWithin);
     server->first_client.async_wait([server](runtime::error_code ec) {
@@ -286,7 +286,7 @@ runtime::awaitable<void> cli_server_accept_loop(std::shared_ptr<Server> server, 
                 break;
             }
             logging::log(Level::Warn, kTarget,
-                          "CLI server failed to accept a client, trying again: " + event.error.message());
+                         "CLI server failed to accept a client, trying again: " + event.error.message());
             pause = backoff.next();
         }
     }
@@ -306,8 +306,8 @@ std::string cli_greeting() {
     const std::string_view greeting(set);
     if (greeting.size() == kCliGreetingSize) return std::string(greeting);
     logging::log(Level::Warn, kTarget,
-                  fmt::format("VADU_STUDIO_CLI_GREETING is {} bytes long, not {}; the default greeting is used",
-                              greeting.size(), kCliGreetingSize));
+                 fmt::format("VADU_STUDIO_CLI_GREETING is {} bytes long, not {}; the default greeting is used",
+                             greeting.size(), kCliGreetingSize));
     return std::string(kDefaultCliGreeting);
 }
 
@@ -364,7 +364,7 @@ void CliServer::start(const desktop_app::App& app) {
     if (!ec) server->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
         logging::log(Level::Error, kTarget,
-                      fmt::format("Failed to bind CLI server to {}. Error: {}", kBindAddress, ec.message()));
+                     fmt::format("Failed to bind CLI server to {}. Error: {}", kBindAddress, ec.message()));
         return;
     }
     const auto bound = server->acceptor.local_endpoint(ec);

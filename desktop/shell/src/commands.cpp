@@ -17,7 +17,7 @@ using Mode = desktop_ipc::WindowMode;
 using Answer = Result<CommandResult, IoError>;
 
 runtime::awaitable<Answer> open_window(desktop_app::App app, Mode mode, bool allow_unreleased,
-                                        std::optional<desktop_app::LogicalSize> dff_size = std::nullopt) {
+                                       std::optional<desktop_app::LogicalSize> dff_size = std::nullopt) {
     auto building = build_window(std::move(app), std::move(mode), allow_unreleased, dff_size);
     auto label = co_await std::move(building);
     if (!label) co_return err(label.error());

@@ -8,8 +8,8 @@
 namespace desktop_shell {
 namespace {
 
-using runtime::awaitable;
 using errors::Result;
+using runtime::awaitable;
 
 class ShellApi final : public desktop_ipc::ApiShell {
 public:

@@ -30,10 +30,10 @@ namespace {
 
 namespace asio = runtime::asio;
 namespace local_socket = io::local_socket;
-using local_socket::protocol;
-using nlohmann::json;
 using errors::err;
 using errors::Result;
+using local_socket::protocol;
+using nlohmann::json;
 
 constexpr std::string_view kTarget = "vadu_studio_lib::single_instance";
 constexpr std::size_t kReadChunk = 8192;
@@ -138,8 +138,8 @@ Result<std::optional<Response>, std::string> forward(const protocol::endpoint& n
     const auto owner = local_socket::peer_uid(*socket);
     if (!owner || *owner != ::geteuid()) {
         logging::log(logging::Level::Warn, kTarget,
-                      fmt::format("The local socket {} is held by another user{}; nothing was sent to it", kSocketName,
-                                  owner ? fmt::format(" (uid {})", *owner) : ""));
+                     fmt::format("The local socket {} is held by another user{}; nothing was sent to it", kSocketName,
+                                 owner ? fmt::format(" (uid {})", *owner) : ""));
         return std::optional<Response>{};
     }
     Request request{own_arguments(), {}};
@@ -182,8 +182,8 @@ runtime::awaitable<void> handle_instance_connection(protocol::socket socket, des
     const auto peer = local_socket::peer_uid(socket);
     if (!peer || *peer != ::geteuid()) {
         logging::log(logging::Level::Warn, kTarget,
-                      fmt::format("Closed a local socket connection of another user{}",
-                                  peer ? fmt::format(" (uid {})", *peer) : ""));
+                     fmt::format("Closed a local socket connection of another user{}",
+                                 peer ? fmt::format(" (uid {})", *peer) : ""));
         co_return;
     }
     LineReader reader(socket, kMaxRequestLine);
@@ -191,7 +191,7 @@ runtime::awaitable<void> handle_instance_connection(protocol::socket socket, des
     const ReadLine line = co_await std::move(reading);
     if (line.status == ReadLine::Status::TooLong) {
         logging::log(logging::Level::Warn, kTarget,
-                      "Closed a local socket connection whose request line is longer than 1 MiB");
+                     "Closed a local socket connection whose request line is longer than 1 MiB");
         co_return;
     }
     if (line.status != ReadLine::Status::Line || text::utf8_lossy(line.text) != line.text) co_return;
@@ -236,8 +236,7 @@ runtime::awaitable<void> single_instance_listen(protocol::acceptor listener, des
 }
 
 // Listens on `name` and starts the listener task; the error of the attempt otherwise.
-Result<void, runtime::error_code> become_first_instance(const protocol::endpoint& name,
-                                                         const desktop_app::App& app) {
+Result<void, runtime::error_code> become_first_instance(const protocol::endpoint& name, const desktop_app::App& app) {
     auto listener = local_socket::listen(desktop_app::shell_runtime().get_executor(), name);
     if (!listener) return err(listener.error());
     desktop_app::spawn_shell_task(single_instance_listen(std::move(*listener), app));

@@ -47,8 +47,7 @@ desktop_app::BackendOptions backend_options() {
     const char* headless = std::getenv("VADU_STUDIO_HEADLESS");
     options.force_headless = headless && std::string_view(headless) == "1";
     if (const char* fd = std::getenv("VADU_STUDIO_HEADLESS_CONTROL_FD")) {
-        if (auto n = text::parse_unsigned<unsigned>(fd); n && *n <= 65535)
-            options.control_fd = static_cast<int>(*n);
+        if (auto n = text::parse_unsigned<unsigned>(fd); n && *n <= 65535) options.control_fd = static_cast<int>(*n);
     }
     return options;
 }
@@ -79,9 +78,9 @@ desktop_app::BackendOptions backend_options() {
         options.build_context ? options.build_context : ContextBuilder(desktop_context::generated_app_context)));
     step("context");
     desktop_app::Context shell_context{context->settings.identifier, context->settings.product_name,
-                                         context->package_info.version.text(),
-                                         [context](std::string_view path) { return context->assets->find(path); },
-                                         std::string(desktop_assets::content_security_policy())};
+                                       context->package_info.version.text(),
+                                       [context](std::string_view path) { return context->assets->find(path); },
+                                       std::string(desktop_assets::content_security_policy())};
     builder.manage(context);
     // Plugin commands pass the access check; the shell's own window and path commands come
     // after the plugins, the IPC router last.
@@ -108,7 +107,7 @@ desktop_app::BackendOptions backend_options() {
 std::unique_ptr<const desktop_context::AssetLookup> embedded_assets() { return std::make_unique<EmbeddedAssets>(); }
 
 desktop_context::AppContext create_context_on_thread(std::unique_ptr<const desktop_context::AssetLookup> assets,
-                                                 const ContextBuilder& build) {
+                                                     const ContextBuilder& build) {
     auto context = runtime::run_on_thread("gen-app-context", kContextStack, [&] { return build(std::move(assets)); });
     if (context) return std::move(*context);
     if (context.error().kind == runtime::ThreadFailure::Kind::SpawnFailed) {

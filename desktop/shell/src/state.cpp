@@ -18,8 +18,8 @@ std::shared_ptr<VaduServerState> VaduServerState::create() {
     // Runs until the process ends; nothing waits for it.
     state->server_task =
         runtime::asio::post(runtime::blocking_pool(), runtime::asio::use_future([server = state->server] {
-                                 vadu_server::http::server_run(*server);
-                             }))
+                                vadu_server::http::server_run(*server);
+                            }))
             .share();
     return state;
 }

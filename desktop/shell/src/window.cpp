@@ -63,8 +63,8 @@ WindowSettings window_settings(const Mode& mode, std::optional<LogicalSize> dff_
 }
 
 runtime::awaitable<errors::Result<std::string, IoError>> build_window(desktop_app::App app, Mode mode,
-                                                                         bool allow_unreleased,
-                                                                         std::optional<LogicalSize> dff_size) {
+                                                                      bool allow_unreleased,
+                                                                      std::optional<LogicalSize> dff_size) {
     // The mode carries no token; the configuration that does is not logged.
     logging::log(logging::Level::Info, kTarget, "Building window: " + desktop_ipc::fmt_window_mode(mode));
     auto& table = app.state<WindowState>();

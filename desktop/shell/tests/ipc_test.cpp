@@ -20,8 +20,8 @@
 #include "program.hpp"
 
 using namespace desktop_shell;
-using nlohmann::json;
 using desktop_app::App;
+using nlohmann::json;
 using Answer = errors::Result<std::string, std::string>;
 using Command = desktop_cli::CliCommand;
 namespace fs = std::filesystem;
@@ -190,8 +190,7 @@ TEST(IpcStartupConfig, WaitsWhileABuildHoldsTheWindowTable) {
             auto asking = ask(app, "1", "vadurpc:get_startup_config");
             tx.send(co_await std::move(asking));
         }(app, std::move(tx)));
-        runtime::asio::steady_timer timer(co_await runtime::asio::this_coro::executor,
-                                           std::chrono::milliseconds(150));
+        runtime::asio::steady_timer timer(co_await runtime::asio::this_coro::executor, std::chrono::milliseconds(150));
         co_await timer.async_wait(runtime::asio::use_awaitable);
         answered_while_held = rx.ready();
         guard.unlock();
@@ -253,7 +252,7 @@ TEST(IpcOpenLogDir, OpensTheLogFolderOrAnswersFalseWithAnErrorRecord) {
     EXPECT_EQ(opened, R"({"event":"opened","path":")" + logs.string() + "\"}\n");
     EXPECT_EQ(records.entries("vadu_studio_lib::ipc"),
               (std::vector<logging::LogCapture::Entry>{{logging::Level::Error, "vadu_studio_lib::ipc",
-                                                         "Failed to open log dir. Error: No such file or directory"}}));
+                                                        "Failed to open log dir. Error: No such file or directory"}}));
 }
 
 TEST(IpcProgram, APageOfTheRunningProgramReachesTheThreeProcedures) {

@@ -26,10 +26,10 @@
 #include "runtime/oneshot.hpp"
 
 using namespace desktop_shell;
-using nlohmann::json;
-using logging::Level;
 using desktop_app::App;
 using desktop_app::LogicalSize;
+using logging::Level;
+using nlohmann::json;
 namespace fs = std::filesystem;
 using shell_test::TempDir;
 
@@ -44,7 +44,7 @@ runtime::awaitable<std::optional<T>> as_optional(runtime::awaitable<T> task) {
 template <class T>
 T run_task(runtime::awaitable<T> task) {
     return *runtime::asio::co_spawn(desktop_app::shell_runtime(), as_optional(std::move(task)),
-                                     runtime::asio::use_future)
+                                    runtime::asio::use_future)
                 .get();
 }
 
@@ -218,7 +218,7 @@ struct Shell {
         auto ended = done->get_future();
         builder.setup([body, done](App& app) -> desktop_app::SetupResult {
             runtime::asio::co_spawn(desktop_app::shell_runtime(), body(app),
-                                     [done](std::exception_ptr) { done->set_value(); });
+                                    [done](std::exception_ptr) { done->set_value(); });
             return {};
         });
         auto built = builder.build({"com.example.ShellTest", "Shell Test", "1.0.0", {}}, {true, -1});
@@ -239,7 +239,7 @@ runtime::awaitable<std::string> command(App app, desktop_cli::CliCommand c, bool
 
 // The commands one after another, the one at `flagged` with the allow-unreleased flag; their answers.
 runtime::awaitable<std::vector<std::string>> commands(App app, std::vector<desktop_cli::CliCommand> list,
-                                                       std::optional<std::size_t> flagged = std::nullopt) {
+                                                      std::optional<std::size_t> flagged = std::nullopt) {
     std::vector<std::string> answers;
     for (std::size_t i = 0; i < list.size(); ++i) {
         auto asking = command(app, std::move(list[i]), flagged == i);
@@ -301,9 +301,8 @@ TEST(WindowTable, ConcurrentBuildsGetDistinctLabels) {
     shell.run([&](App app) -> runtime::awaitable<void> {
         std::vector<std::future<std::string>> builds;
         for (int i = 0; i < 8; ++i) {
-            builds.push_back(runtime::asio::co_spawn(desktop_app::shell_runtime(),
-                                                      command(app, desktop_cli::CliCommand::Dev{}),
-                                                      runtime::asio::use_future));
+            builds.push_back(runtime::asio::co_spawn(
+                desktop_app::shell_runtime(), command(app, desktop_cli::CliCommand::Dev{}), runtime::asio::use_future));
         }
         for (auto& b : builds) labels.push_back(b.get());
         for (auto& w : app.windows()) w.close();

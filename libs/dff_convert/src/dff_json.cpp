@@ -293,8 +293,7 @@ public:
                 out_.put('"');
                 for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
                     const auto slice = std::span(bytes).subspan(at, std::min(kSlice, bytes.size() - at));
-                    out_.wrote(
-                        text::write_json_latin1_chars(out_.room(text::json_chars_room(slice.size())), slice));
+                    out_.wrote(text::write_json_latin1_chars(out_.room(text::json_chars_room(slice.size())), slice));
                 }
                 out_.put('"');
                 return true;

@@ -94,7 +94,8 @@ TEST(RunOnThread, GivesTheResultFromANamedThreadWithTheStackAsked) {
 
 TEST(RunOnThread, AFailingBodyIsReportedThroughTheHookAndAnswersPanicked) {
     RecordingHook hook;
-    auto result = runtime::run_on_thread("failing", 1 << 20, []() -> int { throw std::logic_error("context constant broken"); });
+    auto result =
+        runtime::run_on_thread("failing", 1 << 20, []() -> int { throw std::logic_error("context constant broken"); });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, runtime::ThreadFailure::Kind::Panicked);
     EXPECT_EQ(result.error().message, "context constant broken");

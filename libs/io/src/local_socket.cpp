@@ -35,7 +35,8 @@ std::optional<protocol::endpoint> ns_name(std::string_view name) {
     return protocol::endpoint(path);
 }
 
-errors::Result<protocol::acceptor, runtime::error_code> listen(const runtime::asio::any_io_executor& executor, const protocol::endpoint& name) {
+errors::Result<protocol::acceptor, runtime::error_code> listen(const runtime::asio::any_io_executor& executor,
+                                                               const protocol::endpoint& name) {
     protocol::acceptor acceptor(executor);
     runtime::error_code ec = open_into(acceptor);
     if (!ec) acceptor.bind(name, ec);
@@ -44,7 +45,8 @@ errors::Result<protocol::acceptor, runtime::error_code> listen(const runtime::as
     return acceptor;
 }
 
-errors::Result<protocol::socket, runtime::error_code> connect(runtime::asio::io_context& context, const protocol::endpoint& name) {
+errors::Result<protocol::socket, runtime::error_code> connect(runtime::asio::io_context& context,
+                                                              const protocol::endpoint& name) {
     protocol::socket socket(context);
     runtime::error_code ec = open_into(socket);
     if (!ec) socket.connect(name, ec);

@@ -115,12 +115,12 @@ void SerialPort::close() noexcept {
 }
 
 errors::Result<SerialPort, SerialError> SerialPort::open(const std::string& name, std::uint32_t baudrate,
-                                                 std::chrono::milliseconds timeout) {
+                                                         std::chrono::milliseconds timeout) {
     auto speed = speed_constant(baudrate);
     if (!speed) return errors::err(SerialError{SerialError::Kind::InvalidInput, {}, "unsupported baud rate"});
     if (!is_openable_port_path(name)) {
         return errors::err(SerialError{SerialError::Kind::NoDevice, std::make_error_code(std::errc::no_such_device),
-                               "not a serial device: " + name});
+                                       "not a serial device: " + name});
     }
     int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -190,7 +190,8 @@ errors::Result<void, std::error_code> SerialPort::write_all(std::span<const std:
         int r = ::poll(&pfd, 1, wait);
         if (r < 0 && errno != EINTR) return errors::err(last_error());
         if (r == 0) return errors::err(std::make_error_code(std::errc::timed_out));
-        if (r > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return errors::err(std::make_error_code(std::errc::io_error));
+        if (r > 0 && (pfd.revents & (POLLERR | POLLNVAL)))
+            return errors::err(std::make_error_code(std::errc::io_error));
     }
     return {};
 }

@@ -33,7 +33,8 @@ std::string table_address(const std::array<unsigned char, N>& bytes, unsigned sh
 std::string table_address(const tcp::endpoint& endpoint, bool six) {
     const auto address = endpoint.address();
     if (!six) return table_address(address.to_v4().to_bytes(), endpoint.port());
-    const auto v6 = address.is_v4() ? runtime::asio::ip::make_address_v6(runtime::asio::ip::v4_mapped, address.to_v4()) : address.to_v6();
+    const auto v6 = address.is_v4() ? runtime::asio::ip::make_address_v6(runtime::asio::ip::v4_mapped, address.to_v4())
+                                    : address.to_v6();
     return table_address(v6.to_bytes(), endpoint.port());
 }
 

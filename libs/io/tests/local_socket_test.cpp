@@ -79,7 +79,8 @@ TEST(TcpPeer, TheClientsUserComesFromTheSocketTable) {
     EXPECT_EQ(tcp_peer_uid(accepted), ::geteuid());
     // An IPv6 client on the IPv4-mapped loopback address is in the other table.
     tcp::socket mapped(io);
-    mapped.connect(tcp::endpoint(runtime::asio::ip::make_address("::ffff:127.0.0.1"), acceptor.local_endpoint().port()));
+    mapped.connect(
+        tcp::endpoint(runtime::asio::ip::make_address("::ffff:127.0.0.1"), acceptor.local_endpoint().port()));
     tcp::socket accepted_mapped = acceptor.accept();
     EXPECT_EQ(tcp_peer_uid(accepted_mapped), ::geteuid());
 }
@@ -96,7 +97,9 @@ TEST(TcpPeer, FindsTheRowOfTheClientsSocket) {
         "   2: 0100007F:9C40 0100007F:11C2 01 00000000:00000000 00:00000000 00000000  1001        0 5503 1 0 20 4 30 "
         "10 -1\n"
         "   3: 0100007F:9C41 0100007F:11C2 06 00000000:00000000 03:00001770 00000000     0        0 0 3 0\n";
-    const auto at = [](unsigned short port) { return tcp::endpoint(runtime::asio::ip::make_address("127.0.0.1"), port); };
+    const auto at = [](unsigned short port) {
+        return tcp::endpoint(runtime::asio::ip::make_address("127.0.0.1"), port);
+    };
     EXPECT_EQ(find_tcp_socket_uid(table, at(40000), at(4546)), 1001u);
     EXPECT_EQ(find_tcp_socket_uid(table, at(4546), at(40000)), 1000u);
     EXPECT_EQ(find_tcp_socket_uid(table, at(40001), at(4546)), std::nullopt);  // no inode: its owner is gone

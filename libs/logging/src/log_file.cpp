@@ -32,7 +32,7 @@ RotatingLogFile::~RotatingLogFile() {
 }
 
 errors::Result<std::unique_ptr<RotatingLogFile>, std::string> RotatingLogFile::open(fs::path dir, std::string name,
-                                                                            Options options) {
+                                                                                    Options options) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return errors::err(fmt::format("{}: {}", dir.string(), ec.message()));

@@ -42,7 +42,8 @@ ThreadFailure spawn_failed(int error) {
 }  // namespace
 
 errors::Result<void, ThreadFailure> run_on_thread_and_wait(const std::string& name, std::size_t stack_size,
-                                                   const std::function<void()>& body, errors::SourceLocation location) {
+                                                           const std::function<void()>& body,
+                                                           errors::SourceLocation location) {
     ThreadCall call{&body, name, location, std::nullopt};
     pthread_attr_t attr;
     if (int e = pthread_attr_init(&attr)) return errors::err(spawn_failed(e));

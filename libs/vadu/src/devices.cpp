@@ -109,10 +109,10 @@ std::optional<DeviceInfo> parse_type_reply(std::string_view text) {
     const std::u32string_view version_text = t.substr(v_start, p - v_start);
     // (:([0-9a-fA-F]{3}))?
     std::optional<std::uint16_t> suffix;
-    if (p + 4 <= t.size() && t[p] == U':' && text::is_ascii_hex_digit(t[p + 1]) &&
-        text::is_ascii_hex_digit(t[p + 2]) && text::is_ascii_hex_digit(t[p + 3])) {
-        suffix = static_cast<std::uint16_t>((text::hex_value(t[p + 1]) << 8) |
-                                            (text::hex_value(t[p + 2]) << 4) | text::hex_value(t[p + 3]));
+    if (p + 4 <= t.size() && t[p] == U':' && text::is_ascii_hex_digit(t[p + 1]) && text::is_ascii_hex_digit(t[p + 2]) &&
+        text::is_ascii_hex_digit(t[p + 3])) {
+        suffix = static_cast<std::uint16_t>((text::hex_value(t[p + 1]) << 8) | (text::hex_value(t[p + 2]) << 4) |
+                                            text::hex_value(t[p + 3]));
     }
 
     // A digit of another script matches the pattern but fails the conversion.

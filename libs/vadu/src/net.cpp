@@ -72,14 +72,14 @@ IoOutcome finish(const error_code& ec, std::size_t n, const DeadlineGuard& guard
 }
 
 runtime::awaitable<IoOutcome> timed_connect(std::shared_ptr<NetStream> s, tcp::endpoint to,
-                                             NetClock::time_point deadline) {
+                                            NetClock::time_point deadline) {
     DeadlineGuard guard(s, deadline);
     auto [ec] = co_await s->socket.async_connect(to, asio::as_tuple(asio::use_awaitable));
     co_return finish(ec, 0, guard);
 }
 
 runtime::awaitable<IoOutcome> timed_write(std::shared_ptr<NetStream> s, const Bytes& msg,
-                                           NetClock::time_point deadline) {
+                                          NetClock::time_point deadline) {
     DeadlineGuard guard(s, deadline);
     auto [ec, n] = co_await asio::async_write(s->socket, asio::buffer(msg), asio::as_tuple(asio::use_awaitable));
     co_return finish(ec, n, guard);
@@ -117,7 +117,7 @@ std::size_t buffered(const NetStream& s) noexcept { return s.pending.size() - s.
 
 // One reply byte, from the buffer or the stream, which must come before `deadline`.
 runtime::awaitable<BusResult<std::uint8_t>> read_reply_byte(std::shared_ptr<NetStream> s,
-                                                             NetClock::time_point deadline) {
+                                                            NetClock::time_point deadline) {
     while (buffered(*s) == 0) {
         if (NetClock::now() >= deadline) co_return errors::err(timeout_error());
         auto o = co_await timed_fill(s, deadline);
@@ -240,12 +240,12 @@ runtime::awaitable<BusResult<Bytes>> send_msg(NetConnection& conn, const NetRequ
                 co_return reader.reply();
             case ReplyReader::Step::Stale:
                 logging::logf(logging::Level::Warn, kTarget,
-                               "Got response to VADU Net msg: {} when recieving response to {}", reader.stale_seq(),
-                               conn.seq);
+                              "Got response to VADU Net msg: {} when recieving response to {}", reader.stale_seq(),
+                              conn.seq);
                 break;
             case ReplyReader::Step::StrayStart:
                 logging::logf(logging::Level::Warn, kTarget, "Got another response when reading response to msg: {}",
-                               conn.seq);
+                              conn.seq);
                 co_return errors::err(BusError::VaduNetError);
             case ReplyReader::Step::BadSeq:
             case ReplyReader::Step::TooLong:
@@ -271,7 +271,7 @@ runtime::awaitable<BusResult<Bytes>> send_general_msg(NetConnection& conn, Bytes
     auto reply = parse_reply<net_reply::GeneralMessage>(*raw);
     if (!reply) {
         logging::logf(logging::Level::Error, kTarget, "Unable to parse VADU Net gen msg response: {}",
-                       debug_bytes_hex(*raw));
+                      debug_bytes_hex(*raw));
         co_return errors::err(BusError::VaduNetError);
     }
     // The gateway's findings, tested in this order; bits 4 to 7 are not looked at.

@@ -46,7 +46,7 @@ runtime::awaitable<BusResult<std::uint16_t>> read_central_param(NetConnection& c
 }
 
 runtime::awaitable<BusResult<WriteReply>> write_central_param(NetConnection& conn, MemType mem, Param param,
-                                                               std::uint16_t value) {
+                                                              std::uint16_t value) {
     auto addr = co_await resolve_central_addr(conn);
     if (!addr) co_return errors::err(addr.error());
     auto w =
@@ -177,7 +177,7 @@ runtime::awaitable<BusResult<bool>> scan_central_addr(NetConnection& conn, const
 }
 
 runtime::awaitable<std::optional<CacheUpdate>> execute_net_bus_task(BusTask task, NetConnection& conn,
-                                                                     const ValueCache& cache) {
+                                                                    const ValueCache& cache) {
     co_return co_await execute_bus_task(std::move(task), conn, cache);
 }
 
@@ -294,7 +294,7 @@ struct CentralTaskRunner {
 }  // namespace
 
 runtime::awaitable<std::optional<CacheUpdate>> execute_net_central_task(CentralTask task, NetConnection& conn,
-                                                                         const ValueCache& cache) {
+                                                                        const ValueCache& cache) {
     CentralTaskRunner runner{conn, cache};
     co_return co_await std::visit(runner, task);
 }

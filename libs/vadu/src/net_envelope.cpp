@@ -96,7 +96,7 @@ bool checksum_ok(ByteSpan message) noexcept {
 }
 
 errors::Result<Bytes, MissingBusHError> build_msg(const NetRequest& req, std::optional<std::uint8_t> bus_handle,
-                                                    std::uint8_t seq) {
+                                                  std::uint8_t seq) {
     Bytes out;
     out.reserve(32);
     out.push_back(NET_STX);

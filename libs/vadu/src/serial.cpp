@@ -155,7 +155,7 @@ runtime::awaitable<BusResult<CentralUnitResponse>> serial_central_unit(SerialCon
 namespace vadu {
 
 runtime::awaitable<std::optional<CacheUpdate>> execute_serial_bus_task(BusTask task, SerialConnection& conn,
-                                                                        const ValueCache& cache) {
+                                                                       const ValueCache& cache) {
     co_return co_await execute_bus_task(std::move(task), conn, cache);
 }
 

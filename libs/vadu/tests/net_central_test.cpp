@@ -238,10 +238,10 @@ TEST_F(CentralRoad, ScanAfterAFailedResolutionAsksTheAddress) {
         BusResult<bool> answer;
     };
     const Case cases[] = {
-        {At(0, 30), false},                                  // silent
+        {At(0, 30), false},                                // silent
         {At(0, 21), errors::err(BusError::InvalidReply)},  // a text that does not parse
-        {At(0, 22), false},                                  // another type
-        {At(0, 20), true},                                   // the central unit's type
+        {At(0, 22), false},                                // another type
+        {At(0, 20), true},                                 // the central unit's type
     };
     for (const auto& c : cases) {
         clear();
@@ -289,8 +289,7 @@ TEST_F(CentralRoad, ReadsAndWritesWithReadBack) {
         if (std::string(c.command) == "21") {
             EXPECT_EQ(read(MemType::Ram, 5), BusResult<std::uint16_t>(errors::err(c.error))) << json(c.fields).dump();
         } else {
-            EXPECT_EQ(write(MemType::Ram, 5, 1), BusResult<WriteReply>(errors::err(c.error)))
-                << json(c.fields).dump();
+            EXPECT_EQ(write(MemType::Ram, 5, 1), BusResult<WriteReply>(errors::err(c.error))) << json(c.fields).dump();
         }
     }
 }

@@ -156,11 +156,11 @@ TEST(NetEnvelope, RejectsMalformedReplies) {
     Bytes no_last_separator{NET_STX, '1', NET_SOH, '0'};
     no_last_separator.push_back(msg_checksum(no_last_separator));
     const Bytes rejected[] = {
-        Bytes{NET_STX, 0x02},                            // two bytes
-        off_by_one,                                      // checksum off by one
-        no_start,                                        // not starting with 0x02
-        no_last_separator,                               // no 0x01 before the checksum
-        envelope({field("1")}),                           // one field fewer
+        Bytes{NET_STX, 0x02},                               // two bytes
+        off_by_one,                                         // checksum off by one
+        no_start,                                           // not starting with 0x02
+        no_last_separator,                                  // no 0x01 before the checksum
+        envelope({field("1")}),                             // one field fewer
         envelope({field("1"), field("0000"), field("X")}),  // one field more
     };
     for (const auto& r : rejected) EXPECT_FALSE(parse_reply<net_reply::BusStatus>(r)) << ::testing::PrintToString(r);

@@ -9,8 +9,8 @@
 namespace vadu_server {
 
 using errors::err;
-using text::IntError;
 using errors::Result;
+using text::IntError;
 
 namespace {
 

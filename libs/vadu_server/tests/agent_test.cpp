@@ -119,15 +119,13 @@ protected:
         const bool net = state_->net_handlers.read([](const auto& m) { return !m.empty(); });
         if (serial) {
             auto q = get_or_spawn_serial_handler(*state_, executor(), sim_.serial_path(), 300);
-            runtime::asio::co_spawn(pool_.worker(1), job(q, std::move(read), std::move(rx)),
-                                     runtime::asio::use_future)
+            runtime::asio::co_spawn(pool_.worker(1), job(q, std::move(read), std::move(rx)), runtime::asio::use_future)
                 .get();
         } else if (net) {
             GatewayAddr gw{runtime::asio::ip::make_address("127.0.0.1"), sim_.gateway_port()};
             auto q = get_or_spawn_net_handler(*state_, executor(), gw);
             CentralTask task = ModuleTask{std::move(read)};
-            runtime::asio::co_spawn(pool_.worker(1), job(q, std::move(task), std::move(rx)),
-                                     runtime::asio::use_future)
+            runtime::asio::co_spawn(pool_.worker(1), job(q, std::move(task), std::move(rx)), runtime::asio::use_future)
                 .get();
         }
     }

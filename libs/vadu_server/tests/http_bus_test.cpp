@@ -234,9 +234,8 @@ TEST(HttpBusSerial, CentralUnitOfASerialPort) {
         return std::vector<io::PortInfo>{p};
     });
     auto usb = s.get(base + "/central");
-    io::set_port_lister([]() -> errors::Result<std::vector<io::PortInfo>, io::SerialError> {
-        return std::vector<io::PortInfo>{};
-    });
+    io::set_port_lister(
+        []() -> errors::Result<std::vector<io::PortInfo>, io::SerialError> { return std::vector<io::PortInfo>{}; });
     auto missing = s.get(base + "/central");
     io::set_port_lister({});
     EXPECT_EQ(usb.status, 200u) << usb.body;

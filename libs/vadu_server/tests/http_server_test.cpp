@@ -34,10 +34,8 @@ constexpr const char* kMessageRoute = "/serial/COM3:1234/message";
 
 struct FixedPorts {
     explicit FixedPorts(std::vector<std::string> names, bool fail = false) {
-        io::set_port_lister([names,
-                                   fail]() -> errors::Result<std::vector<io::PortInfo>, io::SerialError> {
-            if (fail)
-                return errors::err(io::SerialError{io::SerialError::Kind::Io, {}, "sysfs unreadable"});
+        io::set_port_lister([names, fail]() -> errors::Result<std::vector<io::PortInfo>, io::SerialError> {
+            if (fail) return errors::err(io::SerialError{io::SerialError::Kind::Io, {}, "sysfs unreadable"});
             std::vector<io::PortInfo> ports;
             for (const auto& n : names) ports.push_back(io::PortInfo{n});
             return ports;

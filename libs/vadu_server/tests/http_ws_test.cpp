@@ -32,8 +32,8 @@ namespace {
 
 using namespace http_test;
 using namespace std::chrono_literals;
-using nlohmann::json;
 using logging::LogCapture;
+using nlohmann::json;
 using ws_client::Client;
 using ws_client::Frame;
 using Clock = std::chrono::steady_clock;

@@ -267,9 +267,9 @@ TEST_F(NetHandler, TasksQueuedBehindAJobShareOneBusRead) {
     };
     auto both =
         runtime::asio::co_spawn(ctx_,
-                                 job(queue_, ReadCentralParam{MemType::Ram, 5, std::move(tx1)},
-                                     ReadCentralParam{MemType::Ram, 5, std::move(tx2)}, std::move(rx1), std::move(rx2)),
-                                 runtime::asio::use_future)
+                                job(queue_, ReadCentralParam{MemType::Ram, 5, std::move(tx1)},
+                                    ReadCentralParam{MemType::Ram, 5, std::move(tx2)}, std::move(rx1), std::move(rx2)),
+                                runtime::asio::use_future)
             .get();
     EXPECT_EQ(both, (std::vector<BusResult<std::uint16_t>>{4660, 4660}));
     EXPECT_EQ(count("21"), 1u);

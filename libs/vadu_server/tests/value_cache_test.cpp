@@ -73,8 +73,8 @@ TEST_F(Cache, RangesNeedEveryParameterUpToTheStop) {
     put(1, errors::err(BusError::Silent), t0);
     EXPECT_EQ(range(0, 4, StopCondition::None, t0), BusResult<Words>(errors::err(BusError::Silent)));
     // A failed range read stores its error for every parameter of the range.
-    update_cache(cache,
-                 cache_update::ReadParamRange{kAddr, MemType::Ram, 10, 13, errors::err(BusError::InvalidReply)}, t0);
+    update_cache(cache, cache_update::ReadParamRange{kAddr, MemType::Ram, 10, 13, errors::err(BusError::InvalidReply)},
+                 t0);
     EXPECT_EQ(range(11, 12, StopCondition::None, t0), BusResult<Words>(errors::err(BusError::InvalidReply)));
     // A shorter list than the range leaves the rest as it was.
     update_cache(cache, cache_update::ReadParamRange{kAddr, MemType::Ram, 10, 13, Words{1}}, t0);

@@ -289,7 +289,7 @@ public:
     // comes back here as the page would get it: the JSON text of the value, or the rejection's
     // text. Any thread but the main one.
     runtime::awaitable<errors::Result<std::string, std::string>> invoke_as(std::string label, std::string command,
-                                                          nlohmann::json args) const;
+                                                                           nlohmann::json args) const;
 
     // Opens an existing file or folder with the desktop's default handler (through GIO, which
     // starts the handler from its argument vector, never through a shell); the headless backend

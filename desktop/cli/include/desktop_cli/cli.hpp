@@ -320,7 +320,7 @@ errors::Result<desktop_ipc::UnitConnectionProps, ParseError> unit_props_from_arg
 // something that exists (links followed) and is not a directory; otherwise the error
 // "File does not exist: " + the resolved path (invalid UTF-8 shown as U+FFFD).
 errors::Result<std::filesystem::path, ParseError> resolve_existing_file(const std::filesystem::path& path,
-                                                                          const std::filesystem::path& cwd);
+                                                                        const std::filesystem::path& cwd);
 
 // True when the path's file name has an extension equal to `extension` (given without the dot)
 // under ASCII case folding. Trailing "/" and "." components do not count; an empty path, a

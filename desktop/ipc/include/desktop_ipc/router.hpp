@@ -123,6 +123,6 @@ runtime::awaitable<void> invoke_open_log_dir(ApiCall call);
 // "invalid args `file` for command `get_dff_json`: missing required key file" /
 // "...: invalid type: number `5`, expected a string".
 errors::Result<std::string, std::string> string_arg(const nlohmann::json& args, std::string_view key,
-                                                      std::string_view command);
+                                                    std::string_view command);
 
 }  // namespace desktop_ipc

@@ -19,6 +19,6 @@ struct CommandResult {
 // Carries out one command. Waits for the setup step's server state first, so a command that
 // arrives before it runs once the state is there.
 runtime::awaitable<errors::Result<CommandResult, IoError>> handle_command(desktop_app::App app,
-                                                                             desktop_cli::CliCommandPair command);
+                                                                          desktop_cli::CliCommandPair command);
 
 }  // namespace desktop_shell

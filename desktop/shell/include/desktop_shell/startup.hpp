@@ -54,7 +54,6 @@ desktop_context::AppContext create_context_on_thread(
 // conversion error ends the process with 2, help and version with 0), reads the working
 // directory (fatal when it cannot), registers the server state and starts the first command on
 // the shell runtime.
-void setup_app(desktop_app::App& app, int argc, char** argv,
-               const std::function<void(std::string_view)>& on_step = {});
+void setup_app(desktop_app::App& app, int argc, char** argv, const std::function<void(std::string_view)>& on_step = {});
 
 }  // namespace desktop_shell

@@ -78,8 +78,8 @@ private:
 };
 
 template <class T>
-typename PoisonMutex<T>::Guard lock_unpoisoned(
-    PoisonMutex<T>& mutex, errors::SourceLocation location = errors::SourceLocation::current()) {
+typename PoisonMutex<T>::Guard lock_unpoisoned(PoisonMutex<T>& mutex,
+                                               errors::SourceLocation location = errors::SourceLocation::current()) {
     auto guard = mutex.lock();
     if (guard.poisoned()) errors::fatal("Poison not handled", location);
     return guard;

@@ -90,8 +90,7 @@ int main(int argc, char** argv) {
         options.on_step = [mode](std::string_view step) {
             if (step != "first command started") return;
             if (mode == "fatal-worker") {
-                runtime::asio::post(desktop_app::shell_runtime(),
-                                     [] { errors::fatal("probe failure on a worker"); });
+                runtime::asio::post(desktop_app::shell_runtime(), [] { errors::fatal("probe failure on a worker"); });
             } else {
                 std::thread([] { throw std::runtime_error("probe exception on a worker"); }).detach();
             }

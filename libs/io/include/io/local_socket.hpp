@@ -31,11 +31,13 @@ std::optional<protocol::endpoint> ns_name(std::string_view name);
 
 // Binds `name` and listens on it (backlog SOMAXCONN), for asynchronous accepts on `executor`.
 // Fails with address_in_use while another socket holds the name.
-errors::Result<protocol::acceptor, runtime::error_code> listen(const runtime::asio::any_io_executor& executor, const protocol::endpoint& name);
+errors::Result<protocol::acceptor, runtime::error_code> listen(const runtime::asio::any_io_executor& executor,
+                                                               const protocol::endpoint& name);
 
 // Connects to `name`, blocking the calling thread (also while the listener's backlog is full).
 // Fails with connection_refused when nobody listens there.
-errors::Result<protocol::socket, runtime::error_code> connect(runtime::asio::io_context& context, const protocol::endpoint& name);
+errors::Result<protocol::socket, runtime::error_code> connect(runtime::asio::io_context& context,
+                                                              const protocol::endpoint& name);
 
 // The user id of the process at the other end (SO_PEERCRED): for an accepted socket the one
 // that connected, for a client the one that listens.

@@ -37,7 +37,7 @@ public:
 
     // Opens `name` at `baudrate` with `timeout` as the limit of every write and byte read.
     static errors::Result<SerialPort, SerialError> open(const std::string& name, std::uint32_t baudrate,
-                                                std::chrono::milliseconds timeout);
+                                                        std::chrono::milliseconds timeout);
 
     // Discards everything waiting in the input and output buffers.
     errors::Result<void, SerialError> clear();

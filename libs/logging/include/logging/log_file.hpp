@@ -41,8 +41,8 @@ public:
 
     // Creates `dir` with its missing parents and opens the file; the error is the system's text
     // with the path.
-    static errors::Result<std::unique_ptr<RotatingLogFile>, std::string> open(std::filesystem::path dir, std::string name,
-                                                                      Options options);
+    static errors::Result<std::unique_ptr<RotatingLogFile>, std::string> open(std::filesystem::path dir,
+                                                                              std::string name, Options options);
     ~RotatingLogFile();
     RotatingLogFile(const RotatingLogFile&) = delete;
     RotatingLogFile& operator=(const RotatingLogFile&) = delete;

@@ -27,13 +27,14 @@ struct ThreadFailure {
 
 // Runs `body` on a new thread named `name` (Linux keeps the first 15 bytes) with a stack of
 // `stack_size` bytes, and waits until it has ended.
-errors::Result<void, ThreadFailure> run_on_thread_and_wait(const std::string& name, std::size_t stack_size,
-                                                   const std::function<void()>& body,
-                                                   errors::SourceLocation location = errors::SourceLocation::current());
+errors::Result<void, ThreadFailure> run_on_thread_and_wait(
+    const std::string& name, std::size_t stack_size, const std::function<void()>& body,
+    errors::SourceLocation location = errors::SourceLocation::current());
 
 template <class F>
-errors::Result<std::invoke_result_t<F>, ThreadFailure> run_on_thread(const std::string& name, std::size_t stack_size, F&& body,
-                                                             errors::SourceLocation location = errors::SourceLocation::current()) {
+errors::Result<std::invoke_result_t<F>, ThreadFailure> run_on_thread(
+    const std::string& name, std::size_t stack_size, F&& body,
+    errors::SourceLocation location = errors::SourceLocation::current()) {
     using R = std::invoke_result_t<F>;
     if constexpr (std::is_void_v<R>) {
         return run_on_thread_and_wait(name, stack_size, std::function<void()>(std::forward<F>(body)), location);

@@ -55,7 +55,7 @@ runtime::awaitable<BusResult<Bytes>> module_exchange(Conn& conn, Bytes frame) {
 
 template <class Conn>
 runtime::awaitable<BusResult<WriteReply>> write_param(Conn& conn, const BusAddr& addr, MemType mem, Param param,
-                                                       std::uint16_t value) {
+                                                      std::uint16_t value) {
     auto payload = co_await module_exchange(conn, build_frame_payload(Selector{addr}, write_header(mem, param, value)));
     if (!payload) co_return errors::err(payload.error());
     auto answered = parse_word_payload(*payload);
@@ -65,7 +65,7 @@ runtime::awaitable<BusResult<WriteReply>> write_param(Conn& conn, const BusAddr&
 
 template <class Conn>
 runtime::awaitable<BusResult<Words>> read_param_range(Conn& conn, const BusAddr& addr, MemType mem, ParamRange range,
-                                                       StopCondition stop, const ValueCache& cache) {
+                                                      StopCondition stop, const ValueCache& cache) {
     check_param_range(range);
     bool single = needs_single_mode(cache.find_unit(addr), mem);
     Words words;
@@ -101,7 +101,7 @@ runtime::awaitable<BusResult<Words>> read_param_range(Conn& conn, const BusAddr&
 
 template <class Conn>
 runtime::awaitable<BusResult<WriteRangeReply>> write_param_range(Conn& conn, const BusAddr& addr, MemType mem,
-                                                                  ParamRange range, const Words& data) {
+                                                                 ParamRange range, const Words& data) {
     check_param_range(range);
     const std::size_t n = std::min<std::size_t>(range.length(), data.size());
     WriteRangeReply reply{{}, true};

@@ -97,7 +97,7 @@ runtime::awaitable<BusResult<Bytes>> send_general_msg(NetConnection& conn, Bytes
 runtime::awaitable<BusResult<std::uint16_t>> read_central_param(NetConnection& conn, MemType mem, Param param);
 // Writes, then reads back: the value read back, and whether it equals the value written.
 runtime::awaitable<BusResult<WriteReply>> write_central_param(NetConnection& conn, MemType mem, Param param,
-                                                               std::uint16_t value);
+                                                              std::uint16_t value);
 // "26": the type-enquiry text of the unit at `addr`, unparsed.
 runtime::awaitable<BusResult<std::string>> gateway_type_enquiry(NetConnection& conn, const BusAddr& addr);
 // "28", kept for 20 s; failures are not kept.
@@ -139,9 +139,9 @@ inline runtime::awaitable<BusResult<CentralUnitResponse>> identify_central_unit(
 // Carries out one module task over the gateway (answering its reply channel) and hands back
 // the cache update; `cache` is only read.
 runtime::awaitable<std::optional<CacheUpdate>> execute_net_bus_task(BusTask task, NetConnection& conn,
-                                                                     const ValueCache& cache);
+                                                                    const ValueCache& cache);
 // The same for a central task; a ModuleTask goes to execute_net_bus_task.
 runtime::awaitable<std::optional<CacheUpdate>> execute_net_central_task(CentralTask task, NetConnection& conn,
-                                                                         const ValueCache& cache);
+                                                                        const ValueCache& cache);
 
 }  // namespace vadu

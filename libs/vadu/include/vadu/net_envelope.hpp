@@ -100,7 +100,7 @@ bool checksum_ok(ByteSpan message) noexcept;
 
 // The envelope of a request with its sequence number and the connection's bus handle.
 errors::Result<Bytes, MissingBusHError> build_msg(const NetRequest& req, std::optional<std::uint8_t> bus_handle,
-                                                    std::uint8_t seq);
+                                                  std::uint8_t seq);
 
 // --- Reply layouts, one type per command; FIELDS counts the sequence number too ---
 

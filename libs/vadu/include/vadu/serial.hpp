@@ -86,6 +86,6 @@ inline runtime::awaitable<BusResult<CentralUnitResponse>> identify_central_unit(
 // Carries out one task on a serial connection (answering its reply channel) and hands back
 // the cache update.
 runtime::awaitable<std::optional<CacheUpdate>> execute_serial_bus_task(BusTask task, SerialConnection& conn,
-                                                                        const ValueCache& cache);
+                                                                       const ValueCache& cache);
 
 }  // namespace vadu

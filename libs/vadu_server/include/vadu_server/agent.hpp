@@ -101,10 +101,10 @@ AgentHandle start_net_agent(const runtime::asio::any_io_executor& executor, std:
 // The loops themselves (the serial agent sends BusTask, the gateway agent wraps them in
 // ModuleTask).
 runtime::awaitable<void> serial_agent_loop(std::shared_ptr<SerialTaskSender> sender,
-                                            runtime::MpscReceiver<AgentCommand> commands,
-                                            runtime::BroadcastSender<AgentSnapshot> states);
+                                           runtime::MpscReceiver<AgentCommand> commands,
+                                           runtime::BroadcastSender<AgentSnapshot> states);
 runtime::awaitable<void> net_agent_loop(std::shared_ptr<NetTaskSender> sender,
-                                         runtime::MpscReceiver<AgentCommand> commands,
-                                         runtime::BroadcastSender<AgentSnapshot> states);
+                                        runtime::MpscReceiver<AgentCommand> commands,
+                                        runtime::BroadcastSender<AgentSnapshot> states);
 
 }  // namespace vadu_server

@@ -137,7 +137,7 @@ std::shared_ptr<SerialTaskSender> spawn_serial_handler(const runtime::asio::any_
                                                        CacheClockFn now = vadu::CacheClock::now);
 
 runtime::awaitable<void> serial_handler_loop(runtime::MpscReceiver<vadu::BusTask> rx, vadu::SerialConnection conn,
-                                              CacheClockFn now);
+                                             CacheClockFn now);
 
 // The bus job of a gateway loop, in the same lock order: connection mutex, then the cache's
 // read lock, released in reverse.
@@ -152,6 +152,6 @@ std::shared_ptr<NetTaskSender> spawn_net_handler(const runtime::asio::any_io_exe
                                                  CacheClockFn now = vadu::CacheClock::now);
 
 runtime::awaitable<void> net_handler_loop(runtime::MpscReceiver<vadu::CentralTask> rx, vadu::NetConnection conn,
-                                           CacheClockFn now);
+                                          CacheClockFn now);
 
 }  // namespace vadu_server

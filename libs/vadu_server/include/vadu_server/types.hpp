@@ -171,8 +171,7 @@ errors::Result<GatewayAddr, HandleParseError> parse_gateway_addr(std::string_vie
 errors::Result<SerialHandle, HandleParseError> parse_serial_handle(std::string_view text);
 
 // The "{handle_str}" segment, read as the given connection type.
-errors::Result<ConnectionHandle, HandleParseError> parse_connection_handle(ConnectionType type,
-                                                                             std::string_view text);
+errors::Result<ConnectionHandle, HandleParseError> parse_connection_handle(ConnectionType type, std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
 // Path-argument parsers. Each returns the value or the exact message text of its failure.

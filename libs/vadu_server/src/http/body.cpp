@@ -129,7 +129,7 @@ bool is_form_content_type(std::string_view content_type) noexcept {
 }
 
 errors::Result<BodyValue, Response> read_body(const BodyRules& rules, std::optional<std::string_view> content_type,
-                                                std::string_view body) {
+                                              std::string_view body) {
     switch (rules.shape) {
         case BodyShape::None:
             return BodyValue{};

@@ -468,7 +468,7 @@ private:
                 continue;  // go on with the next one
             }
             runtime::spawn_stoppable(worker.get_executor(),
-                                      serve_connection(std::move(socket), apps_[index], access_log_));
+                                     serve_connection(std::move(socket), apps_[index], access_log_));
         }
     }
 
@@ -530,7 +530,7 @@ std::optional<StartedServer> server_start(std::string_view host, std::uint16_t p
     const tcp::endpoint address = server->address();
     const std::string ip = address.address().to_string();
     logging::logf(logging::Level::Info, kTarget, "Starting VADU Server at http://{}:{}/",
-                   address.address().is_v6() ? "[" + ip + "]" : ip, address.port());
+                  address.address().is_v6() ? "[" + ip + "]" : ip, address.port());
     server->start();
     return StartedServer{std::move(server), address};
 }

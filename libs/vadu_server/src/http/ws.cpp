@@ -300,7 +300,7 @@ awaitable<void> ws_session(runtime::MpscSender<OutFrame> out, runtime::MpscRecei
             ticker.take();
             if (Clock::now() - last_heartbeat > settings.client_timeout) {
                 log_ws(logging::Level::Info, "Client has not sent heartbeat in over " +
-                                                  ws::short_duration(settings.client_timeout) + "; disconnecting");
+                                                 ws::short_duration(settings.client_timeout) + "; disconnecting");
                 running = false;
                 continue;
             }

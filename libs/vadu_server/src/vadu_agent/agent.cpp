@@ -23,7 +23,7 @@ bool publish(runtime::BroadcastSender<AgentSnapshot>& states, const AgentState& 
 
 template <class Sender>
 runtime::awaitable<void> run_agent_loop(std::shared_ptr<Sender> sender, runtime::MpscReceiver<AgentCommand> commands,
-                                         runtime::BroadcastSender<AgentSnapshot> states) {
+                                        runtime::BroadcastSender<AgentSnapshot> states) {
     auto executor = co_await runtime::asio::this_coro::executor;
     AgentState state;
     StepSchedule schedule = build_schedule(agent_step_weights());
@@ -67,15 +67,15 @@ AgentHandle start_agent(const runtime::asio::any_io_executor& executor, std::sha
     auto [command_tx, command_rx] = runtime::make_mpsc<AgentCommand>(AGENT_COMMAND_CAPACITY);
     auto [state_tx, state_rx] = runtime::make_broadcast<AgentSnapshot>(AGENT_STATE_CAPACITY);
     runtime::spawn_stoppable(executor,
-                              run_agent_loop<Sender>(std::move(sender), std::move(command_rx), std::move(state_tx)),
-                              [](std::exception_ptr e) {
-                                  if (!e || runtime::is_cancellation(e)) return;  // a stopped worker
-                                  try {
-                                      std::rethrow_exception(e);
-                                  } catch (const std::exception& ex) {
-                                      errors::fatal(std::string("agent loop failed: ") + ex.what());
-                                  }
-                              });
+                             run_agent_loop<Sender>(std::move(sender), std::move(command_rx), std::move(state_tx)),
+                             [](std::exception_ptr e) {
+                                 if (!e || runtime::is_cancellation(e)) return;  // a stopped worker
+                                 try {
+                                     std::rethrow_exception(e);
+                                 } catch (const std::exception& ex) {
+                                     errors::fatal(std::string("agent loop failed: ") + ex.what());
+                                 }
+                             });
     return AgentHandle{std::move(command_tx), std::move(state_rx)};
 }
 
@@ -91,14 +91,14 @@ AgentHandle start_net_agent(const runtime::asio::any_io_executor& executor, std:
 }
 
 runtime::awaitable<void> serial_agent_loop(std::shared_ptr<SerialTaskSender> sender,
-                                            runtime::MpscReceiver<AgentCommand> commands,
-                                            runtime::BroadcastSender<AgentSnapshot> states) {
+                                           runtime::MpscReceiver<AgentCommand> commands,
+                                           runtime::BroadcastSender<AgentSnapshot> states) {
     return run_agent_loop(std::move(sender), std::move(commands), std::move(states));
 }
 
 runtime::awaitable<void> net_agent_loop(std::shared_ptr<NetTaskSender> sender,
-                                         runtime::MpscReceiver<AgentCommand> commands,
-                                         runtime::BroadcastSender<AgentSnapshot> states) {
+                                        runtime::MpscReceiver<AgentCommand> commands,
+                                        runtime::BroadcastSender<AgentSnapshot> states) {
     return run_agent_loop(std::move(sender), std::move(commands), std::move(states));
 }
 

@@ -31,7 +31,7 @@ inline vadu::CentralTask wrap_task(vadu::BusTask task, const NetTaskSender*) {
 // be reached.
 template <class Sender, class T>
 runtime::awaitable<std::optional<vadu::BusResult<T>>> send_and_receive(std::shared_ptr<Sender> sender,
-                                                                        vadu::BusTask task, vadu::ReplyReceiver<T> rx) {
+                                                                       vadu::BusTask task, vadu::ReplyReceiver<T> rx) {
     auto queued_task = wrap_task(std::move(task), static_cast<const Sender*>(nullptr));
     auto refused = co_await sender->queue.send(std::move(queued_task));
     if (refused) {
@@ -61,7 +61,7 @@ runtime::awaitable<std::optional<StepOutcome>> enquire_step(std::shared_ptr<Send
 // The module name of `addr`, as text.
 template <class Sender>
 runtime::awaitable<std::optional<StepOutcome>> read_module_name_step(std::shared_ptr<Sender> sender,
-                                                                      vadu::BusAddr addr) {
+                                                                     vadu::BusAddr addr) {
     auto channel = runtime::make_oneshot<vadu::BusResult<vadu::Words>>();
     vadu::ReplyReceiver<vadu::Words> rx = std::move(channel.second);
     vadu::BusTask task = vadu::ReadParamRange{addr, vadu::MemType::Eeprom, MODULE_NAME_RANGE,
@@ -84,7 +84,7 @@ runtime::awaitable<std::optional<StepOutcome>> read_module_name_step(std::shared
 // is pending, so it always finds one.
 template <class Sender>
 runtime::awaitable<std::optional<StepOutcome>> make_step(StepKind kind, const ModuleMap& modules,
-                                                          std::shared_ptr<Sender> sender) {
+                                                         std::shared_ptr<Sender> sender) {
     if (kind == StepKind::Enquire) return enquire_step(std::move(sender), pick_enquiry_addr(modules));
     auto addr = pick_module_name_addr(modules);
     if (!addr) errors::fatal("Module name step without an address");

@@ -22,8 +22,7 @@ bool answer_from_snapshot(Task& task, const FastPath& fast, Answer answer, Debug
     std::string text;
     if (logged) text = debug(task);  // as the loop sees it: not yet answered
     if (!answer(task, *snapshot, FRESH_FOR_NEW_TASK, fast.now())) return false;
-    if (logged)
-        logging::log(logging::Level::Debug, detail::kHandlerTarget, "Hander loop got task: Some(" + text + ")");
+    if (logged) logging::log(logging::Level::Debug, detail::kHandlerTarget, "Hander loop got task: Some(" + text + ")");
     return true;
 }
 

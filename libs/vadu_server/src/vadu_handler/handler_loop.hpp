@@ -24,7 +24,7 @@ inline constexpr std::string_view kHandlerTarget = "vadu_server::vadu_handler::h
 // the count of a finished task that the cache cannot answer (see FastPath).
 template <class Traits>
 runtime::awaitable<void> run_handler_loop(runtime::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn,
-                                           CacheClockFn now, std::shared_ptr<FastPath> fast = {}) {
+                                          CacheClockFn now, std::shared_ptr<FastPath> fast = {}) {
     using Task = typename Traits::Task;
     using Job = runtime::Task<std::optional<vadu::CacheUpdate>>;
     auto executor = co_await runtime::asio::this_coro::executor;
@@ -61,7 +61,7 @@ runtime::awaitable<void> run_handler_loop(runtime::MpscReceiver<typename Traits:
             Task task = std::move(**item);
             if (logging::log_enabled(logging::Level::Debug)) {
                 logging::log(logging::Level::Debug, kHandlerTarget,
-                              "Hander loop got task: Some(" + Traits::debug(task) + ")");
+                             "Hander loop got task: Some(" + Traits::debug(task) + ")");
             }
             bool answered;
             {
@@ -115,18 +115,17 @@ runtime::awaitable<void> run_handler_loop(runtime::MpscReceiver<typename Traits:
 // Starts a loop as a stoppable task: a stopped worker ends it like the end of its queue
 // (step 6 of the loop, by unwinding); any other escaping exception is a broken invariant.
 template <class Traits>
-void start_handler_loop(const runtime::asio::any_io_executor& executor,
-                        runtime::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn, CacheClockFn now,
-                        std::shared_ptr<FastPath> fast = {}) {
+void start_handler_loop(const runtime::asio::any_io_executor& executor, runtime::MpscReceiver<typename Traits::Task> rx,
+                        typename Traits::Conn conn, CacheClockFn now, std::shared_ptr<FastPath> fast = {}) {
     runtime::spawn_stoppable(executor, run_handler_loop<Traits>(std::move(rx), std::move(conn), now, std::move(fast)),
-                              [](std::exception_ptr e) {
-                                  if (!e || runtime::is_cancellation(e)) return;
-                                  try {
-                                      std::rethrow_exception(e);
-                                  } catch (const std::exception& ex) {
-                                      errors::fatal(std::string("handler loop failed: ") + ex.what());
-                                  }
-                              });
+                             [](std::exception_ptr e) {
+                                 if (!e || runtime::is_cancellation(e)) return;
+                                 try {
+                                     std::rethrow_exception(e);
+                                 } catch (const std::exception& ex) {
+                                     errors::fatal(std::string("handler loop failed: ") + ex.what());
+                                 }
+                             });
 }
 
 }  // namespace vadu_server::detail

@@ -15,8 +15,8 @@ struct NetTraits {
     }
     static std::string debug(const Task& t) { return vadu::debug_central_task(t); }
     static runtime::awaitable<std::optional<vadu::CacheUpdate>> execute(Task t,
-                                                                         std::shared_ptr<ConnectionCell<Conn>> conn,
-                                                                         std::shared_ptr<CacheCell> cache) {
+                                                                        std::shared_ptr<ConnectionCell<Conn>> conn,
+                                                                        std::shared_ptr<CacheCell> cache) {
         return execute_net_task(std::move(t), std::move(conn), std::move(cache));
     }
 };
@@ -35,7 +35,7 @@ runtime::awaitable<std::optional<vadu::CacheUpdate>> execute_net_task(
 }
 
 runtime::awaitable<void> net_handler_loop(runtime::MpscReceiver<vadu::CentralTask> rx, vadu::NetConnection conn,
-                                           CacheClockFn now) {
+                                          CacheClockFn now) {
     return detail::run_handler_loop<NetTraits>(std::move(rx), std::move(conn), now);
 }
 

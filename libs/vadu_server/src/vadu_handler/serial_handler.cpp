@@ -13,8 +13,8 @@ struct SerialTraits {
     static void update(vadu::ValueCache& c, vadu::CacheUpdate u, CacheTime now) { update_cache(c, std::move(u), now); }
     static std::string debug(const Task& t) { return vadu::debug_bus_task(t); }
     static runtime::awaitable<std::optional<vadu::CacheUpdate>> execute(Task t,
-                                                                         std::shared_ptr<ConnectionCell<Conn>> conn,
-                                                                         std::shared_ptr<CacheCell> cache) {
+                                                                        std::shared_ptr<ConnectionCell<Conn>> conn,
+                                                                        std::shared_ptr<CacheCell> cache) {
         return execute_serial_task(std::move(t), std::move(conn), std::move(cache));
     }
 };
@@ -33,7 +33,7 @@ runtime::awaitable<std::optional<vadu::CacheUpdate>> execute_serial_task(
 }
 
 runtime::awaitable<void> serial_handler_loop(runtime::MpscReceiver<vadu::BusTask> rx, vadu::SerialConnection conn,
-                                              CacheClockFn now) {
+                                             CacheClockFn now) {
     return detail::run_handler_loop<SerialTraits>(std::move(rx), std::move(conn), now);
 }
 

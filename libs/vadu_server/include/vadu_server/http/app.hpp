@@ -48,7 +48,7 @@ struct StreamReply {
 // its own 101 or error answer). `status` is what the access log records.
 struct UpgradeReply {
     std::function<runtime::awaitable<void>(boost::beast::tcp_stream, boost::beast::flat_buffer,
-                                            beast_http::request_header<>)>
+                                           beast_http::request_header<>)>
         take_over;
     unsigned status = 101;
 };

@@ -87,6 +87,6 @@ bool is_form_content_type(std::string_view content_type) noexcept;
 
 // Reads the decoded body by the route's shape; nullopt content type when the header is absent.
 errors::Result<BodyValue, Response> read_body(const BodyRules& rules, std::optional<std::string_view> content_type,
-                                                std::string_view body);
+                                              std::string_view body);
 
 }  // namespace vadu_server::http
