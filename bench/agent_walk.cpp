@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "logging/log.hpp"
+#include "runtime/runtime.hpp"
 #include "vadu/serial.hpp"
 #include "vadu_server/agent.hpp"
 #include "vadu_server/registry.hpp"
@@ -32,22 +32,22 @@ const nlohmann::json kBus = {
       {{"addr", "62:17"}, {"model", "IOB"}, {"version", "2.0"}}}},
 };
 
-bool send_command(platform::WorkerPool& pool, const std::shared_ptr<AgentHandle>& h, bool active) {
-    auto job = [](std::shared_ptr<AgentHandle> h, bool active) -> platform::awaitable<bool> {
+bool send_command(runtime::WorkerPool& pool, const std::shared_ptr<AgentHandle>& h, bool active) {
+    auto job = [](std::shared_ptr<AgentHandle> h, bool active) -> runtime::awaitable<bool> {
         AgentCommand c = SetActive{active};
         auto refused = co_await h->commands.send(std::move(c));
         co_return !refused.has_value();
     };
-    return platform::asio::co_spawn(pool.worker(1), job(h, active), platform::asio::use_future).get();
+    return runtime::asio::co_spawn(pool.worker(1), job(h, active), runtime::asio::use_future).get();
 }
 
 // The next published state (polled; the agent never waits for its watchers).
-AgentSnapshot next_state(platform::BroadcastReceiver<AgentSnapshot>& sub) {
+AgentSnapshot next_state(runtime::BroadcastReceiver<AgentSnapshot>& sub) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         auto r = sub.try_recv();
         if (auto* s = std::get_if<AgentSnapshot>(&r)) return *s;
-        if (std::holds_alternative<platform::Closed>(r)) break;
+        if (std::holds_alternative<runtime::Closed>(r)) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     throw std::runtime_error("the agent published nothing");
@@ -62,9 +62,9 @@ bool walk_complete(const AgentState& s) {
 }
 
 void BM_AgentFullWalk9600(benchmark::State& state) {
-    platform::disable_stderr();
+    logging::disable_stderr();
     vadu_testing::SimProcess sim(kBus, {"--serial", "--baud", std::to_string(kBaud), "--wire-time"});
-    platform::WorkerPool pool(2);
+    runtime::WorkerPool pool(2);
     auto registry = make_state();
     const std::string handle_text = sim.serial_path() + ":" + std::to_string(kBaud);
     double measured = 0, wire = 0;

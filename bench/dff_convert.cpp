@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "dff_convert/dff_convert.hpp"
-#include "platform/json_text.hpp"
+#include "text/json_text.hpp"
 
 namespace {
 
@@ -223,7 +223,7 @@ void BM_DffToJsonValueText(benchmark::State& state, Shape shape) {
         if (!node) return state.SkipWithError("the generated file does not read");
         auto json = dff_convert::dff_node_to_json(*node);
         if (!json) return state.SkipWithError("the tree does not convert");
-        std::string text = platform::json_text(*json);
+        std::string text = text::json_text(*json);
         benchmark::DoNotOptimize(text.data());
     }
     report(state, shape);

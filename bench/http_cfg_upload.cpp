@@ -12,7 +12,7 @@
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "vadu_server/http/server.hpp"
 #include "vadu_testing/sim_process.hpp"
 
@@ -71,7 +71,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 }
 
 void run_uploads(benchmark::State& state, bool events) {
-    platform::disable_stderr();
+    logging::disable_stderr();
     vadu_testing::SimProcess sim({{"modules", {{{"addr", "00:05"}}}}}, {"--serial", "--baud", "9600", "--wire-time"});
     vadu_server::http::ServerOptions options;
     options.workers = 2;

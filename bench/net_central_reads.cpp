@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/asio.hpp"
-#include "platform/log.hpp"
-#include "platform/oneshot.hpp"
+#include "runtime/asio.hpp"
+#include "logging/log.hpp"
+#include "runtime/oneshot.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu_server/registry.hpp"
 #include "vadu_testing/sim_process.hpp"
@@ -26,7 +26,7 @@ namespace {
 
 using namespace vadu;
 using namespace vadu_server;
-namespace asio = platform::asio;
+namespace asio = runtime::asio;
 
 // One simulator and one handler for the whole run. The requester and the handler share one
 // single-threaded context, as a route and the handler it started share a server worker; the
@@ -45,9 +45,9 @@ public:
     }
 
     BusResult<std::uint16_t> read(Param p) {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         auto job = [](std::shared_ptr<NetTaskSender> q, CentralTask task,
-                      ReplyReceiver<std::uint16_t> rx) -> platform::awaitable<std::optional<BusResult<std::uint16_t>>> {
+                      ReplyReceiver<std::uint16_t> rx) -> runtime::awaitable<std::optional<BusResult<std::uint16_t>>> {
             if (co_await q->queue.send(std::move(task))) co_return std::nullopt;
             co_return co_await rx.recv();
         };
@@ -56,7 +56,7 @@ public:
         ctx_.restart();
         while (pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) ctx_.run_one();
         auto answer = pending.get();
-        if (!answer) return platform::err(BusError::NetworkError);
+        if (!answer) return errors::err(BusError::NetworkError);
         return *answer;
     }
 
@@ -142,7 +142,7 @@ BENCHMARK(BM_UncachedCentralRead)->MinTime(2.0)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::disable_stderr();
+    logging::disable_stderr();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     {

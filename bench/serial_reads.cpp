@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "logging/log.hpp"
+#include "runtime/runtime.hpp"
 #include "vadu_server/registry.hpp"
 #include "vadu_testing/sim_process.hpp"
 
@@ -15,9 +15,9 @@ using namespace vadu_server;
 
 namespace {
 
-platform::awaitable<void> read_n(std::shared_ptr<SerialTaskSender> h, int n, int param_span) {
+runtime::awaitable<void> read_n(std::shared_ptr<SerialTaskSender> h, int n, int param_span) {
     for (int i = 0; i < n; ++i) {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         BusTask task =
             ReadParam{BusAddr::module(0, 5), MemType::Ram, static_cast<Param>(i % param_span), std::move(tx)};
         co_await h->queue.send(std::move(task));
@@ -27,9 +27,9 @@ platform::awaitable<void> read_n(std::shared_ptr<SerialTaskSender> h, int n, int
 }
 
 void BM_BusReads9600(benchmark::State& state) {
-    platform::disable_stderr();
+    logging::disable_stderr();
     vadu_testing::SimProcess sim({{"modules", {{{"addr", "00:05"}}}}}, {"--serial", "--baud", "9600", "--wire-time"});
-    platform::WorkerPool pool(2);
+    runtime::WorkerPool pool(2);
     auto registry = make_state();
     auto h = get_or_spawn_serial_handler(*registry, pool.worker(0).get_executor(), sim.serial_path(), 9600);
     constexpr int kReads = 200;
@@ -38,7 +38,7 @@ void BM_BusReads9600(benchmark::State& state) {
         sim.command({{"cmd", "clear_stats"}});
         auto t0 = std::chrono::steady_clock::now();
         // Every read is of another parameter than the one before, so none comes from the cache.
-        platform::asio::co_spawn(pool.worker(1), read_n(h, kReads, kReads), platform::asio::use_future).get();
+        runtime::asio::co_spawn(pool.worker(1), read_n(h, kReads, kReads), runtime::asio::use_future).get();
         measured += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         wire += sim.command({{"cmd", "status"}})["stats"]["serial"]["wire_s"].get<double>();
     }
@@ -50,17 +50,17 @@ void BM_BusReads9600(benchmark::State& state) {
 BENCHMARK(BM_BusReads9600)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CacheHitThroughTheQueue(benchmark::State& state) {
-    platform::disable_stderr();
+    logging::disable_stderr();
     vadu_testing::SimProcess sim({{"modules", {{{"addr", "00:05"}}}}}, {"--serial"});
-    platform::WorkerPool pool(2);
+    runtime::WorkerPool pool(2);
     auto registry = make_state();
     auto h = get_or_spawn_serial_handler(*registry, pool.worker(0).get_executor(), sim.serial_path(), 300);
-    platform::asio::co_spawn(pool.worker(1), read_n(h, 1, 1), platform::asio::use_future).get();  // fill the cache
+    runtime::asio::co_spawn(pool.worker(1), read_n(h, 1, 1), runtime::asio::use_future).get();  // fill the cache
     constexpr int kBatch = 1000;
     for (auto _ : state) {
         // The same parameter within 250 ms: every answer comes from the cache (the batch is refreshed
         // by one bus read per 250 ms at most).
-        platform::asio::co_spawn(pool.worker(state.range(0)), read_n(h, kBatch, 1), platform::asio::use_future).get();
+        runtime::asio::co_spawn(pool.worker(state.range(0)), read_n(h, kBatch, 1), runtime::asio::use_future).get();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.counters["us_per_read"] =

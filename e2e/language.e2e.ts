@@ -22,6 +22,9 @@ describe("language", () => {
     [undefined, "sv", "en-US", "sv", "sv"],
     [undefined, undefined, "en-US", "en", "en-US"],
     [undefined, undefined, "de-DE", "sv", "de-DE"],
+    // The C locale's "C", as a window under it stored it before the shell named its language.
+    [undefined, "C", "en-US", "en", "en-US"],
+    [undefined, "C.UTF-8", "de-DE", "en", "en-US"],
   ])("query %s, stored %s, browser %s: shows %s", async (query, stored, locale, shown, cached) => {
     const app = await openApp({
       locale,

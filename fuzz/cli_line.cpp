@@ -12,8 +12,8 @@
 #include "desktop_cli/cli.hpp"
 #include "desktop_shell/cli_server.hpp"
 #include "desktop_shell/single_instance.hpp"
-#include "platform/log.hpp"
-#include "platform/text.hpp"
+#include "logging/log.hpp"
+#include "text/text.hpp"
 
 using namespace desktop_shell;
 
@@ -21,7 +21,7 @@ namespace {
 
 void cli_line(std::string_view bytes) {
     // The server reads only UTF-8 lines; the line feed ends a line.
-    std::string line = platform::utf8_lossy(bytes);
+    std::string line = text::utf8_lossy(bytes);
     if (const auto end = line.find('\n'); end != std::string::npos) line.resize(end);
     auto words = split_arguments(line);
     if (!words) return;
@@ -62,7 +62,7 @@ void request_line(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    platform::disable_stderr();  // the splitter's warnings
+    logging::disable_stderr();  // the splitter's warnings
     return 0;
 }
 

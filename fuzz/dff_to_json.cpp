@@ -9,14 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "dff_convert/dff_convert.hpp"
-#include "platform/json_text.hpp"
+#include "text/json_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto node = dff_convert::dff_to_json(std::span<const std::uint8_t>(data, size));
     if (!node) return 0;
     auto json = dff_convert::dff_node_to_json(*node);
     if (!json) __builtin_trap();  // the reader only makes 64-bit integers
-    const std::string text = platform::json_text(*json);
+    const std::string text = text::json_text(*json);
     auto direct = dff_convert::dff_node_to_json_text(*node);
     if (!direct || *direct != text) __builtin_trap();  // written straight from the tree: same bytes
     const auto back = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);

@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string again = vadu::fmt_device_type(info->device_type);
         if (again.size() == 3 || !info->device_type.is_known()) {
             // Rebuild the answer from its parts: the same code, version and suffix.
-            const std::u32string cps = platform::utf8_to_code_points(text);
-            again = platform::code_points_to_utf8(std::u32string_view(cps).substr(0, 3)) + " V" +
+            const std::u32string cps = text::utf8_to_code_points(text);
+            again = text::code_points_to_utf8(std::u32string_view(cps).substr(0, 3)) + " V" +
                     vadu::fmt_version(info->version);
             if (info->suffix) {
                 static constexpr char kHex[] = "0123456789ABCDEF";
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every byte decodes, and the decoded text encodes back to the same bytes.
     const vadu::ByteSpan bytes(data, size);
-    const auto round = vadu::encode_text(platform::windows1252_to_utf8(bytes));
+    const auto round = vadu::encode_text(text::windows1252_to_utf8(bytes));
     check(round.bytes == vadu::Bytes(bytes.begin(), bytes.end()));
     (void)encoded;
     (void)vadu::hex_to_bytes(text);

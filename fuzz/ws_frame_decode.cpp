@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 #include "vadu_server/http/ws.hpp"
 #include "vadu_server/http/ws_frame.hpp"
 
@@ -34,7 +34,7 @@ void check_message(const wsf::Message& m) {
     check(m.payload.size() <= wsf::MAX_FRAME_PAYLOAD);
     switch (m.kind) {
         case wsf::Message::Kind::Text:
-            check(platform::is_valid_utf8(m.payload));
+            check(text::is_valid_utf8(m.payload));
             break;
         case wsf::Message::Kind::Ping:
         case wsf::Message::Kind::Pong:
@@ -43,7 +43,7 @@ void check_message(const wsf::Message& m) {
         case wsf::Message::Kind::Close:
             check(m.payload.empty());
             if (m.close)
-                check(m.close->text.size() <= wsf::MAX_CONTROL_PAYLOAD - 2 && platform::is_valid_utf8(m.close->text));
+                check(m.close->text.size() <= wsf::MAX_CONTROL_PAYLOAD - 2 && text::is_valid_utf8(m.close->text));
             break;
         default:
             check(m.payload.empty());

@@ -1,12 +1,17 @@
 import { render } from "@testing-library/react";
 import i18next from "i18next";
 import { beforeAll, describe, expect, it } from "vitest";
-import { initI18n } from "./index";
+import { fromCLocale, initI18n } from "./index";
 import { RichText } from "./RichText";
 
 beforeAll(() => initI18n());
 
 describe("texts", () => {
+  it("read the C locale's language as English", () => {
+    const names = ["C", "c", "POSIX", "C.UTF-8", "posix@x", "Ca", "CA", "sv", "en-GB"];
+    expect(names.map(fromCLocale)).toEqual(["en-US", "en-US", "en-US", "en-US", "en-US", "Ca", "CA", "sv", "en-GB"]);
+  });
+
   it("look up by key in the language in use and show a missing key as itself", async () => {
     await i18next.changeLanguage("en");
     expect(i18next.t("common.vadu.error.vaduServerError")).toBe("Internal VADU server error");

@@ -12,6 +12,14 @@ export const languages: Language[] = ["en", "sv"];
 export const languageStorageKey = "i18nextLng";
 
 /**
+ * The C locale's language is English: an engine that names the C (or POSIX) locale's language
+ * "C" (an earlier shell let it, and the page stored that) reads as "en-US".
+ */
+export function fromCLocale(language: string): string {
+  return /^(c|posix)([.@].*)?$/i.test(language) ? "en-US" : language;
+}
+
+/**
  * Sets up the translation library of this window, before the first view is drawn: the language
  * comes from "?lang=", then the stored choice, then the engine's language list; a language
  * without texts (or a region of one) falls back to its base language and then to Swedish.
@@ -32,6 +40,7 @@ export async function initI18n(instance: I18n = i18next): Promise<I18n> {
         lookupQuerystring: "lang",
         lookupLocalStorage: languageStorageKey,
         caches: ["localStorage"],
+        convertDetectedLanguage: fromCLocale,
       },
       react: {
         // Rich texts are built as elements, never as inner HTML.

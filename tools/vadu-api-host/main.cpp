@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/json_text.hpp"
-#include "platform/log.hpp"
-#include "platform/text.hpp"
+#include "text/json_text.hpp"
+#include "logging/log.hpp"
+#include "text/text.hpp"
 #include "vadu_server/http/server.hpp"
 
 namespace {
@@ -33,17 +33,17 @@ int usage(std::string_view problem) {
 
 int main(int argc, char** argv) {
     std::uint16_t port = 0;
-    platform::Level level = platform::Level::Info;
+    logging::Level level = logging::Level::Info;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if ((arg == "--port" || arg == "--log-level") && i + 1 >= argc)
             return usage("missing value after " + std::string(arg));
         if (arg == "--port") {
-            auto p = platform::parse_unsigned<std::uint16_t>(argv[++i]);
+            auto p = text::parse_unsigned<std::uint16_t>(argv[++i]);
             if (!p) return usage("invalid port");
             port = *p;
         } else if (arg == "--log-level") {
-            if (!platform::parse_level(argv[++i], level)) return usage("invalid log level");
+            if (!logging::parse_level(argv[++i], level)) return usage("invalid log level");
         } else if (arg == "--help" || arg == "-h") {
             usage("help");
             return 0;
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
             return usage("unknown argument " + std::string(arg));
         }
     }
-    platform::set_stderr_level(level);
+    logging::set_stderr_level(level);
 
     // Every thread started from here on inherits the blocked signals; this one waits for them.
     sigset_t signals;
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     nlohmann::ordered_json line = nlohmann::ordered_json::object();
     line["auth_token"] = token->to_base64();
     line["vadu_server"] = started->address.address().to_string() + ":" + std::to_string(started->address.port());
-    std::cout << platform::json_text(line) << std::endl;
+    std::cout << text::json_text(line) << std::endl;
 
     int received = 0;
     sigwait(&signals, &received);

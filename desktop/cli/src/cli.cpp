@@ -7,17 +7,17 @@
 #include <system_error>
 
 #include "engine.hpp"
-#include "platform/fatal.hpp"
-#include "platform/overloaded.hpp"
-#include "platform/process.hpp"
-#include "platform/text.hpp"
+#include "errors/fatal.hpp"
+#include "errors/overloaded.hpp"
+#include "errors/process_end.hpp"
+#include "text/text.hpp"
 
 namespace desktop_cli {
 namespace {
 
 constexpr std::string_view kProgram = "vadu-studio";
 
-using platform::Overloaded;
+using errors::Overloaded;
 
 // The last component of a POSIX path; trailing "/" and "." components do not count. None for
 // an empty path, a root alone or a last component "..".
@@ -39,18 +39,18 @@ std::optional<std::string_view> file_name(std::string_view path) {
 std::string program_name(const std::vector<std::string>& args) {
     if (args.empty()) return std::string(kProgram);
     auto name = file_name(args.front());
-    if (!name || !platform::is_valid_utf8(*name)) return std::string(kProgram);
+    if (!name || !text::is_valid_utf8(*name)) return std::string(kProgram);
     return std::string(*name);
 }
 
-platform::Result<Cli, ParseError> parse_with(const std::vector<std::string>& args, const std::string& bin) {
+errors::Result<Cli, ParseError> parse_with(const std::vector<std::string>& args, const std::string& bin) {
     const engine::Command definition = Cli::build_command();
     std::span<const std::string> words(args);
     if (!words.empty()) words = words.subspan(1);
     auto matches = engine::parse(definition, bin, words);
-    if (!matches) return platform::err(engine::render(definition, bin, std::move(matches.error())));
+    if (!matches) return errors::err(engine::render(definition, bin, std::move(matches.error())));
     auto cli = Cli::read_from_matches(*matches);
-    if (!cli) return platform::err(engine::render(definition, bin, std::move(cli.error())));
+    if (!cli) return errors::err(engine::render(definition, bin, std::move(cli.error())));
     return std::move(*cli);
 }
 
@@ -74,10 +74,10 @@ desktop_ipc::VaduAddr to_vadu_addr(const vadu::BusAddr& a) {
     return {};
 }
 
-platform::Result<desktop_ipc::VaduConnectionProps, ParseError> vadu_props_from_args(VaduConnectionArgs args) {
+errors::Result<desktop_ipc::VaduConnectionProps, ParseError> vadu_props_from_args(VaduConnectionArgs args) {
     if (args.serial) return desktop_ipc::VaduConnectionProps::Serial{std::move(*args.serial), args.baud};
     if (args.net) return desktop_ipc::VaduConnectionProps::Net{std::move(*args.net)};
-    return platform::err(net_missing());
+    return errors::err(net_missing());
 }
 
 void fmt_path(const std::filesystem::path& path, std::string& out) { desktop_ipc::fmt_debug_str(path.native(), out); }
@@ -95,11 +95,11 @@ Cli parse_process_args(int argc, char** argv) {
     return std::move(*cli);
 }
 
-platform::Result<Cli, ParseError> parse_instance_args(std::vector<std::string> args) {
+errors::Result<Cli, ParseError> parse_instance_args(std::vector<std::string> args) {
     return parse_with(args, program_name(args));
 }
 
-platform::Result<Cli, ParseError> parse_cli_server_args(std::vector<std::string> args) {
+errors::Result<Cli, ParseError> parse_cli_server_args(std::vector<std::string> args) {
     return parse_with(args, std::string(kProgram));
 }
 
@@ -109,7 +109,7 @@ void exit_with_parse_error(const ParseError& error) noexcept {
     std::signal(SIGPIPE, SIG_IGN);
     std::FILE* stream = error.is_display() ? stdout : stderr;
     std::fwrite(error.text.data(), 1, error.text.size(), stream);
-    platform::end_process(error.exit_code());
+    errors::end_process(error.exit_code());
 }
 
 // --- Conversion. ----------------------------------------------------------------------------
@@ -127,54 +127,54 @@ bool has_extension(const std::filesystem::path& path, std::string_view extension
     return true;
 }
 
-platform::Result<std::filesystem::path, ParseError> resolve_existing_file(const std::filesystem::path& path,
-                                                                          const std::filesystem::path& cwd) {
+errors::Result<std::filesystem::path, ParseError> resolve_existing_file(const std::filesystem::path& path,
+                                                                        const std::filesystem::path& cwd) {
     std::filesystem::path resolved = path.is_absolute() ? path : cwd / path;
     std::error_code ec;
     const auto status = std::filesystem::status(resolved, ec);
     // Only a regular file: a directory, a missing path or one whose metadata cannot be read
     // fails, and so does a pipe or device that a reader would block on.
     if (ec || !std::filesystem::is_regular_file(status))
-        return platform::err(conversion_error("File does not exist: " + platform::utf8_lossy(resolved.native())));
+        return errors::err(conversion_error("File does not exist: " + text::utf8_lossy(resolved.native())));
     return resolved;
 }
 
-platform::Result<desktop_ipc::UnitConnectionProps, ParseError> unit_props_from_args(UnitConnectionArgs args) {
+errors::Result<desktop_ipc::UnitConnectionProps, ParseError> unit_props_from_args(UnitConnectionArgs args) {
     std::optional<desktop_ipc::VaduAddr> addr;
     if (args.vadu_addr) addr = to_vadu_addr(*args.vadu_addr);
     VaduConnectionArgs& con = args.connection;
     if (con.serial) {
-        if (!addr) platform::fatal("vadu_addr missing in UnitConnectionArgs");
+        if (!addr) errors::fatal("vadu_addr missing in UnitConnectionArgs");
         return desktop_ipc::UnitConnectionProps::Serial{std::move(*con.serial), con.baud, *addr};
     }
     if (con.net) {
         if (args.central == addr.has_value())
-            platform::fatal("Invalid combination of central and vadu_addr in UnitConnectionArgs");
+            errors::fatal("Invalid combination of central and vadu_addr in UnitConnectionArgs");
         desktop_ipc::VaduUnit unit;
         if (addr) unit = desktop_ipc::VaduUnit::Module{*addr};
         return desktop_ipc::UnitConnectionProps::Net{std::move(*con.net), std::move(unit)};
     }
-    return platform::err(net_missing());
+    return errors::err(net_missing());
 }
 
-platform::Result<CliCommandPair, ParseError> command_from_cli(Cli cli, const std::filesystem::path& cwd) {
-    using R = platform::Result<CliCommand, ParseError>;
+errors::Result<CliCommandPair, ParseError> command_from_cli(Cli cli, const std::filesystem::path& cwd) {
+    using R = errors::Result<CliCommand, ParseError>;
     auto convert = [&]() -> R {
         if (cli.file) {
             auto path = resolve_existing_file(*cli.file, cwd);
-            if (!path) return platform::err(path.error());
+            if (!path) return errors::err(path.error());
             if (has_extension(*path, "dff")) return CliCommand::ConfigurableDff{std::move(*path)};
             if (has_extension(*path, "cfg")) return CliCommand::ConfigurableCfg{std::move(*path)};
             if (has_extension(*path, "scp"))
                 return CliCommand::VelmoraConfigurator{std::move(*path), std::nullopt, false};
-            platform::fatal("cli file is neither a dff, cfg or scp file");
+            errors::fatal("cli file is neither a dff, cfg or scp file");
         }
-        if (!cli.subcommand) platform::fatal("Neither command nor file given");
+        if (!cli.subcommand) errors::fatal("Neither command nor file given");
         auto file_and_unit = [&]<class C>(auto& sub) -> R {
             auto file = resolve_existing_file(sub.file, cwd);
-            if (!file) return platform::err(file.error());
+            if (!file) return errors::err(file.error());
             auto unit_con = unit_props_from_args(std::move(sub.unit_con));
-            if (!unit_con) return platform::err(unit_con.error());
+            if (!unit_con) return errors::err(unit_con.error());
             return C{std::move(*file), std::move(*unit_con)};
         };
         return std::visit(
@@ -186,12 +186,12 @@ platform::Result<CliCommandPair, ParseError> command_from_cli(Cli cli, const std
                     CliCommand::VelmoraConfigurator out;
                     if (s.file) {
                         auto file = resolve_existing_file(*s.file, cwd);
-                        if (!file) return platform::err(file.error());
+                        if (!file) return errors::err(file.error());
                         out.scp_file = std::move(*file);
                     }
                     if (s.vadu_con) {
                         auto con = vadu_props_from_args(std::move(*s.vadu_con));
-                        if (!con) return platform::err(con.error());
+                        if (!con) return errors::err(con.error());
                         out.vadu_con = std::move(*con);
                     }
                     out.extract = s.extract;
@@ -200,7 +200,7 @@ platform::Result<CliCommandPair, ParseError> command_from_cli(Cli cli, const std
                 [](CliSubcommand::ModbusHelper&) -> R { return CliCommand::ModbusHelper{}; },
                 [](CliSubcommand::Log& s) -> R {
                     auto unit_con = unit_props_from_args(std::move(s.unit_con));
-                    if (!unit_con) return platform::err(unit_con.error());
+                    if (!unit_con) return errors::err(unit_con.error());
                     return CliCommand::Log{std::move(*unit_con)};
                 },
                 [](CliSubcommand::Window& s) -> R {
@@ -215,7 +215,7 @@ platform::Result<CliCommandPair, ParseError> command_from_cli(Cli cli, const std
             cli.subcommand->value);
     };
     auto command = convert();
-    if (!command) return platform::err(command.error());
+    if (!command) return errors::err(command.error());
     return CliCommandPair{std::move(*command), cli.allow_unreleased};
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace desktop_cli::engine {
 
@@ -44,8 +44,8 @@ const Command& help_command() {
     return help;
 }
 
-// The platform's UTF-8 check: valid text comes back from the lossy conversion unchanged.
-bool valid_utf8(std::string_view s) { return platform::is_valid_utf8(s); }
+// The text library's UTF-8 check: valid text comes back from the lossy conversion unchanged.
+bool valid_utf8(std::string_view s) { return text::is_valid_utf8(s); }
 
 // A word that the matcher takes as an option rather than as a value.
 bool looks_like_option(std::string_view w) { return w.size() > 1 && w[0] == '-'; }
@@ -105,10 +105,10 @@ public:
     Scanner(const Command& root, std::string_view bin, std::span<const std::string> words)
         : root_(root), bin_(bin), words_(words) {}
 
-    platform::Result<Matches, Error> run() {
+    errors::Result<Matches, Error> run() {
         Matches m;
         std::vector<const Arg*> globals;
-        if (auto e = scan(root_, globals, m)) return platform::err(std::move(*e));
+        if (auto e = scan(root_, globals, m)) return errors::err(std::move(*e));
         propagate_globals(m);
         return m;
     }
@@ -212,12 +212,12 @@ private:
             }
             if (!only_positional && looks_like_option(w)) {
                 // Short options: -h everywhere, -V at the top; the first letter decides.
-                const std::u32string letters = platform::utf8_to_code_points(std::string_view(w).substr(1));
+                const std::u32string letters = text::utf8_to_code_points(std::string_view(w).substr(1));
                 const char32_t c = letters.front();
                 if (cmd.help_flag && c == U'h') return display(ParseErrorKind::DisplayHelp);
                 if (!cmd.version.empty() && c == U'V') return display(ParseErrorKind::DisplayVersion);
                 std::string shown = "-";
-                platform::append_utf8(shown, c);
+                text::append_utf8(shown, c);
                 return fail(ParseErrorKind::UnknownArgument, "unexpected argument '" + shown + "' found");
             }
             // A positional word: a subcommand name, a positional value, or an error.
@@ -458,7 +458,7 @@ void append_sections(std::string& out, const Command& cmd, std::string_view gap)
 
 }  // namespace
 
-platform::Result<Matches, Error> parse(const Command& root, std::string_view bin, std::span<const std::string> words) {
+errors::Result<Matches, Error> parse(const Command& root, std::string_view bin, std::span<const std::string> words) {
     return Scanner(root, bin, words).run();
 }
 

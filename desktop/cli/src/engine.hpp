@@ -32,13 +32,13 @@
 #include <vector>
 
 #include "desktop_cli/cli.hpp"
-#include "platform/fatal.hpp"
-#include "platform/result.hpp"
+#include "errors/fatal.hpp"
+#include "errors/result.hpp"
 
 namespace desktop_cli::engine {
 
 // Turns a value's text (valid UTF-8) into the stored value, or gives the reason it is refused.
-using ValueParser = std::function<platform::Result<std::any, std::string>(const std::string&)>;
+using ValueParser = std::function<errors::Result<std::any, std::string>(const std::string&)>;
 
 struct Arg {
     enum class Kind : std::uint8_t { Flag, Option, Positional };
@@ -111,7 +111,7 @@ public:
         auto it = values.find(id);
         if (it == values.end()) return std::nullopt;
         T* v = std::any_cast<T>(&it->second);
-        if (!v) platform::fatal("Mismatch between definition and access of `" + std::string(id) + "`");
+        if (!v) errors::fatal("Mismatch between definition and access of `" + std::string(id) + "`");
         std::optional<T> out(std::move(*v));
         values.erase(it);
         return out;
@@ -142,7 +142,7 @@ struct Error {
 
 // Reads `words` (the command line without the program name) against `root`; `bin` names the
 // program in messages.
-platform::Result<Matches, Error> parse(const Command& root, std::string_view bin, std::span<const std::string> words);
+errors::Result<Matches, Error> parse(const Command& root, std::string_view bin, std::span<const std::string> words);
 
 // The rendered text of an error; `bin` names the program in usage lines.
 ParseError render(const Command& root, std::string_view bin, Error error);

@@ -5,7 +5,7 @@
 
 #include "desktop_cli/cli.hpp"
 #include "engine.hpp"
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace desktop_cli {
 namespace {
@@ -39,11 +39,11 @@ public:
     explicit ExtensionValueParser(std::initializer_list<std::string_view> extensions)
         : allowed_(extensions.begin(), extensions.end()), message_(invalid_extension_error(extensions)) {}
 
-    platform::Result<std::any, std::string> operator()(const std::string& text) const {
+    errors::Result<std::any, std::string> operator()(const std::string& text) const {
         std::filesystem::path path(text);
         for (const std::string& ext : allowed_)
             if (has_extension(path, ext)) return std::any(std::move(path));
-        return platform::err(message_);
+        return errors::err(message_);
     }
 
 private:
@@ -51,17 +51,17 @@ private:
     std::string message_;
 };
 
-platform::Result<std::any, std::string> parse_baud(const std::string& text) {
-    auto r = platform::parse_unsigned<std::uint16_t>(text);
+errors::Result<std::any, std::string> parse_baud(const std::string& text) {
+    auto r = text::parse_unsigned<std::uint16_t>(text);
     if (r) return std::any(*r);
-    if (r.error() == platform::IntError::PosOverflow) return platform::err(text + " is not in 0..=65535");
-    return platform::err(std::string(platform::int_error_text(r.error())));
+    if (r.error() == text::IntError::PosOverflow) return errors::err(text + " is not in 0..=65535");
+    return errors::err(std::string(text::int_error_text(r.error())));
 }
 
-platform::Result<std::any, std::string> parse_vadu_addr(const std::string& text) {
+errors::Result<std::any, std::string> parse_vadu_addr(const std::string& text) {
     auto r = vadu::parse_bus_addr(text);
     if (r) return std::any(*r);
-    return platform::err(std::string(vadu::fmt_addr_parse_error(r.error())));
+    return errors::err(std::string(vadu::fmt_addr_parse_error(r.error())));
 }
 
 Error guard_missing(std::string_view id) {
@@ -116,7 +116,7 @@ void VaduConnectionArgs::register_args(Command& command) {
                     .parser = parse_baud});
 }
 
-platform::Result<VaduConnectionArgs, Error> VaduConnectionArgs::read_from_matches(Matches& matches) {
+errors::Result<VaduConnectionArgs, Error> VaduConnectionArgs::read_from_matches(Matches& matches) {
     VaduConnectionArgs out;
     out.net = matches.remove_one<std::string>("net");
     out.serial = matches.remove_one<std::string>("serial");
@@ -145,14 +145,14 @@ void UnitConnectionArgs::register_args(Command& command) {
                     .requires_ids = {"net"}});
 }
 
-platform::Result<UnitConnectionArgs, Error> UnitConnectionArgs::read_from_matches(Matches& matches) {
+errors::Result<UnitConnectionArgs, Error> UnitConnectionArgs::read_from_matches(Matches& matches) {
     auto connection = VaduConnectionArgs::read_from_matches(matches);
-    if (!connection) return platform::err(connection.error());
+    if (!connection) return errors::err(connection.error());
     UnitConnectionArgs out;
     out.connection = std::move(*connection);
     out.vadu_addr = matches.remove_one<vadu::BusAddr>("vadu_addr");
     auto central = matches.remove_one<bool>("central");
-    if (!central) return platform::err(guard_missing("central"));
+    if (!central) return errors::err(guard_missing("central"));
     out.central = *central;
     return out;
 }
@@ -170,17 +170,17 @@ void WindowSubcommand::register_subcommands(Command& window) {
     window.subcommand(std::move(close));
 }
 
-platform::Result<WindowSubcommand, Error> WindowSubcommand::read_from_matches(Matches& matches) {
+errors::Result<WindowSubcommand, Error> WindowSubcommand::read_from_matches(Matches& matches) {
     auto sub = matches.remove_subcommand();
-    if (!sub) return platform::err(guard_no_subcommand());
+    if (!sub) return errors::err(guard_no_subcommand());
     const std::string& name = sub->first;
     if (name == "close") {
         auto win_id = sub->second->remove_one<std::string>("win_id");
-        if (!win_id) return platform::err(guard_missing("win_id"));
+        if (!win_id) return errors::err(guard_missing("win_id"));
         return WindowSubcommand{Close{std::move(*win_id)}};
     }
     if (name == "list") return WindowSubcommand{List{}};
-    return platform::err(guard_unknown_subcommand(name));
+    return errors::err(guard_unknown_subcommand(name));
 }
 
 void ServerSubcommand::register_subcommands(Command& server) {
@@ -192,13 +192,13 @@ void ServerSubcommand::register_subcommands(Command& server) {
     server.subcommand(std::move(stop));
 }
 
-platform::Result<ServerSubcommand, Error> ServerSubcommand::read_from_matches(Matches& matches) {
+errors::Result<ServerSubcommand, Error> ServerSubcommand::read_from_matches(Matches& matches) {
     auto sub = matches.remove_subcommand();
-    if (!sub) return platform::err(guard_no_subcommand());
+    if (!sub) return errors::err(guard_no_subcommand());
     const std::string& name = sub->first;
     if (name == "stop") return ServerSubcommand{Stop{}};
     if (name == "start") return ServerSubcommand{Start{}};
-    return platform::err(guard_unknown_subcommand(name));
+    return errors::err(guard_unknown_subcommand(name));
 }
 
 // --- The eight subcommands. -----------------------------------------------------------------
@@ -267,16 +267,16 @@ bool CliSubcommand::is_subcommand_name(std::string_view name) noexcept {
     return false;
 }
 
-platform::Result<CliSubcommand, Error> CliSubcommand::read_from_matches(Matches& matches) {
+errors::Result<CliSubcommand, Error> CliSubcommand::read_from_matches(Matches& matches) {
     auto sub = matches.remove_subcommand();
-    if (!sub) return platform::err(guard_no_subcommand());
+    if (!sub) return errors::err(guard_no_subcommand());
     const std::string& name = sub->first;
     Matches& m = *sub->second;
-    auto with_file = [&]<class V>() -> platform::Result<CliSubcommand, Error> {
+    auto with_file = [&]<class V>() -> errors::Result<CliSubcommand, Error> {
         auto file = m.remove_one<std::filesystem::path>("file");
-        if (!file) return platform::err(guard_missing("file"));
+        if (!file) return errors::err(guard_missing("file"));
         auto unit_con = UnitConnectionArgs::read_from_matches(m);
-        if (!unit_con) return platform::err(unit_con.error());
+        if (!unit_con) return errors::err(unit_con.error());
         return CliSubcommand{V{std::move(*file), std::move(*unit_con)}};
     };
     if (name == "dev") return CliSubcommand{Dev{}};
@@ -287,31 +287,31 @@ platform::Result<CliSubcommand, Error> CliSubcommand::read_from_matches(Matches&
         v.file = m.remove_one<std::filesystem::path>("file");
         if (m.contains_id("VaduConnectionArgs")) {
             auto con = VaduConnectionArgs::read_from_matches(m);
-            if (!con) return platform::err(con.error());
+            if (!con) return errors::err(con.error());
             v.vadu_con = std::move(*con);
         }
         auto extract = m.remove_one<bool>("extract");
-        if (!extract) return platform::err(guard_missing("extract"));
+        if (!extract) return errors::err(guard_missing("extract"));
         v.extract = *extract;
         return CliSubcommand{std::move(v)};
     }
     if (name == "modbus-helper") return CliSubcommand{ModbusHelper{}};
     if (name == "log") {
         auto unit_con = UnitConnectionArgs::read_from_matches(m);
-        if (!unit_con) return platform::err(unit_con.error());
+        if (!unit_con) return errors::err(unit_con.error());
         return CliSubcommand{Log{std::move(*unit_con)}};
     }
     if (name == "window") {
         auto w = WindowSubcommand::read_from_matches(m);
-        if (!w) return platform::err(w.error());
+        if (!w) return errors::err(w.error());
         return CliSubcommand{Window{std::move(*w)}};
     }
     if (name == "server") {
         auto s = ServerSubcommand::read_from_matches(m);
-        if (!s) return platform::err(s.error());
+        if (!s) return errors::err(s.error());
         return CliSubcommand{Server{std::move(*s)}};
     }
-    return platform::err(guard_unknown_subcommand(name));
+    return errors::err(guard_unknown_subcommand(name));
 }
 
 // --- The top level. -------------------------------------------------------------------------
@@ -338,15 +338,15 @@ void Cli::register_args(Command& command) {
     command.subcommand_negates_reqs = true;
 }
 
-platform::Result<Cli, Error> Cli::read_from_matches(Matches& matches) {
+errors::Result<Cli, Error> Cli::read_from_matches(Matches& matches) {
     Cli out;
     if (matches.subcommand && CliSubcommand::is_subcommand_name(matches.subcommand_name)) {
         auto sub = CliSubcommand::read_from_matches(matches);
-        if (!sub) return platform::err(sub.error());
+        if (!sub) return errors::err(sub.error());
         out.subcommand = std::move(*sub);
     }
     auto allow = matches.remove_one<bool>("allow_unreleased");
-    if (!allow) return platform::err(guard_missing("allow_unreleased"));
+    if (!allow) return errors::err(guard_missing("allow_unreleased"));
     out.allow_unreleased = *allow;
     out.file = matches.remove_one<std::filesystem::path>("file");
     return out;

@@ -31,10 +31,10 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // Parses as a forwarded line would and converts against the temporary directory.
-    platform::Result<CliCommandPair, ParseError> run(std::vector<std::string> words, const fs::path& cwd = {}) {
+    errors::Result<CliCommandPair, ParseError> run(std::vector<std::string> words, const fs::path& cwd = {}) {
         words.insert(words.begin(), "/usr/bin/other-name");
         auto cli = parse_instance_args(std::move(words));
-        if (!cli) return platform::err(cli.error());
+        if (!cli) return errors::err(cli.error());
         return command_from_cli(std::move(*cli), cwd.empty() ? dir_ : cwd);
     }
 

@@ -14,7 +14,7 @@ namespace {
 using vadu::BusAddr;
 using K = ParseErrorKind;
 
-platform::Result<Cli, ParseError> parse(const std::vector<std::string>& words) {
+errors::Result<Cli, ParseError> parse(const std::vector<std::string>& words) {
     std::vector<std::string> args{"vadu-studio"};
     args.insert(args.end(), words.begin(), words.end());
     return parse_cli_server_args(std::move(args));

@@ -1,9 +1,9 @@
-#include "vadu_studio/access.hpp"
+#include "desktop_context/access.hpp"
 
 #include <stdexcept>
 #include <system_error>
 
-namespace vadu_studio {
+namespace desktop_context {
 
 std::string_view to_string(AccessVerdict verdict) noexcept {
     switch (verdict) {
@@ -151,4 +151,4 @@ AccessVerdict AccessAuthority::check_access(std::string_view key, std::string_vi
     return AccessVerdict::OutOfScope;
 }
 
-}  // namespace vadu_studio
+}  // namespace desktop_context

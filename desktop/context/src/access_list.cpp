@@ -1,9 +1,9 @@
-#include "vadu_studio/access.hpp"
+#include "desktop_context/access.hpp"
 
 #include <array>
 #include <initializer_list>
 
-namespace vadu_studio {
+namespace desktop_context {
 namespace {
 
 struct Namespace {
@@ -143,4 +143,4 @@ AccessList generated_access_list() {
     return list;
 }
 
-}  // namespace vadu_studio
+}  // namespace desktop_context

@@ -1,9 +1,9 @@
-#include "vadu_studio/app_context.hpp"
+#include "desktop_context/app_context.hpp"
 
 #include <charconv>
 #include <stdexcept>
 
-namespace vadu_studio {
+namespace desktop_context {
 namespace {
 
 bool is_digits(std::string_view s) {
@@ -148,4 +148,4 @@ AppContext generated_app_context(std::unique_ptr<const AssetLookup> assets) {
     return context;
 }
 
-}  // namespace vadu_studio
+}  // namespace desktop_context

@@ -1,9 +1,9 @@
-#include "vadu_studio/app_context.hpp"
+#include "desktop_context/app_context.hpp"
 
 #include <array>
 #include <cstdint>
 
-namespace vadu_studio {
+namespace desktop_context {
 namespace {
 
 // The application mark: a white "V" on a rounded blue square. icons/make_images.py draws the
@@ -70,4 +70,4 @@ static_assert(icon_rgba.size() == 4096);
 
 WindowIcon default_window_icon() noexcept { return {std::span<const std::uint8_t>(icon_rgba), icon_size, icon_size}; }
 
-}  // namespace vadu_studio
+}  // namespace desktop_context

@@ -1,6 +1,6 @@
-#include "vadu_studio/glob.hpp"
+#include "desktop_context/glob.hpp"
 
-namespace vadu_studio {
+namespace desktop_context {
 
 bool glob_match(std::string_view pattern, std::string_view text) {
     // Greedy matching with one remembered star: linear for the patterns we have, never
@@ -100,4 +100,4 @@ bool PathPattern::matches(const std::filesystem::path& path) const {
         });
 }
 
-}  // namespace vadu_studio
+}  // namespace desktop_context

@@ -1,10 +1,10 @@
-#include "vadu_studio/url.hpp"
+#include "desktop_context/url.hpp"
 
-#include "vadu_studio/glob.hpp"
+#include "desktop_context/glob.hpp"
 
 #include <charconv>
 
-namespace vadu_studio {
+namespace desktop_context {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -208,4 +208,4 @@ bool UrlPattern::matches(std::string_view url) const {
     return parsed && matches(*parsed);
 }
 
-}  // namespace vadu_studio
+}  // namespace desktop_context

@@ -1,11 +1,11 @@
-#include "vadu_studio/access.hpp"
+#include "desktop_context/access.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <stdexcept>
 
-namespace vadu_studio {
+namespace desktop_context {
 namespace {
 
 const std::filesystem::path resource_dir = "/opt/vadu-studio";
@@ -250,4 +250,4 @@ TEST(CheckAccess, RefusesListsThatDoNotCompile) {
 }
 
 }  // namespace
-}  // namespace vadu_studio
+}  // namespace desktop_context

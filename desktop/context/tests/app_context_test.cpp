@@ -1,4 +1,4 @@
-#include "vadu_studio/app_context.hpp"
+#include "desktop_context/app_context.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,7 +12,7 @@
 #include <map>
 #include <stdexcept>
 
-namespace vadu_studio {
+namespace desktop_context {
 namespace {
 
 class FakeAssets : public AssetLookup {
@@ -165,4 +165,4 @@ TEST(AppContext, DefaultWindowIconIsTheBundlesSmallIcon) {
 }
 
 }  // namespace
-}  // namespace vadu_studio
+}  // namespace desktop_context

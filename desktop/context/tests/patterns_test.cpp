@@ -1,11 +1,11 @@
-#include "vadu_studio/glob.hpp"
-#include "vadu_studio/url.hpp"
+#include "desktop_context/glob.hpp"
+#include "desktop_context/url.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-namespace vadu_studio {
+namespace desktop_context {
 namespace {
 
 TEST(ParseUrl, AcceptsPlainUrlsAndNormalisesThem) {
@@ -152,4 +152,4 @@ TEST(PathPattern, ResolvesResourceAndMatchesAbsolutePaths) {
 }
 
 }  // namespace
-}  // namespace vadu_studio
+}  // namespace desktop_context

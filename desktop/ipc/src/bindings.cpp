@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/fatal.hpp"
-#include "platform/json_text.hpp"
-#include "platform/overloaded.hpp"
+#include "errors/fatal.hpp"
+#include "text/json_text.hpp"
+#include "errors/overloaded.hpp"
 
 namespace desktop_ipc {
 
@@ -40,7 +40,7 @@ DataType type_reference(TypeCollection& collection, const TypeEntry& entry) {
 
 FlattenGuard::FlattenGuard(TypeCollection& collection, TypeIdentity identity) : collection_(collection) {
     collection_.flatten_stack.push_back(std::move(identity));
-    if (collection_.flatten_stack.size() > kFlattenDepthLimit) platform::fatal("Type recursion limit exceeded!");
+    if (collection_.flatten_stack.size() > kFlattenDepthLimit) errors::fatal("Type recursion limit exceeded!");
 }
 
 FlattenGuard::~FlattenGuard() {
@@ -198,7 +198,7 @@ bool is_identifier(std::string_view name) {
     return std::all_of(name.begin(), name.end(), [&](char ch) { return start(ch) || (ch >= '0' && ch <= '9'); });
 }
 
-std::string string_literal(std::string_view text) { return platform::json_text(nlohmann::json(text)); }
+std::string string_literal(std::string_view text) { return text::json_text(nlohmann::json(text)); }
 
 std::string property_name(std::string_view name) {
     return is_identifier(name) ? std::string(name) : string_literal(name);
@@ -210,7 +210,7 @@ public:
 
     std::string type(const DataType& t) const {
         return std::visit(
-            platform::Overloaded{
+            errors::Overloaded{
                 [](Primitive p) -> std::string {
                     switch (p) {
                         case Primitive::U8:
@@ -227,7 +227,7 @@ public:
                     return "null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue }";
                 },
                 [&](const Reference& r) -> std::string {
-                    if (!types_.find(r.identity)) platform::fatal("bindings: a reference to a type never defined");
+                    if (!types_.find(r.identity)) errors::fatal("bindings: a reference to a type never defined");
                     return r.identity.name;
                 },
                 [&](const Nullable& n) { return type(*n.inner) + " | null"; },
@@ -256,8 +256,7 @@ private:
         std::vector<std::string> cases;
         for (const Variant& v : e.variants) {
             if (e.tagging == Enum::Tagging::Internal) {
-                if (v.shape == Variant::Shape::Unnamed)
-                    platform::fatal("bindings: an internally tagged newtype variant");
+                if (v.shape == Variant::Shape::Unnamed) errors::fatal("bindings: an internally tagged newtype variant");
                 cases.push_back(record(v.fields, {property_name(e.tag) + ": " + string_literal(v.name)}));
             } else if (v.shape == Variant::Shape::Unit) {
                 cases.push_back(string_literal(v.name));
@@ -296,7 +295,7 @@ std::string export_typescript(const Bindings& bindings) {
 
     std::vector<const NamedType*> named;
     for (const auto& [identity, type] : bindings.types.types()) {
-        if (!type) platform::fatal("bindings: a type whose definition never finished");
+        if (!type) errors::fatal("bindings: a type whose definition never finished");
         named.push_back(&*type);
     }
     std::sort(named.begin(), named.end(), [](const NamedType* a, const NamedType* b) {

@@ -2,14 +2,14 @@
 
 #include <exception>
 
-#include "platform/json_text.hpp"
-#include "platform/log.hpp"
+#include "text/json_text.hpp"
+#include "logging/log.hpp"
 
 namespace desktop_ipc {
 
-using platform::awaitable;
-using platform::err;
-namespace asio = platform::asio;
+using errors::err;
+using runtime::awaitable;
+namespace asio = runtime::asio;
 
 void ApiCall::resolve(std::string json_text) {
     if (auto give = std::exchange(answer, nullptr)) give(std::move(json_text));
@@ -50,7 +50,7 @@ bool IpcRouter::handle(ApiCall& call) {
 }
 
 ApiSender spawn_api_dispatcher(const asio::any_io_executor& executor) {
-    auto [sender, receiver] = platform::make_mpsc<ApiCall>(kApiQueueCapacity);
+    auto [sender, receiver] = runtime::make_mpsc<ApiCall>(kApiQueueCapacity);
     asio::co_spawn(executor, ipc_event_loop(std::move(receiver)), asio::detached);
     return std::move(sender);
 }
@@ -90,11 +90,11 @@ std::string unexpected(const nlohmann::json& value) {
         case nlohmann::json::value_t::null:
             return "null";
         case nlohmann::json::value_t::boolean:
-            return "boolean `" + platform::json_text(value) + "`";
+            return "boolean `" + text::json_text(value) + "`";
         case nlohmann::json::value_t::number_integer:
         case nlohmann::json::value_t::number_unsigned:
         case nlohmann::json::value_t::number_float:
-            return "number `" + platform::json_text(value) + "`";
+            return "number `" + text::json_text(value) + "`";
         case nlohmann::json::value_t::array:
             return "array";
         case nlohmann::json::value_t::object:
@@ -106,8 +106,8 @@ std::string unexpected(const nlohmann::json& value) {
 
 }  // namespace
 
-platform::Result<std::string, std::string> string_arg(const nlohmann::json& args, std::string_view key,
-                                                      std::string_view command) {
+errors::Result<std::string, std::string> string_arg(const nlohmann::json& args, std::string_view key,
+                                                    std::string_view command) {
     const std::string lead = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
     if (!args.is_object()) return err(lead + "missing required key " + std::string(key));
     auto it = args.find(key);
@@ -118,14 +118,14 @@ platform::Result<std::string, std::string> string_arg(const nlohmann::json& args
 
 // --- Procedures ----------------------------------------------------------------------------------
 
-awaitable<platform::Result<WindowConfig, std::string>> get_startup_config(ApiShell& shell, std::string label) {
+awaitable<errors::Result<WindowConfig, std::string>> get_startup_config(ApiShell& shell, std::string label) {
     auto looking = shell.window_config(label);
     auto config = co_await std::move(looking);
     if (!config) co_return err("no start-up configuration for window `" + label + "`");
     co_return std::move(*config);
 }
 
-awaitable<platform::Result<JsonText, std::string>> get_dff_json(ApiShell& shell, std::string file) {
+awaitable<errors::Result<JsonText, std::string>> get_dff_json(ApiShell& shell, std::string file) {
     auto loading = shell.load_dff_json(std::move(file));
     auto json = co_await std::move(loading);
     if (!json) co_return err("Failed to convert DFF: " + json.error());
@@ -135,11 +135,11 @@ awaitable<platform::Result<JsonText, std::string>> get_dff_json(ApiShell& shell,
 bool open_log_dir(ApiShell& shell) {
     auto dir = shell.log_dir();
     if (!dir) {
-        platform::log(platform::Level::Error, kIpcLogTarget, "Faild to get log dir. Error: " + dir.error());
+        logging::log(logging::Level::Error, kIpcLogTarget, "Faild to get log dir. Error: " + dir.error());
         return false;
     }
     if (auto opened = shell.open_path(*dir); !opened) {
-        platform::log(platform::Level::Error, kIpcLogTarget, "Failed to open log dir. Error: " + opened.error());
+        logging::log(logging::Level::Error, kIpcLogTarget, "Failed to open log dir. Error: " + opened.error());
         return false;
     }
     return true;

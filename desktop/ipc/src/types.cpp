@@ -2,14 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/json_text.hpp"
-#include "platform/overloaded.hpp"
-#include "platform/text.hpp"
+#include "text/json_text.hpp"
+#include "errors/overloaded.hpp"
+#include "text/text.hpp"
 
 namespace desktop_ipc {
 namespace {
 
-using platform::Overloaded;
+using errors::Overloaded;
 
 // The text that `append` writes into an empty string.
 std::string collect(const auto& append) {
@@ -18,7 +18,7 @@ std::string collect(const auto& append) {
     return out;
 }
 
-void json_string(std::string& out, std::string_view text) { platform::append_json_text(out, nlohmann::json(text)); }
+void json_string(std::string& out, std::string_view text) { text::append_json_text(out, nlohmann::json(text)); }
 
 void json_key(std::string& out, std::string_view key) {
     out += '"';
@@ -100,7 +100,7 @@ void serialize_unit_connection_props(const UnitConnectionProps& value, std::stri
     out += '}';
 }
 
-platform::Result<std::string, std::string> serialize_window_config(const WindowConfig& config) {
+errors::Result<std::string, std::string> serialize_window_config(const WindowConfig& config) {
     std::string out = "{\"mode\":\"";
     out += window_mode_tag(config.mode);
     out += '"';
@@ -148,7 +148,7 @@ platform::Result<std::string, std::string> serialize_window_config(const WindowC
                    },
                    [](const WindowMode::ModbusHelper&) {}, [&](const WindowMode::Log& m) { connection(m.connection); }},
         config.mode.value);
-    if (empty_json) return platform::err(std::string("dffJson holds no JSON value"));
+    if (empty_json) return errors::err(std::string("dffJson holds no JSON value"));
     out += ',';
     json_key(out, "serverAddress");
     json_string(out, config.server_address);
@@ -165,7 +165,7 @@ platform::Result<std::string, std::string> serialize_window_config(const WindowC
 void fmt_debug_str(std::string_view text, std::string& out) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    for (char32_t cp : platform::utf8_to_code_points(text)) {
+    for (char32_t cp : text::utf8_to_code_points(text)) {
         switch (cp) {
             case U'"':
                 out += "\\\"";
@@ -192,7 +192,7 @@ void fmt_debug_str(std::string_view text, std::string& out) {
                     out += hex[cp & 0xF];
                     out += '}';
                 } else {
-                    platform::append_utf8(out, cp);
+                    text::append_utf8(out, cp);
                 }
         }
     }

@@ -6,22 +6,22 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
-namespace platform {
+namespace errors {
 // Readable failure output for answers.
 void PrintTo(const Result<std::string, std::string>& answer, std::ostream* os) {
     *os << (answer ? "resolve " + answer.value() : "reject " + answer.error());
 }
-}  // namespace platform
+}  // namespace errors
 
 namespace desktop_ipc {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::awaitable;
-using platform::err;
-namespace asio = platform::asio;
+using errors::err;
+using runtime::awaitable;
+namespace asio = runtime::asio;
 
 const std::string kForm = R"({"Children":[],"Type":"TVADUForm"})";
 
@@ -36,19 +36,19 @@ struct FakeShell final : ApiShell {
         co_return it->second;
     }
 
-    awaitable<platform::Result<JsonText, std::string>> load_dff_json(std::string path) override {
+    awaitable<errors::Result<JsonText, std::string>> load_dff_json(std::string path) override {
         loads.push_back(path);
         if (path == "throws.dff") throw std::runtime_error("the loader threw");
         if (path == "form.dff") co_return JsonText{kForm};
         co_return err(std::string("Dff parse error"));
     }
 
-    platform::Result<std::filesystem::path, std::string> log_dir() override {
+    errors::Result<std::filesystem::path, std::string> log_dir() override {
         if (!log_dir_error.empty()) return err(log_dir_error);
         return std::filesystem::path("/data/logs");
     }
 
-    platform::Result<void, std::string> open_path(const std::filesystem::path& path) override {
+    errors::Result<void, std::string> open_path(const std::filesystem::path& path) override {
         opened.push_back(path);
         if (!open_error.empty()) return err(open_error);
         return {};
@@ -166,17 +166,17 @@ TEST_F(RouterTest, RejectionTextsAndAnswers) {
 }
 
 TEST_F(RouterTest, OpenLogDirFailuresAnswerFalseWithOneErrorRecord) {
-    platform::LogCapture logs;
+    logging::LogCapture logs;
     shell->open_error = "No such file or directory";
     EXPECT_EQ(answer_of("vadurpc:open_log_dir"), std::string("false"));
     shell->log_dir_error = "the home folder cannot be determined";
     EXPECT_EQ(answer_of("vadurpc:open_log_dir"), std::string("false"));
-    EXPECT_EQ(logs.entries("vadu_studio_lib::ipc"),
-              (std::vector<platform::LogCapture::Entry>{
-                  {platform::Level::Error, "vadu_studio_lib::ipc",
-                   "Failed to open log dir. Error: No such file or directory"},
-                  {platform::Level::Error, "vadu_studio_lib::ipc",
-                   "Faild to get log dir. Error: the home folder cannot be determined"}}));
+    EXPECT_EQ(
+        logs.entries("vadu_studio_lib::ipc"),
+        (std::vector<logging::LogCapture::Entry>{
+            {logging::Level::Error, "vadu_studio_lib::ipc", "Failed to open log dir. Error: No such file or directory"},
+            {logging::Level::Error, "vadu_studio_lib::ipc",
+             "Faild to get log dir. Error: the home folder cannot be determined"}}));
     EXPECT_EQ(shell->opened.size(), 1u);  // no folder, nothing opened
 }
 

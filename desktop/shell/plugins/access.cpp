@@ -2,7 +2,7 @@
 // for the calling window and content, and bounds a command's target by its scopes.
 #include "common.hpp"
 #include "desktop_shell/plugins.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
 namespace desktop_shell {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kTarget = "vadu_studio_lib::plugins";
 
 // What a command acts on, read from the same argument that its handler reads.
-vadu_studio::ScopeTarget target_of(const platform::app::Invoke& call) {
+desktop_context::ScopeTarget target_of(const desktop_app::Invoke& call) {
     auto text = [&call](const char* key) -> std::optional<std::string> {
         if (!call.args.is_object()) return std::nullopt;
         auto it = call.args.find(key);
@@ -19,27 +19,27 @@ vadu_studio::ScopeTarget target_of(const platform::app::Invoke& call) {
     };
     const std::string_view id = call.command;
     if (id.starts_with("plugin:fs|")) {
-        if (auto path = text("path")) return vadu_studio::ScopeTarget::path(*path);
+        if (auto path = text("path")) return desktop_context::ScopeTarget::path(*path);
     } else if (id == "plugin:http|fetch" || id == "plugin:opener|open_url") {
-        if (auto url = text("url")) return vadu_studio::ScopeTarget::url(*url);
+        if (auto url = text("url")) return desktop_context::ScopeTarget::url(*url);
     }
-    return vadu_studio::ScopeTarget::none();
+    return desktop_context::ScopeTarget::none();
 }
 
 }  // namespace
 
-platform::app::CallGuard access_guard(std::shared_ptr<const vadu_studio::AccessAuthority> authority) {
-    return [authority = std::move(authority)](const platform::app::Invoke& call) -> std::optional<std::string> {
+desktop_app::CallGuard access_guard(std::shared_ptr<const desktop_context::AccessAuthority> authority) {
+    return [authority = std::move(authority)](const desktop_app::Invoke& call) -> std::optional<std::string> {
         if (!call.command.starts_with("plugin:")) return std::nullopt;
         const auto target = target_of(call);
-        const auto origin = call.local_origin ? vadu_studio::CallerOrigin::local_content()
-                                              : vadu_studio::CallerOrigin::remote(std::string());
+        const auto origin = call.local_origin ? desktop_context::CallerOrigin::local_content()
+                                              : desktop_context::CallerOrigin::remote(std::string());
         const auto verdict =
             authority->check_access(call.command, call.window_label, call.window_label, origin, target);
-        if (verdict == vadu_studio::AccessVerdict::Allowed) return std::nullopt;
-        std::string refused = call.command + " not allowed: " + std::string(vadu_studio::to_string(verdict));
-        if (verdict == vadu_studio::AccessVerdict::OutOfScope) refused += " (" + target.value + ")";
-        platform::log(platform::Level::Warn, kTarget, "Window " + call.window_label + ": " + refused);
+        if (verdict == desktop_context::AccessVerdict::Allowed) return std::nullopt;
+        std::string refused = call.command + " not allowed: " + std::string(desktop_context::to_string(verdict));
+        if (verdict == desktop_context::AccessVerdict::OutOfScope) refused += " (" + target.value + ")";
+        logging::log(logging::Level::Warn, kTarget, "Window " + call.window_label + ": " + refused);
         return refused;
     };
 }

@@ -8,13 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/app.hpp"
-#include "platform/result.hpp"
+#include "desktop_app/app.hpp"
+#include "errors/result.hpp"
 
 namespace desktop_shell::plugins {
 
 // The command of "plugin:<ns>|<command>" when the call is of that namespace.
-inline std::optional<std::string_view> command_of(const platform::app::Invoke& call, std::string_view ns) {
+inline std::optional<std::string_view> command_of(const desktop_app::Invoke& call, std::string_view ns) {
     std::string_view id = call.command;
     const std::string prefix = "plugin:" + std::string(ns) + "|";
     if (!id.starts_with(prefix)) return std::nullopt;
@@ -45,13 +45,13 @@ inline std::string invalid_args(std::string_view name, std::string_view command,
 
 // Argument `name` of the call: required unless `optional`; null counts as absent.
 template <class T>
-platform::Result<std::optional<T>, std::string> arg(const platform::app::Invoke& call, std::string_view command,
-                                                    std::string_view name, bool optional = false) {
+errors::Result<std::optional<T>, std::string> arg(const desktop_app::Invoke& call, std::string_view command,
+                                                  std::string_view name, bool optional = false) {
     const std::string key(name);
     auto it = call.args.is_object() ? call.args.find(key) : call.args.end();
     if (!call.args.is_object() || it == call.args.end() || it->is_null()) {
         if (optional) return std::optional<T>();
-        return platform::err(invalid_args(name, command, "missing required key " + key));
+        return errors::err(invalid_args(name, command, "missing required key " + key));
     }
     const auto& v = *it;
     const char* expected = nullptr;
@@ -71,7 +71,7 @@ platform::Result<std::optional<T>, std::string> arg(const platform::app::Invoke&
     } else {
         return std::optional<T>(v);
     }
-    return platform::err(invalid_args(name, command, "invalid type: " + type_name(v) + ", expected " + expected));
+    return errors::err(invalid_args(name, command, "invalid type: " + type_name(v) + ", expected " + expected));
 }
 
 // The system's text of an errno, as "<text> (os error <n>)".

@@ -6,18 +6,18 @@
 namespace desktop_shell {
 namespace {
 
-using platform::app::FileDialog;
-using platform::app::Invoke;
-using platform::app::MessageDialog;
+using desktop_app::FileDialog;
+using desktop_app::Invoke;
+using desktop_app::MessageDialog;
 
-platform::Result<MessageDialog, std::string> message_options(const Invoke& call, std::string_view command) {
+errors::Result<MessageDialog, std::string> message_options(const Invoke& call, std::string_view command) {
     MessageDialog dialog;
     auto message = plugins::arg<std::string>(call, command, "message");
     auto title = plugins::arg<std::string>(call, command, "title", true);
     auto kind = plugins::arg<std::string>(call, command, "kind", true);
-    if (!message) return platform::err(message.error());
-    if (!title) return platform::err(title.error());
-    if (!kind) return platform::err(kind.error());
+    if (!message) return errors::err(message.error());
+    if (!title) return errors::err(title.error());
+    if (!kind) return errors::err(kind.error());
     dialog.message = std::move(**message);
     dialog.title = title->value_or("");
     const std::string k = kind->value_or("info");
@@ -25,15 +25,15 @@ platform::Result<MessageDialog, std::string> message_options(const Invoke& call,
     else if (k == "error") dialog.kind = MessageDialog::Kind::Error;
     else if (k == "info") dialog.kind = MessageDialog::Kind::Info;
     else
-        return platform::err(plugins::invalid_args(
+        return errors::err(plugins::invalid_args(
             "kind", command, "unknown variant `" + k + "`, expected one of `info`, `warning`, `error`"));
     return dialog;
 }
 
 // The labels of message's buttons: {ok}, {ok, cancel} or {yes, no, cancel}.
-platform::Result<std::vector<std::string>, std::string> message_buttons(const Invoke& call) {
+errors::Result<std::vector<std::string>, std::string> message_buttons(const Invoke& call) {
     auto given = plugins::arg<nlohmann::json>(call, "message", "buttons", true);
-    if (!given) return platform::err(given.error());
+    if (!given) return errors::err(given.error());
     if (!*given) return std::vector<std::string>{"OK"};
     const nlohmann::json& b = **given;
     auto label = [&b](const char* key) -> std::optional<std::string> {
@@ -47,11 +47,11 @@ platform::Result<std::vector<std::string>, std::string> message_buttons(const In
         if (b.size() == 2 && label("ok") && label("cancel")) return std::vector{*label("ok"), *label("cancel")};
         if (b.size() == 1 && label("ok")) return std::vector{*label("ok")};
     }
-    return platform::err(
+    return errors::err(
         plugins::invalid_args("buttons", "message", "expected {ok}, {ok, cancel} or {yes, no, cancel} labels"));
 }
 
-platform::Result<FileDialog, std::string> file_options(const Invoke& call, std::string_view command) {
+errors::Result<FileDialog, std::string> file_options(const Invoke& call, std::string_view command) {
     FileDialog dialog;
     dialog.mode = command == "open" ? FileDialog::Mode::Open : FileDialog::Mode::Save;
     auto title = plugins::arg<std::string>(call, command, "title", true);
@@ -59,26 +59,26 @@ platform::Result<FileDialog, std::string> file_options(const Invoke& call, std::
     auto multiple = plugins::arg<bool>(call, command, "multiple", true);
     auto directory = plugins::arg<bool>(call, command, "directory", true);
     auto filters = plugins::arg<nlohmann::json>(call, command, "filters", true);
-    if (!title) return platform::err(title.error());
-    if (!default_path) return platform::err(default_path.error());
-    if (!multiple) return platform::err(multiple.error());
-    if (!directory) return platform::err(directory.error());
-    if (!filters) return platform::err(filters.error());
+    if (!title) return errors::err(title.error());
+    if (!default_path) return errors::err(default_path.error());
+    if (!multiple) return errors::err(multiple.error());
+    if (!directory) return errors::err(directory.error());
+    if (!filters) return errors::err(filters.error());
     dialog.title = title->value_or("");
     dialog.default_path = default_path->value_or("");
     dialog.multiple = multiple->value_or(false);
     dialog.directory = directory->value_or(false);
     if (*filters) {
         const auto bad = plugins::invalid_args("filters", command, "expected a list of {name, extensions}");
-        if (!(*filters)->is_array()) return platform::err(bad);
+        if (!(*filters)->is_array()) return errors::err(bad);
         for (const auto& f : **filters) {
             if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
                 !f["extensions"].is_array()) {
-                return platform::err(bad);
+                return errors::err(bad);
             }
-            platform::app::FileFilter filter{f["name"].get<std::string>(), {}};
+            desktop_app::FileFilter filter{f["name"].get<std::string>(), {}};
             for (const auto& ext : f["extensions"]) {
-                if (!ext.is_string()) return platform::err(bad);
+                if (!ext.is_string()) return errors::err(bad);
                 filter.extensions.push_back(ext.get<std::string>());
             }
             dialog.filters.push_back(std::move(filter));
@@ -87,7 +87,7 @@ platform::Result<FileDialog, std::string> file_options(const Invoke& call, std::
     return dialog;
 }
 
-bool run(std::string_view command, Invoke& call, platform::app::Window& window) {
+bool run(std::string_view command, Invoke& call, desktop_app::Window& window) {
     auto& resolver = call.resolver;
     if (command == "message") {
         auto dialog = message_options(call, command);
@@ -131,7 +131,7 @@ bool run(std::string_view command, Invoke& call, platform::app::Window& window) 
 
 }  // namespace
 
-platform::app::Plugin dialog_plugin() {
+desktop_app::Plugin dialog_plugin() {
     return {"dialog", {}, [](Invoke& call) {
                 auto command = plugins::command_of(call, "dialog");
                 if (!command) return false;

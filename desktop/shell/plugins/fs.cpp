@@ -9,8 +9,8 @@
 
 #include "common.hpp"
 #include "desktop_shell/plugins.hpp"
-#include "platform/runtime.hpp"
-#include "platform/text.hpp"
+#include "runtime/runtime.hpp"
+#include "text/text.hpp"
 #include "vadu_server/http/auth.hpp"
 
 namespace desktop_shell {
@@ -27,19 +27,19 @@ namespace {
 // Pages read icons, cfg and project files; anything beyond this is no such file.
 constexpr off_t kLargestFile = off_t{256} << 20;
 
-platform::Result<std::string, std::string> read_all(const std::string& path) {
+errors::Result<std::string, std::string> read_all(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return platform::err(plugins::os_error_text(errno));
+    if (fd < 0) return errors::err(plugins::os_error_text(errno));
     struct stat info {};
     std::string content;
     if (::fstat(fd, &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
             ::close(fd);
-            return platform::err(plugins::os_error_text(EISDIR));
+            return errors::err(plugins::os_error_text(EISDIR));
         }
         if (info.st_size > kLargestFile) {
             ::close(fd);
-            return platform::err(std::string("the file is larger than 256 MiB"));
+            return errors::err(std::string("the file is larger than 256 MiB"));
         }
         content.reserve(static_cast<std::size_t>(info.st_size));
     }
@@ -50,13 +50,13 @@ platform::Result<std::string, std::string> read_all(const std::string& path) {
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            return platform::err(plugins::os_error_text(error));
+            return errors::err(plugins::os_error_text(error));
         }
         if (n == 0) break;
         content.append(chunk, static_cast<std::size_t>(n));
         if (static_cast<off_t>(content.size()) > kLargestFile) {
             ::close(fd);
-            return platform::err(std::string("the file is larger than 256 MiB"));
+            return errors::err(std::string("the file is larger than 256 MiB"));
         }
     }
     ::close(fd);
@@ -64,9 +64,9 @@ platform::Result<std::string, std::string> read_all(const std::string& path) {
 }
 
 // Writes the whole text, replacing the file's content (created with mode 0666 less the umask).
-platform::Result<void, std::string> write_all(const std::string& path, const std::string& text) {
+errors::Result<void, std::string> write_all(const std::string& path, const std::string& text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return platform::err(plugins::os_error_text(errno));
+    if (fd < 0) return errors::err(plugins::os_error_text(errno));
     std::string_view rest = text;
     while (!rest.empty()) {
         const ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -74,18 +74,18 @@ platform::Result<void, std::string> write_all(const std::string& path, const std
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            return platform::err(plugins::os_error_text(error));
+            return errors::err(plugins::os_error_text(error));
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::close(fd) != 0) return platform::err(plugins::os_error_text(errno));
+    if (::close(fd) != 0) return errors::err(plugins::os_error_text(errno));
     return {};
 }
 
 }  // namespace
 
-platform::app::Plugin fs_plugin() {
-    return {"fs", {}, [](platform::app::Invoke& call) {
+desktop_app::Plugin fs_plugin() {
+    return {"fs", {}, [](desktop_app::Invoke& call) {
                 auto command = plugins::command_of(call, "fs");
                 if (!command) return false;
                 const std::string name(*command);
@@ -98,25 +98,25 @@ platform::app::Plugin fs_plugin() {
                     if (!given) return call.resolver.reject(given.error()), true;
                     contents = std::move(**given);
                 }
-                platform::asio::post(platform::blocking_pool(),
-                                     [name, path = **path, contents = std::move(contents), resolver = call.resolver] {
-                                         if (name == "write_text_file") {
-                                             auto written = write_all(path, contents);
-                                             if (written) resolver.resolve(nullptr);
-                                             else resolver.reject(written.error());
-                                             return;
-                                         }
-                                         auto content = read_all(path);
-                                         if (!content) return resolver.reject(content.error());
-                                         if (name == "read_text_file") {
-                                             // The lossy form differs from the bytes exactly when they are not valid UTF-8.
-                                             if (platform::utf8_lossy(*content) != *content)
-                                                 return resolver.reject("stream did not contain valid UTF-8");
-                                             return resolver.resolve(std::move(*content));
-                                         }
-                                         const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
-                                         resolver.resolve(vadu_server::http::base64_encode({bytes, content->size()}));
-                                     });
+                runtime::asio::post(runtime::blocking_pool(),
+                                    [name, path = **path, contents = std::move(contents), resolver = call.resolver] {
+                                        if (name == "write_text_file") {
+                                            auto written = write_all(path, contents);
+                                            if (written) resolver.resolve(nullptr);
+                                            else resolver.reject(written.error());
+                                            return;
+                                        }
+                                        auto content = read_all(path);
+                                        if (!content) return resolver.reject(content.error());
+                                        if (name == "read_text_file") {
+                                            // The lossy form differs from the bytes exactly when they are not valid UTF-8.
+                                            if (text::utf8_lossy(*content) != *content)
+                                                return resolver.reject("stream did not contain valid UTF-8");
+                                            return resolver.resolve(std::move(*content));
+                                        }
+                                        const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
+                                        resolver.resolve(vadu_server::http::base64_encode({bytes, content->size()}));
+                                    });
                 return true;
             }};
 }

@@ -20,35 +20,35 @@
 
 #include "common.hpp"
 #include "desktop_shell/plugins.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "vadu_server/http/auth.hpp"
-#include "vadu_studio/url.hpp"
+#include "desktop_context/url.hpp"
 
 namespace desktop_shell {
 namespace {
 
-namespace asio = platform::asio;
+namespace asio = runtime::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
-using platform::app::Invoke;
+using desktop_app::Invoke;
 
 constexpr std::string_view kTarget = "vadu_studio_lib::plugins::http";
 
 struct Fetch {
     using Strand = asio::strand<asio::thread_pool::executor_type>;
-    Fetch(std::string label, std::uint64_t rid, platform::app::Window window, platform::app::InvokeResolver head)
+    Fetch(std::string label, std::uint64_t rid, desktop_app::Window window, desktop_app::InvokeResolver head)
         : label(std::move(label)),
           rid(rid),
           window(std::move(window)),
           head(std::move(head)),
-          strand(asio::make_strand(platform::app::shell_runtime())),
+          strand(asio::make_strand(desktop_app::shell_runtime())),
           socket(strand) {}
 
     std::string label;
     std::uint64_t rid;
-    platform::app::Window window;
-    platform::app::InvokeResolver head;
+    desktop_app::Window window;
+    desktop_app::InvokeResolver head;
     Strand strand;
     tcp::socket socket;
     std::atomic<bool> cancelled{false};
@@ -125,23 +125,23 @@ bool owned_by_connection(std::string_view name) {
 }
 
 struct Prepared {
-    vadu_studio::Url url;
+    desktop_context::Url url;
     http::request<http::string_body> request;
 };
 
-platform::Result<Prepared, std::string> prepare(const Invoke& call) {
+errors::Result<Prepared, std::string> prepare(const Invoke& call) {
     auto method = plugins::arg<std::string>(call, "fetch", "method");
     auto url_text = plugins::arg<std::string>(call, "fetch", "url");
     auto headers = plugins::arg<nlohmann::json>(call, "fetch", "headers", true);
     auto body = plugins::arg<std::string>(call, "fetch", "body", true);
-    if (!method) return platform::err(method.error());
-    if (!url_text) return platform::err(url_text.error());
-    if (!headers) return platform::err(headers.error());
-    if (!body) return platform::err(body.error());
-    if (!token(**method)) return platform::err(plugins::invalid_args("method", "fetch", "not an HTTP method"));
-    auto url = vadu_studio::parse_url(**url_text);
+    if (!method) return errors::err(method.error());
+    if (!url_text) return errors::err(url_text.error());
+    if (!headers) return errors::err(headers.error());
+    if (!body) return errors::err(body.error());
+    if (!token(**method)) return errors::err(plugins::invalid_args("method", "fetch", "not an HTTP method"));
+    auto url = desktop_context::parse_url(**url_text);
     if (!url || url->scheme != "http" || !url->hierarchical || url->host.empty()) {
-        return platform::err("the URL " + **url_text + " is no http URL");
+        return errors::err("the URL " + **url_text + " is no http URL");
     }
 
     Prepared out{*url, {}};
@@ -157,15 +157,14 @@ platform::Result<Prepared, std::string> prepare(const Invoke& call) {
     req.set(http::field::host, host);
     if (*headers) {
         const auto bad = plugins::invalid_args("headers", "fetch", "expected a list of [name, value] texts");
-        if (!(*headers)->is_array()) return platform::err(bad);
+        if (!(*headers)->is_array()) return errors::err(bad);
         for (const auto& pair : **headers) {
             if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-                return platform::err(bad);
+                return errors::err(bad);
             }
             const auto name = pair[0].get<std::string>(), value = pair[1].get<std::string>();
             if (!token(name) || !field_value(value)) {
-                return platform::err(
-                    plugins::invalid_args("headers", "fetch", "the header `" + name + "` is not valid"));
+                return errors::err(plugins::invalid_args("headers", "fetch", "the header `" + name + "` is not valid"));
             }
             if (!owned_by_connection(name)) req.insert(name, value);
         }
@@ -177,8 +176,8 @@ platform::Result<Prepared, std::string> prepare(const Invoke& call) {
 }
 
 // Runs one request on its strand.
-platform::awaitable<void> run_fetch(std::shared_ptr<Fetch> fetch, std::shared_ptr<Requests> requests,
-                                    Prepared prepared) {
+runtime::awaitable<void> run_fetch(std::shared_ptr<Fetch> fetch, std::shared_ptr<Requests> requests,
+                                   Prepared prepared) {
     const auto fail = [&fetch](bool head_answered, const std::string& text) {
         if (fetch->cancelled) return;
         if (head_answered) fetch->event({{"error", text}});
@@ -276,7 +275,7 @@ platform::awaitable<void> run_fetch(std::shared_ptr<Fetch> fetch, std::shared_pt
 
 }  // namespace
 
-platform::app::Plugin http_plugin() {
+desktop_app::Plugin http_plugin() {
     auto requests = std::make_shared<Requests>();
     return {"http", {}, [requests](Invoke& call) {
                 auto command = plugins::command_of(call, "http");
@@ -304,8 +303,8 @@ platform::app::Plugin http_plugin() {
                                    try {
                                        std::rethrow_exception(failure);
                                    } catch (const std::exception& e) {
-                                       platform::log(platform::Level::Error, kTarget,
-                                                     std::string("A request failed: ") + e.what());
+                                       logging::log(logging::Level::Error, kTarget,
+                                                    std::string("A request failed: ") + e.what());
                                    }
                                });
                 return true;

@@ -4,8 +4,8 @@
 
 namespace desktop_shell {
 
-platform::app::Plugin os_plugin() {
-    return {"os", {}, [](platform::app::Invoke& call) {
+desktop_app::Plugin os_plugin() {
+    return {"os", {}, [](desktop_app::Invoke& call) {
                 auto command = plugins::command_of(call, "os");
                 if (!command || *command != "os_type") return false;
                 call.resolver.resolve("linux");

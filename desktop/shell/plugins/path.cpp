@@ -5,8 +5,8 @@
 
 namespace desktop_shell {
 
-platform::app::InvokeHandler path_commands(std::filesystem::path resource_dir) {
-    return [resource_dir = std::move(resource_dir)](platform::app::Invoke& call) {
+desktop_app::InvokeHandler path_commands(std::filesystem::path resource_dir) {
+    return [resource_dir = std::move(resource_dir)](desktop_app::Invoke& call) {
         auto command = plugins::command_of(call, "path");
         if (!command || *command != "resolve_directory") return false;
         auto directory = plugins::arg<std::string>(call, "resolve_directory", "directory");

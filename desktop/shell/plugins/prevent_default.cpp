@@ -21,8 +21,8 @@ constexpr const char* kScript = R"JS((() => {
 
 }  // namespace
 
-platform::app::Plugin prevent_default_plugin() {
-    platform::app::Plugin plugin{"prevent-default", {}, {}};
+desktop_app::Plugin prevent_default_plugin() {
+    desktop_app::Plugin plugin{"prevent-default", {}, {}};
     plugin.init_script = kScript;
     return plugin;
 }

@@ -3,6 +3,6 @@
 
 namespace desktop_shell {
 
-platform::app::Plugin shell_plugin() { return {"shell", {}, {}}; }
+desktop_app::Plugin shell_plugin() { return {"shell", {}, {}}; }
 
 }  // namespace desktop_shell

@@ -6,10 +6,10 @@
 namespace desktop_shell {
 namespace {
 
-using platform::app::Invoke;
-using platform::app::Window;
+using desktop_app::Invoke;
+using desktop_app::Window;
 
-nlohmann::json size_json(platform::app::LogicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
+nlohmann::json size_json(desktop_app::LogicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
 
 // One command on the calling window; false when the namespace has no such command.
 bool run(std::string_view command, Invoke& call, Window& window) {
@@ -60,7 +60,7 @@ bool run(std::string_view command, Invoke& call, Window& window) {
 
 }  // namespace
 
-platform::app::InvokeHandler window_commands() {
+desktop_app::InvokeHandler window_commands() {
     return [](Invoke& call) {
         auto command = plugins::command_of(call, "window");
         if (!command) return false;
@@ -74,14 +74,14 @@ platform::app::InvokeHandler window_commands() {
 }
 
 void watch_window(Window window) {
-    window.on_close_requested([window](platform::app::CloseRequest& request) mutable {
+    window.on_close_requested([window](desktop_app::CloseRequest& request) mutable {
         request.prevent();
         window.emit("window:close-requested", nlohmann::json::object(), [window](std::size_t listeners) mutable {
             if (listeners == 0) window.destroy();
         });
     });
     window.on_resized(
-        [window](platform::app::LogicalSize size) mutable { window.emit("window:resized", size_json(size)); });
+        [window](desktop_app::LogicalSize size) mutable { window.emit("window:resized", size_json(size)); });
 }
 
 }  // namespace desktop_shell

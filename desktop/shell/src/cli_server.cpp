@@ -19,18 +19,18 @@
 #include "desktop_shell/exit_rules.hpp"
 #include "desktop_shell/state.hpp"
 #include "line_reader.hpp"
-#include "platform/accept.hpp"
-#include "platform/log.hpp"
-#include "platform/notify.hpp"
-#include "platform/tcp_peer.hpp"
-#include "platform/text.hpp"
+#include "io/accept.hpp"
+#include "logging/log.hpp"
+#include "runtime/notify.hpp"
+#include "io/tcp_peer.hpp"
+#include "text/text.hpp"
 
 namespace desktop_shell {
 namespace {
 
-namespace asio = platform::asio;
+namespace asio = runtime::asio;
 using asio::ip::tcp;
-using platform::Level;
+using logging::Level;
 using namespace asio::experimental::awaitable_operators;
 
 constexpr std::string_view kTarget = "vadu_studio_lib::cli_server";
@@ -50,7 +50,7 @@ struct Server {
     bool stopped = false;             // on the strand: the record's stop ended the loop
     std::atomic<bool> timed_out{false};
     std::atomic<std::size_t> connection_count{0};  // open client connections
-    platform::Notify connection_closed;            // moved on when the count comes back to 0
+    runtime::Notify connection_closed;             // moved on when the count comes back to 0
     std::string greeting;
 };
 
@@ -67,7 +67,7 @@ std::string debug_text(std::string_view text) {
 // --- One connection ----------------------------------------------------------------------------
 
 // Writes one answer line; false when the write failed or took nothing.
-platform::awaitable<bool> send_cli_response(tcp::socket& stream, std::string_view text) {
+runtime::awaitable<bool> send_cli_response(tcp::socket& stream, std::string_view text) {
     const std::string line = cli_answer_line(text);
     auto writing = asio::async_write(stream, asio::buffer(line), asio::as_tuple(asio::use_awaitable));
     auto [ec, n] = co_await std::move(writing);
@@ -75,7 +75,7 @@ platform::awaitable<bool> send_cli_response(tcp::socket& stream, std::string_vie
 }
 
 // The trace form of a result, the API token left out wherever it stands.
-std::string fmt_command_result(const CommandResult& result, const platform::app::App& app) {
+std::string fmt_command_result(const CommandResult& result, const desktop_app::App& app) {
     std::string out = "CommandResult { output: ";
     desktop_ipc::fmt_debug_option(result.output, out, [&app](const std::string& text, std::string& o) {
         std::string shown = text;
@@ -91,18 +91,18 @@ std::string fmt_command_result(const CommandResult& result, const platform::app:
 }
 
 // One command line. False when the connection is to end.
-platform::awaitable<bool> handle_cli_line(tcp::socket& stream, const std::string& peer, const std::string& line,
-                                          platform::app::App app) {
-    platform::log(Level::Info, kTarget, "Got CLI args from " + peer + ": " + debug_text(line));
+runtime::awaitable<bool> handle_cli_line(tcp::socket& stream, const std::string& peer, const std::string& line,
+                                         desktop_app::App app) {
+    logging::log(Level::Info, kTarget, "Got CLI args from " + peer + ": " + debug_text(line));
     auto words = split_arguments(line);
     if (!words || words->empty()) co_return true;
-    if (platform::log_enabled(Level::Trace)) {
+    if (logging::log_enabled(Level::Trace)) {
         std::string list = "[";
         for (std::size_t i = 0; i < words->size(); ++i) {
             if (i) list += ", ";
             desktop_ipc::fmt_debug_str((*words)[i], list);
         }
-        platform::log(Level::Trace, kTarget, "Split CLI args from " + peer + " into: " + list + "]");
+        logging::log(Level::Trace, kTarget, "Split CLI args from " + peer + " into: " + list + "]");
     }
     words->insert(words->begin(), "vadu-studio");
     auto cli = desktop_cli::parse_cli_server_args(std::move(*words));
@@ -114,7 +114,7 @@ platform::awaitable<bool> handle_cli_line(tcp::socket& stream, const std::string
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (ec) {
-        platform::log(Level::Error, kTarget, "Could not get working directory: " + ec.message());
+        logging::log(Level::Error, kTarget, "Could not get working directory: " + ec.message());
         co_return false;
     }
     auto command = desktop_cli::command_from_cli(std::move(*cli), cwd);
@@ -123,22 +123,22 @@ platform::awaitable<bool> handle_cli_line(tcp::socket& stream, const std::string
         co_await std::move(sending);
         co_return true;
     }
-    if (platform::log_enabled(Level::Trace)) {
-        platform::log(Level::Trace, kTarget, "Parsed cli args into: " + desktop_cli::fmt_cli_command_pair(*command));
+    if (logging::log_enabled(Level::Trace)) {
+        logging::log(Level::Trace, kTarget, "Parsed cli args into: " + desktop_cli::fmt_cli_command_pair(*command));
     }
     auto handling = handle_command(app, std::move(*command));
     auto result = co_await std::move(handling);
     if (!result) {
-        platform::log(Level::Warn, kTarget, "Got error when handling command: " + result.error().message);
+        logging::log(Level::Warn, kTarget, "Got error when handling command: " + result.error().message);
         auto sending = send_cli_response(stream, result.error().message);
         co_await std::move(sending);
         co_return true;
     }
-    if (platform::log_enabled(Level::Trace)) platform::log(Level::Trace, kTarget, fmt_command_result(*result, app));
+    if (logging::log_enabled(Level::Trace)) logging::log(Level::Trace, kTarget, fmt_command_result(*result, app));
     if (result->output) {
         auto sending = send_cli_response(stream, *result->output);
         if (!co_await std::move(sending)) {
-            platform::log(Level::Error, kTarget, "Failed to send CLI response");
+            logging::log(Level::Error, kTarget, "Failed to send CLI response");
             co_return false;
         }
     }
@@ -147,28 +147,28 @@ platform::awaitable<bool> handle_cli_line(tcp::socket& stream, const std::string
 }
 
 // The greeting, then the lines.
-platform::awaitable<void> serve_cli_client(tcp::socket& stream, const std::string& peer, const Server& server,
-                                           platform::app::App app) {
+runtime::awaitable<void> serve_cli_client(tcp::socket& stream, const std::string& peer, const Server& server,
+                                          desktop_app::App app) {
     // Only our own user may send commands (a "server start" answer hands out the API token).
-    const auto uid = platform::tcp_peer_uid(stream);
+    const auto uid = io::tcp_peer_uid(stream);
     if (!uid || *uid != ::geteuid()) {
-        platform::log(Level::Warn, kTarget,
-                      uid ? fmt::format("CLI server client {} belongs to another user (uid {}); closed", peer, *uid)
-                          : fmt::format("CLI server client {} could not be identified as this user; closed", peer));
+        logging::log(Level::Warn, kTarget,
+                     uid ? fmt::format("CLI server client {} belongs to another user (uid {}); closed", peer, *uid)
+                         : fmt::format("CLI server client {} could not be identified as this user; closed", peer));
         co_return;
     }
     char greeting[kCliGreetingSize];
     auto greeting_read = asio::async_read(stream, asio::buffer(greeting), asio::as_tuple(asio::use_awaitable));
     auto [ec, n] = co_await std::move(greeting_read);
     if (ec || n != kCliGreetingSize) {
-        platform::log(Level::Error, kTarget, "CLI server failed to read greeting from " + peer);
+        logging::log(Level::Error, kTarget, "CLI server failed to read greeting from " + peer);
         co_return;
     }
     if (std::string_view(greeting, kCliGreetingSize) != server.greeting) {
-        platform::log(Level::Warn, kTarget, "CLI server client " + peer + " failed to authenticate");
+        logging::log(Level::Warn, kTarget, "CLI server client " + peer + " failed to authenticate");
         co_return;
     }
-    platform::log(Level::Info, kTarget, "CLI server client " + peer + " authenticated");
+    logging::log(Level::Info, kTarget, "CLI server client " + peer + " authenticated");
 
     LineReader reader(stream, kMaxCliLine);
     for (;;) {
@@ -176,15 +176,15 @@ platform::awaitable<void> serve_cli_client(tcp::socket& stream, const std::strin
         ReadLine line = co_await std::move(reading);
         if (line.status == ReadLine::Status::End) co_return;
         if (line.status == ReadLine::Status::TooLong) {
-            platform::log(Level::Warn, kTarget, "CLI server client " + peer + " sent a line longer than 1 MiB; closed");
+            logging::log(Level::Warn, kTarget, "CLI server client " + peer + " sent a line longer than 1 MiB; closed");
             co_return;
         }
         std::string error;
         if (line.status == ReadLine::Status::Failed) error = line.error.message();
-        else if (platform::utf8_lossy(line.text) != line.text) error = "stream did not contain valid UTF-8";
+        else if (text::utf8_lossy(line.text) != line.text) error = "stream did not contain valid UTF-8";
         if (!error.empty()) {
-            platform::log(Level::Error, kTarget,
-                          "CLI server failed to read from socket to " + peer + ". Error: " + error);
+            logging::log(Level::Error, kTarget,
+                         "CLI server failed to read from socket to " + peer + ". Error: " + error);
             co_return;
         }
         if (line.line_feed && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
@@ -193,12 +193,12 @@ platform::awaitable<void> serve_cli_client(tcp::socket& stream, const std::strin
     }
 }
 
-platform::awaitable<void> handle_cli_connection(tcp::socket stream, tcp::endpoint client,
-                                                std::shared_ptr<Server> server, platform::app::App app) {
+runtime::awaitable<void> handle_cli_connection(tcp::socket stream, tcp::endpoint client, std::shared_ptr<Server> server,
+                                               desktop_app::App app) {
     const std::string peer = address_text(client);
     auto serving = serve_cli_client(stream, peer, *server, app);
     co_await std::move(serving);
-    platform::error_code ec;
+    runtime::error_code ec;
     stream.shutdown(tcp::socket::shutdown_send, ec);
     stream.close(ec);
     if (server->connection_count.fetch_sub(1) == 1) server->connection_closed.notify_all();
@@ -209,15 +209,15 @@ platform::awaitable<void> handle_cli_connection(tcp::socket stream, tcp::endpoin
 struct LoopEvent {
     enum class Kind : std::uint8_t { Accepted, AcceptFailed, Woken, Cancelled };
     Kind kind = Kind::Cancelled;
-    platform::error_code error;
+    runtime::error_code error;
     tcp::socket socket;
     tcp::endpoint client;
 };
 
 // The next client, after `pause` when the last accept failed. The client's socket runs on the
 // shell runtime, not on the loop's strand.
-platform::awaitable<LoopEvent> next_client(Server& server, std::chrono::milliseconds pause) {
-    auto shell = platform::app::shell_runtime().get_executor();
+runtime::awaitable<LoopEvent> next_client(Server& server, std::chrono::milliseconds pause) {
+    auto shell = desktop_app::shell_runtime().get_executor();
     if (pause.count() > 0) {
         asio::steady_timer timer(server.strand, pause);
         auto pausing = timer.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -231,25 +231,25 @@ platform::awaitable<LoopEvent> next_client(Server& server, std::chrono::millisec
     co_return LoopEvent{kind, ec, std::move(socket), client};
 }
 
-platform::awaitable<LoopEvent> woken(Server& server, std::uint64_t seen) {
+runtime::awaitable<LoopEvent> woken(Server& server, std::uint64_t seen) {
     auto waiting = server.connection_closed.wait(seen);
     co_await std::move(waiting);
-    co_return LoopEvent{LoopEvent::Kind::Woken, {}, tcp::socket(platform::app::shell_runtime()), {}};
+    co_return LoopEvent{LoopEvent::Kind::Woken, {}, tcp::socket(desktop_app::shell_runtime()), {}};
 }
 
 // Runs on the server's strand until the server ends by itself (then the application exits
 // when no window is open) or its record stops it (then nothing more happens here).
-platform::awaitable<void> cli_server_accept_loop(std::shared_ptr<Server> server, std::shared_ptr<CliServerTask> task,
-                                                 platform::app::App app) {
+runtime::awaitable<void> cli_server_accept_loop(std::shared_ptr<Server> server, std::shared_ptr<CliServerTask> task,
+                                                desktop_app::App app) {
     // The timer's expiry only wakes the loop; the loop decides.
     server->first_client.expires_after(kFirstClientWithin);
-    server->first_client.async_wait([server](platform::error_code ec) {
+    server->first_client.async_wait([server](runtime::error_code ec) {
         if (ec) return;
         server->timed_out = true;
         server->connection_closed.notify_all();
     });
     bool accepted = false;
-    platform::AcceptBackoff backoff;
+    io::AcceptBackoff backoff;
     std::chrono::milliseconds pause{0};
     std::string_view reason;
     for (;;) {
@@ -272,27 +272,27 @@ platform::awaitable<void> cli_server_accept_loop(std::shared_ptr<Server> server,
         if (event.kind == LoopEvent::Kind::Accepted) {
             pause = std::chrono::milliseconds{0};
             backoff.reset();
-            platform::set_close_on_exec(event.socket.native_handle());
-            platform::log(Level::Trace, kTarget, address_text(event.client) + " connected to CLI server");
+            io::set_close_on_exec(event.socket.native_handle());
+            logging::log(Level::Trace, kTarget, address_text(event.client) + " connected to CLI server");
             if (!accepted) {
                 accepted = true;
                 server->first_client.cancel();
             }
             ++server->connection_count;
-            platform::app::spawn_shell_task(handle_cli_connection(std::move(event.socket), event.client, server, app));
+            desktop_app::spawn_shell_task(handle_cli_connection(std::move(event.socket), event.client, server, app));
         } else if (event.kind == LoopEvent::Kind::AcceptFailed) {
-            if (!platform::is_transient_accept_error(event.error)) {
-                platform::log(Level::Error, kTarget, "Failed to accept new listener");
+            if (!io::is_transient_accept_error(event.error)) {
+                logging::log(Level::Error, kTarget, "Failed to accept new listener");
                 break;
             }
-            platform::log(Level::Warn, kTarget,
-                          "CLI server failed to accept a client, trying again: " + event.error.message());
+            logging::log(Level::Warn, kTarget,
+                         "CLI server failed to accept a client, trying again: " + event.error.message());
             pause = backoff.next();
         }
     }
     task->finished = true;
-    if (!reason.empty()) platform::log(Level::Info, kTarget, std::string(reason));
-    platform::error_code ec;
+    if (!reason.empty()) logging::log(Level::Info, kTarget, std::string(reason));
+    runtime::error_code ec;
     server->acceptor.close(ec);
     server->first_client.cancel();
     if (app.windows().empty()) app.exit(0);
@@ -305,9 +305,9 @@ std::string cli_greeting() {
     if (!set) return std::string(kDefaultCliGreeting);
     const std::string_view greeting(set);
     if (greeting.size() == kCliGreetingSize) return std::string(greeting);
-    platform::log(Level::Warn, kTarget,
-                  fmt::format("VADU_STUDIO_CLI_GREETING is {} bytes long, not {}; the default greeting is used",
-                              greeting.size(), kCliGreetingSize));
+    logging::log(Level::Warn, kTarget,
+                 fmt::format("VADU_STUDIO_CLI_GREETING is {} bytes long, not {}; the default greeting is used",
+                             greeting.size(), kCliGreetingSize));
     return std::string(kDefaultCliGreeting);
 }
 
@@ -315,28 +315,28 @@ std::optional<std::vector<std::string>> split_arguments(std::string_view line) {
     std::vector<std::string> words;
     std::string word;
     bool quoted = false;
-    for (const char32_t c : platform::utf8_to_code_points(line)) {
+    for (const char32_t c : text::utf8_to_code_points(line)) {
         if (quoted) {
             if (c == U'"') {
                 words.push_back(std::exchange(word, {}));
                 quoted = false;
             } else {
-                platform::append_utf8(word, c);
+                text::append_utf8(word, c);
             }
         } else if (c == U'"') {
             if (!word.empty()) {
-                platform::log(Level::Warn, kTarget, "Got \" during parsing of argument");
+                logging::log(Level::Warn, kTarget, "Got \" during parsing of argument");
                 return std::nullopt;
             }
             quoted = true;
-        } else if (platform::is_unicode_white_space(c)) {
+        } else if (text::is_unicode_white_space(c)) {
             if (!word.empty()) words.push_back(std::exchange(word, {}));
         } else {
-            platform::append_utf8(word, c);
+            text::append_utf8(word, c);
         }
     }
     if (quoted) {
-        platform::log(Level::Warn, kTarget, "Missing end quote in argument");
+        logging::log(Level::Warn, kTarget, "Missing end quote in argument");
         return std::nullopt;
     }
     if (!word.empty()) words.push_back(std::move(word));
@@ -354,34 +354,34 @@ std::string cli_answer_line(std::string_view text) {
     return line;
 }
 
-void CliServer::start(const platform::app::App& app) {
+void CliServer::start(const desktop_app::App& app) {
     if (running()) return;
-    auto server = std::make_shared<Server>(asio::make_strand(platform::app::shell_runtime()));
-    platform::error_code ec;
+    auto server = std::make_shared<Server>(asio::make_strand(desktop_app::shell_runtime()));
+    runtime::error_code ec;
     server->acceptor.open(tcp::v4(), ec);
-    if (!ec) platform::set_close_on_exec(server->acceptor.native_handle());
+    if (!ec) io::set_close_on_exec(server->acceptor.native_handle());
     if (!ec) server->acceptor.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0), ec);
     if (!ec) server->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-        platform::log(Level::Error, kTarget,
-                      fmt::format("Failed to bind CLI server to {}. Error: {}", kBindAddress, ec.message()));
+        logging::log(Level::Error, kTarget,
+                     fmt::format("Failed to bind CLI server to {}. Error: {}", kBindAddress, ec.message()));
         return;
     }
     const auto bound = server->acceptor.local_endpoint(ec);
     if (ec) {
-        platform::log(Level::Error, kTarget, "Failed to get CLI server socket address. Error: " + ec.message());
+        logging::log(Level::Error, kTarget, "Failed to get CLI server socket address. Error: " + ec.message());
         server->acceptor.close(ec);
         return;
     }
     const std::string address = address_text(bound);
-    platform::log(Level::Info, kTarget, "Starting CLI server on: " + address);
+    logging::log(Level::Info, kTarget, "Starting CLI server on: " + address);
     server->greeting = cli_greeting();
 
     auto task = std::make_shared<CliServerTask>();
     task->abort = [server] {
         asio::post(server->strand, [server] {
             server->stopped = true;
-            platform::error_code ignored;
+            runtime::error_code ignored;
             server->acceptor.close(ignored);
             server->first_client.cancel();
         });
@@ -392,9 +392,9 @@ void CliServer::start(const platform::app::App& app) {
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& e) {
-            platform::fatal(std::string("the CLI server failed: ") + e.what());
+            errors::fatal(std::string("the CLI server failed: ") + e.what());
         } catch (...) {
-            platform::fatal("the CLI server failed");
+            errors::fatal("the CLI server failed");
         }
     });
     // An ended previous server's task is let go without waiting for anything.

@@ -4,20 +4,20 @@
 
 #include "desktop_shell/state.hpp"
 #include "desktop_shell/window.hpp"
-#include "platform/fatal.hpp"
-#include "platform/json_text.hpp"
+#include "errors/fatal.hpp"
+#include "text/json_text.hpp"
 
 namespace desktop_shell {
 namespace {
 
-using platform::err;
-using platform::Result;
+using errors::err;
+using errors::Result;
 using Command = desktop_cli::CliCommand;
 using Mode = desktop_ipc::WindowMode;
 using Answer = Result<CommandResult, IoError>;
 
-platform::awaitable<Answer> open_window(platform::app::App app, Mode mode, bool allow_unreleased,
-                                        std::optional<platform::app::LogicalSize> dff_size = std::nullopt) {
+runtime::awaitable<Answer> open_window(desktop_app::App app, Mode mode, bool allow_unreleased,
+                                       std::optional<desktop_app::LogicalSize> dff_size = std::nullopt) {
     auto building = build_window(std::move(app), std::move(mode), allow_unreleased, dff_size);
     auto label = co_await std::move(building);
     if (!label) co_return err(label.error());
@@ -27,23 +27,23 @@ platform::awaitable<Answer> open_window(platform::app::App app, Mode mode, bool 
 // The DFF file's tree as the mode's text, with the size its root asks for.
 struct LoadedDff {
     desktop_ipc::JsonText json;
-    std::optional<platform::app::LogicalSize> size;
+    std::optional<desktop_app::LogicalSize> size;
 };
 
-platform::awaitable<Result<LoadedDff, IoError>> load_dff(std::filesystem::path path) {
+runtime::awaitable<Result<LoadedDff, IoError>> load_dff(std::filesystem::path path) {
     auto loading = load_dff_json(std::move(path));
     auto json = co_await std::move(loading);
     if (!json) co_return err(json.error());
-    co_return LoadedDff{{platform::json_text(*json)}, window_size_from_json(*json)};
+    co_return LoadedDff{{text::json_text(*json)}, window_size_from_json(*json)};
 }
 
-CommandResult list_windows(const platform::app::App& app) {
+CommandResult list_windows(const desktop_app::App& app) {
     nlohmann::json labels = nlohmann::json::array();
     for (const auto& window : app.windows()) labels.push_back(window.label());
-    return {platform::json_text(labels)};
+    return {text::json_text(labels)};
 }
 
-Answer start_server(const platform::app::App& app, const VaduServerState& server) {
+Answer start_server(const desktop_app::App& app, const VaduServerState& server) {
     std::optional<std::string> cli_address;
     {
         auto cli = lock_unpoisoned(app.state<CliServerState>());
@@ -55,19 +55,19 @@ Answer start_server(const platform::app::App& app, const VaduServerState& server
     answer["auth_token"] = server.auth_token;
     answer["cli_server"] = *cli_address;
     answer["vadu_server"] = server.server_address;
-    return CommandResult{platform::json_text(answer)};
+    return CommandResult{text::json_text(answer)};
 }
 
 }  // namespace
 
 // Every call below is made before its co_await: g++ 12 destroys by-value argument temporaries
 // that live across the suspension twice.
-platform::awaitable<Answer> handle_command(platform::app::App app, desktop_cli::CliCommandPair pair) {
+runtime::awaitable<Answer> handle_command(desktop_app::App app, desktop_cli::CliCommandPair pair) {
     const VaduServerState& server = *co_await server_state(app);
     const bool flag = pair.allow_unreleased;
     auto& value = pair.command.value;
 
-    std::optional<platform::awaitable<Answer>> opening;
+    std::optional<runtime::awaitable<Answer>> opening;
     if (std::holds_alternative<Command::Dev>(value)) {
         opening.emplace(open_window(app, Mode::Dev{}, flag));
     } else if (auto* c = std::get_if<Command::Dff>(&value)) {
@@ -119,7 +119,7 @@ platform::awaitable<Answer> handle_command(platform::app::App app, desktop_cli::
         cli->stop();
         co_return CommandResult{};
     }
-    platform::fatal("a command the handler does not know");
+    errors::fatal("a command the handler does not know");
 }
 
 }  // namespace desktop_shell

@@ -7,30 +7,30 @@
 
 #include "desktop_shell/commands.hpp"
 #include "desktop_shell/state.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
 namespace desktop_shell {
 namespace {
 constexpr std::string_view kTarget = "vadu_studio_lib";
 }
 
-bool may_exit(const platform::app::App& app) {
+bool may_exit(const desktop_app::App& app) {
     auto cli = lock_unpoisoned(app.state<CliServerState>());
     if (!app.windows().empty()) return false;
     return !cli->running();
 }
 
-void on_run_event(platform::app::App& app, platform::app::RunEvent& event) {
-    if (event.kind() != platform::app::RunEvent::Kind::ExitRequested) return;
+void on_run_event(desktop_app::App& app, desktop_app::RunEvent& event) {
+    if (event.kind() != desktop_app::RunEvent::Kind::ExitRequested) return;
     if (!event.code() && !may_exit(app)) {
         event.prevent_exit();
         return;
     }
     const std::string code = event.code() ? fmt::format("Some({})", *event.code()) : "None";
-    platform::log(platform::Level::Info, kTarget, "VADU Studio shutting down. Exit code: " + code);
+    logging::log(logging::Level::Info, kTarget, "VADU Studio shutting down. Exit code: " + code);
 }
 
-platform::awaitable<void> run_first_instance_command(platform::app::App app, desktop_cli::CliCommandPair command) {
+runtime::awaitable<void> run_first_instance_command(desktop_app::App app, desktop_cli::CliCommandPair command) {
     auto handling = handle_command(app, std::move(command));
     auto result = co_await std::move(handling);
     if (!result) {
@@ -42,18 +42,18 @@ platform::awaitable<void> run_first_instance_command(platform::app::App app, des
     if (may_exit(app)) app.exit(0);
 }
 
-void register_ctrl_c_handler(platform::app::App app) {
+void register_ctrl_c_handler(desktop_app::App app) {
     // Registered here, before the event loop runs, so that a Ctrl+C from the moment the first
     // window can show ends the program with 0 rather than with the signal's default.
-    auto signals = std::make_shared<platform::asio::signal_set>(platform::app::shell_runtime());
-    platform::error_code ec;
+    auto signals = std::make_shared<runtime::asio::signal_set>(desktop_app::shell_runtime());
+    runtime::error_code ec;
     signals->add(SIGINT, ec);
     if (ec) {
-        platform::log(platform::Level::Error, kTarget, "Failed to register Ctrl+C handler on Windows: " + ec.message());
+        logging::log(logging::Level::Error, kTarget, "Failed to register Ctrl+C handler on Windows: " + ec.message());
         return;
     }
     // The waiting handler keeps the set alive.
-    signals->async_wait([signals, app](const platform::error_code& wait_ec, int) mutable {
+    signals->async_wait([signals, app](const runtime::error_code& wait_ec, int) mutable {
         if (!wait_ec) app.exit(0);
     });
 }

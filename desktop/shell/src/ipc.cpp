@@ -3,19 +3,19 @@
 #include "desktop_shell/loaders.hpp"
 #include "desktop_shell/log_files.hpp"
 #include "desktop_shell/state.hpp"
-#include "platform/json_text.hpp"
+#include "text/json_text.hpp"
 
 namespace desktop_shell {
 namespace {
 
-using platform::awaitable;
-using platform::Result;
+using errors::Result;
+using runtime::awaitable;
 
 class ShellApi final : public desktop_ipc::ApiShell {
 public:
-    explicit ShellApi(platform::app::App app) : app_(std::move(app)) {}
+    explicit ShellApi(desktop_app::App app) : app_(std::move(app)) {}
 
-    platform::asio::any_io_executor executor() override { return platform::app::shell_runtime().get_executor(); }
+    runtime::asio::any_io_executor executor() override { return desktop_app::shell_runtime().get_executor(); }
 
     awaitable<std::optional<desktop_ipc::WindowConfig>> window_config(std::string label) override {
         auto& table = app_.state<WindowState>();
@@ -29,7 +29,7 @@ public:
     awaitable<Result<desktop_ipc::JsonText, std::string>> load_dff_json(std::string path) override {
         auto loading = desktop_shell::load_dff_json_text(std::filesystem::path(std::move(path)));
         auto text = co_await std::move(loading);
-        if (!text) co_return platform::err(text.error().message);
+        if (!text) co_return errors::err(text.error().message);
         co_return desktop_ipc::JsonText{std::move(*text)};
     }
 
@@ -42,18 +42,18 @@ public:
     }
 
 private:
-    platform::app::App app_;
+    desktop_app::App app_;
 };
 
 }  // namespace
 
-std::shared_ptr<desktop_ipc::ApiShell> api_shell(platform::app::App app) {
+std::shared_ptr<desktop_ipc::ApiShell> api_shell(desktop_app::App app) {
     return std::make_shared<ShellApi>(std::move(app));
 }
 
-platform::app::InvokeHandler build_ipc_router(platform::asio::any_io_executor main_runtime) {
+desktop_app::InvokeHandler build_ipc_router(runtime::asio::any_io_executor main_runtime) {
     auto router = std::make_shared<desktop_ipc::IpcRouter>(desktop_ipc::build_ipc_router(main_runtime));
-    return [router](platform::app::Invoke& call) {
+    return [router](desktop_app::Invoke& call) {
         if (!call.command.starts_with(desktop_ipc::kCommandPrefix)) return false;
         desktop_ipc::ApiCall api{call.command, call.args, call.window_label, api_shell(call.app),
                                  [resolver = call.resolver](desktop_ipc::ApiAnswer answer) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/asio.hpp"
+#include "runtime/asio.hpp"
 
 namespace desktop_shell {
 
@@ -21,7 +21,7 @@ struct ReadLine {
     Status status = Status::End;
     std::string text;
     bool line_feed = false;  // the line ended with a line feed (not at the end of the stream)
-    platform::error_code error;
+    runtime::error_code error;
 };
 
 template <class Stream>
@@ -29,7 +29,7 @@ class LineReader {
 public:
     LineReader(Stream& stream, std::size_t limit) : stream_(stream), limit_(limit) {}
 
-    platform::awaitable<ReadLine> next() {
+    runtime::awaitable<ReadLine> next() {
         for (;;) {
             if (const auto end = pending_.find('\n', scanned_); end != std::string::npos) {
                 scanned_ = 0;
@@ -45,10 +45,10 @@ public:
                 scanned_ = 0;
                 co_return made(ReadLine::Status::Line, std::exchange(pending_, {}));
             }
-            auto reading = stream_.async_read_some(platform::asio::buffer(chunk_),
-                                                   platform::asio::as_tuple(platform::asio::use_awaitable));
+            auto reading = stream_.async_read_some(runtime::asio::buffer(chunk_),
+                                                   runtime::asio::as_tuple(runtime::asio::use_awaitable));
             auto [ec, n] = co_await std::move(reading);
-            if (ec == platform::asio::error::eof) {
+            if (ec == runtime::asio::error::eof) {
                 ended_ = true;
             } else if (ec) {
                 co_return made(ReadLine::Status::Failed, {}, false, ec);
@@ -59,7 +59,7 @@ public:
 
 private:
     static ReadLine made(ReadLine::Status status, std::string text = {}, bool line_feed = false,
-                         platform::error_code error = {}) {
+                         runtime::error_code error = {}) {
         ReadLine line;
         line.status = status;
         line.text = std::move(text);

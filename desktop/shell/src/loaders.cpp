@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "dff_convert/dff_convert.hpp"
-#include "platform/runtime.hpp"
-#include "platform/text.hpp"
+#include "runtime/runtime.hpp"
+#include "text/text.hpp"
 
 namespace desktop_shell {
 namespace {
 
-using platform::err;
-using platform::Result;
+using errors::err;
+using errors::Result;
 
 // The whole file, or the errno of the failure.
 Result<std::string, int> read_whole_file(const std::filesystem::path& path) {
@@ -42,19 +42,19 @@ IoError not_utf8() { return {IoError::Kind::InvalidData, 0, "stream did not cont
 
 // The read (and for text the UTF-8 check) on the blocking pool; a job that fails is
 // "background task failed".
-platform::awaitable<Result<std::string, IoError>> read_on_blocking_pool(std::filesystem::path path, bool text) {
+runtime::awaitable<Result<std::string, IoError>> read_on_blocking_pool(std::filesystem::path path, bool text) {
     auto job = [path = std::move(path), text]() -> Result<std::string, IoError> {
         auto bytes = read_whole_file(path);
         if (!bytes) return err(IoError::os(bytes.error()));
         // The lossy form differs from the bytes exactly when they are not valid UTF-8.
-        if (text && !platform::is_valid_utf8(*bytes)) return err(not_utf8());
+        if (text && !text::is_valid_utf8(*bytes)) return err(not_utf8());
         return std::move(*bytes);
     };
     std::optional<Result<std::string, IoError>> read;
     try {
         // Made outside the co_await: g++ 12 destroys a closure temporary that lives across the
         // suspension twice.
-        auto reading = platform::run_blocking(std::move(job));
+        auto reading = runtime::run_blocking(std::move(job));
         read.emplace(co_await std::move(reading));
     } catch (...) {
         co_return err(IoError::other("background task failed"));
@@ -75,7 +75,7 @@ struct DffTree {
 };
 
 // Reads and parses a DFF file into its tree, on the blocking pool.
-platform::awaitable<Result<DffTree, IoError>> load_dff_tree(std::filesystem::path path) {
+runtime::awaitable<Result<DffTree, IoError>> load_dff_tree(std::filesystem::path path) {
     auto reading = read_on_blocking_pool(std::move(path), false);
     auto bytes = co_await std::move(reading);
     if (!bytes) co_return err(bytes.error());
@@ -87,7 +87,7 @@ platform::awaitable<Result<DffTree, IoError>> load_dff_tree(std::filesystem::pat
 
 }  // namespace
 
-platform::awaitable<Result<nlohmann::json, IoError>> load_dff_json(std::filesystem::path path) {
+runtime::awaitable<Result<nlohmann::json, IoError>> load_dff_json(std::filesystem::path path) {
     auto loading = load_dff_tree(std::move(path));
     auto tree = co_await std::move(loading);
     if (!tree) co_return err(tree.error());
@@ -96,7 +96,7 @@ platform::awaitable<Result<nlohmann::json, IoError>> load_dff_json(std::filesyst
     co_return std::move(*json);
 }
 
-platform::awaitable<Result<std::string, IoError>> load_dff_json_text(std::filesystem::path path) {
+runtime::awaitable<Result<std::string, IoError>> load_dff_json_text(std::filesystem::path path) {
     auto loading = load_dff_tree(std::move(path));
     auto tree = co_await std::move(loading);
     if (!tree) co_return err(tree.error());
@@ -105,7 +105,7 @@ platform::awaitable<Result<std::string, IoError>> load_dff_json_text(std::filesy
     co_return std::move(*text);
 }
 
-platform::awaitable<Result<std::string, IoError>> read_text_file(std::filesystem::path path) {
+runtime::awaitable<Result<std::string, IoError>> read_text_file(std::filesystem::path path) {
     auto reading = read_on_blocking_pool(std::move(path), true);
     co_return co_await std::move(reading);
 }

@@ -12,7 +12,7 @@
 namespace desktop_shell {
 namespace {
 
-using platform::Level;
+using logging::Level;
 
 constexpr std::string_view kLogTarget = "vadu_studio_lib::log";
 
@@ -54,37 +54,37 @@ bool log_file_takes(LogFile file, Level level, std::string_view target) noexcept
     return false;
 }
 
-std::string format_log_record(const platform::Record& record) {
+std::string format_log_record(const logging::Record& record) {
     const std::time_t t = std::chrono::system_clock::to_time_t(record.time);
     std::tm tm{};
     gmtime_r(&t, &tm);
     std::string line =
         fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                    tm.tm_hour, tm.tm_min, tm.tm_sec, record.target, platform::level_name(record.level));
+                    tm.tm_hour, tm.tm_min, tm.tm_sec, record.target, logging::level_name(record.level));
     line += record.message;
     line += '\n';
     return line;
 }
 
-platform::Result<std::filesystem::path, std::string> log_dir(std::string_view identifier) {
-    auto data = platform::app::local_data_dir();
-    if (!data) return platform::err(data.error());
+errors::Result<std::filesystem::path, std::string> log_dir(std::string_view identifier) {
+    auto data = desktop_app::local_data_dir();
+    if (!data) return errors::err(data.error());
     return *data / std::string(identifier) / "logs";
 }
 
-platform::app::Plugin build_log_plugin(platform::RotatingLogFile::Options options) {
+desktop_app::Plugin build_log_plugin(logging::RotatingLogFile::Options options) {
     return {"log",
-            [options](platform::app::App& app) -> platform::app::SetupResult {
+            [options](desktop_app::App& app) -> desktop_app::SetupResult {
                 auto dir = log_dir(app.context().identifier);
-                if (!dir) return platform::err("Failed to get log dir: " + dir.error());
-                using Files = std::vector<std::pair<LogFile, std::unique_ptr<platform::RotatingLogFile>>>;
+                if (!dir) return errors::err("Failed to get log dir: " + dir.error());
+                using Files = std::vector<std::pair<LogFile, std::unique_ptr<logging::RotatingLogFile>>>;
                 auto files = std::make_shared<Files>();
                 for (LogFile file : kLogFiles) {
-                    auto opened = platform::RotatingLogFile::open(*dir, std::string(log_file_name(file)), options);
-                    if (!opened) return platform::err("Failed to open log file: " + opened.error());
+                    auto opened = logging::RotatingLogFile::open(*dir, std::string(log_file_name(file)), options);
+                    if (!opened) return errors::err("Failed to open log file: " + opened.error());
                     files->emplace_back(file, std::move(*opened));
                 }
-                platform::add_sink(Level::Trace, [files](const platform::Record& record) {
+                logging::add_sink(Level::Trace, [files](const logging::Record& record) {
                     std::string line;
                     for (auto& [file, out] : *files) {
                         if (!log_file_takes(file, record.level, record.target)) continue;
@@ -97,9 +97,9 @@ platform::app::Plugin build_log_plugin(platform::RotatingLogFile::Options option
             log_commands()};
 }
 
-platform::FatalHook panic_hook(platform::FatalHook previous) {
-    return [previous = std::move(previous)](const platform::FatalReport& report) {
-        if (platform::log_enabled(Level::Error)) platform::log(Level::Error, kLogTarget, report.text());
+errors::FatalHook panic_hook(errors::FatalHook previous) {
+    return [previous = std::move(previous)](const errors::FatalReport& report) {
+        if (logging::log_enabled(Level::Error)) logging::log(Level::Error, kLogTarget, report.text());
         if (previous) previous(report);
     };
 }

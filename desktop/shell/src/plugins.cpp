@@ -7,8 +7,8 @@
 
 namespace desktop_shell {
 
-std::vector<platform::app::Plugin> default_plugins() {
-    std::vector<platform::app::Plugin> plugins;
+std::vector<desktop_app::Plugin> default_plugins() {
+    std::vector<desktop_app::Plugin> plugins;
     plugins.push_back(fs_plugin());
     plugins.push_back(build_log_plugin());
     plugins.push_back(os_plugin());

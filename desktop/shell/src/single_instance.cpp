@@ -18,22 +18,22 @@
 #include "desktop_shell/exit_rules.hpp"
 #include "desktop_shell/state.hpp"
 #include "line_reader.hpp"
-#include "platform/accept.hpp"
-#include "platform/json_text.hpp"
-#include "platform/local_socket.hpp"
-#include "platform/log.hpp"
-#include "platform/process.hpp"
-#include "platform/text.hpp"
+#include "io/accept.hpp"
+#include "text/json_text.hpp"
+#include "io/local_socket.hpp"
+#include "logging/log.hpp"
+#include "errors/process_end.hpp"
+#include "text/text.hpp"
 
 namespace desktop_shell {
 namespace {
 
-namespace asio = platform::asio;
-namespace local_socket = platform::local_socket;
+namespace asio = runtime::asio;
+namespace local_socket = io::local_socket;
+using errors::err;
+using errors::Result;
 using local_socket::protocol;
 using nlohmann::json;
-using platform::err;
-using platform::Result;
 
 constexpr std::string_view kTarget = "vadu_studio_lib::single_instance";
 constexpr std::size_t kReadChunk = 8192;
@@ -83,7 +83,7 @@ std::vector<std::string> own_arguments() {
     for (std::size_t start = 0; start < all.size();) {
         std::size_t end = all.find('\0', start);
         if (end == std::string::npos) end = all.size();
-        args.push_back(platform::utf8_lossy(std::string_view(all).substr(start, end - start)));
+        args.push_back(text::utf8_lossy(std::string_view(all).substr(start, end - start)));
         start = end + 1;
     }
     return args;
@@ -93,7 +93,7 @@ std::vector<std::string> own_arguments() {
 // ends the exchange.
 bool send_all(protocol::socket& socket, std::string_view bytes) {
     while (!bytes.empty()) {
-        platform::error_code ec;
+        runtime::error_code ec;
         const std::size_t n = socket.write_some(asio::buffer(bytes.data(), bytes.size()), ec);
         if (ec == asio::error::interrupted) continue;
         if (ec || n == 0) return false;
@@ -108,7 +108,7 @@ std::optional<std::string> read_answer_line(protocol::socket& socket) {
     std::string line;
     char chunk[kReadChunk];
     for (;;) {
-        platform::error_code ec;
+        runtime::error_code ec;
         const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
         line.append(chunk, n);
         if (const auto end = line.find('\n'); end != std::string::npos) {
@@ -137,16 +137,16 @@ Result<std::optional<Response>, std::string> forward(const protocol::endpoint& n
     if (!socket) return std::optional<Response>{};
     const auto owner = local_socket::peer_uid(*socket);
     if (!owner || *owner != ::geteuid()) {
-        platform::log(platform::Level::Warn, kTarget,
-                      fmt::format("The local socket {} is held by another user{}; nothing was sent to it", kSocketName,
-                                  owner ? fmt::format(" (uid {})", *owner) : ""));
+        logging::log(logging::Level::Warn, kTarget,
+                     fmt::format("The local socket {} is held by another user{}; nothing was sent to it", kSocketName,
+                                 owner ? fmt::format(" (uid {})", *owner) : ""));
         return std::optional<Response>{};
     }
     Request request{own_arguments(), {}};
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (ec) return err("Could not get working directory: " + ec.message());
-    request.cwd = platform::utf8_lossy(cwd.native());
+    request.cwd = text::utf8_lossy(cwd.native());
     if (!send_all(*socket, serialize_request(request))) return std::optional<Response>{};
     const auto line = read_answer_line(*socket);
     if (!line) return std::optional<Response>{};
@@ -157,15 +157,15 @@ Result<std::optional<Response>, std::string> forward(const protocol::endpoint& n
 [[noreturn]] void finish(const Response& response) {
     if (const auto* failed = std::get_if<Response::Err>(&response.value)) {
         print_answer(stderr, failed->message);
-        platform::end_process(1);
+        errors::end_process(1);
     }
     if (const auto& output = std::get<Response::Ok>(response.value).output) print_answer(stdout, *output);
-    platform::end_process(0);
+    errors::end_process(0);
 }
 
 // --- The listener side ---------------------------------------------------------------------------
 
-platform::awaitable<Response> answer_request(platform::app::App app, Request request) {
+runtime::awaitable<Response> answer_request(desktop_app::App app, Request request) {
     auto cli = desktop_cli::parse_instance_args(std::move(request.args));
     if (!cli) co_return Response{Response::Err{cli.error().text}};
     auto command = desktop_cli::command_from_cli(std::move(*cli), std::filesystem::path(request.cwd));
@@ -178,23 +178,23 @@ platform::awaitable<Response> answer_request(platform::app::App app, Request req
 
 // One request and its answer. An unreadable or invalid request line closes the connection
 // without an answer, a log line or the exit check.
-platform::awaitable<void> handle_instance_connection(protocol::socket socket, platform::app::App app) {
+runtime::awaitable<void> handle_instance_connection(protocol::socket socket, desktop_app::App app) {
     const auto peer = local_socket::peer_uid(socket);
     if (!peer || *peer != ::geteuid()) {
-        platform::log(platform::Level::Warn, kTarget,
-                      fmt::format("Closed a local socket connection of another user{}",
-                                  peer ? fmt::format(" (uid {})", *peer) : ""));
+        logging::log(logging::Level::Warn, kTarget,
+                     fmt::format("Closed a local socket connection of another user{}",
+                                 peer ? fmt::format(" (uid {})", *peer) : ""));
         co_return;
     }
     LineReader reader(socket, kMaxRequestLine);
     auto reading = reader.next();
     const ReadLine line = co_await std::move(reading);
     if (line.status == ReadLine::Status::TooLong) {
-        platform::log(platform::Level::Warn, kTarget,
-                      "Closed a local socket connection whose request line is longer than 1 MiB");
+        logging::log(logging::Level::Warn, kTarget,
+                     "Closed a local socket connection whose request line is longer than 1 MiB");
         co_return;
     }
-    if (line.status != ReadLine::Status::Line || platform::utf8_lossy(line.text) != line.text) co_return;
+    if (line.status != ReadLine::Status::Line || text::utf8_lossy(line.text) != line.text) co_return;
     auto request = deserialize_request(line.text);
     if (!request) co_return;
 
@@ -209,26 +209,26 @@ platform::awaitable<void> handle_instance_connection(protocol::socket socket, pl
     co_await std::move(writing);  // a failed write changes nothing that follows
     if (may_exit(app)) app.exit(0);
     // The answer stays readable for the client after the close.
-    platform::error_code ec;
+    runtime::error_code ec;
     socket.shutdown(protocol::socket::shutdown_send, ec);
     socket.close(ec);
 }
 
 // Accepts for as long as the process runs. A failed accept is logged and tried again after a
 // short pause; only a listener that no longer works ends the loop.
-platform::awaitable<void> single_instance_listen(protocol::acceptor listener, platform::app::App app) {
-    platform::AcceptBackoff backoff;
+runtime::awaitable<void> single_instance_listen(protocol::acceptor listener, desktop_app::App app) {
+    io::AcceptBackoff backoff;
     for (;;) {
         auto accepting = listener.async_accept(asio::as_tuple(asio::use_awaitable));
         auto [ec, socket] = co_await std::move(accepting);
         if (!ec) {
             backoff.reset();
-            platform::set_close_on_exec(socket.native_handle());
-            platform::app::spawn_shell_task(handle_instance_connection(std::move(socket), app));
+            io::set_close_on_exec(socket.native_handle());
+            desktop_app::spawn_shell_task(handle_instance_connection(std::move(socket), app));
             continue;
         }
-        platform::log(platform::Level::Error, kTarget, "Failed to accept local socket connection: " + ec.message());
-        if (!platform::is_transient_accept_error(ec)) co_return;
+        logging::log(logging::Level::Error, kTarget, "Failed to accept local socket connection: " + ec.message());
+        if (!io::is_transient_accept_error(ec)) co_return;
         asio::steady_timer pause(listener.get_executor(), backoff.next());
         auto pausing = pause.async_wait(asio::as_tuple(asio::use_awaitable));
         co_await std::move(pausing);
@@ -236,17 +236,16 @@ platform::awaitable<void> single_instance_listen(protocol::acceptor listener, pl
 }
 
 // Listens on `name` and starts the listener task; the error of the attempt otherwise.
-Result<void, platform::error_code> become_first_instance(const protocol::endpoint& name,
-                                                         const platform::app::App& app) {
-    auto listener = local_socket::listen(platform::app::shell_runtime().get_executor(), name);
+Result<void, runtime::error_code> become_first_instance(const protocol::endpoint& name, const desktop_app::App& app) {
+    auto listener = local_socket::listen(desktop_app::shell_runtime().get_executor(), name);
     if (!listener) return err(listener.error());
-    platform::app::spawn_shell_task(single_instance_listen(std::move(*listener), app));
+    desktop_app::spawn_shell_task(single_instance_listen(std::move(*listener), app));
     return {};
 }
 
-platform::app::SetupResult single_instance_setup(platform::app::App& app) {
+desktop_app::SetupResult single_instance_setup(desktop_app::App& app) {
     const auto name = local_socket::ns_name(kSocketName);
-    if (!name) platform::fatal("Failed to build ns name");
+    if (!name) errors::fatal("Failed to build ns name");
     if (become_first_instance(*name, app)) return {};
     auto forwarded = forward(*name);
     if (!forwarded) return err(forwarded.error());
@@ -263,7 +262,7 @@ std::string serialize_request(const Request& request) {
     nlohmann::ordered_json line = nlohmann::ordered_json::object();
     line["args"] = request.args;
     line["cwd"] = request.cwd;
-    return platform::json_text(line) + "\n";
+    return text::json_text(line) + "\n";
 }
 
 Result<Request, std::string> deserialize_request(std::string_view text) {
@@ -296,7 +295,7 @@ std::string serialize_response(const Response& response) {
         line["type"] = "err";
         line["message"] = std::get<Response::Err>(response.value).message;
     }
-    return platform::json_text(line) + "\n";
+    return text::json_text(line) + "\n";
 }
 
 Result<Response, std::string> deserialize_response(std::string_view text) {
@@ -325,6 +324,6 @@ Result<Response, std::string> deserialize_response(std::string_view text) {
     return err(std::string("unknown variant, expected `ok` or `err`"));
 }
 
-platform::app::Plugin single_instance_init() { return {"single-instance", single_instance_setup, {}}; }
+desktop_app::Plugin single_instance_init() { return {"single-instance", single_instance_setup, {}}; }
 
 }  // namespace desktop_shell

@@ -14,21 +14,21 @@
 #include "desktop_shell/log_files.hpp"
 #include "desktop_shell/plugins.hpp"
 #include "desktop_shell/state.hpp"
-#include "platform/log.hpp"
-#include "platform/process.hpp"
-#include "platform/text.hpp"
-#include "platform/thread.hpp"
+#include "logging/log.hpp"
+#include "errors/process_end.hpp"
+#include "text/text.hpp"
+#include "runtime/thread.hpp"
 
 namespace desktop_shell {
 namespace {
 
-using platform::app::App;
+using desktop_app::App;
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
-using ContextBuilder = std::function<vadu_studio::AppContext(std::unique_ptr<const vadu_studio::AssetLookup>)>;
+using ContextBuilder = std::function<desktop_context::AppContext(std::unique_ptr<const desktop_context::AssetLookup>)>;
 
-class EmbeddedAssets final : public vadu_studio::AssetLookup {
+class EmbeddedAssets final : public desktop_context::AssetLookup {
 public:
     std::optional<std::span<const std::uint8_t>> find(std::string_view path) const override {
         const auto table = desktop_assets::embedded_asset_table();
@@ -42,58 +42,57 @@ public:
 
 // VADU_STUDIO_HEADLESS=1 forces the headless backend; VADU_STUDIO_HEADLESS_CONTROL_FD names an
 // inherited socket over which a test drives the headless windows.
-platform::app::BackendOptions backend_options() {
-    platform::app::BackendOptions options;
+desktop_app::BackendOptions backend_options() {
+    desktop_app::BackendOptions options;
     const char* headless = std::getenv("VADU_STUDIO_HEADLESS");
     options.force_headless = headless && std::string_view(headless) == "1";
     if (const char* fd = std::getenv("VADU_STUDIO_HEADLESS_CONTROL_FD")) {
-        if (auto n = platform::parse_unsigned<unsigned>(fd); n && *n <= 65535)
-            options.control_fd = static_cast<int>(*n);
+        if (auto n = text::parse_unsigned<unsigned>(fd); n && *n <= 65535) options.control_fd = static_cast<int>(*n);
     }
     return options;
 }
 
-[[noreturn]] void run_app_body(int argc, char** argv, platform::asio::any_io_executor main_runtime,
+[[noreturn]] void run_app_body(int argc, char** argv, runtime::asio::any_io_executor main_runtime,
                                StartupOptions options) {
     const auto step = [&options](std::string_view what) {
         if (options.on_step) options.on_step(what);
     };
-    platform::set_fatal_hook(panic_hook(platform::take_fatal_hook()));
+    errors::set_fatal_hook(panic_hook(errors::take_fatal_hook()));
     step("fatal hook");
     auto router = build_ipc_router(main_runtime);
     step("ipc router");
 
-    platform::app::Builder builder;
+    desktop_app::Builder builder;
     for (auto& plugin : options.plugins ? options.plugins() : default_plugins()) builder.plugin(std::move(plugin));
     step("plugins registered");
     builder.manage(std::make_shared<WindowState>());
     builder.manage(std::make_shared<CliServerState>());
     step("state registered");
-    builder.setup([argc, argv, on_step = options.on_step](App& app) -> platform::app::SetupResult {
+    builder.setup([argc, argv, on_step = options.on_step](App& app) -> desktop_app::SetupResult {
         setup_app(app, argc, argv, on_step);
         return {};
     });
 
-    auto context = std::make_shared<vadu_studio::AppContext>(create_context_on_thread(
+    auto context = std::make_shared<desktop_context::AppContext>(create_context_on_thread(
         embedded_assets(),
-        options.build_context ? options.build_context : ContextBuilder(vadu_studio::generated_app_context)));
+        options.build_context ? options.build_context : ContextBuilder(desktop_context::generated_app_context)));
     step("context");
-    platform::app::Context shell_context{context->settings.identifier, context->settings.product_name,
-                                         context->package_info.version.text(),
-                                         [context](std::string_view path) { return context->assets->find(path); },
-                                         std::string(desktop_assets::content_security_policy())};
+    desktop_app::Context shell_context{context->settings.identifier, context->settings.product_name,
+                                       context->package_info.version.text(),
+                                       [context](std::string_view path) { return context->assets->find(path); },
+                                       std::string(desktop_assets::content_security_policy())};
     builder.manage(context);
     // Plugin commands pass the access check; the shell's own window and path commands come
     // after the plugins, the IPC router last.
-    const auto resource_dir = vadu_studio::current_resource_directory();
-    if (resource_dir.empty()) platform::fatal("the program's own folder cannot be found");
+    const auto resource_dir = desktop_context::current_resource_directory();
+    if (resource_dir.empty()) errors::fatal("the program's own folder cannot be found");
     builder.call_guard(
-        access_guard(std::make_shared<vadu_studio::AccessAuthority>(context->access_list, resource_dir)));
+        access_guard(std::make_shared<desktop_context::AccessAuthority>(context->access_list, resource_dir)));
     builder.invoke_handler([window = window_commands(), path = path_commands(resource_dir), router = std::move(router)](
-                               platform::app::Invoke& call) { return window(call) || path(call) || router(call); });
+                               desktop_app::Invoke& call) { return window(call) || path(call) || router(call); });
 
     auto built = builder.build(std::move(shell_context), backend_options());
-    if (!built) platform::fatal("error while building the application: " + built.error());
+    if (!built) errors::fatal("error while building the application: " + built.error());
     step("built");
 
     App app = built->handle();
@@ -105,17 +104,17 @@ platform::app::BackendOptions backend_options() {
 
 }  // namespace
 
-std::unique_ptr<const vadu_studio::AssetLookup> embedded_assets() { return std::make_unique<EmbeddedAssets>(); }
+std::unique_ptr<const desktop_context::AssetLookup> embedded_assets() { return std::make_unique<EmbeddedAssets>(); }
 
-vadu_studio::AppContext create_context_on_thread(std::unique_ptr<const vadu_studio::AssetLookup> assets,
-                                                 const ContextBuilder& build) {
-    auto context = platform::run_on_thread("gen-app-context", kContextStack, [&] { return build(std::move(assets)); });
+desktop_context::AppContext create_context_on_thread(std::unique_ptr<const desktop_context::AssetLookup> assets,
+                                                     const ContextBuilder& build) {
+    auto context = runtime::run_on_thread("gen-app-context", kContextStack, [&] { return build(std::move(assets)); });
     if (context) return std::move(*context);
-    if (context.error().kind == platform::ThreadFailure::Kind::SpawnFailed) {
-        platform::fatal("unable to create thread with 8MiB stack: " + context.error().message);
+    if (context.error().kind == runtime::ThreadFailure::Kind::SpawnFailed) {
+        errors::fatal("unable to create thread with 8MiB stack: " + context.error().message);
     }
     print_answer(stderr, "The generated application context failed during its creation");
-    platform::end_process(platform::kFatalExitCode);
+    errors::end_process(errors::kFatalExitCode);
 }
 
 void setup_app(App& app, int argc, char** argv, const std::function<void(std::string_view)>& on_step) {
@@ -126,12 +125,12 @@ void setup_app(App& app, int argc, char** argv, const std::function<void(std::st
     auto cli = desktop_cli::parse_process_args(argc, argv);
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
-    if (ec) platform::fatal("Could not get working directory: " + ec.message());
+    if (ec) errors::fatal("Could not get working directory: " + ec.message());
     auto command = desktop_cli::command_from_cli(std::move(cli), cwd);
     if (!command) desktop_cli::exit_with_parse_error(command.error());
     app.manage(std::move(server));
     if (on_step) on_step("server state registered");
-    platform::app::spawn_shell_task(run_first_instance_command(app, std::move(*command)));
+    desktop_app::spawn_shell_task(run_first_instance_command(app, std::move(*command)));
     if (on_step) on_step("first command started");
 }
 
@@ -139,13 +138,13 @@ void run_application(int argc, char** argv, StartupOptions options) {
     // Answers go to pipes and sockets whose reader may be gone.
     std::signal(SIGPIPE, SIG_IGN);
     // The log goes to the log files only, from the log plugin's set-up on.
-    platform::disable_stderr();
-    platform::install_terminate_handler();
-    std::unique_ptr<platform::asio::thread_pool> main_runtime;
+    logging::disable_stderr();
+    errors::install_terminate_handler();
+    std::unique_ptr<runtime::asio::thread_pool> main_runtime;
     try {
-        main_runtime = std::make_unique<platform::asio::thread_pool>(std::max(1u, std::thread::hardware_concurrency()));
+        main_runtime = std::make_unique<runtime::asio::thread_pool>(std::max(1u, std::thread::hardware_concurrency()));
     } catch (const std::exception& e) {
-        platform::fatal(std::string("Failed building the Runtime: ") + e.what());
+        errors::fatal(std::string("Failed building the Runtime: ") + e.what());
     }
     run_app_body(argc, argv, main_runtime->get_executor(), std::move(options));
 }

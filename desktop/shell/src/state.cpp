@@ -2,7 +2,7 @@
 
 #include <boost/asio/use_future.hpp>
 
-#include "platform/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "vadu_server/http/server.hpp"
 
 namespace desktop_shell {
@@ -10,21 +10,21 @@ namespace desktop_shell {
 std::shared_ptr<VaduServerState> VaduServerState::create() {
     auto token = vadu_server::http::random_auth_token();
     auto started = vadu_server::http::server_start("127.0.0.1", 0, token);
-    if (!started) platform::fatal("Failed to start the VADU Server");
+    if (!started) errors::fatal("Failed to start the VADU Server");
     auto state = std::make_shared<VaduServerState>();
     state->auth_token = token->to_base64();
     state->server_address = started->address.address().to_string() + ":" + std::to_string(started->address.port());
     state->server = std::shared_ptr<vadu_server::http::Server>(std::move(started->server));
     // Runs until the process ends; nothing waits for it.
     state->server_task =
-        platform::asio::post(platform::blocking_pool(), platform::asio::use_future([server = state->server] {
-                                 vadu_server::http::server_run(*server);
-                             }))
+        runtime::asio::post(runtime::blocking_pool(), runtime::asio::use_future([server = state->server] {
+                                vadu_server::http::server_run(*server);
+                            }))
             .share();
     return state;
 }
 
-platform::awaitable<const VaduServerState*> server_state(const platform::app::App& app) {
+runtime::awaitable<const VaduServerState*> server_state(const desktop_app::App& app) {
     co_return co_await app.wait_state<VaduServerState>();
 }
 

@@ -5,12 +5,12 @@
 
 #include "desktop_shell/plugins.hpp"
 #include "desktop_shell/state.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
 namespace desktop_shell {
 namespace {
 
-using platform::app::LogicalSize;
+using desktop_app::LogicalSize;
 using Mode = desktop_ipc::WindowMode;
 
 constexpr std::string_view kTarget = "vadu_studio_lib::window";
@@ -62,11 +62,11 @@ WindowSettings window_settings(const Mode& mode, std::optional<LogicalSize> dff_
         mode.value);
 }
 
-platform::awaitable<platform::Result<std::string, IoError>> build_window(platform::app::App app, Mode mode,
-                                                                         bool allow_unreleased,
-                                                                         std::optional<LogicalSize> dff_size) {
+runtime::awaitable<errors::Result<std::string, IoError>> build_window(desktop_app::App app, Mode mode,
+                                                                      bool allow_unreleased,
+                                                                      std::optional<LogicalSize> dff_size) {
     // The mode carries no token; the configuration that does is not logged.
-    platform::log(platform::Level::Info, kTarget, "Building window: " + desktop_ipc::fmt_window_mode(mode));
+    logging::log(logging::Level::Info, kTarget, "Building window: " + desktop_ipc::fmt_window_mode(mode));
     auto& table = app.state<WindowState>();
     auto guard = co_await table.mutex.lock();
     const std::string label = std::to_string(++table.inner.next_id);
@@ -75,7 +75,7 @@ platform::awaitable<platform::Result<std::string, IoError>> build_window(platfor
     table.inner.configs.insert_or_assign(
         label, desktop_ipc::WindowConfig{std::move(mode), server.server_address, server.auth_token, allow_unreleased});
 
-    platform::app::WindowOptions options;
+    desktop_app::WindowOptions options;
     options.label = label;
     options.page = "index.html";
     options.decorations = false;
@@ -85,16 +85,16 @@ platform::awaitable<platform::Result<std::string, IoError>> build_window(platfor
     options.prevent_overflow_margin = 0;
     options.centered = true;
     options.visible = false;
-    options.background = platform::app::Rgba{47, 48, 47, 255};
-    options.on_page_load = [](platform::app::Window& window, platform::app::PageLoadEvent event) {
-        if (event != platform::app::PageLoadEvent::Finished) return;
+    options.background = desktop_app::Rgba{47, 48, 47, 255};
+    options.on_page_load = [](desktop_app::Window& window, desktop_app::PageLoadEvent event) {
+        if (event != desktop_app::PageLoadEvent::Finished) return;
         window.show();
         window.set_focus();
     };
     auto building = app.build_window(std::move(options));
     auto built = co_await std::move(building);
     guard.unlock();
-    if (!built) co_return platform::err(IoError::other("Failed to build window: " + built.error()));
+    if (!built) co_return errors::err(IoError::other("Failed to build window: " + built.error()));
     watch_window(*built);
     co_return label;
 }

@@ -8,7 +8,7 @@
 
 #include "desktop_shell/cli_server.hpp"
 #include "desktop_shell/single_instance.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
 using namespace desktop_shell;
 using Words = std::optional<std::vector<std::string>>;
@@ -37,14 +37,14 @@ TEST(SplitArguments, QuotesWhiteSpaceAndTheLinesThatCannotBeSplit) {
         {"", std::vector<std::string>{}, ""},
     };
     for (const auto& c : cases) {
-        platform::LogCapture log;
+        logging::LogCapture log;
         EXPECT_EQ(split_arguments(c.line), c.words) << c.line;
         const auto records = log.entries("vadu_studio_lib::cli_server");
         if (c.warning.empty()) {
             EXPECT_TRUE(records.empty()) << c.line;
         } else {
             ASSERT_EQ(records.size(), 1u) << c.line;
-            EXPECT_EQ(records[0].level, platform::Level::Warn);
+            EXPECT_EQ(records[0].level, logging::Level::Warn);
             EXPECT_EQ(records[0].message, c.warning);
         }
     }

@@ -15,14 +15,14 @@
 #include "desktop_shell/ipc.hpp"
 #include "desktop_shell/state.hpp"
 #include "dff_stream_writer.hpp"
-#include "platform/log.hpp"
-#include "platform/oneshot.hpp"
+#include "logging/log.hpp"
+#include "runtime/oneshot.hpp"
 #include "program.hpp"
 
 using namespace desktop_shell;
+using desktop_app::App;
 using nlohmann::json;
-using platform::app::App;
-using Answer = platform::Result<std::string, std::string>;
+using Answer = errors::Result<std::string, std::string>;
 using Command = desktop_cli::CliCommand;
 namespace fs = std::filesystem;
 using shell_test::TempDir;
@@ -55,8 +55,8 @@ std::string control_output(int fd) {
 
 // The dispatcher's runtime, for the life of the process as in the program: the application (and
 // with it the router) may go after the test, when the last shell task lets go of it.
-platform::asio::thread_pool& main_runtime() {
-    static auto* pool = new platform::asio::thread_pool(1);
+runtime::asio::thread_pool& main_runtime() {
+    static auto* pool = new runtime::asio::thread_pool(1);
     return *pool;
 }
 
@@ -70,11 +70,11 @@ struct IpcShell {
         if (control >= 0) close(control);
     }
 
-    void run(std::function<platform::awaitable<void>(App)> body) {
+    void run(std::function<runtime::awaitable<void>(App)> body) {
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         control = fds[0];
-        platform::app::Builder builder;
+        desktop_app::Builder builder;
         builder.manage(std::make_shared<WindowState>());
         builder.manage(std::make_shared<CliServerState>());
         auto server = std::make_shared<VaduServerState>();
@@ -84,8 +84,8 @@ struct IpcShell {
         builder.invoke_handler(build_ipc_router(main_runtime().get_executor()));
         auto done = std::make_shared<std::promise<void>>();
         auto ended = done->get_future();
-        builder.setup([body, done](App& app) -> platform::app::SetupResult {
-            platform::asio::co_spawn(platform::app::shell_runtime(), body(app), [done](std::exception_ptr e) {
+        builder.setup([body, done](App& app) -> desktop_app::SetupResult {
+            runtime::asio::co_spawn(desktop_app::shell_runtime(), body(app), [done](std::exception_ptr e) {
                 if (e) ADD_FAILURE() << "the test's body failed";
                 done->set_value();
             });
@@ -93,19 +93,19 @@ struct IpcShell {
         });
         auto built = builder.build({"com.example.ShellTest", "Shell Test", "1.0.0", {}}, {true, fds[1]});
         ASSERT_TRUE(built.ok());
-        built->run_until_exit([](App& app, platform::app::RunEvent& e) { on_run_event(app, e); });
+        built->run_until_exit([](App& app, desktop_app::RunEvent& e) { on_run_event(app, e); });
         EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     }
 };
 
 // Calls are made before their co_await throughout: g++ 12 destroys argument temporaries that
 // live across a suspension twice.
-platform::awaitable<Answer> ask(App app, std::string label, std::string command, json args = json::object()) {
+runtime::awaitable<Answer> ask(App app, std::string label, std::string command, json args = json::object()) {
     auto asking = app.invoke_as(std::move(label), std::move(command), std::move(args));
     co_return co_await std::move(asking);
 }
 
-platform::awaitable<std::string> open(App app, Command command, bool allow_unreleased = false) {
+runtime::awaitable<std::string> open(App app, Command command, bool allow_unreleased = false) {
     auto handling = handle_command(app, {std::move(command), allow_unreleased});
     auto result = co_await std::move(handling);
     co_return result ? result->output.value_or("") : "error: " + result.error().message;
@@ -148,7 +148,7 @@ TEST(IpcStartupConfig, EachWindowGetsItsOwnConfigurationByteForByte) {
     IpcShell shell;
     std::vector<std::string> labels;
     std::vector<Answer> answers, again;
-    shell.run([&](App app) -> platform::awaitable<void> {
+    shell.run([&](App app) -> runtime::awaitable<void> {
         for (const Case& c : cases) {
             auto opening = open(app, c.command, c.allow);
             labels.push_back(co_await std::move(opening));
@@ -171,32 +171,31 @@ TEST(IpcStartupConfig, EachWindowGetsItsOwnConfigurationByteForByte) {
     }
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[0], answers[1]);  // asked again, the same text
-    EXPECT_EQ(again[1], Answer(platform::err(std::string("no start-up configuration for window `99`"))));
+    EXPECT_EQ(again[1], Answer(errors::err(std::string("no start-up configuration for window `99`"))));
 }
 
 TEST(IpcStartupConfig, WaitsWhileABuildHoldsTheWindowTable) {
     IpcShell shell;
     bool answered_while_held = true;
-    Answer answer = platform::err(std::string("not asked"));
-    shell.run([&](App app) -> platform::awaitable<void> {
+    Answer answer = errors::err(std::string("not asked"));
+    shell.run([&](App app) -> runtime::awaitable<void> {
         auto& table = app.state<WindowState>();
         auto locking = table.mutex.lock();
         auto guard = co_await std::move(locking);
         // As a build does: the entry goes in under the lock, the page asks before the build ends.
         table.inner.configs["1"] =
             desktop_ipc::WindowConfig{desktop_ipc::WindowMode::Dev{}, "127.0.0.1:4321", kToken, false};
-        auto [tx, rx] = platform::make_oneshot<Answer>();
-        platform::app::spawn_shell_task([](App app, platform::OneshotSender<Answer> tx) -> platform::awaitable<void> {
+        auto [tx, rx] = runtime::make_oneshot<Answer>();
+        desktop_app::spawn_shell_task([](App app, runtime::OneshotSender<Answer> tx) -> runtime::awaitable<void> {
             auto asking = ask(app, "1", "vadurpc:get_startup_config");
             tx.send(co_await std::move(asking));
         }(app, std::move(tx)));
-        platform::asio::steady_timer timer(co_await platform::asio::this_coro::executor,
-                                           std::chrono::milliseconds(150));
-        co_await timer.async_wait(platform::asio::use_awaitable);
+        runtime::asio::steady_timer timer(co_await runtime::asio::this_coro::executor, std::chrono::milliseconds(150));
+        co_await timer.async_wait(runtime::asio::use_awaitable);
         answered_while_held = rx.ready();
         guard.unlock();
         auto receiving = rx.recv();
-        answer = (co_await std::move(receiving)).value_or(platform::err(std::string("dropped")));
+        answer = (co_await std::move(receiving)).value_or(errors::err(std::string("dropped")));
         app.exit(0);
     });
     EXPECT_FALSE(answered_while_held);
@@ -209,7 +208,7 @@ TEST(IpcDffJson, AnswersTheTreeOrTheLoadersText) {
     const auto text = dir.put("notes.dff", "not a form");
     std::vector<Answer> answers;
     IpcShell shell;
-    shell.run([&](App app) -> platform::awaitable<void> {
+    shell.run([&](App app) -> runtime::awaitable<void> {
         for (const auto& file : {form, dir.path / "missing.dff", text, dir.path}) {
             auto asking = ask(app, "1", "vadurpc:get_dff_json", json{{"file", file.string()}});
             answers.push_back(co_await std::move(asking));
@@ -218,7 +217,7 @@ TEST(IpcDffJson, AnswersTheTreeOrTheLoadersText) {
         answers.push_back(co_await std::move(asking));
         app.exit(0);
     });
-    const auto rejected = [](std::string text) { return Answer(platform::err(std::move(text))); };
+    const auto rejected = [](std::string text) { return Answer(errors::err(std::move(text))); };
     EXPECT_EQ(answers, (std::vector<Answer>{
                            kFormJson,
                            rejected("Failed to convert DFF: No such file or directory"),
@@ -234,11 +233,11 @@ TEST(IpcOpenLogDir, OpensTheLogFolderOrAnswersFalseWithAnErrorRecord) {
     const std::string saved_text = saved ? saved : "";
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
     const fs::path logs = data.path / "com.example.ShellTest" / "logs";
-    platform::LogCapture records;
+    logging::LogCapture records;
     std::vector<Answer> answers;
     std::string opened;
     IpcShell shell;
-    shell.run([&](App app) -> platform::awaitable<void> {
+    shell.run([&](App app) -> runtime::awaitable<void> {
         auto first = ask(app, "1", "vadurpc:open_log_dir");
         answers.push_back(co_await std::move(first));  // no folder yet
         fs::create_directories(logs);
@@ -252,8 +251,8 @@ TEST(IpcOpenLogDir, OpensTheLogFolderOrAnswersFalseWithAnErrorRecord) {
     EXPECT_EQ(answers, (std::vector<Answer>{std::string("false"), std::string("true")}));
     EXPECT_EQ(opened, R"({"event":"opened","path":")" + logs.string() + "\"}\n");
     EXPECT_EQ(records.entries("vadu_studio_lib::ipc"),
-              (std::vector<platform::LogCapture::Entry>{{platform::Level::Error, "vadu_studio_lib::ipc",
-                                                         "Failed to open log dir. Error: No such file or directory"}}));
+              (std::vector<logging::LogCapture::Entry>{{logging::Level::Error, "vadu_studio_lib::ipc",
+                                                        "Failed to open log dir. Error: No such file or directory"}}));
 }
 
 TEST(IpcProgram, APageOfTheRunningProgramReachesTheThreeProcedures) {

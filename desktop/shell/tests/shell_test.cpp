@@ -23,28 +23,28 @@
 #include "desktop_shell/window.hpp"
 #include "dff_stream_writer.hpp"
 #include "program.hpp"
-#include "platform/oneshot.hpp"
+#include "runtime/oneshot.hpp"
 
 using namespace desktop_shell;
+using desktop_app::App;
+using desktop_app::LogicalSize;
+using logging::Level;
 using nlohmann::json;
-using platform::Level;
-using platform::app::App;
-using platform::app::LogicalSize;
 namespace fs = std::filesystem;
 using shell_test::TempDir;
 
 namespace {
 
 template <class T>
-platform::awaitable<std::optional<T>> as_optional(platform::awaitable<T> task) {
+runtime::awaitable<std::optional<T>> as_optional(runtime::awaitable<T> task) {
     co_return co_await std::move(task);
 }
 
 // Runs `task` on the shell runtime and waits for it (the future wants a value it can default).
 template <class T>
-T run_task(platform::awaitable<T> task) {
-    return *platform::asio::co_spawn(platform::app::shell_runtime(), as_optional(std::move(task)),
-                                     platform::asio::use_future)
+T run_task(runtime::awaitable<T> task) {
+    return *runtime::asio::co_spawn(desktop_app::shell_runtime(), as_optional(std::move(task)),
+                                    runtime::asio::use_future)
                 .get();
 }
 
@@ -88,7 +88,7 @@ TEST(LogRouting, EachRecordGoesIntoTheFilesWhoseFilterTakesIt) {
         for (LogFile file : kLogFiles) {
             if (log_file_takes(file, c.level, c.target)) files.insert(log_file_name(file));
         }
-        EXPECT_EQ(files, c.files) << c.target << " at " << platform::level_name(c.level);
+        EXPECT_EQ(files, c.files) << c.target << " at " << logging::level_name(c.level);
     }
 }
 
@@ -103,12 +103,12 @@ TEST(LogRecord, IsOneLineOfDateTimeTargetAndLevelInUtc) {
 
 TEST(PanicHook, LogsWhenLoggingIsOnAndAlwaysHandsOn) {
     std::vector<std::string> handed;
-    auto hook = panic_hook([&](const platform::FatalReport& r) { handed.push_back(r.text()); });
-    const platform::FatalReport report{"boom", platform::SourceLocation::current()};
-    platform::disable_stderr();
+    auto hook = panic_hook([&](const errors::FatalReport& r) { handed.push_back(r.text()); });
+    const errors::FatalReport report{"boom", errors::SourceLocation::current()};
+    logging::disable_stderr();
     hook(report);  // logging is off: no record
     {
-        platform::LogCapture capture;
+        logging::LogCapture capture;
         hook(report);
         EXPECT_TRUE(capture.contains(Level::Error, "vadu_studio_lib::log", report.text()));
     }
@@ -206,8 +206,8 @@ struct Shell {
     std::shared_ptr<CliServerState> cli = std::make_shared<CliServerState>();
 
     // Runs the loop here and `body` on the shell runtime; the body ends the loop.
-    void run(std::function<platform::awaitable<void>(App)> body) {
-        platform::app::Builder builder;
+    void run(std::function<runtime::awaitable<void>(App)> body) {
+        desktop_app::Builder builder;
         builder.manage(std::make_shared<WindowState>());
         builder.manage(cli);
         auto server = std::make_shared<VaduServerState>();
@@ -216,21 +216,21 @@ struct Shell {
         builder.manage(server);
         auto done = std::make_shared<std::promise<void>>();
         auto ended = done->get_future();
-        builder.setup([body, done](App& app) -> platform::app::SetupResult {
-            platform::asio::co_spawn(platform::app::shell_runtime(), body(app),
-                                     [done](std::exception_ptr) { done->set_value(); });
+        builder.setup([body, done](App& app) -> desktop_app::SetupResult {
+            runtime::asio::co_spawn(desktop_app::shell_runtime(), body(app),
+                                    [done](std::exception_ptr) { done->set_value(); });
             return {};
         });
         auto built = builder.build({"com.example.ShellTest", "Shell Test", "1.0.0", {}}, {true, -1});
         ASSERT_TRUE(built.ok());
-        built->run_until_exit([](App& app, platform::app::RunEvent& e) { on_run_event(app, e); });
+        built->run_until_exit([](App& app, desktop_app::RunEvent& e) { on_run_event(app, e); });
         EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     }
 };
 
 // Calls are made before their co_await throughout: g++ 12 destroys argument temporaries that
 // live across a suspension twice.
-platform::awaitable<std::string> command(App app, desktop_cli::CliCommand c, bool flag = false) {
+runtime::awaitable<std::string> command(App app, desktop_cli::CliCommand c, bool flag = false) {
     auto handling = handle_command(app, {std::move(c), flag});
     auto result = co_await std::move(handling);
     if (!result) co_return "error: " + result.error().message;
@@ -238,8 +238,8 @@ platform::awaitable<std::string> command(App app, desktop_cli::CliCommand c, boo
 }
 
 // The commands one after another, the one at `flagged` with the allow-unreleased flag; their answers.
-platform::awaitable<std::vector<std::string>> commands(App app, std::vector<desktop_cli::CliCommand> list,
-                                                       std::optional<std::size_t> flagged = std::nullopt) {
+runtime::awaitable<std::vector<std::string>> commands(App app, std::vector<desktop_cli::CliCommand> list,
+                                                      std::optional<std::size_t> flagged = std::nullopt) {
     std::vector<std::string> answers;
     for (std::size_t i = 0; i < list.size(); ++i) {
         auto asking = command(app, std::move(list[i]), flagged == i);
@@ -249,9 +249,9 @@ platform::awaitable<std::vector<std::string>> commands(App app, std::vector<desk
     co_return answers;
 }
 
-platform::awaitable<void> main_round_trip(App app) {
-    auto [tx, rx] = platform::make_oneshot<bool>();
-    auto sender = std::make_shared<platform::OneshotSender<bool>>(std::move(tx));
+runtime::awaitable<void> main_round_trip(App app) {
+    auto [tx, rx] = runtime::make_oneshot<bool>();
+    auto sender = std::make_shared<runtime::OneshotSender<bool>>(std::move(tx));
     app.run_on_main_thread([sender] { sender->send(true); });
     co_await rx.recv();
 }
@@ -262,7 +262,7 @@ TEST(WindowTable, LabelsCountUpAndAreNeverReused) {
     Shell shell;
     std::vector<std::string> answers;
     std::map<std::string, desktop_ipc::WindowConfig> configs;
-    shell.run([&](App app) -> platform::awaitable<void> {
+    shell.run([&](App app) -> runtime::awaitable<void> {
         using C = desktop_cli::CliCommand;
         auto first = commands(app,
                               {C::ListWindows{}, C::Dev{}, C::Dev{}, C::Dev{}, C::ListWindows{}, C::CloseWindow{"2"},
@@ -298,12 +298,11 @@ TEST(WindowTable, LabelsCountUpAndAreNeverReused) {
 TEST(WindowTable, ConcurrentBuildsGetDistinctLabels) {
     Shell shell;
     std::vector<std::string> labels;
-    shell.run([&](App app) -> platform::awaitable<void> {
+    shell.run([&](App app) -> runtime::awaitable<void> {
         std::vector<std::future<std::string>> builds;
         for (int i = 0; i < 8; ++i) {
-            builds.push_back(platform::asio::co_spawn(platform::app::shell_runtime(),
-                                                      command(app, desktop_cli::CliCommand::Dev{}),
-                                                      platform::asio::use_future));
+            builds.push_back(runtime::asio::co_spawn(
+                desktop_app::shell_runtime(), command(app, desktop_cli::CliCommand::Dev{}), runtime::asio::use_future));
         }
         for (auto& b : builds) labels.push_back(b.get());
         for (auto& w : app.windows()) w.close();
@@ -315,13 +314,13 @@ TEST(WindowTable, ConcurrentBuildsGetDistinctLabels) {
 
 // Stops the recorded CLI server and waits until its accept loop has unwound on its strand, so
 // the runtime never ends with the loop still parked.
-platform::awaitable<bool> stop_cli_server(Shell& shell) {
+runtime::awaitable<bool> stop_cli_server(Shell& shell) {
     const auto loop = lock_unpoisoned(*shell.cli)->server->task;
     lock_unpoisoned(*shell.cli)->stop();
-    platform::asio::steady_timer pause(co_await platform::asio::this_coro::executor);
+    runtime::asio::steady_timer pause(co_await runtime::asio::this_coro::executor);
     for (int i = 0; i < 1000 && !loop->finished; ++i) {
         pause.expires_after(std::chrono::milliseconds(5));
-        auto waiting = pause.async_wait(platform::asio::use_awaitable);
+        auto waiting = pause.async_wait(runtime::asio::use_awaitable);
         co_await std::move(waiting);
     }
     co_return loop->finished.load();
@@ -331,7 +330,7 @@ TEST(MayExit, NeedsNoWindowAndNoLiveCliServer) {
     Shell shell;
     std::vector<bool> answers;
     auto task = std::make_shared<CliServerTask>();
-    shell.run([&](App app) -> platform::awaitable<void> {
+    shell.run([&](App app) -> runtime::awaitable<void> {
         answers.push_back(may_exit(app));
         lock_unpoisoned(*shell.cli)->server = CliServer::Running{task, "127.0.0.1:5555"};
         answers.push_back(may_exit(app));
@@ -356,14 +355,14 @@ TEST(MayExit, NeedsNoWindowAndNoLiveCliServer) {
 }
 
 TEST(CliServerRecord, StartsOnceStopsQuietlyAndKeepsTheTokenOutOfItsTrace) {
-    using platform::asio::ip::tcp;
-    namespace asio = platform::asio;
+    using runtime::asio::ip::tcp;
+    namespace asio = runtime::asio;
     Shell shell;
-    platform::LogCapture log;
+    logging::LogCapture log;
     std::vector<std::string> answers;
     std::string reply;
     bool running_after_stop = true;
-    shell.run([&](App app) -> platform::awaitable<void> {
+    shell.run([&](App app) -> runtime::awaitable<void> {
         using C = desktop_cli::CliCommand;
         auto asking = commands(app, {C::StopServer{}, C::StartServer{}, C::StartServer{}});
         answers = co_await std::move(asking);
@@ -393,7 +392,7 @@ TEST(CliServerRecord, StartsOnceStopsQuietlyAndKeepsTheTokenOutOfItsTrace) {
     EXPECT_FALSE(running_after_stop);
 
     const auto records = log.entries("vadu_studio_lib::cli_server");
-    const auto has = [&](platform::Level level, std::string_view start) {
+    const auto has = [&](logging::Level level, std::string_view start) {
         return std::any_of(records.begin(), records.end(),
                            [&](const auto& r) { return r.level == level && r.message.starts_with(start); });
     };
@@ -420,5 +419,5 @@ TEST(PoisonMutexDeath, ALockAfterAFailedHolderIsFatal) {
             } catch (const std::exception&) {}
             lock_unpoisoned(mutex);
         },
-        testing::ExitedWithCode(platform::kFatalExitCode), "Poison not handled");
+        testing::ExitedWithCode(errors::kFatalExitCode), "Poison not handled");
 }

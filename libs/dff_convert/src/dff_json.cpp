@@ -15,14 +15,14 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
-#include "platform/json_text.hpp"
-#include "platform/number_format.hpp"
-#include "platform/text.hpp"
+#include "text/json_text.hpp"
+#include "text/number_format.hpp"
+#include "text/text.hpp"
 
 namespace dff_convert {
 
-using platform::err;
-using platform::Result;
+using errors::err;
+using errors::Result;
 
 namespace {
 
@@ -102,7 +102,7 @@ Result<nlohmann::json, DffJsonError> dff_value_to_json(const DffValue& value) {
         case Kind::Binary: {
             std::string s;
             s.reserve(value.bytes().size());
-            for (std::uint8_t b : value.bytes()) platform::append_utf8(s, b);
+            for (std::uint8_t b : value.bytes()) text::append_utf8(s, b);
             return nlohmann::json(std::move(s));
         }
         case Kind::Set: {
@@ -293,8 +293,7 @@ public:
                 out_.put('"');
                 for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
                     const auto slice = std::span(bytes).subspan(at, std::min(kSlice, bytes.size() - at));
-                    out_.wrote(
-                        platform::write_json_latin1_chars(out_.room(platform::json_chars_room(slice.size())), slice));
+                    out_.wrote(text::write_json_latin1_chars(out_.room(text::json_chars_room(slice.size())), slice));
                 }
                 out_.put('"');
                 return true;
@@ -426,15 +425,15 @@ private:
         write_chars(text);
     }
     void write_chars(std::string_view text) {
-        out_.wrote(platform::write_json_chars(out_.room(platform::json_chars_room(text.size())), text));
+        out_.wrote(text::write_json_chars(out_.room(text::json_chars_room(text.size())), text));
     }
 
     // A string in quotes, and `after` behind it when it is not 0.
     void string(std::string_view text, char after = 0) {
         if (text.size() <= kSlice) {
-            char* at = out_.room(platform::json_chars_room(text.size()) + 3);
+            char* at = out_.room(text::json_chars_room(text.size()) + 3);
             *at++ = '"';
-            at = platform::write_json_chars(at, text);
+            at = text::write_json_chars(at, text);
             *at++ = '"';
             if (after != 0) *at++ = after;
             out_.wrote(at);
@@ -459,7 +458,7 @@ private:
     }
 
     // The longest number: "-9223372036854775808", or a double.
-    static constexpr std::size_t kNumberRoom = std::max(std::size_t{24}, platform::kMaxDoubleChars);
+    static constexpr std::size_t kNumberRoom = std::max(std::size_t{24}, text::kMaxDoubleChars);
 
     // Each writes its number at `at` and returns the end; nullptr for an integer outside the
     // 64-bit range.
@@ -476,7 +475,7 @@ private:
     }
     static char* floating(char* at, double v) {
         if (!std::isfinite(v)) return std::copy_n("null", 4, at);
-        return platform::write_double(at, v);
+        return text::write_double(at, v);
     }
 
     TextBuffer out_;

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 #include "text_codecs.hpp"
 
 namespace dff_convert {
 
-using platform::err;
-using platform::Result;
+using errors::err;
+using errors::Result;
 
 // Evaluates a reader; on failure returns its error from the enclosing function, otherwise
 // declares `var` holding the value.
@@ -216,14 +216,14 @@ Result<std::string, DffError> read_short_string(DffBytes& in) {
     if (in.empty()) return err(kEnd);
     const std::size_t n = in[0];
     if (in.size() - 1 < n) return err(kEnd);
-    std::string s = platform::windows1252_to_utf8(in.subspan(1, n));
+    std::string s = text::windows1252_to_utf8(in.subspan(1, n));
     skip(in, n + 1);
     return s;
 }
 
 Result<std::string, DffError> read_long_string(DffBytes& in) {
     DFF_TRY(payload, read_counted(in, 1));
-    return platform::windows1252_to_utf8(payload.first);
+    return text::windows1252_to_utf8(payload.first);
 }
 
 Result<std::string, DffError> read_wide_string(DffBytes& in) {
@@ -236,7 +236,7 @@ Result<std::string, DffError> read_wide_string(DffBytes& in) {
 Result<std::string, DffError> read_utf8_string(DffBytes& in) {
     DFF_TRY(payload, read_counted(in, 1));
     const std::string_view text(reinterpret_cast<const char*>(payload.first.data()), payload.first.size());
-    if (!platform::is_valid_utf8(text)) return err(DffError::decoding());
+    if (!text::is_valid_utf8(text)) return err(DffError::decoding());
     return std::string(text);
 }
 

@@ -1,6 +1,6 @@
 #include "text_codecs.hpp"
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace dff_convert::detail {
 std::optional<std::string> utf16le_to_utf8(const std::uint8_t* bytes, std::size_t units) {
@@ -23,7 +23,7 @@ std::optional<std::string> utf16le_to_utf8(const std::uint8_t* bytes, std::size_
         if (u < 0x80) {
             out.push_back(static_cast<char>(u));
         } else {
-            platform::append_utf8(out, u);
+            text::append_utf8(out, u);
         }
     }
     return out;

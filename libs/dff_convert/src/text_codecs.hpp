@@ -1,6 +1,6 @@
 #pragma once
 // The UTF-16 strings of DFF streams, converted to UTF-8 (windows-1252 and the UTF-8 check
-// are platform/text.hpp's).
+// are text/text.hpp's).
 
 #include <cstddef>
 #include <cstdint>

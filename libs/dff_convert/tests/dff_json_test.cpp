@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dff_convert/dff_json.hpp"
-#include "platform/json_text.hpp"
+#include "text/json_text.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string text(const DffNode& n) {
     auto direct = dff_convert::dff_node_to_json_text(n);
     EXPECT_TRUE(direct.ok());
     if (!j || !direct) return std::string();
-    EXPECT_EQ(*direct, platform::json_text(*j));
+    EXPECT_EQ(*direct, text::json_text(*j));
     // Reserved up front from a file size or grown as it is written: the same text.
     auto reserved = dff_convert::dff_node_to_json_text(n, direct->size());
     EXPECT_TRUE(reserved.ok() && *reserved == *direct);
@@ -45,7 +45,7 @@ std::string value_text(const DffValue& v) {
     auto j = dff_convert::dff_value_to_json(v);
     EXPECT_TRUE(j.ok());
     if (!j) return std::string();
-    const std::string out = platform::json_text(*j);
+    const std::string out = text::json_text(*j);
     EXPECT_EQ(text(node("T", "", {{"v", v}})), R"({"Children":[],"Type":"T","v":)" + out + "}");
     return out;
 }
@@ -54,7 +54,7 @@ TEST(DffJson, EmptyNodeHasChildrenAndType) {
     auto j = dff_convert::dff_node_to_json(node("TestForm"));
     ASSERT_TRUE(j.ok());
     EXPECT_EQ(j->size(), 2u);
-    EXPECT_EQ(platform::json_text(*j), R"({"Children":[],"Type":"TestForm"})");
+    EXPECT_EQ(text::json_text(*j), R"({"Children":[],"Type":"TestForm"})");
 }
 
 TEST(DffJson, MembersStandInByteOrderOfTheirKeys) {

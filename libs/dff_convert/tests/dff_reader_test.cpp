@@ -7,7 +7,7 @@
 
 #include "dff_convert/dff_convert.hpp"
 #include "dff_stream_writer.hpp"
-#include "platform/json_text.hpp"
+#include "text/json_text.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string convert(const Bytes& bytes) {
     auto json = dff_convert::dff_node_to_json(*node);
     auto direct = dff_convert::dff_node_to_json_text(*node);
     if (!json || !direct) return "json error";
-    EXPECT_EQ(*direct, platform::json_text(*json));  // written straight from the tree, same bytes
+    EXPECT_EQ(*direct, text::json_text(*json));  // written straight from the tree, same bytes
     return *direct;
 }
 
@@ -384,7 +384,7 @@ TEST(DffDepth, DeepestAcceptedTreeConvertsAndWrites) {
     ASSERT_TRUE(node.ok());
     auto json = dff_convert::dff_node_to_json(*node);
     ASSERT_TRUE(json.ok());
-    const std::string text = platform::json_text(*json);
+    const std::string text = text::json_text(*json);
     EXPECT_NE(text.find(R"("P":)" + std::string(128, '[') + std::string(128, ']')), std::string::npos);
     EXPECT_EQ(nlohmann::json::parse(text), *json);
 }

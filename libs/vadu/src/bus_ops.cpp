@@ -1,6 +1,6 @@
 #include "vadu/bus_ops.hpp"
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace vadu {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 // One or more ASCII digits after at most one "+", fitting 64 bits.
 template <class U>
 std::optional<U> decimal(const std::string& text) {
-    auto r = platform::parse_unsigned<U>(text);
+    auto r = text::parse_unsigned<U>(text);
     if (!r) return std::nullopt;
     return *r;
 }
@@ -24,7 +24,7 @@ std::optional<ExtendedDeviceInfo> parse_extended_payload(ByteSpan payload) {
     if (payload.size() < 3) return std::nullopt;
     if (std::find(payload.begin(), payload.end(), std::uint8_t{0}) == payload.end()) {
         // The short form: a type-enquiry text that must carry the suffix.
-        auto info = parse_type_reply(platform::windows1252_to_utf8(payload));
+        auto info = parse_type_reply(text::windows1252_to_utf8(payload));
         if (!info || !info->suffix) return std::nullopt;
         return ExtendedDeviceInfo(ExtendedDeviceInfo::Short{info->device_type, info->version, *info->suffix});
     }
@@ -81,8 +81,8 @@ bool needs_single_mode(const UnitCache* unit, MemType mem) noexcept {
 }
 
 void check_param_range(const ParamRange& r) noexcept {
-    if (r.is_empty()) platform::fatal("assertion failed: !param_range.is_empty()");
-    if (r.end > MAX_PARAMETER + 1) platform::fatal("assertion failed: param_range.end <= MAX_PARAMETER + 1");
+    if (r.is_empty()) errors::fatal("assertion failed: !param_range.is_empty()");
+    if (r.end > MAX_PARAMETER + 1) errors::fatal("assertion failed: param_range.end <= MAX_PARAMETER + 1");
 }
 
 }  // namespace vadu

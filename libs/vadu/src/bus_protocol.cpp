@@ -72,8 +72,8 @@ Bytes write_bit_body(MemType mem, Param param, Bit bit, bool set) {
 }
 
 BusResult<Bytes> decode_reply(ByteSpan reply) {
-    if (reply.size() < 2) return platform::err(BusError::InvalidReply);
-    if (reply.back() != frame_checksum(reply.first(reply.size() - 1))) return platform::err(BusError::InvalidReply);
+    if (reply.size() < 2) return errors::err(BusError::InvalidReply);
+    if (reply.back() != frame_checksum(reply.first(reply.size() - 1))) return errors::err(BusError::InvalidReply);
     const ByteSpan escaped = reply.first(reply.size() - 2);
     Bytes payload;
     payload.reserve(escaped.size());
@@ -83,7 +83,7 @@ BusResult<Bytes> decode_reply(ByteSpan reply) {
             payload.push_back(b);
             continue;
         }
-        if (i + 1 >= escaped.size() || escaped[i + 1] >= 0x80) return platform::err(BusError::InvalidReply);
+        if (i + 1 >= escaped.size() || escaped[i + 1] >= 0x80) return errors::err(BusError::InvalidReply);
         payload.push_back(static_cast<std::uint8_t>(escaped[++i] + 0x80));
     }
     return payload;
@@ -103,7 +103,7 @@ std::vector<std::string> split_nul_texts(ByteSpan bytes) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= bytes.size(); ++i) {
         if (i == bytes.size() || bytes[i] == 0) {
-            out.push_back(platform::windows1252_to_utf8(bytes.subspan(start, i - start)));
+            out.push_back(text::windows1252_to_utf8(bytes.subspan(start, i - start)));
             start = i + 1;
         }
     }

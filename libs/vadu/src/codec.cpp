@@ -7,7 +7,7 @@
 namespace vadu {
 namespace {
 
-int hex_value(std::uint8_t c) noexcept { return platform::hex_value(static_cast<char32_t>(c)); }
+int hex_value(std::uint8_t c) noexcept { return text::hex_value(static_cast<char32_t>(c)); }
 
 std::string_view as_chars(ByteSpan text) noexcept { return {reinterpret_cast<const char*>(text.data()), text.size()}; }
 
@@ -64,18 +64,18 @@ Bytes i32_to_decimal(std::int32_t value) {
     return Bytes(text.data(), text.data() + text.size());
 }
 
-platform::Result<std::uint8_t, platform::IntError> parse_decimal_u8(ByteSpan text) noexcept {
-    return platform::parse_unsigned<std::uint8_t>(as_chars(text));
+errors::Result<std::uint8_t, text::IntError> parse_decimal_u8(ByteSpan text) noexcept {
+    return text::parse_unsigned<std::uint8_t>(as_chars(text));
 }
 
-platform::Result<std::uint16_t, platform::IntError> parse_decimal_u16(ByteSpan text) noexcept {
-    return platform::parse_unsigned<std::uint16_t>(as_chars(text));
+errors::Result<std::uint16_t, text::IntError> parse_decimal_u16(ByteSpan text) noexcept {
+    return text::parse_unsigned<std::uint16_t>(as_chars(text));
 }
 
 std::string bytes_to_text(ByteSpan bytes) {
     std::size_t n = 0;
     while (n < bytes.size() && bytes[n] != 0) ++n;
-    return platform::windows1252_to_utf8(bytes.first(n));
+    return text::windows1252_to_utf8(bytes.first(n));
 }
 
 std::string params_to_string(WordSpan words) {
@@ -90,9 +90,9 @@ std::string params_to_string(WordSpan words) {
 
 EncodedText encode_text(std::string_view text) {
     EncodedText out;
-    const std::u32string cps = platform::utf8_to_code_points(text);
+    const std::u32string cps = text::utf8_to_code_points(text);
     out.bytes.reserve(cps.size());
-    for (char32_t c : cps) out.bytes.push_back(platform::windows1252_byte(c).value_or(std::uint8_t{'?'}));
+    for (char32_t c : cps) out.bytes.push_back(text::windows1252_byte(c).value_or(std::uint8_t{'?'}));
     out.char_was_replaced = bytes_to_text(out.bytes) != text;
     return out;
 }

@@ -64,7 +64,7 @@ std::optional<Version> parse_version(std::string_view text) {
         const std::size_t dot = text.find('.', start);
         const std::string_view number = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
         if (count == 3) return std::nullopt;
-        const auto n = platform::parse_unsigned<std::uint16_t>(number);
+        const auto n = text::parse_unsigned<std::uint16_t>(number);
         if (!n) return std::nullopt;
         parts[count++] = *n;
         if (dot == std::string_view::npos) break;
@@ -77,7 +77,7 @@ std::optional<Version> parse_version(std::string_view text) {
 std::string fmt_version(const Version& v) { return fmt::format("{}.{}.{}", v.major, v.minor, v.patch); }
 
 std::optional<DeviceInfo> parse_type_reply(std::string_view text) {
-    const std::u32string cps = platform::utf8_to_code_points(text);
+    const std::u32string cps = text::utf8_to_code_points(text);
     const std::u32string_view t = cps;
     // (...): three characters other than a line feed, then a blank.
     if (t.size() < 4) return std::nullopt;
@@ -109,16 +109,16 @@ std::optional<DeviceInfo> parse_type_reply(std::string_view text) {
     const std::u32string_view version_text = t.substr(v_start, p - v_start);
     // (:([0-9a-fA-F]{3}))?
     std::optional<std::uint16_t> suffix;
-    if (p + 4 <= t.size() && t[p] == U':' && platform::is_ascii_hex_digit(t[p + 1]) &&
-        platform::is_ascii_hex_digit(t[p + 2]) && platform::is_ascii_hex_digit(t[p + 3])) {
-        suffix = static_cast<std::uint16_t>((platform::hex_value(t[p + 1]) << 8) |
-                                            (platform::hex_value(t[p + 2]) << 4) | platform::hex_value(t[p + 3]));
+    if (p + 4 <= t.size() && t[p] == U':' && text::is_ascii_hex_digit(t[p + 1]) && text::is_ascii_hex_digit(t[p + 2]) &&
+        text::is_ascii_hex_digit(t[p + 3])) {
+        suffix = static_cast<std::uint16_t>((text::hex_value(t[p + 1]) << 8) | (text::hex_value(t[p + 2]) << 4) |
+                                            text::hex_value(t[p + 3]));
     }
 
     // A digit of another script matches the pattern but fails the conversion.
-    const auto version = parse_version(platform::code_points_to_utf8(version_text));
+    const auto version = parse_version(text::code_points_to_utf8(version_text));
     if (!version) return std::nullopt;
-    return DeviceInfo{parse_device_type(platform::code_points_to_utf8(t.substr(0, 3))), *version, suffix};
+    return DeviceInfo{parse_device_type(text::code_points_to_utf8(t.substr(0, 3))), *version, suffix};
 }
 
 const DeviceType& ExtendedDeviceInfo::device_type() const noexcept {
@@ -257,13 +257,13 @@ bool match_module_name(std::u32string_view t, NameMatch& m) {
 }  // namespace
 
 std::optional<ParsedModuleName> parse_module_name(std::string_view text) {
-    const std::u32string cps = platform::utf8_to_code_points(text);
+    const std::u32string cps = text::utf8_to_code_points(text);
     const std::u32string_view t = cps;
     NameMatch m;
     if (!match_module_name(t, m)) return std::nullopt;
 
     ParsedModuleName out;
-    out.device_type = parse_device_type(platform::code_points_to_utf8(t.substr(0, 3)));
+    out.device_type = parse_device_type(text::code_points_to_utf8(t.substr(0, 3)));
     if (m.variant_end > m.variant_begin) {
         const auto v = detail::to_unsigned<std::uint8_t>(t.substr(m.variant_begin, m.variant_end - m.variant_begin));
         if (!v) return std::nullopt;
@@ -279,7 +279,7 @@ std::optional<ParsedModuleName> parse_module_name(std::string_view text) {
             if (!major || !minor) return std::nullopt;
             out.version = Version{*major, *minor, 0};
         } else {
-            const auto v = parse_version(platform::code_points_to_utf8(t.substr(m.version_begin)));
+            const auto v = parse_version(text::code_points_to_utf8(t.substr(m.version_begin)));
             if (!v) return std::nullopt;
             out.version = *v;
         }

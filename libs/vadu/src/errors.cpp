@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
 namespace vadu {
 namespace {
@@ -189,7 +189,7 @@ BusError from_io_error(IoErrorKind kind, std::string_view description) {
         case IoErrorKind::Other:
             break;
     }
-    platform::logf(platform::Level::Warn, "vadu::errors", "Unknown error kind when using VADU: {}", description);
+    logging::logf(logging::Level::Warn, "vadu::errors", "Unknown error kind when using VADU: {}", description);
     return BusError::NetworkError;
 }
 
@@ -197,8 +197,8 @@ BusError from_io_error(const std::error_code& ec) { return from_io_error(io_erro
 
 BusError from_io_error(const boost::system::error_code& ec) { return from_io_error(io_error_kind(ec), ec.message()); }
 
-BusError from_serial_error(const platform::SerialError& e) {
-    using Kind = platform::SerialError::Kind;
+BusError from_serial_error(const io::SerialError& e) {
+    using Kind = io::SerialError::Kind;
     switch (e.kind) {
         case Kind::NoDevice:
             return BusError::CentralUnreachable;

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace vadu::detail {
 
-inline bool is_digit(char32_t c) noexcept { return platform::is_unicode_decimal_digit(c); }
+inline bool is_digit(char32_t c) noexcept { return text::is_unicode_decimal_digit(c); }
 
 // The number of decimal digits from `pos` on, up to the first other code point.
 inline std::size_t digit_run(std::u32string_view s, std::size_t pos) noexcept {
@@ -33,7 +33,7 @@ std::optional<U> to_unsigned(std::u32string_view digits) {
         if (c >= 0x80) return std::nullopt;
         ascii.push_back(static_cast<char>(c));
     }
-    auto r = platform::parse_unsigned<U>(ascii);
+    auto r = text::parse_unsigned<U>(ascii);
     if (!r) return std::nullopt;
     return *r;
 }

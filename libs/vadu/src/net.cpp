@@ -6,16 +6,16 @@
 
 #include <boost/system/system_error.hpp>
 
-#include "platform/fatal.hpp"
-#include "platform/log.hpp"
+#include "errors/fatal.hpp"
+#include "logging/log.hpp"
 #include "vadu/bus_protocol.hpp"
 
 namespace vadu {
 namespace {
 
-namespace asio = platform::asio;
+namespace asio = runtime::asio;
 using asio::ip::tcp;
-using platform::error_code;
+using runtime::error_code;
 
 constexpr std::string_view kTarget = "vadu::net";
 constexpr std::string_view kTimeout = "Timeout when recieving VADU Net response";
@@ -71,22 +71,22 @@ IoOutcome finish(const error_code& ec, std::size_t n, const DeadlineGuard& guard
     return IoOutcome{ec, n, ec && guard.fired()};
 }
 
-platform::awaitable<IoOutcome> timed_connect(std::shared_ptr<NetStream> s, tcp::endpoint to,
-                                             NetClock::time_point deadline) {
+runtime::awaitable<IoOutcome> timed_connect(std::shared_ptr<NetStream> s, tcp::endpoint to,
+                                            NetClock::time_point deadline) {
     DeadlineGuard guard(s, deadline);
     auto [ec] = co_await s->socket.async_connect(to, asio::as_tuple(asio::use_awaitable));
     co_return finish(ec, 0, guard);
 }
 
-platform::awaitable<IoOutcome> timed_write(std::shared_ptr<NetStream> s, const Bytes& msg,
-                                           NetClock::time_point deadline) {
+runtime::awaitable<IoOutcome> timed_write(std::shared_ptr<NetStream> s, const Bytes& msg,
+                                          NetClock::time_point deadline) {
     DeadlineGuard guard(s, deadline);
     auto [ec, n] = co_await asio::async_write(s->socket, asio::buffer(msg), asio::as_tuple(asio::use_awaitable));
     co_return finish(ec, n, guard);
 }
 
 // Reads what is there (at least one byte) into the stream's buffer.
-platform::awaitable<IoOutcome> timed_fill(std::shared_ptr<NetStream> s, NetClock::time_point deadline) {
+runtime::awaitable<IoOutcome> timed_fill(std::shared_ptr<NetStream> s, NetClock::time_point deadline) {
     if (s->pending_pos == s->pending.size()) {
         s->pending.clear();
         s->pending_pos = 0;
@@ -102,34 +102,34 @@ platform::awaitable<IoOutcome> timed_fill(std::shared_ptr<NetStream> s, NetClock
 // mapped I/O kind otherwise.
 BusError step_error(const IoOutcome& o) {
     if (o.timed_out) {
-        platform::log(platform::Level::Warn, kTarget, kTimeout);
+        logging::log(logging::Level::Warn, kTarget, kTimeout);
         return BusError::NetworkError;
     }
     return from_io_error(o.ec);
 }
 
 BusError timeout_error() {
-    platform::log(platform::Level::Warn, kTarget, kTimeout);
+    logging::log(logging::Level::Warn, kTarget, kTimeout);
     return BusError::NetworkError;
 }
 
 std::size_t buffered(const NetStream& s) noexcept { return s.pending.size() - s.pending_pos; }
 
 // One reply byte, from the buffer or the stream, which must come before `deadline`.
-platform::awaitable<BusResult<std::uint8_t>> read_reply_byte(std::shared_ptr<NetStream> s,
-                                                             NetClock::time_point deadline) {
+runtime::awaitable<BusResult<std::uint8_t>> read_reply_byte(std::shared_ptr<NetStream> s,
+                                                            NetClock::time_point deadline) {
     while (buffered(*s) == 0) {
-        if (NetClock::now() >= deadline) co_return platform::err(timeout_error());
+        if (NetClock::now() >= deadline) co_return errors::err(timeout_error());
         auto o = co_await timed_fill(s, deadline);
         if (o.n > 0) break;
-        if (o.ec) co_return platform::err(step_error(o));
+        if (o.ec) co_return errors::err(step_error(o));
     }
     co_return s->pending[s->pending_pos++];
 }
 
-platform::awaitable<BusResult<void>> write_msg(std::shared_ptr<NetStream> s, const Bytes& msg) {
+runtime::awaitable<BusResult<void>> write_msg(std::shared_ptr<NetStream> s, const Bytes& msg) {
     auto o = co_await timed_write(s, msg, NetClock::now() + NET_TIMEOUT);
-    if (o.ec) co_return platform::err(step_error(o));
+    if (o.ec) co_return errors::err(step_error(o));
     co_return BusResult<void>{};
 }
 
@@ -146,7 +146,7 @@ NetConnection new_net_connection(tcp::endpoint socket_addr) {
     return c;
 }
 
-platform::awaitable<BusResult<void>> connect_gateway(NetConnection& conn) {
+runtime::awaitable<BusResult<void>> connect_gateway(NetConnection& conn) {
     conn.bus_handle.reset();
     auto executor = co_await asio::this_coro::executor;
     auto fresh = std::make_shared<NetStream>(tcp::socket(executor));
@@ -154,13 +154,13 @@ platform::awaitable<BusResult<void>> connect_gateway(NetConnection& conn) {
     auto connected = co_await timed_connect(fresh, conn.socket_addr, NetClock::now() + NET_TIMEOUT);
     if (connected.ec) {
         close_stream(*fresh);
-        co_return platform::err(step_error(connected));
+        co_return errors::err(step_error(connected));
     }
     error_code ec;
     fresh->socket.set_option(tcp::no_delay(true), ec);
     if (ec) {
         close_stream(*fresh);
-        co_return platform::err(from_io_error(ec));
+        co_return errors::err(from_io_error(ec));
     }
 
     // The gateway speaks first: exactly four bytes within a fresh 2 s.
@@ -169,61 +169,61 @@ platform::awaitable<BusResult<void>> connect_gateway(NetConnection& conn) {
         auto o = co_await timed_fill(fresh, deadline);
         if (o.ec) {
             close_stream(*fresh);
-            co_return platform::err(step_error(o));
+            co_return errors::err(step_error(o));
         }
     }
     const bool greeted = std::equal(kGreeting.begin(), kGreeting.end(), fresh->pending.begin());
     fresh->pending_pos = kGreeting.size();
     if (!greeted) {
         close_stream(*fresh);
-        co_return platform::err(BusError::VaduNetError);
+        co_return errors::err(BusError::VaduNetError);
     }
     if (conn.stream) close_stream(*conn.stream);
     conn.stream = std::move(fresh);
     co_return BusResult<void>{};
 }
 
-platform::awaitable<BusResult<void>> open_bus(NetConnection& conn) {
+runtime::awaitable<BusResult<void>> open_bus(NetConnection& conn) {
     auto raw = co_await send_msg(conn, net_request::OpenBus{});
-    if (!raw) co_return platform::err(raw.error());
+    if (!raw) co_return errors::err(raw.error());
     auto reply = parse_reply<net_reply::OpenBus>(*raw);
-    if (!reply) co_return platform::err(BusError::VaduNetError);
+    if (!reply) co_return errors::err(BusError::VaduNetError);
     conn.bus_handle = reply->bus_handle;
     co_return BusResult<void>{};
 }
 
-platform::awaitable<BusResult<Bytes>> prepare_msg(NetConnection& conn, const NetRequest& req) {
+runtime::awaitable<BusResult<Bytes>> prepare_msg(NetConnection& conn, const NetRequest& req) {
     if (!conn.stream) {
         auto c = co_await connect_gateway(conn);
-        if (!c) co_return platform::err(c.error());
+        if (!c) co_return errors::err(c.error());
     }
     ++conn.seq;
     auto built = build_msg(req, conn.bus_handle, conn.seq);
     if (built) co_return std::move(built).value();
     // The number just taken is never sent: "01" goes first, with the next one.
     auto opened = co_await open_bus(conn);
-    if (!opened) co_return platform::err(opened.error());
+    if (!opened) co_return errors::err(opened.error());
     ++conn.seq;
     auto rebuilt = build_msg(req, conn.bus_handle, conn.seq);
-    if (!rebuilt) platform::fatal("Bus handle cannot be missing, we just set it");
+    if (!rebuilt) errors::fatal("Bus handle cannot be missing, we just set it");
     co_return std::move(rebuilt).value();
 }
 
-platform::awaitable<BusResult<Bytes>> send_msg(NetConnection& conn, const NetRequest& req) {
+runtime::awaitable<BusResult<Bytes>> send_msg(NetConnection& conn, const NetRequest& req) {
     auto msg = co_await prepare_msg(conn, req);
-    if (!msg) co_return platform::err(msg.error());
-    if (!conn.stream) platform::fatal("prepare_msg ensures we have connection");
+    if (!msg) co_return errors::err(msg.error());
+    if (!conn.stream) errors::fatal("prepare_msg ensures we have connection");
 
     auto written = co_await write_msg(conn.stream, *msg);
     if (!written) {
         // Whatever the reason: one fresh connection, a new number, one more write.
         auto c = co_await connect_gateway(conn);
-        if (!c) co_return platform::err(c.error());
+        if (!c) co_return errors::err(c.error());
         msg = co_await prepare_msg(conn, req);
-        if (!msg) co_return platform::err(msg.error());
-        if (!conn.stream) platform::fatal("prepare_msg ensures we have connection");
+        if (!msg) co_return errors::err(msg.error());
+        if (!conn.stream) errors::fatal("prepare_msg ensures we have connection");
         written = co_await write_msg(conn.stream, *msg);
-        if (!written) co_return platform::err(written.error());
+        if (!written) co_return errors::err(written.error());
     }
 
     // One deadline for the whole reply, stale replies included.
@@ -232,24 +232,24 @@ platform::awaitable<BusResult<Bytes>> send_msg(NetConnection& conn, const NetReq
     ReplyReader reader(conn.seq, reply_field_count(req));
     for (;;) {
         auto b = co_await read_reply_byte(stream, deadline);
-        if (!b) co_return platform::err(b.error());
+        if (!b) co_return errors::err(b.error());
         switch (reader.feed(*b)) {
             case ReplyReader::Step::More:
                 break;
             case ReplyReader::Step::Complete:
                 co_return reader.reply();
             case ReplyReader::Step::Stale:
-                platform::logf(platform::Level::Warn, kTarget,
-                               "Got response to VADU Net msg: {} when recieving response to {}", reader.stale_seq(),
-                               conn.seq);
+                logging::logf(logging::Level::Warn, kTarget,
+                              "Got response to VADU Net msg: {} when recieving response to {}", reader.stale_seq(),
+                              conn.seq);
                 break;
             case ReplyReader::Step::StrayStart:
-                platform::logf(platform::Level::Warn, kTarget, "Got another response when reading response to msg: {}",
-                               conn.seq);
-                co_return platform::err(BusError::VaduNetError);
+                logging::logf(logging::Level::Warn, kTarget, "Got another response when reading response to msg: {}",
+                              conn.seq);
+                co_return errors::err(BusError::VaduNetError);
             case ReplyReader::Step::BadSeq:
             case ReplyReader::Step::TooLong:
-                co_return platform::err(BusError::VaduNetError);
+                co_return errors::err(BusError::VaduNetError);
         }
     }
 }
@@ -262,17 +262,17 @@ void disconnect_net(NetConnection& conn) {
     }
 }
 
-platform::awaitable<BusResult<Bytes>> send_general_msg(NetConnection& conn, Bytes frame, bool no_reply) {
-    platform::logf(platform::Level::Trace, kTarget, "Sending VADU Net gen msg: {}", debug_bytes_hex(frame));
+runtime::awaitable<BusResult<Bytes>> send_general_msg(NetConnection& conn, Bytes frame, bool no_reply) {
+    logging::logf(logging::Level::Trace, kTarget, "Sending VADU Net gen msg: {}", debug_bytes_hex(frame));
     const NetRequest req =
         net_request::GeneralMessage{no_reply ? GEN_MSG_NO_REPLY : GEN_MSG_REPLY_WANTED, std::move(frame)};
     auto raw = co_await send_msg(conn, req);
-    if (!raw) co_return platform::err(raw.error());
+    if (!raw) co_return errors::err(raw.error());
     auto reply = parse_reply<net_reply::GeneralMessage>(*raw);
     if (!reply) {
-        platform::logf(platform::Level::Error, kTarget, "Unable to parse VADU Net gen msg response: {}",
-                       debug_bytes_hex(*raw));
-        co_return platform::err(BusError::VaduNetError);
+        logging::logf(logging::Level::Error, kTarget, "Unable to parse VADU Net gen msg response: {}",
+                      debug_bytes_hex(*raw));
+        co_return errors::err(BusError::VaduNetError);
     }
     // The gateway's findings, tested in this order; bits 4 to 7 are not looked at.
     constexpr std::array<std::pair<std::uint8_t, BusError>, 4> kFlags = {{
@@ -283,11 +283,11 @@ platform::awaitable<BusResult<Bytes>> send_general_msg(NetConnection& conn, Byte
     }};
     for (auto [bit, kind] : kFlags) {
         if (reply->flags & bit) {
-            platform::logf(platform::Level::Trace, kTarget, "Recieved error: {}", fmt_bus_error(kind));
-            co_return platform::err(kind);
+            logging::logf(logging::Level::Trace, kTarget, "Recieved error: {}", fmt_bus_error(kind));
+            co_return errors::err(kind);
         }
     }
-    platform::logf(platform::Level::Trace, kTarget, "Recieved VADU reply: {}", debug_bytes_hex(reply->frame));
+    logging::logf(logging::Level::Trace, kTarget, "Recieved VADU reply: {}", debug_bytes_hex(reply->frame));
     co_return std::move(reply->frame);
 }
 

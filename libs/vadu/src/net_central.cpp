@@ -9,11 +9,11 @@ namespace vadu {
 namespace {
 
 template <class Reply>
-platform::awaitable<BusResult<Reply>> exchange(NetConnection& conn, NetRequest req) {
+runtime::awaitable<BusResult<Reply>> exchange(NetConnection& conn, NetRequest req) {
     auto raw = co_await send_msg(conn, req);
-    if (!raw) co_return platform::err(raw.error());
+    if (!raw) co_return errors::err(raw.error());
     auto reply = parse_reply<Reply>(*raw);
-    if (!reply) co_return platform::err(BusError::VaduNetError);
+    if (!reply) co_return errors::err(BusError::VaduNetError);
     co_return std::move(*reply);
 }
 
@@ -36,61 +36,61 @@ constexpr BusAddr kAt63 = BusAddr::module(0, 63);
 
 }  // namespace
 
-platform::awaitable<BusResult<std::uint16_t>> read_central_param(NetConnection& conn, MemType mem, Param param) {
+runtime::awaitable<BusResult<std::uint16_t>> read_central_param(NetConnection& conn, MemType mem, Param param) {
     auto addr = co_await resolve_central_addr(conn);
-    if (!addr) co_return platform::err(addr.error());
+    if (!addr) co_return errors::err(addr.error());
     auto r = co_await exchange<net_reply::ReadParam>(conn, net_request::ReadParam{mem, gateway_unit(*addr), param});
-    if (!r) co_return platform::err(r.error());
-    if (r->silent) co_return platform::err(BusError::Silent);
+    if (!r) co_return errors::err(r.error());
+    if (r->silent) co_return errors::err(BusError::Silent);
     co_return r->value;
 }
 
-platform::awaitable<BusResult<WriteReply>> write_central_param(NetConnection& conn, MemType mem, Param param,
-                                                               std::uint16_t value) {
+runtime::awaitable<BusResult<WriteReply>> write_central_param(NetConnection& conn, MemType mem, Param param,
+                                                              std::uint16_t value) {
     auto addr = co_await resolve_central_addr(conn);
-    if (!addr) co_return platform::err(addr.error());
+    if (!addr) co_return errors::err(addr.error());
     auto w =
         co_await exchange<net_reply::WriteParam>(conn, net_request::WriteParam{mem, gateway_unit(*addr), param, value});
-    if (!w) co_return platform::err(w.error());
-    if (w->silent) co_return platform::err(BusError::Silent);
+    if (!w) co_return errors::err(w.error());
+    if (w->silent) co_return errors::err(BusError::Silent);
     // Parameter 1 may move the central unit to another address: find it again.
     if (param == 1) forget_central_addr(conn);
     auto back = co_await read_central_param(conn, mem, param);
-    if (!back) co_return platform::err(back.error());
+    if (!back) co_return errors::err(back.error());
     co_return WriteReply{*back, *back == value};
 }
 
-platform::awaitable<BusResult<std::string>> gateway_type_enquiry(NetConnection& conn, const BusAddr& addr) {
+runtime::awaitable<BusResult<std::string>> gateway_type_enquiry(NetConnection& conn, const BusAddr& addr) {
     auto r = co_await exchange<net_reply::TypeEnquiry>(conn, net_request::TypeEnquiry{gateway_unit(addr)});
-    if (!r) co_return platform::err(r.error());
-    if (r->silent) co_return platform::err(BusError::Silent);
+    if (!r) co_return errors::err(r.error());
+    if (r->silent) co_return errors::err(BusError::Silent);
     co_return std::move(r->text);
 }
 
-platform::awaitable<BusResult<CentralUnitResponse>> central_type_enquiry(NetConnection& conn) {
+runtime::awaitable<BusResult<CentralUnitResponse>> central_type_enquiry(NetConnection& conn) {
     if (conn.central_info && conn.now() < conn.central_info->read_at + CENTRAL_CACHE_AGE) {
         const auto& info = conn.central_info->info;
         co_return CentralUnitResponse{info.device_type, info.version};
     }
     auto r = co_await exchange<net_reply::CentralType>(conn, net_request::CentralType{});
-    if (!r) co_return platform::err(r.error());
+    if (!r) co_return errors::err(r.error());
     auto info = parse_type_reply(r->text);  // the second text is not used
-    if (!info) co_return platform::err(BusError::VaduNetError);
+    if (!info) co_return errors::err(BusError::VaduNetError);
     conn.central_info = CentralInfo{*info, conn.now()};
     co_return CentralUnitResponse{info->device_type, info->version};
 }
 
-platform::awaitable<BusResult<BusStatus>> read_bus_status(NetConnection& conn) {
+runtime::awaitable<BusResult<BusStatus>> read_bus_status(NetConnection& conn) {
     auto r = co_await exchange<net_reply::BusStatus>(conn, net_request::BusStatus{});
-    if (!r) co_return platform::err(r.error());
+    if (!r) co_return errors::err(r.error());
     const auto& s = r->status;
-    if (!is_status_text(s)) co_return platform::err(BusError::VaduNetError);
+    if (!is_status_text(s)) co_return errors::err(BusError::VaduNetError);
     co_return BusStatus{s[0] == '1', s[1] == '1', s[2] == '1', s[3] == '1'};
 }
 
-platform::awaitable<BusResult<BusAddr>> query_central_addr(NetConnection& conn) {
+runtime::awaitable<BusResult<BusAddr>> query_central_addr(NetConnection& conn) {
     auto r = co_await exchange<net_reply::CentralAddr>(conn, net_request::CentralAddr{});
-    if (!r) co_return platform::err(r.error());
+    if (!r) co_return errors::err(r.error());
     // Taken as it comes, without a range check.
     co_return BusAddr::module(r->group, r->station);
 }
@@ -110,14 +110,14 @@ CentralAddrMethod central_addr_method(const DeviceType& type, const std::optiona
 
 void forget_central_addr(NetConnection& conn) noexcept { conn.central_addr.resolved_at.reset(); }
 
-platform::awaitable<BusResult<BusAddr>> resolve_central_addr(NetConnection& conn) {
+runtime::awaitable<BusResult<BusAddr>> resolve_central_addr(NetConnection& conn) {
     auto& cached = conn.central_addr;
     if (cached.is_found() && conn.now() < *cached.resolved_at + CENTRAL_CACHE_AGE) co_return *cached.addr;
 
     auto central = co_await central_type_enquiry(conn);
     if (!central) {
         store_outcome(conn, std::nullopt);
-        co_return platform::err(central.error());
+        co_return errors::err(central.error());
     }
     auto method = central_addr_method(central->device_type, central->version);
     if (method.query) {
@@ -136,7 +136,7 @@ platform::awaitable<BusResult<BusAddr>> resolve_central_addr(NetConnection& conn
         if (!text) {
             if (text.error() == BusError::Silent) continue;
             store_outcome(conn, std::nullopt);
-            co_return platform::err(text.error());
+            co_return errors::err(text.error());
         }
         auto parsed = parse_type_reply(*text);
         if (!parsed) continue;
@@ -146,10 +146,10 @@ platform::awaitable<BusResult<BusAddr>> resolve_central_addr(NetConnection& conn
         }
     }
     store_outcome(conn, std::nullopt);
-    co_return platform::err(BusError::UnknownCentralVaduAddr);
+    co_return errors::err(BusError::UnknownCentralVaduAddr);
 }
 
-platform::awaitable<BusResult<bool>> scan_central_addr(NetConnection& conn, const BusAddr& addr) {
+runtime::awaitable<BusResult<bool>> scan_central_addr(NetConnection& conn, const BusAddr& addr) {
     if (conn.central_addr.is_found()) co_return *conn.central_addr.addr == addr;
     if (!conn.central_addr.resolved_at) {
         auto resolved = co_await resolve_central_addr(conn);
@@ -157,7 +157,7 @@ platform::awaitable<BusResult<bool>> scan_central_addr(NetConnection& conn, cons
     }
     // The last resolution failed: ask the address itself.
     auto central = co_await central_type_enquiry(conn);
-    if (!central) co_return platform::err(central.error());
+    if (!central) co_return errors::err(central.error());
     auto text = co_await gateway_type_enquiry(conn, addr);
     if (!text) {
         switch (text.error()) {
@@ -166,18 +166,18 @@ platform::awaitable<BusResult<bool>> scan_central_addr(NetConnection& conn, cons
             case BusError::InvalidReply:
                 co_return false;
             default:
-                co_return platform::err(text.error());
+                co_return errors::err(text.error());
         }
     }
     auto parsed = parse_type_reply(*text);
-    if (!parsed) co_return platform::err(BusError::InvalidReply);
+    if (!parsed) co_return errors::err(BusError::InvalidReply);
     if (parsed->device_type != central->device_type) co_return false;
     store_outcome(conn, addr);
     co_return true;
 }
 
-platform::awaitable<std::optional<CacheUpdate>> execute_net_bus_task(BusTask task, NetConnection& conn,
-                                                                     const ValueCache& cache) {
+runtime::awaitable<std::optional<CacheUpdate>> execute_net_bus_task(BusTask task, NetConnection& conn,
+                                                                    const ValueCache& cache) {
     co_return co_await execute_bus_task(std::move(task), conn, cache);
 }
 
@@ -190,20 +190,20 @@ BusResult<T> answer(ReplySender<T>& tx, BusResult<T> result) {
 }
 
 BusResult<std::uint16_t> read_back_of(const BusResult<WriteReply>& r) {
-    if (!r) return platform::err(r.error());
+    if (!r) return errors::err(r.error());
     return r->data;
 }
 
 struct CentralTaskRunner {
     NetConnection& conn;
     const ValueCache& cache;
-    using Out = platform::awaitable<std::optional<CacheUpdate>>;
+    using Out = runtime::awaitable<std::optional<CacheUpdate>>;
 
     Out operator()(ModuleTask& t) { co_return co_await execute_net_bus_task(std::move(t.task), conn, cache); }
 
     Out operator()(TypeEnquireCentral& t) {
         auto addr = co_await resolve_central_addr(conn);
-        if (!addr) co_return cache_update::TypeEnquireCentral{answer<std::string>(t.tx, platform::err(addr.error()))};
+        if (!addr) co_return cache_update::TypeEnquireCentral{answer<std::string>(t.tx, errors::err(addr.error()))};
         auto text = co_await gateway_type_enquiry(conn, *addr);
         auto central = co_await central_type_enquiry(conn);
         if (central) {
@@ -226,7 +226,7 @@ struct CentralTaskRunner {
         for (std::uint32_t p = t.param_range.start; p < t.param_range.end; ++p) {
             auto v = co_await read_central_param(conn, t.mem_type, static_cast<Param>(p));
             if (!v) {
-                result = platform::err(v.error());
+                result = errors::err(v.error());
                 break;
             }
             words.push_back(*v);
@@ -247,14 +247,14 @@ struct CentralTaskRunner {
         co_return cache_update::ReadCentralParam{t.mem_type, t.param, read_back_of(r)};
     }
 
-    platform::awaitable<BusResult<WriteReply>> write_bit(const WriteCentralParamBit& t) {
+    runtime::awaitable<BusResult<WriteReply>> write_bit(const WriteCentralParamBit& t) {
         auto word = co_await read_central_param(conn, t.mem_type, t.param);
-        if (!word) co_return platform::err(word.error());
+        if (!word) co_return errors::err(word.error());
         const auto mask = static_cast<std::uint16_t>(1u << t.bit);
         const auto updated = static_cast<std::uint16_t>(t.data ? (*word | mask) : (*word & ~mask));
         // Written also when nothing changes.
         auto w = co_await write_central_param(conn, t.mem_type, t.param, updated);
-        if (!w) co_return platform::err(w.error());
+        if (!w) co_return errors::err(w.error());
         co_return WriteReply{w->data, ((w->data & mask) != 0) == t.data};
     }
 
@@ -266,16 +266,16 @@ struct CentralTaskRunner {
             auto w =
                 co_await write_central_param(conn, t.mem_type, static_cast<Param>(t.param_range.start + i), t.data[i]);
             if (!w) {
-                result = platform::err(w.error());
+                result = errors::err(w.error());
                 break;
             }
             result->data.push_back(w->data);
             result->write_successful = result->write_successful && w->write_successful;
         }
         answer(t.tx, result);
-        BusResult<Words> words = platform::err(BusError::InvalidReply);
+        BusResult<Words> words = errors::err(BusError::InvalidReply);
         if (result) words = result->data;
-        else words = platform::err(result.error());
+        else words = errors::err(result.error());
         co_return cache_update::ReadCentralParamRange{t.mem_type, t.param_range.start, t.param_range.end,
                                                       std::move(words)};
     }
@@ -293,8 +293,8 @@ struct CentralTaskRunner {
 
 }  // namespace
 
-platform::awaitable<std::optional<CacheUpdate>> execute_net_central_task(CentralTask task, NetConnection& conn,
-                                                                         const ValueCache& cache) {
+runtime::awaitable<std::optional<CacheUpdate>> execute_net_central_task(CentralTask task, NetConnection& conn,
+                                                                        const ValueCache& cache) {
     CentralTaskRunner runner{conn, cache};
     co_return co_await std::visit(runner, task);
 }

@@ -22,7 +22,7 @@ void append_number(Bytes& out, std::int32_t value) { append_field(out, i32_to_de
 void append_text(Bytes& out, std::string_view text) { append_field(out, text_bytes(text)); }
 
 template <class T>
-std::optional<T> ok_or_none(const platform::Result<T, platform::IntError>& r) {
+std::optional<T> ok_or_none(const errors::Result<T, text::IntError>& r) {
     if (!r) return std::nullopt;
     return *r;
 }
@@ -95,15 +95,15 @@ bool checksum_ok(ByteSpan message) noexcept {
     return message.back() == msg_checksum(message.first(message.size() - 1));
 }
 
-platform::Result<Bytes, MissingBusHError> build_msg(const NetRequest& req, std::optional<std::uint8_t> bus_handle,
-                                                    std::uint8_t seq) {
+errors::Result<Bytes, MissingBusHError> build_msg(const NetRequest& req, std::optional<std::uint8_t> bus_handle,
+                                                  std::uint8_t seq) {
     Bytes out;
     out.reserve(32);
     out.push_back(NET_STX);
     append_text(out, command_code(req));
     append_number(out, seq);
     if (carries_bus_handle(req)) {
-        if (!bus_handle) return platform::err(MissingBusHError{});
+        if (!bus_handle) return errors::err(MissingBusHError{});
         append_number(out, *bus_handle);
     }
     std::visit(Overloaded{

@@ -12,23 +12,23 @@ std::string_view fmt_addr_parse_error(AddrParseError e) noexcept {
     return e == AddrParseError::OutOfRange ? "Address segment out of range" : "Unable to parse the VADU address";
 }
 
-platform::Result<BusAddr, AddrParseError> parse_bus_addr(std::string_view text) {
+errors::Result<BusAddr, AddrParseError> parse_bus_addr(std::string_view text) {
     // The whole text is two runs of decimal digits joined by one colon.
-    const std::u32string cps = platform::utf8_to_code_points(text);
+    const std::u32string cps = text::utf8_to_code_points(text);
     const std::u32string_view t = cps;
     const std::size_t g_len = detail::digit_run(t, 0);
-    if (g_len == 0 || g_len >= t.size() || t[g_len] != U':') return platform::err(AddrParseError::Unparsable);
+    if (g_len == 0 || g_len >= t.size() || t[g_len] != U':') return errors::err(AddrParseError::Unparsable);
     const std::size_t s_len = detail::digit_run(t, g_len + 1);
-    if (s_len == 0 || g_len + 1 + s_len != t.size()) return platform::err(AddrParseError::Unparsable);
+    if (s_len == 0 || g_len + 1 + s_len != t.size()) return errors::err(AddrParseError::Unparsable);
 
     // A digit of another script matches the pattern but not the conversion.
     const auto g = detail::to_unsigned<std::uint8_t>(t.substr(0, g_len));
     const auto s = detail::to_unsigned<std::uint8_t>(t.substr(g_len + 1));
-    if (!g || !s) return platform::err(AddrParseError::Unparsable);
+    if (!g || !s) return errors::err(AddrParseError::Unparsable);
 
     if (*s == 0 && (*g == 0 || *g == 64)) return BusAddr::all();
     if (*g < 64 && *s < 64) return BusAddr::module(*g, *s);
-    return platform::err(AddrParseError::OutOfRange);
+    return errors::err(AddrParseError::OutOfRange);
 }
 
 std::string fmt_bus_addr(const BusAddr& a) {

@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "platform/fatal.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "errors/fatal.hpp"
+#include "logging/log.hpp"
+#include "runtime/runtime.hpp"
 #include "vadu/bus_protocol.hpp"
 
 namespace vadu {
@@ -19,14 +19,14 @@ bool timed_out(const std::error_code& ec) { return ec == std::errc::timed_out; }
 
 // Runs a blocking job on the pool; a job that ends without a result is a broken invariant.
 template <class F>
-platform::awaitable<std::invoke_result_t<F>> blocking(F f) {
+runtime::awaitable<std::invoke_result_t<F>> blocking(F f) {
     try {
-        co_return co_await platform::run_blocking(std::move(f));
+        co_return co_await runtime::run_blocking(std::move(f));
     } catch (const boost::system::system_error& e) {
-        if (e.code() == platform::asio::error::operation_aborted) throw;  // the job was abandoned
-        platform::fatal(kSpawnFailed);
+        if (e.code() == runtime::asio::error::operation_aborted) throw;  // the job was abandoned
+        errors::fatal(kSpawnFailed);
     } catch (...) {
-        platform::fatal(kSpawnFailed);
+        errors::fatal(kSpawnFailed);
     }
 }
 
@@ -41,25 +41,25 @@ std::chrono::milliseconds serial_timeout(std::uint32_t baudrate) noexcept {
     return std::chrono::milliseconds(11000u / baudrate + 19u);
 }
 
-platform::awaitable<BusResult<std::shared_ptr<SharedPort>>> get_or_open_port(SerialConnection& conn) {
+runtime::awaitable<BusResult<std::shared_ptr<SharedPort>>> get_or_open_port(SerialConnection& conn) {
     if (conn.port) co_return conn.port;
     const auto timeout = serial_timeout(conn.baudrate);
     // Named, not a temporary inside the co_await expression: g++ 12 destroys such
     // temporaries twice.
     auto open_job = [name = conn.port_name, baud = conn.baudrate, timeout] {
-        return platform::SerialPort::open(name, baud, timeout);
+        return io::SerialPort::open(name, baud, timeout);
     };
     auto opened = co_await blocking(std::move(open_job));
-    if (!opened) co_return platform::err(BusError::CentralUnreachable);
+    if (!opened) co_return errors::err(BusError::CentralUnreachable);
     conn.port = std::make_shared<SharedPort>(std::move(opened).value());
     co_return conn.port;
 }
 
-platform::awaitable<BusResult<Bytes>> serial_exchange(SerialConnection& conn, Bytes message, bool no_reply) {
+runtime::awaitable<BusResult<Bytes>> serial_exchange(SerialConnection& conn, Bytes message, bool no_reply) {
     // Only a general message can be empty; it never reaches the port.
-    if (message.empty()) co_return platform::err(BusError::FailedSending);
+    if (message.empty()) co_return errors::err(BusError::FailedSending);
     auto port = co_await get_or_open_port(conn);
-    if (!port) co_return platform::err(port.error());
+    if (!port) co_return errors::err(port.error());
     auto exchange_job = [p = std::move(port).value(), m = std::move(message), no_reply]() mutable {
         return run_serial_exchange(std::move(p), m, no_reply);
     };
@@ -68,7 +68,7 @@ platform::awaitable<BusResult<Bytes>> serial_exchange(SerialConnection& conn, By
 
 BusResult<Bytes> run_serial_exchange(std::shared_ptr<SharedPort> port, const Bytes& message, bool no_reply) {
     std::lock_guard lock(port->mutex);
-    if (port->poisoned) platform::fatal("Poison not handled");
+    if (port->poisoned) errors::fatal("Poison not handled");
     try {
         return exchange_frames(port->port, message, no_reply);
     } catch (...) {
@@ -77,17 +77,17 @@ BusResult<Bytes> run_serial_exchange(std::shared_ptr<SharedPort> port, const Byt
     }
 }
 
-BusResult<Bytes> read_reply_frame(platform::SerialPort& port) {
+BusResult<Bytes> read_reply_frame(io::SerialPort& port) {
     Bytes frame;
     bool end_seen = false;
     for (;;) {
         auto b = port.read_byte();
         if (!b) {
             if (timed_out(b.error())) {
-                if (frame.empty()) return platform::err(BusError::Silent);
+                if (frame.empty()) return errors::err(BusError::Silent);
                 return frame;  // a cut frame; the frame decoder rejects it
             }
-            return platform::err(from_io_error(b.error()));
+            return errors::err(from_io_error(b.error()));
         }
         frame.push_back(*b);
         if (end_seen) return frame;  // this byte is the checksum
@@ -96,10 +96,10 @@ BusResult<Bytes> read_reply_frame(platform::SerialPort& port) {
     }
 }
 
-BusResult<Bytes> exchange_frames(platform::SerialPort& port, const Bytes& message, bool no_reply) {
-    platform::logf(platform::Level::Trace, kTarget, "Sending VADU serial msg: {}", debug_bytes_hex(message));
-    if (auto cleared = port.clear(); !cleared) return platform::err(from_serial_error(cleared.error()));
-    if (auto written = port.write_all(message); !written) return platform::err(from_io_error(written.error()));
+BusResult<Bytes> exchange_frames(io::SerialPort& port, const Bytes& message, bool no_reply) {
+    logging::logf(logging::Level::Trace, kTarget, "Sending VADU serial msg: {}", debug_bytes_hex(message));
+    if (auto cleared = port.clear(); !cleared) return errors::err(from_serial_error(cleared.error()));
+    if (auto written = port.write_all(message); !written) return errors::err(from_io_error(written.error()));
 
     auto read_frame = [&]() -> BusResult<Bytes> {
         auto frame = read_reply_frame(port);
@@ -110,42 +110,42 @@ BusResult<Bytes> exchange_frames(platform::SerialPort& port, const Bytes& messag
     auto frame = read_frame();
     if (!frame) return frame;
     if (frame->empty()) {
-        platform::log(platform::Level::Trace, kTarget, "No VADU reply");
+        logging::log(logging::Level::Trace, kTarget, "No VADU reply");
         return frame;
     }
     Bytes reply;
     if ((*frame)[0] == message[0]) {
         // The interface's echo of what was sent.
-        if (*frame != message) return platform::err(BusError::FailedSending);
+        if (*frame != message) return errors::err(BusError::FailedSending);
         auto r = read_frame();
         if (!r) return r;
         reply = std::move(r).value();
     } else {
         reply = std::move(frame).value();  // an interface that does not echo
     }
-    platform::logf(platform::Level::Trace, kTarget, "Recieved VADU reply: {}", debug_bytes_hex(reply));
+    logging::logf(logging::Level::Trace, kTarget, "Recieved VADU reply: {}", debug_bytes_hex(reply));
     return reply;
 }
 
 void disconnect_serial(SerialConnection& conn) { conn.port.reset(); }
 
-DeviceType device_type_of_port(const platform::PortInfo& info) {
-    if (info.type != platform::PortInfo::Type::Usb) return DeviceType(MODEL_SERIAL_INTERFACE);
+DeviceType device_type_of_port(const io::PortInfo& info) {
+    if (info.type != io::PortInfo::Type::Usb) return DeviceType(MODEL_SERIAL_INTERFACE);
     const bool ft232r_product = info.usb_product && *info.usb_product == "FT232R USB UART";
     const bool ft232r_ids = info.usb_vid == 0x0403 && info.usb_pid == 0x6001;
     if (ft232r_product || ft232r_ids) return DeviceType(MODEL_USB_INTERFACE);
     return DeviceType::unknown("");
 }
 
-platform::awaitable<BusResult<CentralUnitResponse>> serial_central_unit(SerialConnection& conn) {
+runtime::awaitable<BusResult<CentralUnitResponse>> serial_central_unit(SerialConnection& conn) {
     auto port = co_await get_or_open_port(conn);
-    if (!port) co_return platform::err(port.error());
-    auto listed = co_await blocking([] { return platform::list_serial_ports(); });
-    if (!listed) co_return platform::err(BusError::CentralUnreachable);
+    if (!port) co_return errors::err(port.error());
+    auto listed = co_await blocking([] { return io::list_serial_ports(); });
+    if (!listed) co_return errors::err(BusError::CentralUnreachable);
     for (const auto& info : *listed) {
         if (info.name == conn.port_name) co_return CentralUnitResponse{device_type_of_port(info), std::nullopt};
     }
-    co_return platform::err(BusError::CentralUnreachable);
+    co_return errors::err(BusError::CentralUnreachable);
 }
 
 }  // namespace vadu
@@ -154,8 +154,8 @@ platform::awaitable<BusResult<CentralUnitResponse>> serial_central_unit(SerialCo
 
 namespace vadu {
 
-platform::awaitable<std::optional<CacheUpdate>> execute_serial_bus_task(BusTask task, SerialConnection& conn,
-                                                                        const ValueCache& cache) {
+runtime::awaitable<std::optional<CacheUpdate>> execute_serial_bus_task(BusTask task, SerialConnection& conn,
+                                                                       const ValueCache& cache) {
     co_return co_await execute_bus_task(std::move(task), conn, cache);
 }
 

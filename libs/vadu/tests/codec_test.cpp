@@ -56,7 +56,7 @@ TEST(Decimal, I32ToDecimal) {
 }
 
 TEST(Decimal, ParseDecimal) {
-    using platform::IntError;
+    using text::IntError;
     struct Case {
         const char* text;
         std::optional<std::uint8_t> u8;

@@ -5,7 +5,7 @@
 #include <boost/asio/error.hpp>
 #include <nlohmann/json.hpp>
 
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "vadu/errors.hpp"
 
 namespace vadu {
@@ -96,12 +96,12 @@ TEST(FromIoError, MapsCategoriesAndWarnsOnlyForUnknownOnes) {
         {posix(EIO), BusError::NetworkError, true},
     };
     for (const auto& c : cases) {
-        platform::LogCapture logs;
+        logging::LogCapture logs;
         EXPECT_EQ(from_io_error(c.ec), c.kind) << c.ec.message();
         const auto warnings = logs.entries("vadu::errors");
         if (c.warns) {
             ASSERT_EQ(warnings.size(), 1u) << c.ec.message();
-            EXPECT_EQ(warnings[0].level, platform::Level::Warn);
+            EXPECT_EQ(warnings[0].level, logging::Level::Warn);
             EXPECT_EQ(warnings[0].message, "Unknown error kind when using VADU: " + c.ec.message());
         } else {
             EXPECT_TRUE(warnings.empty()) << c.ec.message();
@@ -111,19 +111,19 @@ TEST(FromIoError, MapsCategoriesAndWarnsOnlyForUnknownOnes) {
 
 TEST(FromIoError, AsioErrorCodes) {
     {
-        platform::LogCapture logs;
+        logging::LogCapture logs;
         EXPECT_EQ(from_io_error(boost::system::error_code(boost::asio::error::connection_refused)),
                   BusError::CentralUnreachable);
         EXPECT_EQ(from_io_error(boost::system::error_code(boost::asio::error::timed_out)),
                   BusError::CentralUnreachable);
         EXPECT_TRUE(logs.entries("vadu::errors").empty());
     }
-    platform::LogCapture logs;
+    logging::LogCapture logs;
     const boost::system::error_code eof = boost::asio::error::eof;
     EXPECT_EQ(from_io_error(eof), BusError::NetworkError);
     EXPECT_EQ(logs.entries("vadu::errors"),
-              (std::vector<platform::LogCapture::Entry>{
-                  {platform::Level::Warn, "vadu::errors", "Unknown error kind when using VADU: " + eof.message()}}));
+              (std::vector<logging::LogCapture::Entry>{
+                  {logging::Level::Warn, "vadu::errors", "Unknown error kind when using VADU: " + eof.message()}}));
 }
 
 TEST(FromIoError, WindowsCodes) {
@@ -147,14 +147,14 @@ TEST(FromIoError, WindowsCodes) {
         {10048, IoErrorKind::Other},
     };
     for (const auto& c : cases) EXPECT_EQ(io_error_kind_from_windows_code(c.code), c.kind) << c.code;
-    platform::LogCapture logs;
+    logging::LogCapture logs;
     EXPECT_EQ(from_io_error(io_error_kind_from_windows_code(5), "Access is denied."), BusError::NetworkError);
     EXPECT_TRUE(logs.entries().empty());
 }
 
 TEST(FromSerialError, Kinds) {
-    platform::LogCapture logs;
-    using platform::SerialError;
+    logging::LogCapture logs;
+    using io::SerialError;
     EXPECT_EQ(from_serial_error(SerialError{SerialError::Kind::NoDevice, {}, "gone"}), BusError::CentralUnreachable);
     EXPECT_EQ(from_serial_error(SerialError{SerialError::Kind::InvalidInput, {}, "bad"}), BusError::NetworkError);
     EXPECT_EQ(from_serial_error(SerialError{}), BusError::NetworkError);
@@ -166,7 +166,7 @@ TEST(FromSerialError, Kinds) {
     EXPECT_EQ(from_serial_error(SerialError{SerialError::Kind::Io, eio, "read: " + eio.message()}),
               BusError::NetworkError);
     EXPECT_TRUE(
-        logs.contains(platform::Level::Warn, "vadu::errors", "Unknown error kind when using VADU: " + eio.message()));
+        logs.contains(logging::Level::Warn, "vadu::errors", "Unknown error kind when using VADU: " + eio.message()));
 }
 
 }  // namespace

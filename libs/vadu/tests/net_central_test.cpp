@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "net_test_support.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
 using namespace vadu;
 using namespace net_test;
@@ -74,10 +74,10 @@ TEST_F(CentralRoad, CentralTypeIsKeptForTwentySeconds) {
     // Failures are not kept, and leave the older entry in place.
     clock_ = t0 + 45s;
     gateway_fault({{"kind", "fields"}, {"command", "28"}, {"fields", {"not a type", ""}}, {"once", true}});
-    EXPECT_EQ(run(central_type_enquiry(conn_)), BusResult<CentralUnitResponse>(platform::err(BusError::VaduNetError)));
+    EXPECT_EQ(run(central_type_enquiry(conn_)), BusResult<CentralUnitResponse>(errors::err(BusError::VaduNetError)));
     EXPECT_EQ(conn_.central_info->read_at, t0 + 20s);
     gateway_fault({{"kind", "missing_field"}, {"command", "28"}, {"once", true}});
-    EXPECT_EQ(run(central_type_enquiry(conn_)), BusResult<CentralUnitResponse>(platform::err(BusError::NetworkError)));
+    EXPECT_EQ(run(central_type_enquiry(conn_)), BusResult<CentralUnitResponse>(errors::err(BusError::NetworkError)));
     EXPECT_TRUE(run(central_type_enquiry(conn_)));
     EXPECT_EQ(trail().size(), 5u);
 }
@@ -135,7 +135,7 @@ TEST_F(CentralRoad, ResolvesTheAddressByTypeAndVersion) {
         {"IOA V1.0.0",
          "00:61",
          {{"00:63", "IOA V1.0.1"}},
-         platform::err(BusError::UnknownCentralVaduAddr),
+         errors::err(BusError::UnknownCentralVaduAddr),
          {"28", "26@00:60", "26@00:63"}},
         // A text that does not parse passes over the candidate.
         {"IOA V1.0.0", "00:63", {{"00:60", "garbage"}}, At(0, 63), {"28", "26@00:60", "26@00:63"}},
@@ -161,7 +161,7 @@ TEST_F(CentralRoad, AnErrorOtherThanSilentEndsTheResolution) {
     central({{"addr", "00:63"}, {"type_text", "IOA V1.0"}});
     open();
     gateway_fault({{"kind", "no_answer"}, {"command", "26"}, {"once", true}});
-    EXPECT_EQ(resolve(), BusResult<BusAddr>(platform::err(BusError::NetworkError)));
+    EXPECT_EQ(resolve(), BusResult<BusAddr>(errors::err(BusError::NetworkError)));
     EXPECT_EQ(trail(), (std::vector<std::string>{"28", "26@00:60"}));
     EXPECT_TRUE(conn_.central_addr.is_failed());
 }
@@ -184,7 +184,7 @@ TEST_F(CentralRoad, AStaleAddressIsTriedFirstWhenNoCandidateHasIt) {
         conn_.central_info.reset();
         conn_.central_addr = {c.stale, clock_ - 21s};
         clear();
-        EXPECT_EQ(resolve(), BusResult<BusAddr>(platform::err(BusError::UnknownCentralVaduAddr))) << c.type_text;
+        EXPECT_EQ(resolve(), BusResult<BusAddr>(errors::err(BusError::UnknownCentralVaduAddr))) << c.type_text;
         EXPECT_EQ(trail(), c.trail) << c.type_text;
         // The failure is stored: the stale address is gone from the next list.
         EXPECT_TRUE(conn_.central_addr.is_failed());
@@ -231,17 +231,17 @@ TEST_F(CentralRoad, ScanAfterAFailedResolutionAsksTheAddress) {
     central({{"addr", "00:20"}, {"type_text", "CTR V2.1.0"}});
     add_module("00:21", "garbage");
     add_module("00:22", "DMA V3.86");
-    EXPECT_EQ(resolve(), BusResult<BusAddr>(platform::err(BusError::UnknownCentralVaduAddr)));
+    EXPECT_EQ(resolve(), BusResult<BusAddr>(errors::err(BusError::UnknownCentralVaduAddr)));
 
     struct Case {
         BusAddr addr;
         BusResult<bool> answer;
     };
     const Case cases[] = {
-        {At(0, 30), false},                                  // silent
-        {At(0, 21), platform::err(BusError::InvalidReply)},  // a text that does not parse
-        {At(0, 22), false},                                  // another type
-        {At(0, 20), true},                                   // the central unit's type
+        {At(0, 30), false},                                // silent
+        {At(0, 21), errors::err(BusError::InvalidReply)},  // a text that does not parse
+        {At(0, 22), false},                                // another type
+        {At(0, 20), true},                                 // the central unit's type
     };
     for (const auto& c : cases) {
         clear();
@@ -255,7 +255,7 @@ TEST_F(CentralRoad, ScanAfterAFailedResolutionAsksTheAddress) {
     // Another error passes through.
     conn_.central_addr = {std::nullopt, clock_};
     gateway_fault({{"kind", "bad_checksum"}, {"command", "26"}, {"once", true}});
-    EXPECT_EQ(run(scan_central_addr(conn_, At(0, 20))), BusResult<bool>(platform::err(BusError::VaduNetError)));
+    EXPECT_EQ(run(scan_central_addr(conn_, At(0, 20))), BusResult<bool>(errors::err(BusError::VaduNetError)));
 }
 
 TEST_F(CentralRoad, ReadsAndWritesWithReadBack) {
@@ -287,18 +287,17 @@ TEST_F(CentralRoad, ReadsAndWritesWithReadBack) {
     for (const auto& c : failing) {
         gateway_fault({{"kind", "fields"}, {"command", c.command}, {"fields", c.fields}, {"once", true}});
         if (std::string(c.command) == "21") {
-            EXPECT_EQ(read(MemType::Ram, 5), BusResult<std::uint16_t>(platform::err(c.error))) << json(c.fields).dump();
+            EXPECT_EQ(read(MemType::Ram, 5), BusResult<std::uint16_t>(errors::err(c.error))) << json(c.fields).dump();
         } else {
-            EXPECT_EQ(write(MemType::Ram, 5, 1), BusResult<WriteReply>(platform::err(c.error)))
-                << json(c.fields).dump();
+            EXPECT_EQ(write(MemType::Ram, 5, 1), BusResult<WriteReply>(errors::err(c.error))) << json(c.fields).dump();
         }
     }
 }
 
 TEST_F(CentralRoad, AnAddressThatCannotBeResolvedSendsNoParameterCommand) {
     central({{"addr", "00:20"}, {"type_text", "CTR V2.1.0"}});
-    EXPECT_EQ(read(MemType::Ram, 5), BusResult<std::uint16_t>(platform::err(BusError::UnknownCentralVaduAddr)));
-    EXPECT_EQ(write(MemType::Ram, 5, 1), BusResult<WriteReply>(platform::err(BusError::UnknownCentralVaduAddr)));
+    EXPECT_EQ(read(MemType::Ram, 5), BusResult<std::uint16_t>(errors::err(BusError::UnknownCentralVaduAddr)));
+    EXPECT_EQ(write(MemType::Ram, 5, 1), BusResult<WriteReply>(errors::err(BusError::UnknownCentralVaduAddr)));
     // Only the resolution's own traffic: "28" once (kept), and "26" at the one candidate twice.
     EXPECT_EQ(trail(), (std::vector<std::string>{"28", "01", "26@00:60", "26@00:60"}));
 }
@@ -313,7 +312,7 @@ TEST_F(CentralRoad, RangeReads) {
     ASSERT_TRUE(resolve());
     clear();
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
         auto o =
             task(ReadCentralParamRange{MemType::Eeprom, {10, 13}, StopCondition::None, std::move(tx)}, std::move(rx));
         EXPECT_EQ(o.reply, BusResult<Words>(Words{0x4142, 0x4300, 0x4445}));
@@ -326,7 +325,7 @@ TEST_F(CentralRoad, RangeReads) {
     }
     {
         clear();
-        auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
         auto o = task(ReadCentralParamRange{MemType::Eeprom, {10, 13}, StopCondition::NullByte, std::move(tx)},
                       std::move(rx));
         EXPECT_EQ(o.reply, BusResult<Words>(Words{0x4142, 0x4300}));
@@ -336,17 +335,17 @@ TEST_F(CentralRoad, RangeReads) {
         // An error at the second parameter: the error and no list.
         gateway_fault({{"kind", "fields"}, {"command", "23"}, {"fields", {"16706", "F"}}, {"once", true}});
         gateway_fault({{"kind", "fields"}, {"command", "23"}, {"fields", {"0", "T"}}, {"once", true}});
-        auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
         auto o =
             task(ReadCentralParamRange{MemType::Eeprom, {10, 13}, StopCondition::None, std::move(tx)}, std::move(rx));
-        EXPECT_EQ(o.reply, BusResult<Words>(platform::err(BusError::Silent)));
+        EXPECT_EQ(o.reply, BusResult<Words>(errors::err(BusError::Silent)));
         ASSERT_TRUE(o.update);
         EXPECT_EQ(std::get<cache_update::ReadCentralParamRange>(*o.update).result, o.reply);
     }
     {
         // A range whose start is not below its end: an empty list, nothing sent.
         clear();
-        auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
         auto o = task(ReadCentralParamRange{MemType::Ram, {7, 7}, StopCondition::None, std::move(tx)}, std::move(rx));
         EXPECT_EQ(o.reply, BusResult<Words>(Words{}));
         EXPECT_TRUE(trail().empty());
@@ -369,7 +368,7 @@ TEST_F(CentralRoad, RangeAndBitWrites) {
         clear();
         Words data;
         for (std::size_t i = 0; i < c.values; ++i) data.push_back(static_cast<std::uint16_t>(100 + i));
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteRangeReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteRangeReply>>();
         auto o = task(WriteCentralParamRange{MemType::Ram, c.range, data, std::move(tx)}, std::move(rx));
         Words back(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.written.size()));
         EXPECT_EQ(o.reply, BusResult<WriteRangeReply>(WriteRangeReply{back, true}));
@@ -390,9 +389,9 @@ TEST_F(CentralRoad, RangeAndBitWrites) {
             {{"cmd", "set_memory"}, {"addr", "central"}, {"mem", "ram"}, {"param", 20}, {"values", {0, 0, 0}}});
         gateway_fault({{"kind", "fields"}, {"command", "22"}, {"fields", {"F"}}, {"count", 2}});
         gateway_fault({{"kind", "fields"}, {"command", "22"}, {"fields", {"T"}}, {"once", true}});
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteRangeReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteRangeReply>>();
         auto o = task(WriteCentralParamRange{MemType::Ram, {20, 23}, {1, 2, 3}, std::move(tx)}, std::move(rx));
-        EXPECT_EQ(o.reply, BusResult<WriteRangeReply>(platform::err(BusError::Silent)));
+        EXPECT_EQ(o.reply, BusResult<WriteRangeReply>(errors::err(BusError::Silent)));
         EXPECT_EQ(sim_.get_memory("central", "ram", 20), 1);
         EXPECT_EQ(sim_.get_memory("central", "ram", 21), 2);
     }
@@ -400,7 +399,7 @@ TEST_F(CentralRoad, RangeAndBitWrites) {
         // Setting bit 3 of 0x0008 writes 0x0008 again.
         sim_.command({{"cmd", "set_memory"}, {"addr", "central"}, {"mem", "ram"}, {"param", 30}, {"value", 8}});
         clear();
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
         auto o = task(WriteCentralParamBit{MemType::Ram, 30, 3, true, std::move(tx)}, std::move(rx));
         EXPECT_EQ(o.reply, BusResult<WriteReply>(WriteReply{8, true}));
         EXPECT_EQ(trail(), (std::vector<std::string>{"21@00:60 p30", "22@00:60 p30=8", "21@00:60 p30"}));
@@ -411,7 +410,7 @@ TEST_F(CentralRoad, RangeAndBitWrites) {
         // Clearing bit 0 of 0x00FF where the unit keeps its value: read back unchanged, false.
         sim_.command({{"cmd", "set_memory"}, {"addr", "central"}, {"mem", "ram"}, {"param", 31}, {"value", 0xFF}});
         sim_.command({{"cmd", "set_central"}, {"readonly", {"ram:31"}}});
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
         auto o = task(WriteCentralParamBit{MemType::Ram, 31, 0, false, std::move(tx)}, std::move(rx));
         EXPECT_EQ(o.reply, BusResult<WriteReply>(WriteReply{0xFF, false}));
     }
@@ -419,7 +418,7 @@ TEST_F(CentralRoad, RangeAndBitWrites) {
 
 TEST_F(CentralRoad, TypeEnquiryOfTheCentralUnit) {
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::string>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
         auto o = task(TypeEnquireCentral{std::move(tx)}, std::move(rx));
         EXPECT_EQ(o.reply, BusResult<std::string>(std::string("CTR V2.12.0")));
         ASSERT_TRUE(o.update && std::holds_alternative<cache_update::TypeEnquireCentral>(*o.update));
@@ -429,7 +428,7 @@ TEST_F(CentralRoad, TypeEnquiryOfTheCentralUnit) {
     {
         // "26" names another type than "28": answered as it came, the address forgotten.
         gateway_fault({{"kind", "fields"}, {"command", "26"}, {"fields", {"DMA V3.86", "F"}}, {"once", true}});
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::string>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
         EXPECT_EQ(task(TypeEnquireCentral{std::move(tx)}, std::move(rx)).reply,
                   BusResult<std::string>(std::string("DMA V3.86")));
         EXPECT_FALSE(conn_.central_addr.resolved_at);
@@ -442,16 +441,16 @@ TEST_F(CentralRoad, TypeEnquiryOfTheCentralUnit) {
         conn_.central_info->read_at = clock_ - 21s;
         gateway_fault({{"kind", "fields"}, {"command", "28"}, {"fields", {"junk", ""}}, {"once", true}});
         gateway_fault({{"kind", "fields"}, {"command", "26"}, {"fields", {"", "T"}}, {"once", true}});
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::string>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
         EXPECT_EQ(task(TypeEnquireCentral{std::move(tx)}, std::move(rx)).reply,
-                  BusResult<std::string>(platform::err(BusError::Silent)));
+                  BusResult<std::string>(errors::err(BusError::Silent)));
         EXPECT_TRUE(conn_.central_addr.is_found());
     }
     {
         // The type enquiry of All sends group 64, station 0.
         clear();
         EXPECT_EQ(run(gateway_type_enquiry(conn_, BusAddr::all())),
-                  BusResult<std::string>(platform::err(BusError::Silent)));
+                  BusResult<std::string>(errors::err(BusError::Silent)));
         EXPECT_EQ(trail(), std::vector<std::string>{"26@64:00"});
     }
 }
@@ -465,18 +464,18 @@ TEST_F(CentralRoad, BusStatusAndTasksWithoutCacheUpdate) {
         {"0000", BusStatus{}},
         {"0101", BusStatus{false, true, false, true}},
         {"1010", BusStatus{true, false, true, false}},
-        {"01010", platform::err(BusError::VaduNetError)},
-        {"01a1", platform::err(BusError::VaduNetError)},
-        {"", platform::err(BusError::VaduNetError)},
+        {"01010", errors::err(BusError::VaduNetError)},
+        {"01a1", errors::err(BusError::VaduNetError)},
+        {"", errors::err(BusError::VaduNetError)},
     };
     for (const auto& c : cases) {
         gateway_fault({{"kind", "fields"}, {"command", "32"}, {"fields", {c.status}}, {"once", true}});
-        auto [tx, rx] = platform::make_oneshot<BusResult<BusStatus>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<BusStatus>>();
         auto o = task(ReadBusStatus{std::move(tx)}, std::move(rx));
         EXPECT_EQ(o.reply, c.result) << c.status;
         EXPECT_FALSE(o.update);
     }
-    auto [tx, rx] = platform::make_oneshot<BusResult<bool>>();
+    auto [tx, rx] = runtime::make_oneshot<BusResult<bool>>();
     auto o = task(ScanCentralUnitVaduAddr{At(0, 60), std::move(tx)}, std::move(rx));
     EXPECT_EQ(o.reply, BusResult<bool>(true));
     EXPECT_FALSE(o.update);

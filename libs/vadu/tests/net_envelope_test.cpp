@@ -18,7 +18,7 @@ Bytes hex(std::string_view spaced) {
     return out;
 }
 
-Bytes text(std::string_view t) { return Bytes(t.begin(), t.end()); }
+Bytes field(std::string_view t) { return Bytes(t.begin(), t.end()); }
 
 // An envelope of the given fields with a correct checksum.
 Bytes envelope(const std::vector<Bytes>& fields) {
@@ -146,7 +146,7 @@ TEST(NetEnvelope, ParsesTheWorkedReplies) {
 
 TEST(NetEnvelope, RejectsMalformedReplies) {
     // Envelope-level rejections, checked on the two-field "32" layout.
-    const Bytes good = envelope({text("1"), text("0000")});
+    const Bytes good = envelope({field("1"), field("0000")});
     ASSERT_TRUE(parse_reply<net_reply::BusStatus>(good));
     Bytes off_by_one = good;
     off_by_one.back() = static_cast<std::uint8_t>(off_by_one.back() + 1);
@@ -156,12 +156,12 @@ TEST(NetEnvelope, RejectsMalformedReplies) {
     Bytes no_last_separator{NET_STX, '1', NET_SOH, '0'};
     no_last_separator.push_back(msg_checksum(no_last_separator));
     const Bytes rejected[] = {
-        Bytes{NET_STX, 0x02},                            // two bytes
-        off_by_one,                                      // checksum off by one
-        no_start,                                        // not starting with 0x02
-        no_last_separator,                               // no 0x01 before the checksum
-        envelope({text("1")}),                           // one field fewer
-        envelope({text("1"), text("0000"), text("X")}),  // one field more
+        Bytes{NET_STX, 0x02},                               // two bytes
+        off_by_one,                                         // checksum off by one
+        no_start,                                           // not starting with 0x02
+        no_last_separator,                                  // no 0x01 before the checksum
+        envelope({field("1")}),                             // one field fewer
+        envelope({field("1"), field("0000"), field("X")}),  // one field more
     };
     for (const auto& r : rejected) EXPECT_FALSE(parse_reply<net_reply::BusStatus>(r)) << ::testing::PrintToString(r);
 }
@@ -174,41 +174,41 @@ TEST(NetEnvelope, DecodesEachFieldKind) {
         std::optional<R> expected;
     };
     const Case cases[] = {
-        {text("4660"), text("F"), R{4660, false}}, {text("+7"), text("T"), R{7, true}},
-        {text("007"), text("F"), R{7, false}},     {text("65535"), text("F"), R{65535, false}},
-        {text("65536"), text("F"), std::nullopt},  {text("-1"), text("F"), std::nullopt},
-        {text(""), text("T"), std::nullopt},  // the value must decode even when silent
-        {text("1"), text("t"), std::nullopt},      {text("1"), text("TT"), std::nullopt},
-        {text("1"), text(""), std::nullopt},
+        {field("4660"), field("F"), R{4660, false}}, {field("+7"), field("T"), R{7, true}},
+        {field("007"), field("F"), R{7, false}},     {field("65535"), field("F"), R{65535, false}},
+        {field("65536"), field("F"), std::nullopt},  {field("-1"), field("F"), std::nullopt},
+        {field(""), field("T"), std::nullopt},  // the value must decode even when silent
+        {field("1"), field("t"), std::nullopt},      {field("1"), field("TT"), std::nullopt},
+        {field("1"), field(""), std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parse_reply<R>(envelope({text("5"), c.value, c.flag})), c.expected)
+        EXPECT_EQ(parse_reply<R>(envelope({field("5"), c.value, c.flag})), c.expected)
             << ::testing::PrintToString(c.value) << " " << ::testing::PrintToString(c.flag);
     }
     // 8-bit numbers: 255 fits, 256 does not.
-    EXPECT_EQ(parse_reply<net_reply::OpenBus>(envelope({text("1"), text("255")})), net_reply::OpenBus{255});
-    EXPECT_FALSE(parse_reply<net_reply::OpenBus>(envelope({text("1"), text("256")})));
-    EXPECT_FALSE(parse_reply<net_reply::CentralAddr>(envelope({text("1"), text("60"), text("")})));
+    EXPECT_EQ(parse_reply<net_reply::OpenBus>(envelope({field("1"), field("255")})), net_reply::OpenBus{255});
+    EXPECT_FALSE(parse_reply<net_reply::OpenBus>(envelope({field("1"), field("256")})));
+    EXPECT_FALSE(parse_reply<net_reply::CentralAddr>(envelope({field("1"), field("60"), field("")})));
 
     // Texts: up to the first NUL, windows-1252, never failing.
-    EXPECT_EQ(parse_reply<net_reply::TypeEnquiry>(envelope({text("1"), Bytes{'A', 'B', 0, 'C'}, text("F")})),
+    EXPECT_EQ(parse_reply<net_reply::TypeEnquiry>(envelope({field("1"), Bytes{'A', 'B', 0, 'C'}, field("F")})),
               (net_reply::TypeEnquiry{"AB", false}));
-    EXPECT_EQ(parse_reply<net_reply::TypeEnquiry>(envelope({text("1"), Bytes{}, text("T")})),
+    EXPECT_EQ(parse_reply<net_reply::TypeEnquiry>(envelope({field("1"), Bytes{}, field("T")})),
               (net_reply::TypeEnquiry{"", true}));
-    EXPECT_EQ(parse_reply<net_reply::CentralType>(envelope({text("1"), Bytes{0xC4, 'x'}, Bytes{}})),
+    EXPECT_EQ(parse_reply<net_reply::CentralType>(envelope({field("1"), Bytes{0xC4, 'x'}, Bytes{}})),
               (net_reply::CentralType{"\xC3\x84x", ""}));
 
     // Raw byte and hex bytes of "27": either case, an odd last digit, not hex rejects.
     using G = net_reply::GeneralMessage;
-    EXPECT_EQ(parse_reply<G>(envelope({text("3"), Bytes{0x10}, text("ab0c")})), (G{0x10, hex("AB 0C")}));
-    EXPECT_EQ(parse_reply<G>(envelope({text("3"), Bytes{0x00}, Bytes{}})), (G{0x00, {}}));
-    EXPECT_EQ(parse_reply<G>(envelope({text("3"), Bytes{0x40}, text("ABC")})), (G{0x40, hex("AB 0C")}));
-    EXPECT_FALSE(parse_reply<G>(envelope({text("3"), Bytes{0x40}, text("XY")})));
-    EXPECT_FALSE(parse_reply<G>(envelope({text("3"), Bytes{}, text("00")})));
-    EXPECT_FALSE(parse_reply<G>(envelope({text("3"), Bytes{0x40, 0x40}, text("00")})));
+    EXPECT_EQ(parse_reply<G>(envelope({field("3"), Bytes{0x10}, field("ab0c")})), (G{0x10, hex("AB 0C")}));
+    EXPECT_EQ(parse_reply<G>(envelope({field("3"), Bytes{0x00}, Bytes{}})), (G{0x00, {}}));
+    EXPECT_EQ(parse_reply<G>(envelope({field("3"), Bytes{0x40}, field("ABC")})), (G{0x40, hex("AB 0C")}));
+    EXPECT_FALSE(parse_reply<G>(envelope({field("3"), Bytes{0x40}, field("XY")})));
+    EXPECT_FALSE(parse_reply<G>(envelope({field("3"), Bytes{}, field("00")})));
+    EXPECT_FALSE(parse_reply<G>(envelope({field("3"), Bytes{0x40, 0x40}, field("00")})));
 
     // The sequence part is not looked at here.
-    EXPECT_EQ(parse_reply<net_reply::BusStatus>(envelope({Bytes{}, text("0000")})), net_reply::BusStatus{"0000"});
+    EXPECT_EQ(parse_reply<net_reply::BusStatus>(envelope({Bytes{}, field("0000")})), net_reply::BusStatus{"0000"});
 }
 
 namespace {
@@ -237,8 +237,8 @@ Fed feed_all(ReplyReader& r, const Bytes& bytes) {
 
 TEST(NetReplyReader, SkipsJunkAndStaleRepliesAndStopsAtTheChecksum) {
     using S = ReplyReader::Step;
-    const Bytes right = envelope({text("5"), text("0000")});
-    const Bytes stale = envelope({text("4"), text("0000")});
+    const Bytes right = envelope({field("5"), field("0000")});
+    const Bytes stale = envelope({field("4"), field("0000")});
     Bytes stream = hex("FF 00 41");
     stream.insert(stream.end(), stale.begin(), stale.end());
     stream.insert(stream.end(), right.begin(), right.end());

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "net_test_support.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "vadu/bus_ops.hpp"
 
 using namespace vadu;
@@ -17,7 +17,7 @@ namespace {
 class NetRoad : public GatewayRoad {
 protected:
     BusResult<std::uint16_t> read_module(BusAddr addr, MemType mem, Param p) {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         run(execute_net_bus_task(ReadParam{addr, mem, p, std::move(tx)}, conn_, cache_));
         return std::move(*run(rx.recv()));
     }
@@ -110,9 +110,9 @@ TEST_F(NetRoad, AFailedReconnectIsTheResultAndTheNextRequestTriesAgain) {
     await_closed(1);
     gateway_fault({{"kind", "greeting"}, {"mode", "short"}, {"once", true}});
 
-    platform::LogCapture logs;
+    logging::LogCapture logs;
     // The reconnect meets a gateway that says three bytes and closes: no third connection.
-    EXPECT_EQ(read_p5(), BusResult<std::uint16_t>(platform::err(BusError::NetworkError)));
+    EXPECT_EQ(read_p5(), BusResult<std::uint16_t>(errors::err(BusError::NetworkError)));
     EXPECT_TRUE(logs.count("Unknown error kind when using VADU: ") >= 1);
     EXPECT_EQ(accepted(), 2u);
     EXPECT_FALSE(conn_.bus_handle);
@@ -125,14 +125,14 @@ TEST_F(NetRoad, AFailedReconnectIsTheResultAndTheNextRequestTriesAgain) {
 TEST_F(NetRoad, GreetingsOtherThanVaduAndSilentGatewaysFail) {
     {
         gateway_fault({{"kind", "greeting"}, {"mode", "other"}, {"hex", "56 41 44 58"}, {"once", true}});
-        EXPECT_EQ(run(connect_gateway(conn_)), BusResult<void>(platform::err(BusError::VaduNetError)));
+        EXPECT_EQ(run(connect_gateway(conn_)), BusResult<void>(errors::err(BusError::VaduNetError)));
         EXPECT_FALSE(conn_.stream);  // the new stream is closed, none was there before
     }
     {
-        platform::LogCapture logs;
+        logging::LogCapture logs;
         gateway_fault({{"kind", "greeting"}, {"mode", "none"}, {"once", true}});
-        EXPECT_EQ(run(connect_gateway(conn_)), BusResult<void>(platform::err(BusError::NetworkError)));
-        EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::net", "Timeout when recieving VADU Net response"));
+        EXPECT_EQ(run(connect_gateway(conn_)), BusResult<void>(errors::err(BusError::NetworkError)));
+        EXPECT_TRUE(logs.contains(logging::Level::Warn, "vadu::net", "Timeout when recieving VADU Net response"));
     }
     ASSERT_TRUE(run(connect_gateway(conn_)));
     ASSERT_TRUE(conn_.stream);
@@ -147,40 +147,40 @@ TEST_F(NetRoad, GreetingsOtherThanVaduAndSilentGatewaysFail) {
 
 TEST(NetConnect, RefusedConnectionsAreUnreachable) {
     // A port on loopback that nobody listens on.
-    platform::asio::io_context ctx;
+    runtime::asio::io_context ctx;
     std::uint16_t port;
     {
-        platform::asio::ip::tcp::acceptor a(ctx, loopback(0));
+        runtime::asio::ip::tcp::acceptor a(ctx, loopback(0));
         port = a.local_endpoint().port();
     }
     auto conn = new_net_connection(loopback(port));
-    EXPECT_EQ(run(ctx, connect_gateway(conn)), BusResult<void>(platform::err(BusError::CentralUnreachable)));
-    EXPECT_EQ(run(ctx, read_bus_status(conn)), BusResult<BusStatus>(platform::err(BusError::CentralUnreachable)));
+    EXPECT_EQ(run(ctx, connect_gateway(conn)), BusResult<void>(errors::err(BusError::CentralUnreachable)));
+    EXPECT_EQ(run(ctx, read_bus_status(conn)), BusResult<BusStatus>(errors::err(BusError::CentralUnreachable)));
     EXPECT_EQ(conn.seq, 0);  // nothing was built
 }
 
 TEST_F(NetRoad, SkipsJunkAndStaleRepliesWithinTheDeadline) {
     ASSERT_TRUE(bus_status());  // 1
-    platform::LogCapture logs;
+    logging::LogCapture logs;
     gateway_fault({{"kind", "stale"}, {"command", "32"}, {"offset", 1}, {"once", true}});
     gateway_fault({{"kind", "junk"}, {"command", "32"}, {"once", true}});
     EXPECT_TRUE(bus_status());  // 2
-    EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::net",
+    EXPECT_TRUE(logs.contains(logging::Level::Warn, "vadu::net",
                               "Got response to VADU Net msg: 1 when recieving response to 2"));
 }
 
 TEST_F(NetRoad, ALateReplyIsANetworkErrorAndIsSkippedByTheNextExchange) {
     ASSERT_TRUE(bus_status());  // 1
     gateway_fault({{"kind", "delay"}, {"command", "32"}, {"ms", 2300}, {"once", true}});
-    platform::LogCapture logs;
-    EXPECT_EQ(bus_status(), BusResult<BusStatus>(platform::err(BusError::NetworkError)));  // 2
-    EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::net", "Timeout when recieving VADU Net response"));
+    logging::LogCapture logs;
+    EXPECT_EQ(bus_status(), BusResult<BusStatus>(errors::err(BusError::NetworkError)));  // 2
+    EXPECT_TRUE(logs.contains(logging::Level::Warn, "vadu::net", "Timeout when recieving VADU Net response"));
     EXPECT_TRUE(conn_.stream);  // a failed read leaves the stream open
 
     std::this_thread::sleep_for(500ms);  // the late reply is in by now
     logs.clear();
     EXPECT_TRUE(bus_status());  // 3
-    EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::net",
+    EXPECT_TRUE(logs.contains(logging::Level::Warn, "vadu::net",
                               "Got response to VADU Net msg: 2 when recieving response to 3"));
     EXPECT_EQ(accepted(), 1u);
 }
@@ -197,19 +197,19 @@ TEST(NetDeadline, StaleRepliesDoNotExtendIt) {
         ScriptedGateway::send_all(fd, ScriptedGateway::reply(1, {"0000"}));
         ScriptedGateway::read_request(fd, 2);  // hold the connection until the client is done
     });
-    platform::asio::io_context ctx;
+    runtime::asio::io_context ctx;
     auto conn = new_net_connection(loopback(peer.port()));
-    platform::LogCapture logs;
-    EXPECT_EQ(run(ctx, read_bus_status(conn)), BusResult<BusStatus>(platform::err(BusError::NetworkError)));
-    EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::net",
+    logging::LogCapture logs;
+    EXPECT_EQ(run(ctx, read_bus_status(conn)), BusResult<BusStatus>(errors::err(BusError::NetworkError)));
+    EXPECT_TRUE(logs.contains(logging::Level::Warn, "vadu::net",
                               "Got response to VADU Net msg: 0 when recieving response to 1"));
-    EXPECT_TRUE(logs.contains(platform::Level::Warn, "vadu::net", "Timeout when recieving VADU Net response"));
+    EXPECT_TRUE(logs.contains(logging::Level::Warn, "vadu::net", "Timeout when recieving VADU Net response"));
     disconnect_net(conn);
 }
 
 TEST_F(NetRoad, RepliesThatBreakTheEnvelope) {
     ASSERT_TRUE(bus_status());
-    platform::LogCapture logs;
+    logging::LogCapture logs;
     struct Case {
         json fault;
         BusError error;
@@ -229,7 +229,7 @@ TEST_F(NetRoad, RepliesThatBreakTheEnvelope) {
         fault["command"] = "32";
         fault["once"] = true;
         gateway_fault(fault);
-        EXPECT_EQ(bus_status(), BusResult<BusStatus>(platform::err(c.error))) << fault.dump();
+        EXPECT_EQ(bus_status(), BusResult<BusStatus>(errors::err(c.error))) << fault.dump();
         // Whatever was left in the stream is passed over by the next exchange.
         EXPECT_TRUE(bus_status()) << fault.dump();
     }
@@ -244,27 +244,27 @@ TEST_F(NetRoad, GeneralMessageFlagsDecideTheOutcome) {
         BusResult<Bytes> result;
     };
     const Case cases[] = {
-        {0x41, platform::err(BusError::Silent)},
-        {0x03, platform::err(BusError::Silent)},  // bit 0 is tested first
-        {0x42, platform::err(BusError::BusShorted)},
-        {0x06, platform::err(BusError::BusShorted)},
-        {0x44, platform::err(BusError::DoubleAddressing)},
-        {0x0C, platform::err(BusError::DoubleAddressing)},
-        {0x48, platform::err(BusError::FailedSending)},
+        {0x41, errors::err(BusError::Silent)},
+        {0x03, errors::err(BusError::Silent)},  // bit 0 is tested first
+        {0x42, errors::err(BusError::BusShorted)},
+        {0x06, errors::err(BusError::BusShorted)},
+        {0x44, errors::err(BusError::DoubleAddressing)},
+        {0x0C, errors::err(BusError::DoubleAddressing)},
+        {0x48, errors::err(BusError::FailedSending)},
         {0x10, hex("31 32 33 34 B8 7D")},  // bits 4 to 7 are not looked at
         {0x00, hex("31 32 33 34 B8 7D")},
     };
-    platform::LogCapture logs;
+    logging::LogCapture logs;
     for (const auto& c : cases) {
         gateway_fault({{"kind", "flags"}, {"value", c.flags}, {"frame", "31 32 33 34 B8 7D"}, {"once", true}});
         EXPECT_EQ(general(kReadP5Frame), c.result) << c.flags;
     }
     EXPECT_TRUE(
-        logs.contains(platform::Level::Trace, "vadu::net", "Recieved error: Silent error, module did not respond"));
-    EXPECT_TRUE(logs.contains(platform::Level::Trace, "vadu::net", "Recieved error: VADU bus short circuit"));
-    EXPECT_TRUE(logs.contains(platform::Level::Trace, "vadu::net", "Recieved VADU reply: [31, 32, 33, 34, B8, 7D]"));
+        logs.contains(logging::Level::Trace, "vadu::net", "Recieved error: Silent error, module did not respond"));
+    EXPECT_TRUE(logs.contains(logging::Level::Trace, "vadu::net", "Recieved error: VADU bus short circuit"));
+    EXPECT_TRUE(logs.contains(logging::Level::Trace, "vadu::net", "Recieved VADU reply: [31, 32, 33, 34, B8, 7D]"));
     EXPECT_TRUE(
-        logs.contains(platform::Level::Trace, "vadu::net", "Sending VADU Net gen msg: [C0, 05, 30, 35, BC, 59]"));
+        logs.contains(logging::Level::Trace, "vadu::net", "Sending VADU Net gen msg: [C0, 05, 30, 35, BC, 59]"));
 
     // An empty frame field is an empty reply; lower-case hexadecimal is read as well.
     gateway_fault({{"kind", "flags"}, {"value", 0x40}, {"frame", ""}, {"once", true}});
@@ -276,7 +276,7 @@ TEST_F(NetRoad, GeneralMessageFlagsDecideTheOutcome) {
 
     // A reply that the "27" layout rejects is logged whole.
     gateway_fault({{"kind", "fields"}, {"command", "27"}, {"fields", {"@", "XY"}}, {"once", true}});
-    EXPECT_EQ(general(kReadP5Frame), BusResult<Bytes>(platform::err(BusError::VaduNetError)));
+    EXPECT_EQ(general(kReadP5Frame), BusResult<Bytes>(errors::err(BusError::VaduNetError)));
     EXPECT_EQ(logs.count("Unable to parse VADU Net gen msg response: [02, "), 1u);
 }
 
@@ -287,20 +287,20 @@ TEST_F(NetRoad, NoReplyWantedStillWaitsForTheGatewaysReply) {
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_EQ(requests()[0]["flags"], 0x41);
     gateway_fault({{"kind", "flags"}, {"value", 0x41}, {"once", true}});
-    EXPECT_EQ(general(kReadP5Frame, true), BusResult<Bytes>(platform::err(BusError::Silent)));
+    EXPECT_EQ(general(kReadP5Frame, true), BusResult<Bytes>(errors::err(BusError::Silent)));
 }
 
 TEST_F(NetRoad, ModuleTasksTravelAsGeneralMessages) {
     // An absent module: the gateway finds nobody on the bus.
     EXPECT_EQ(read_module(BusAddr::module(0, 9), MemType::Ram, 5),
-              BusResult<std::uint16_t>(platform::err(BusError::Silent)));
+              BusResult<std::uint16_t>(errors::err(BusError::Silent)));
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::string>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
         EXPECT_EQ(module_task(TypeEnquire{BusAddr::module(0, 5), std::move(tx)}, std::move(rx)),
                   BusResult<std::string>(std::string("DMA V3.86")));
     }
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
         EXPECT_EQ(
             module_task(WriteParam{BusAddr::module(0, 5), MemType::Eeprom, 300, 0x00FF, std::move(tx)}, std::move(rx)),
             BusResult<WriteReply>(WriteReply{0x00FF, true}));
@@ -308,7 +308,7 @@ TEST_F(NetRoad, ModuleTasksTravelAsGeneralMessages) {
     }
     {
         sim_.command({{"cmd", "set_memory"}, {"addr", "00:05"}, {"mem", "ram"}, {"param", 20}, {"values", {1, 2, 3}}});
-        auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
         EXPECT_EQ(module_task(
                       ReadParamRange{BusAddr::module(0, 5), MemType::Ram, {20, 23}, StopCondition::None, std::move(tx)},
                       std::move(rx)),
@@ -316,13 +316,13 @@ TEST_F(NetRoad, ModuleTasksTravelAsGeneralMessages) {
     }
     {
         // The central unit's identity comes from "28" on a gateway.
-        auto [tx, rx] = platform::make_oneshot<BusResult<CentralUnitResponse>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<CentralUnitResponse>>();
         EXPECT_EQ(module_task(GetCentralUnit{std::move(tx)}, std::move(rx)),
                   BusResult<CentralUnitResponse>(CentralUnitResponse{DeviceType(Model::Ctr), Version{2, 12, 0}}));
     }
     {
         // A general message hands its bytes over unchecked.
-        auto [tx, rx] = platform::make_oneshot<BusResult<Bytes>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<Bytes>>();
         EXPECT_EQ(module_task(GeneralMessage{kReadP5Frame, true, std::move(tx)}, std::move(rx)),
                   BusResult<Bytes>(hex("31 32 33 34 B8 7D")));
     }

@@ -22,7 +22,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/asio.hpp"
+#include "runtime/asio.hpp"
 #include "vadu/net.hpp"
 #include "vadu_testing/sim_process.hpp"
 
@@ -32,11 +32,11 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 template <class T>
-T run(platform::asio::io_context& ctx, platform::awaitable<T> a) {
-    auto wrapped = [](platform::awaitable<T> a) -> platform::awaitable<std::optional<T>> {
+T run(runtime::asio::io_context& ctx, runtime::awaitable<T> a) {
+    auto wrapped = [](runtime::awaitable<T> a) -> runtime::awaitable<std::optional<T>> {
         co_return co_await std::move(a);
     };
-    auto f = platform::asio::co_spawn(ctx, wrapped(std::move(a)), platform::asio::use_future);
+    auto f = runtime::asio::co_spawn(ctx, wrapped(std::move(a)), runtime::asio::use_future);
     ctx.restart();
     ctx.run();
     return std::move(*f.get());
@@ -50,8 +50,8 @@ inline vadu::Bytes hex(std::string_view spaced) {
     return out;
 }
 
-inline platform::asio::ip::tcp::endpoint loopback(std::uint16_t port) {
-    return {platform::asio::ip::make_address_v4("127.0.0.1"), port};
+inline runtime::asio::ip::tcp::endpoint loopback(std::uint16_t port) {
+    return {runtime::asio::ip::make_address_v4("127.0.0.1"), port};
 }
 
 // A module at 00:05 and the central unit at 00:60 (the simulator's defaults: CTR V2.12.0).
@@ -79,7 +79,7 @@ protected:
     }
 
     template <class T>
-    T run(platform::awaitable<T> a) {
+    T run(runtime::awaitable<T> a) {
         return net_test::run(ctx_, std::move(a));
     }
 
@@ -123,7 +123,7 @@ protected:
         return sim_.set_fault(fault);
     }
 
-    platform::asio::io_context ctx_;
+    runtime::asio::io_context ctx_;
     vadu_testing::SimProcess sim_;
     vadu::CacheClock::time_point clock_ = vadu::CacheClock::now();
     vadu::NetConnection conn_;

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "logging/log.hpp"
+#include "runtime/runtime.hpp"
 #include "vadu/bus_ops.hpp"
 #include "vadu/serial.hpp"
 #include "vadu_testing/sim_process.hpp"
@@ -17,11 +17,11 @@ using nlohmann::json;
 namespace {
 
 template <class T>
-T run(platform::asio::io_context& ctx, platform::awaitable<T> a) {
-    auto wrapped = [](platform::awaitable<T> a) -> platform::awaitable<std::optional<T>> {
+T run(runtime::asio::io_context& ctx, runtime::awaitable<T> a) {
+    auto wrapped = [](runtime::awaitable<T> a) -> runtime::awaitable<std::optional<T>> {
         co_return co_await std::move(a);
     };
-    auto f = platform::asio::co_spawn(ctx, wrapped(std::move(a)), platform::asio::use_future);
+    auto f = runtime::asio::co_spawn(ctx, wrapped(std::move(a)), runtime::asio::use_future);
     ctx.restart();
     ctx.run();
     return std::move(*f.get());
@@ -51,7 +51,7 @@ protected:
     Outcome<T> execute(BusTask task, ReplyReceiver<T> rx) {
         return run(ctx_,
                    [](BusTask task, ReplyReceiver<T> rx, SerialConnection& conn,
-                      ValueCache& cache) -> platform::awaitable<Outcome<T>> {
+                      ValueCache& cache) -> runtime::awaitable<Outcome<T>> {
                        Outcome<T> out;
                        out.update = co_await execute_serial_bus_task(std::move(task), conn, cache);
                        auto reply = co_await rx.recv();  // nullopt for a task without a reply channel
@@ -61,17 +61,17 @@ protected:
     }
 
     BusResult<std::uint16_t> read(BusAddr addr, MemType mem, Param p) {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         return *execute(ReadParam{addr, mem, p, std::move(tx)}, std::move(rx)).reply;
     }
 
     BusResult<Words> read_range(BusAddr addr, MemType mem, ParamRange r, StopCondition stop = StopCondition::None) {
-        auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
         return *execute(ReadParamRange{addr, mem, r, stop, std::move(tx)}, std::move(rx)).reply;
     }
 
     BusResult<Bytes> general(Bytes msg, bool expect_reply) {
-        auto [tx, rx] = platform::make_oneshot<BusResult<Bytes>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<Bytes>>();
         return *execute(GeneralMessage{std::move(msg), expect_reply, std::move(tx)}, std::move(rx)).reply;
     }
 
@@ -84,7 +84,7 @@ protected:
         return out;
     }
 
-    platform::asio::io_context ctx_;
+    runtime::asio::io_context ctx_;
     vadu_testing::SimProcess sim_;
     SerialConnection conn_;
     ValueCache cache_;
@@ -107,7 +107,7 @@ TEST_F(SerialRoad, ReadsAndWritesParametersAndBits) {
     EXPECT_EQ(read(BusAddr::module(0, 5), MemType::Ram, 5), BusResult<std::uint16_t>(0x1234));
     EXPECT_EQ(requests(), std::vector<std::string>{"C0 05 30 35 BC 59"});
 
-    auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+    auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
     auto w = execute(WriteParam{BusAddr::module(0, 5), MemType::Eeprom, 300, 0x00FF, std::move(tx)}, std::move(rx));
     EXPECT_EQ(*w.reply, BusResult<WriteReply>(WriteReply{0x00FF, true}));
     ASSERT_TRUE(w.update && std::holds_alternative<cache_update::ReadParam>(*w.update));
@@ -116,24 +116,24 @@ TEST_F(SerialRoad, ReadsAndWritesParametersAndBits) {
 
     // A write the module answers with another value succeeds with write_successful false.
     sim_.set_fault({{"kind", "write_value"}, {"value", 7}, {"once", true}});
-    auto [tx2, rx2] = platform::make_oneshot<BusResult<WriteReply>>();
+    auto [tx2, rx2] = runtime::make_oneshot<BusResult<WriteReply>>();
     auto w2 = execute(WriteParam{BusAddr::module(0, 5), MemType::Ram, 1, 0x1234, std::move(tx2)}, std::move(rx2));
     EXPECT_EQ(*w2.reply, BusResult<WriteReply>(WriteReply{7, false}));
 
     sim_.clear_log();
-    auto [tx3, rx3] = platform::make_oneshot<BusResult<WriteReply>>();
+    auto [tx3, rx3] = runtime::make_oneshot<BusResult<WriteReply>>();
     auto b = execute(WriteParamBit{BusAddr::module(0, 5), MemType::Ram, 7, 3, true, std::move(tx3)}, std::move(rx3));
     EXPECT_EQ(*b.reply, BusResult<WriteReply>(WriteReply{0x0008, true}));
     EXPECT_EQ(requests(), std::vector<std::string>{"C0 05 38 37 53 33 BC 49"});
 }
 
 TEST_F(SerialRoad, EnquiriesInBothForms) {
-    auto [tx, rx] = platform::make_oneshot<BusResult<std::string>>();
+    auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
     auto t = execute(TypeEnquire{BusAddr::module(0, 5), std::move(tx)}, std::move(rx));
     EXPECT_EQ(*t.reply, BusResult<std::string>(std::string("DMA V3.86")));
     ASSERT_TRUE(t.update && std::holds_alternative<cache_update::TypeEnquire>(*t.update));
 
-    auto [tx2, rx2] = platform::make_oneshot<BusResult<ExtendedDeviceInfo>>();
+    auto [tx2, rx2] = runtime::make_oneshot<BusResult<ExtendedDeviceInfo>>();
     auto full = execute(ExtendedEnquire{BusAddr::module(0, 5), std::move(tx2)}, std::move(rx2));
     ASSERT_TRUE(full.reply->ok());
     ASSERT_TRUE(full.reply->value().is_full());
@@ -142,7 +142,7 @@ TEST_F(SerialRoad, EnquiriesInBothForms) {
     EXPECT_EQ(f.fw_ver, (Version{3, 86, 0}));
     EXPECT_EQ(f.option, 21);
 
-    auto [tx3, rx3] = platform::make_oneshot<BusResult<ExtendedDeviceInfo>>();
+    auto [tx3, rx3] = runtime::make_oneshot<BusResult<ExtendedDeviceInfo>>();
     auto shrt = execute(ExtendedEnquire{BusAddr::module(1, 12), std::move(tx3)}, std::move(rx3));
     ASSERT_TRUE(shrt.reply->ok());
     ASSERT_FALSE(shrt.reply->value().is_full());
@@ -201,7 +201,7 @@ TEST_F(SerialRoad, TextsEndAtTheFirstZeroByte) {
     EXPECT_EQ(params_to_string(*words), "DMA_001 V3.86");
     EXPECT_EQ(words->size(), 7u);  // 13 characters: the seventh word ends with the zero byte
 
-    auto [tx, rx] = platform::make_oneshot<BusResult<WriteRangeReply>>();
+    auto [tx, rx] = runtime::make_oneshot<BusResult<WriteRangeReply>>();
     auto text = string_to_params("Hi!", 4);
     auto w = execute(WriteParamRange{BusAddr::module(0, 5), MemType::Ram, {40, 44}, text.words, std::move(tx)},
                      std::move(rx));
@@ -216,10 +216,10 @@ TEST_F(SerialRoad, GeneralMessagesPassBytesUnchanged) {
     // The caller's frame goes out as written; the reply comes back undecoded.
     auto frame = Bytes{0xC0, 0x05, 0x30, 0x35, 0xBC, 0x59};
     EXPECT_EQ(general(frame, true), BusResult<Bytes>(Bytes{0x31, 0x32, 0x33, 0x34, 0xB8, 0x7D}));
-    platform::LogCapture logs;
+    logging::LogCapture logs;
     auto absent = Bytes{0xC0, 0x20, 0x05, 0xBC, 0x1E};
     EXPECT_EQ(general(absent, false), BusResult<Bytes>(Bytes{}));
-    EXPECT_TRUE(logs.contains(platform::Level::Trace, "vadu::serial", "No VADU reply"));
+    EXPECT_TRUE(logs.contains(logging::Level::Trace, "vadu::serial", "No VADU reply"));
     EXPECT_EQ(general(absent, true).error(), BusError::Silent);
     EXPECT_EQ(general({}, true).error(), BusError::FailedSending);
 }
@@ -231,10 +231,10 @@ TEST_F(SerialRoadEcho, EchoIsCheckedBeforeTheReply) {
     sim_.set_fault({{"kind", "cut_echo"}, {"once", true}});
     EXPECT_EQ(read(BusAddr::module(0, 5), MemType::Ram, 5).error(), BusError::FailedSending);
 
-    platform::LogCapture logs;
+    logging::LogCapture logs;
     auto absent = Bytes{0xC0, 0x20, 0x05, 0xBC, 0x1E};
     EXPECT_EQ(general(absent, false), BusResult<Bytes>(Bytes{}));
-    EXPECT_TRUE(logs.contains(platform::Level::Trace, "vadu::serial", "Recieved VADU reply: []"));
+    EXPECT_TRUE(logs.contains(logging::Level::Trace, "vadu::serial", "Recieved VADU reply: []"));
     EXPECT_EQ(general(absent, true).error(), BusError::Silent);
     // An echo is cut at 161 bytes, so a longer message never passes the echo check.
     Bytes longer(170, 0x30);
@@ -247,10 +247,10 @@ TEST_F(SerialRoad, OnePortOneHolderAndReopeningAfterDisconnect) {
     // A second connection to the same port at another rate cannot open it.
     auto other = new_serial_connection(sim_.serial_path(), 9600);
     ValueCache cache;
-    auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+    auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
     auto second = run(ctx_,
                       [](SerialConnection& c, ValueCache& cache, ReplySender<std::uint16_t> tx,
-                         ReplyReceiver<std::uint16_t> rx) -> platform::awaitable<BusResult<std::uint16_t>> {
+                         ReplyReceiver<std::uint16_t> rx) -> runtime::awaitable<BusResult<std::uint16_t>> {
                           BusTask task = ReadParam{BusAddr::module(0, 5), MemType::Ram, 5, std::move(tx)};
                           co_await execute_serial_bus_task(std::move(task), c, cache);
                           co_return *co_await rx.recv();
@@ -265,7 +265,7 @@ TEST_F(SerialRoad, OnePortOneHolderAndReopeningAfterDisconnect) {
 
 TEST_F(SerialRoad, CentralUnitIsTheIdentityOfThePort) {
     const std::string path = sim_.serial_path();
-    using P = platform::PortInfo;
+    using P = io::PortInfo;
     const std::pair<P, std::string> cases[] = {
         {P{path, P::Type::Usb, 0x1234, 0x5678, "FT232R USB UART"}, "NPA"},
         {P{path, P::Type::Usb, 0x0403, 0x6001, "Something else"}, "NPA"},
@@ -273,20 +273,20 @@ TEST_F(SerialRoad, CentralUnitIsTheIdentityOfThePort) {
         {P{path, P::Type::Native, {}, {}, {}}, "NPB"},
     };
     for (const auto& [info, type] : cases) {
-        platform::set_port_lister(
-            [info = info] { return platform::Result<std::vector<P>, platform::SerialError>(std::vector<P>{info}); });
-        auto [tx, rx] = platform::make_oneshot<BusResult<CentralUnitResponse>>();
+        io::set_port_lister(
+            [info = info] { return errors::Result<std::vector<P>, io::SerialError>(std::vector<P>{info}); });
+        auto [tx, rx] = runtime::make_oneshot<BusResult<CentralUnitResponse>>();
         auto r = execute(GetCentralUnit{std::move(tx)}, std::move(rx));
         ASSERT_TRUE(r.reply->ok()) << type;
         EXPECT_EQ(fmt_device_type(r.reply->value().device_type), type);
         EXPECT_FALSE(r.reply->value().version);
         EXPECT_FALSE(r.update);
     }
-    platform::set_port_lister([] {
-        return platform::Result<std::vector<P>, platform::SerialError>(
+    io::set_port_lister([] {
+        return errors::Result<std::vector<P>, io::SerialError>(
             std::vector<P>{{"/dev/ttyS9", P::Type::Native, {}, {}, {}}});
     });
-    auto [tx, rx] = platform::make_oneshot<BusResult<CentralUnitResponse>>();
+    auto [tx, rx] = runtime::make_oneshot<BusResult<CentralUnitResponse>>();
     EXPECT_EQ(execute(GetCentralUnit{std::move(tx)}, std::move(rx)).reply->error(), BusError::CentralUnreachable);
-    platform::set_port_lister({});
+    io::set_port_lister({});
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/asio.hpp"
+#include "runtime/asio.hpp"
 #include "vadu/tasks.hpp"
 
 namespace vadu {
@@ -10,13 +10,13 @@ namespace {
 
 template <class T>
 ReplySender<T> sender() {
-    auto [tx, rx] = platform::make_oneshot<BusResult<T>>();
+    auto [tx, rx] = runtime::make_oneshot<BusResult<T>>();
     (void)rx;  // dropped: the channel is complete
     return std::move(tx);
 }
 
 TEST(BusTaskDebug, Forms) {
-    auto [open_tx, open_rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+    auto [open_tx, open_rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
     const auto m05 = BusAddr::module(0, 5);
     struct Case {
         BusTask task;
@@ -52,7 +52,7 @@ TEST(BusTaskDebug, Forms) {
 }
 
 TEST(CentralTaskDebug, Forms) {
-    auto [open_tx, open_rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+    auto [open_tx, open_rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
     struct Case {
         CentralTask task;
         std::string text;
@@ -83,7 +83,7 @@ TEST(CentralTaskDebug, Forms) {
 }
 
 TEST(BusTaskDebug, SenderTurnsCompleteWhenTheRequesterLeaves) {
-    auto [tx, rx] = platform::make_oneshot<BusResult<std::string>>();
+    auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
     BusTask task = TypeEnquire{BusAddr::module(0, 1), std::move(tx)};
     EXPECT_EQ(debug_bus_task(task), "TypeEnquire { vadu_addr: Module(0, 1), tx: Sender { complete: false } }");
     { auto gone = std::move(rx); }
@@ -95,22 +95,22 @@ TEST(BusTaskDebug, SenderTurnsCompleteWhenTheRequesterLeaves) {
 // Runs `body` on an io_context until it finishes.
 template <class F>
 void run_coro(F body) {
-    platform::asio::io_context io;
+    runtime::asio::io_context io;
     bool done = false;
-    platform::asio::co_spawn(
+    runtime::asio::co_spawn(
         io,
-        [&]() -> platform::awaitable<void> {
+        [&]() -> runtime::awaitable<void> {
             co_await body();
             done = true;
         },
-        platform::asio::detached);
+        runtime::asio::detached);
     io.run();
     ASSERT_TRUE(done);
 }
 
 TEST(BusTaskReply, AnswerAndDropReachTheRequester) {
-    run_coro([]() -> platform::awaitable<void> {
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+    run_coro([]() -> runtime::awaitable<void> {
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
         {
             BusTask task = WriteParam{BusAddr::module(0, 1), MemType::Ram, 5, 7, std::move(tx)};
             BusTask moved = std::move(task);  // through the queue
@@ -119,15 +119,15 @@ TEST(BusTaskReply, AnswerAndDropReachTheRequester) {
         auto answer = co_await rx.recv();
         EXPECT_TRUE(answer && answer->ok() && **answer == (WriteReply{7, true}));
 
-        auto [tx2, rx2] = platform::make_oneshot<BusResult<Words>>();
+        auto [tx2, rx2] = runtime::make_oneshot<BusResult<Words>>();
         {
             CentralTask task = ReadCentralParamRange{MemType::Ram, {0, 2}, StopCondition::None, std::move(tx2)};
-            std::get<ReadCentralParamRange>(task).tx.send(platform::err(BusError::Silent));
+            std::get<ReadCentralParamRange>(task).tx.send(errors::err(BusError::Silent));
         }
         auto failed = co_await rx2.recv();
         EXPECT_TRUE(failed && !failed->ok() && failed->error() == BusError::Silent);
 
-        auto [tx3, rx3] = platform::make_oneshot<BusResult<bool>>();
+        auto [tx3, rx3] = runtime::make_oneshot<BusResult<bool>>();
         { CentralTask dropped = ScanCentralUnitVaduAddr{BusAddr::module(0, 60), std::move(tx3)}; }
         EXPECT_EQ(co_await rx3.recv(), std::nullopt);  // closed without an answer, at once
     });

@@ -5,12 +5,12 @@
 #include <optional>
 #include <ostream>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace vadu_server {
 
-using platform::err;
-using platform::Result;
+using errors::err;
+using errors::Result;
 using vadu::MemType;
 
 namespace {
@@ -19,26 +19,26 @@ constexpr char32_t kBom = 0xFEFF;
 
 bool is_separator(char32_t c) noexcept { return c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r' || c == U' '; }
 
-bool is_hex(char32_t c) noexcept { return platform::is_ascii_hex_digit(c); }
+bool is_hex(char32_t c) noexcept { return text::is_ascii_hex_digit(c); }
 
 // Four hexadecimal code points starting at p, or nothing when one of them is not a digit.
 std::optional<std::uint16_t> hex4(const char32_t* p) noexcept {
     unsigned v = 0;
     for (int i = 0; i < 4; ++i) {
-        const int d = platform::hex_value(p[i]);
+        const int d = text::hex_value(p[i]);
         if (d < 0) return std::nullopt;
         v = (v << 4) | static_cast<unsigned>(d);
     }
     return static_cast<std::uint16_t>(v);
 }
 
-std::string utf8(std::u32string_view cps) { return platform::code_points_to_utf8(cps); }
+std::string utf8(std::u32string_view cps) { return text::code_points_to_utf8(cps); }
 
 // After the leading U+FEFF and then the leading white space, "#@raw" (case counts).
 bool is_raw(std::u32string_view text) noexcept {
     std::size_t i = 0;
     while (i < text.size() && text[i] == kBom) ++i;
-    while (i < text.size() && platform::is_unicode_white_space(text[i])) ++i;
+    while (i < text.size() && text::is_unicode_white_space(text[i])) ++i;
     return text.substr(i, 5) == U"#@raw";
 }
 
@@ -97,7 +97,7 @@ std::string to_string(const CfgError& e) {
 std::ostream& operator<<(std::ostream& os, const CfgError& e) { return os << to_string(e); }
 
 Result<std::vector<CfgWrite>, CfgError> parse_cfg(std::string_view bytes) {
-    const std::u32string text = platform::utf8_to_code_points(bytes);
+    const std::u32string text = text::utf8_to_code_points(bytes);
     const bool raw = is_raw(text);
 
     const std::size_t n = text.size();

@@ -11,7 +11,7 @@ std::shared_ptr<State> make_state(CacheClockFn now) {
     return state;
 }
 
-std::shared_ptr<NetTaskSender> get_or_spawn_net_handler(State& state, const platform::asio::any_io_executor& executor,
+std::shared_ptr<NetTaskSender> get_or_spawn_net_handler(State& state, const runtime::asio::any_io_executor& executor,
                                                         const GatewayAddr& addr) {
     // The key keeps its port absent when the text named none; the handler connects to the
     // effective port.
@@ -20,7 +20,7 @@ std::shared_ptr<NetTaskSender> get_or_spawn_net_handler(State& state, const plat
 }
 
 std::shared_ptr<SerialTaskSender> get_or_spawn_serial_handler(State& state,
-                                                              const platform::asio::any_io_executor& executor,
+                                                              const runtime::asio::any_io_executor& executor,
                                                               std::string port_name, std::uint32_t baudrate) {
     SerialHandle key{std::move(port_name), baudrate};
     return get_or_insert(state.serial_handlers, key,
@@ -53,10 +53,10 @@ std::shared_ptr<AgentHandle> insert_agent(GuardedMap<Map>& agents, const Key& ke
 
 }  // namespace
 
-platform::Result<std::shared_ptr<AgentHandle>, HandleParseError> get_or_start_agent(
-    State& state, const platform::asio::any_io_executor& executor, ConnectionType type, std::string_view handle_str) {
+errors::Result<std::shared_ptr<AgentHandle>, HandleParseError> get_or_start_agent(
+    State& state, const runtime::asio::any_io_executor& executor, ConnectionType type, std::string_view handle_str) {
     auto parsed = parse_connection_handle(type, handle_str);
-    if (!parsed) return platform::err(parsed.error());
+    if (!parsed) return errors::err(parsed.error());
     if (auto* gateway = std::get_if<GatewayAddr>(&*parsed)) {
         if (auto live = live_agent(state.net_agents, *gateway)) return live;
         auto handler = get_or_spawn_net_handler(state, executor, *gateway);

@@ -6,7 +6,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
-#include "platform/fatal.hpp"
+#include "errors/fatal.hpp"
 #include "vadu_server/handler.hpp"
 #include "vadu_server/registry.hpp"
 #include "vadu_server/types.hpp"
@@ -38,7 +38,7 @@ public:
 
 private:
     void check() const {
-        if (poisoned_) platform::fatal("poison not handled");
+        if (poisoned_) errors::fatal("poison not handled");
     }
     mutable std::shared_mutex mutex_;
     bool poisoned_ = false;

@@ -8,9 +8,9 @@
 
 namespace vadu_server {
 
-using platform::err;
-using platform::IntError;
-using platform::Result;
+using errors::err;
+using errors::Result;
+using text::IntError;
 
 namespace {
 
@@ -21,8 +21,8 @@ namespace {
 // One or more code points, each a Unicode decimal digit (any script).
 bool is_unicode_digit_run(std::string_view bytes) {
     if (bytes.empty()) return false;
-    const std::u32string cps = platform::utf8_to_code_points(bytes);
-    return std::all_of(cps.begin(), cps.end(), [](char32_t c) { return platform::is_unicode_decimal_digit(c); });
+    const std::u32string cps = text::utf8_to_code_points(bytes);
+    return std::all_of(cps.begin(), cps.end(), [](char32_t c) { return text::is_unicode_decimal_digit(c); });
 }
 
 std::size_t fnv1a(std::size_t h, const unsigned char* p, std::size_t n) noexcept {
@@ -74,14 +74,14 @@ Result<std::uint64_t, std::string> parse_number(std::string_view text, std::uint
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         const std::string_view digits = text.substr(2);
         if (std::all_of(digits.begin(), digits.end(),
-                        [](char c) { return platform::is_ascii_hex_digit(static_cast<unsigned char>(c)); })) {
-            auto r = platform::parse_hex_digits(digits, max);
-            if (!r) return err(std::string(platform::int_error_text(r.error())));
+                        [](char c) { return text::is_ascii_hex_digit(static_cast<unsigned char>(c)); })) {
+            auto r = text::parse_hex_digits(digits, max);
+            if (!r) return err(std::string(text::int_error_text(r.error())));
             return *r;
         }
     }
-    auto r = platform::parse_decimal(text, max);
-    if (!r) return err(std::string(platform::int_error_text(r.error())));
+    auto r = text::parse_decimal(text, max);
+    if (!r) return err(std::string(text::int_error_text(r.error())));
     return *r;
 }
 
@@ -178,9 +178,9 @@ std::string to_string(const HandleParseError& e) {
         case K::InvalidIp:
             return "Invalid IP format: " + std::string(INVALID_IP_TEXT);
         case K::InvalidPort:
-            return "Invalid port number: " + std::string(platform::int_error_text(e.int_error));
+            return "Invalid port number: " + std::string(text::int_error_text(e.int_error));
         case K::InvalidBaudrateNumber:
-            return "Invalid baudrate number: " + std::string(platform::int_error_text(e.int_error));
+            return "Invalid baudrate number: " + std::string(text::int_error_text(e.int_error));
         case K::InvalidBaudrateIncrement:
             return "Invalid baudrate. Must be 300..38400.";
         case K::InvalidSerialPortFormat:
@@ -193,7 +193,7 @@ std::ostream& operator<<(std::ostream& os, const HandleParseError& e) { return o
 
 Result<GatewayAddr, HandleParseError> parse_gateway_addr(std::string_view text) {
     if (const auto hp = split_host_port(text)) {
-        const auto port = platform::parse_unsigned<std::uint16_t>(hp->port);
+        const auto port = text::parse_unsigned<std::uint16_t>(hp->port);
         if (!port) return err(HandleParseError::invalid_port(port.error()));
         auto ip = parse_ip_address(hp->host);
         if (!ip) return err(HandleParseError::invalid_ip());
@@ -214,7 +214,7 @@ Result<SerialHandle, HandleParseError> parse_serial_handle(std::string_view text
         rate_text = text.substr(colon + 1);
         if (!is_unicode_digit_run(rate_text)) return err(HandleParseError::invalid_serial_port_format());
     }
-    const auto rate = platform::parse_unsigned<std::uint32_t>(rate_text);
+    const auto rate = text::parse_unsigned<std::uint32_t>(rate_text);
     if (!rate) return err(HandleParseError::invalid_baudrate_number(rate.error()));
     if (std::find(SUPPORTED_BAUDRATES.begin(), SUPPORTED_BAUDRATES.end(), *rate) == SUPPORTED_BAUDRATES.end())
         return err(HandleParseError::invalid_baudrate_increment());
@@ -238,7 +238,7 @@ Result<GatewayAddr, std::string> parse_socket_addr(std::string_view text) {
     auto r = parse_gateway_addr(text);
     if (r) return std::move(*r);
     if (r.error().kind == HandleParseError::Kind::InvalidPort)
-        return err(std::string(platform::int_error_text(r.error().int_error)));
+        return err(std::string(text::int_error_text(r.error().int_error)));
     return err(std::string(INVALID_IP_TEXT));
 }
 

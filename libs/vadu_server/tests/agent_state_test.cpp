@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_text.hpp"
+#include "text/json_text.hpp"
 
 using namespace vadu;
 using namespace vadu_server;
@@ -38,7 +38,7 @@ StepOutcome enquiry(BusResult<ExtendedDeviceInfo> r, BusAddr a = kAddr) {
 }
 StepOutcome name(BusResult<std::string> r, BusAddr a = kAddr) { return {a, StepOutcome::ModuleName{std::move(r)}}; }
 
-std::string json_of(const ModuleInfo& info) { return platform::json_text(module_info_json(info)); }
+std::string json_of(const ModuleInfo& info) { return text::json_text(module_info_json(info)); }
 
 }  // namespace
 
@@ -65,7 +65,7 @@ TEST(AgentStateJson, FreshStateAndOneSilentAddress) {
     EXPECT_EQ(agent_state_json(state), R"({"active":false,"modules":{}})");
 
     state.active = true;
-    update_module_map(enquiry(platform::err(BusError::Silent)), state.modules, fixed);
+    update_module_map(enquiry(errors::err(BusError::Silent)), state.modules, fixed);
     EXPECT_EQ(agent_state_json(state),
               R"({"active":true,"modules":{"00:07":{"deviceType":{"error":{"type":"/errors/silent",)"
               R"("title":"Silent error","detail":"Module did not respond to the request"},)"
@@ -122,7 +122,7 @@ TEST(ModuleMapMerge, ModuleNameRead) {
          R"("notApplicable")"},
         {"a name that does not parse", std::string("hello"), R"("notApplicable"|"notApplicable"|"none")"},
         {"an empty name", std::string(""), R"("notApplicable"|"notApplicable"|"none")"},
-        {"a failed read", platform::err(BusError::InvalidReply),
+        {"a failed read", errors::err(BusError::InvalidReply),
          R"({"error":{"type":"/errors/invalid-reply","title":"Invalid VADU reply","detail":"Invalid VADU reply"},)"
          R"("time":"2024-03-05T07:08:09.120Z"}|)"
          R"({"error":{"type":"/errors/invalid-reply","title":"Invalid VADU reply","detail":"Invalid VADU reply"},)"
@@ -136,7 +136,7 @@ TEST(ModuleMapMerge, ModuleNameRead) {
         update_module_map(name(c.name), map, fixed);
         const ModuleInfo& after = map.at(kAddr);
         const auto member = [](const ModuleInfo& i, const char* key) {
-            return platform::json_text(module_info_json(i)[key]);
+            return text::json_text(module_info_json(i)[key]);
         };
         EXPECT_EQ(member(after, "variant") + "|" + member(after, "option") + "|" + member(after, "plcVer"), c.json)
             << c.what;
@@ -176,7 +176,7 @@ TEST(ModuleMapMerge, EnquiryOutcomesOnAnExistingEntry) {
     EXPECT_EQ(map.at(kAddr), device_type_cell(full_reply(), fixed));
 
     // A failed enquiry forgets what was learned.
-    update_module_map(enquiry(platform::err(BusError::Silent)), map, fixed);
+    update_module_map(enquiry(errors::err(BusError::Silent)), map, fixed);
     EXPECT_EQ(map.at(kAddr), failed_enquiry_info(BusError::Silent, fixed));
     EXPECT_EQ(map.size(), 1u);
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json_text.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "text/json_text.hpp"
+#include "logging/log.hpp"
+#include "runtime/runtime.hpp"
 #include "registry_state.hpp"
 #include "vadu_server/registry.hpp"
 #include "vadu_testing/sim_process.hpp"
@@ -48,13 +48,13 @@ struct Received {
     bool closed = false;
 };
 
-Received next_state(platform::BroadcastReceiver<AgentSnapshot>& sub, std::chrono::milliseconds limit = 5s) {
+Received next_state(runtime::BroadcastReceiver<AgentSnapshot>& sub, std::chrono::milliseconds limit = 5s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         auto r = sub.try_recv();
         if (auto* s = std::get_if<AgentSnapshot>(&r)) return {*s, false};
-        if (std::holds_alternative<platform::Closed>(r)) return {nullptr, true};
-        if (auto* lag = std::get_if<platform::Lagged>(&r)) ADD_FAILURE() << "lost " << lag->missed << " states";
+        if (std::holds_alternative<runtime::Closed>(r)) return {nullptr, true};
+        if (auto* lag = std::get_if<runtime::Lagged>(&r)) ADD_FAILURE() << "lost " << lag->missed << " states";
         std::this_thread::sleep_for(1ms);
     }
     return {};
@@ -109,30 +109,28 @@ protected:
     // Waits until the handler has finished every job queued so far (a step abandoned by an
     // ended agent may still be running): one more read queues behind them.
     void drain() {
-        auto job = [](auto queue, auto task, ReplyReceiver<std::uint16_t> rx) -> platform::awaitable<void> {
+        auto job = [](auto queue, auto task, ReplyReceiver<std::uint16_t> rx) -> runtime::awaitable<void> {
             auto refused = co_await queue->queue.send(std::move(task));
             if (!refused) co_await rx.recv();
         };
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         BusTask read = ReadParam{BusAddr::module(0, 3), MemType::Ram, 999, std::move(tx)};
         const bool serial = state_->serial_handlers.read([](const auto& m) { return !m.empty(); });
         const bool net = state_->net_handlers.read([](const auto& m) { return !m.empty(); });
         if (serial) {
             auto q = get_or_spawn_serial_handler(*state_, executor(), sim_.serial_path(), 300);
-            platform::asio::co_spawn(pool_.worker(1), job(q, std::move(read), std::move(rx)),
-                                     platform::asio::use_future)
+            runtime::asio::co_spawn(pool_.worker(1), job(q, std::move(read), std::move(rx)), runtime::asio::use_future)
                 .get();
         } else if (net) {
-            GatewayAddr gw{platform::asio::ip::make_address("127.0.0.1"), sim_.gateway_port()};
+            GatewayAddr gw{runtime::asio::ip::make_address("127.0.0.1"), sim_.gateway_port()};
             auto q = get_or_spawn_net_handler(*state_, executor(), gw);
             CentralTask task = ModuleTask{std::move(read)};
-            platform::asio::co_spawn(pool_.worker(1), job(q, std::move(task), std::move(rx)),
-                                     platform::asio::use_future)
+            runtime::asio::co_spawn(pool_.worker(1), job(q, std::move(task), std::move(rx)), runtime::asio::use_future)
                 .get();
         }
     }
 
-    platform::asio::any_io_executor executor() { return pool_.worker(0).get_executor(); }
+    runtime::asio::any_io_executor executor() { return pool_.worker(0).get_executor(); }
 
     std::string serial_handle() const { return sim_.serial_path() + ":300"; }
 
@@ -144,17 +142,17 @@ protected:
 
     // Sends a command from the other worker, as a WebSocket connection on another thread does.
     bool command(const std::shared_ptr<AgentHandle>& h, bool active) {
-        auto job = [](std::shared_ptr<AgentHandle> h, bool active) -> platform::awaitable<bool> {
+        auto job = [](std::shared_ptr<AgentHandle> h, bool active) -> runtime::awaitable<bool> {
             AgentCommand c = SetActive{active};
             auto refused = co_await h->commands.send(std::move(c));
             co_return !refused.has_value();
         };
-        return platform::asio::co_spawn(pool_.worker(1), job(h, active), platform::asio::use_future).get();
+        return runtime::asio::co_spawn(pool_.worker(1), job(h, active), runtime::asio::use_future).get();
     }
 
     // Switches the agent off and waits for the outcome of the step that was running, so that
     // no bus work is left when the test ends.
-    void switch_off(const std::shared_ptr<AgentHandle>& h, platform::BroadcastReceiver<AgentSnapshot>& sub) {
+    void switch_off(const std::shared_ptr<AgentHandle>& h, runtime::BroadcastReceiver<AgentSnapshot>& sub) {
         ASSERT_TRUE(command(h, false));
         int inactive = 0;
         for (int i = 0; i < 20 && inactive < 2; ++i) {
@@ -166,7 +164,7 @@ protected:
     }
 
     vadu_testing::SimProcess sim_;
-    platform::WorkerPool pool_{2};
+    runtime::WorkerPool pool_{2};
     std::shared_ptr<State> state_;
 };
 
@@ -437,7 +435,7 @@ TEST_F(AgentWalk, HandlesComeFromTheRegistryAndTheLastOneEndsTheAgent) {
 }
 
 TEST(AgentFailure, AStepThatCannotReachTheHandlerEndsTheAgent) {
-    platform::WorkerPool pool(1);
+    runtime::WorkerPool pool(1);
     const struct {
         bool handler_runs;  // takes tasks and drops them unanswered; else its queue is closed
         const char* text;
@@ -447,15 +445,15 @@ TEST(AgentFailure, AStepThatCannotReachTheHandlerEndsTheAgent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        platform::LogCapture logs;
-        auto [tx, rx] = platform::make_mpsc<BusTask>(10);
+        logging::LogCapture logs;
+        auto [tx, rx] = runtime::make_mpsc<BusTask>(10);
         if (c.handler_runs) {
-            platform::asio::co_spawn(
+            runtime::asio::co_spawn(
                 pool.worker(0),
-                [](platform::MpscReceiver<BusTask> rx) -> platform::awaitable<void> {
+                [](runtime::MpscReceiver<BusTask> rx) -> runtime::awaitable<void> {
                     while (auto task = co_await rx.recv()) {}
                 }(std::move(rx)),
-                platform::asio::detached);
+                runtime::asio::detached);
         } else {
             auto gone = std::move(rx);
         }
@@ -464,12 +462,12 @@ TEST(AgentFailure, AStepThatCannotReachTheHandlerEndsTheAgent) {
         tx = {};
         auto sub = handle->state.resubscribe();
         auto send = [&](bool active) {
-            auto job = [](std::shared_ptr<AgentHandle> h, bool active) -> platform::awaitable<bool> {
+            auto job = [](std::shared_ptr<AgentHandle> h, bool active) -> runtime::awaitable<bool> {
                 AgentCommand cmd = SetActive{active};
                 auto refused = co_await h->commands.send(std::move(cmd));
                 co_return !refused.has_value();
             };
-            return platform::asio::co_spawn(pool.worker(0), job(handle, active), platform::asio::use_future).get();
+            return runtime::asio::co_spawn(pool.worker(0), job(handle, active), runtime::asio::use_future).get();
         };
         ASSERT_TRUE(send(true));
         auto first = next_state(sub);
@@ -478,8 +476,8 @@ TEST(AgentFailure, AStepThatCannotReachTheHandlerEndsTheAgent) {
         EXPECT_TRUE(next_state(sub).closed);
         EXPECT_FALSE(send(false)) << "commands fail once the agent has ended";
         EXPECT_EQ(logs.entries("vadu_server::vadu_agent"),
-                  (std::vector<platform::LogCapture::Entry>{
-                      {platform::Level::Error, "vadu_server::vadu_agent::tasks", c.text}}));
+                  (std::vector<logging::LogCapture::Entry>{
+                      {logging::Level::Error, "vadu_server::vadu_agent::tasks", c.text}}));
     }
 }
 
@@ -526,24 +524,24 @@ TEST_F(GatewayAgentWalk, SendsItsStepsAsModuleTasks) {
 }
 
 TEST(AgentLifetime, PublishingToNobodyEndsTheAgent) {
-    platform::WorkerPool pool(1);
-    auto [task_tx, task_rx] = platform::make_mpsc<BusTask>(10);
-    auto [command_tx, command_rx] = platform::make_mpsc<AgentCommand>(AGENT_COMMAND_CAPACITY);
-    auto [state_tx, state_rx] = platform::make_broadcast<AgentSnapshot>(AGENT_STATE_CAPACITY);
+    runtime::WorkerPool pool(1);
+    auto [task_tx, task_rx] = runtime::make_mpsc<BusTask>(10);
+    auto [command_tx, command_rx] = runtime::make_mpsc<AgentCommand>(AGENT_COMMAND_CAPACITY);
+    auto [state_tx, state_rx] = runtime::make_broadcast<AgentSnapshot>(AGENT_STATE_CAPACITY);
     { auto gone = std::move(state_rx); }
-    auto ended = platform::asio::co_spawn(
+    auto ended = runtime::asio::co_spawn(
         pool.worker(0),
         serial_agent_loop(std::make_shared<SerialTaskSender>(SerialTaskSender{std::move(task_tx)}),
                           std::move(command_rx), std::move(state_tx)),
-        platform::asio::use_future);
+        runtime::asio::use_future);
     EXPECT_EQ(ended.wait_for(100ms), std::future_status::timeout) << "an agent without commands waits";
     auto send = [&](bool active) {
-        auto job = [](platform::MpscSender<AgentCommand> tx, bool active) -> platform::awaitable<bool> {
+        auto job = [](runtime::MpscSender<AgentCommand> tx, bool active) -> runtime::awaitable<bool> {
             AgentCommand c = SetActive{active};
             auto refused = co_await tx.send(std::move(c));
             co_return !refused.has_value();
         };
-        return platform::asio::co_spawn(pool.worker(0), job(command_tx, active), platform::asio::use_future).get();
+        return runtime::asio::co_spawn(pool.worker(0), job(command_tx, active), runtime::asio::use_future).get();
     };
     EXPECT_TRUE(send(false));
     ASSERT_EQ(ended.wait_for(5s), std::future_status::ready);

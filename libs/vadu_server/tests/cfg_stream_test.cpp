@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "logging/log.hpp"
+#include "runtime/runtime.hpp"
 #include "vadu_server/registry.hpp"
 #include "vadu_testing/sim_process.hpp"
 
@@ -51,14 +51,14 @@ class CfgStreams : public ::testing::Test {
 protected:
     CfgStreams() : sim_(kConfig, {"--serial", "--gateway"}), state_(make_state()) {}
 
-    platform::asio::any_io_executor executor() { return pool_.worker(0).get_executor(); }
+    runtime::asio::any_io_executor executor() { return pool_.worker(0).get_executor(); }
 
     CfgWriteStream open(Road road, std::vector<CfgWrite> writes, BusAddr addr = BusAddr::module(0, 5)) {
         if (road == Road::Serial) {
             auto h = get_or_spawn_serial_handler(*state_, executor(), sim_.serial_path(), 300);
             return write_module_cfg_serial(std::move(writes), *h, addr);
         }
-        GatewayAddr gw{platform::asio::ip::make_address("127.0.0.1"), sim_.gateway_port()};
+        GatewayAddr gw{runtime::asio::ip::make_address("127.0.0.1"), sim_.gateway_port()};
         auto h = get_or_spawn_net_handler(*state_, executor(), gw);
         if (road == Road::NetModule) return write_module_cfg_net(std::move(writes), *h, addr);
         return write_central_cfg(std::move(writes), *h);
@@ -66,7 +66,7 @@ protected:
 
     // Polls the stream once, on the worker, as the upload route does.
     std::optional<CfgWriteItem> poll(CfgWriteStream& s) {
-        return platform::asio::co_spawn(pool_.worker(0), s.next(), platform::asio::use_future).get();
+        return runtime::asio::co_spawn(pool_.worker(0), s.next(), runtime::asio::use_future).get();
     }
 
     // The writes that reached the bus (or the central unit) on this road, in order.
@@ -89,7 +89,7 @@ protected:
     }
 
     vadu_testing::SimProcess sim_;
-    platform::WorkerPool pool_{1};
+    runtime::WorkerPool pool_{1};
     std::shared_ptr<State> state_;
 };
 
@@ -160,7 +160,7 @@ TEST_F(CfgStreams, DroppingTheStreamWritesNothingMore) {
 }
 
 TEST(CfgStreamHandlerFailure, YieldsOneFailureItemAndEnds) {
-    platform::WorkerPool pool(1);
+    runtime::WorkerPool pool(1);
     const struct {
         bool handler_runs;  // takes tasks and drops them unanswered; else the queue is closed
         HandlerFailure failure;
@@ -171,27 +171,27 @@ TEST(CfgStreamHandlerFailure, YieldsOneFailureItemAndEnds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        platform::LogCapture logs;
-        auto [tx, rx] = platform::make_mpsc<BusTask>(10);
+        logging::LogCapture logs;
+        auto [tx, rx] = runtime::make_mpsc<BusTask>(10);
         if (c.handler_runs) {
-            platform::asio::co_spawn(
+            runtime::asio::co_spawn(
                 pool.worker(0),
-                [](platform::MpscReceiver<BusTask> rx) -> platform::awaitable<void> {
+                [](runtime::MpscReceiver<BusTask> rx) -> runtime::awaitable<void> {
                     while (auto task = co_await rx.recv()) {}
                 }(std::move(rx)),
-                platform::asio::detached);
+                runtime::asio::detached);
         } else {
             auto gone = std::move(rx);
         }
         auto stream = write_module_cfg_serial(example_writes(), SerialTaskSender{std::move(tx)}, BusAddr::module(0, 5));
         auto poll = [&] {
-            return platform::asio::co_spawn(pool.worker(0), stream.next(), platform::asio::use_future).get();
+            return runtime::asio::co_spawn(pool.worker(0), stream.next(), runtime::asio::use_future).get();
         };
         EXPECT_EQ(poll(), CfgWriteItem(c.failure));
         EXPECT_EQ(poll(), std::nullopt);
         EXPECT_EQ(handler_failure_text(c.failure), c.text);
         EXPECT_EQ(logs.entries("vadu_server::vadu_handler::handler"),
-                  (std::vector<platform::LogCapture::Entry>{
-                      {platform::Level::Error, "vadu_server::vadu_handler::handler", c.text}}));
+                  (std::vector<logging::LogCapture::Entry>{
+                      {logging::Level::Error, "vadu_server::vadu_handler::handler", c.text}}));
     }
 }

@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "http_test_client.hpp"
-#include "platform/log.hpp"
-#include "platform/oneshot.hpp"
-#include "platform/runtime.hpp"
-#include "platform/serial_port.hpp"
+#include "logging/log.hpp"
+#include "runtime/oneshot.hpp"
+#include "runtime/runtime.hpp"
+#include "io/serial_port.hpp"
 #include "vadu/errors.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu_server/http/access_log.hpp"
@@ -191,7 +191,7 @@ TEST(HttpBusGateway, AClientThatGoesAwayLeavesItsQueuedWriteRunning) {
     const auto& s = guarded_server();
     // The gateway takes its time over the next module frame.
     sim.set_fault({{"side", "gateway"}, {"kind", "delay"}, {"ms", 500}, {"command", "27"}, {"once", true}});
-    platform::LogCapture capture;
+    logging::LogCapture capture;
     {
         Connection c(s.port);
         const std::string body = R"({"data":99})";
@@ -229,16 +229,15 @@ TEST(HttpBusSerial, CentralUnitOfASerialPort) {
     SimProcess sim(kConfig, {"--serial"});
     const std::string base = "/serial/" + encode_segment(sim.serial_path());
     const auto& s = guarded_server();
-    platform::set_port_lister([&]() -> platform::Result<std::vector<platform::PortInfo>, platform::SerialError> {
-        platform::PortInfo p{sim.serial_path(), platform::PortInfo::Type::Usb, 0x0403, 0x6001, "FT232R USB UART"};
-        return std::vector<platform::PortInfo>{p};
+    io::set_port_lister([&]() -> errors::Result<std::vector<io::PortInfo>, io::SerialError> {
+        io::PortInfo p{sim.serial_path(), io::PortInfo::Type::Usb, 0x0403, 0x6001, "FT232R USB UART"};
+        return std::vector<io::PortInfo>{p};
     });
     auto usb = s.get(base + "/central");
-    platform::set_port_lister([]() -> platform::Result<std::vector<platform::PortInfo>, platform::SerialError> {
-        return std::vector<platform::PortInfo>{};
-    });
+    io::set_port_lister(
+        []() -> errors::Result<std::vector<io::PortInfo>, io::SerialError> { return std::vector<io::PortInfo>{}; });
     auto missing = s.get(base + "/central");
-    platform::set_port_lister({});
+    io::set_port_lister({});
     EXPECT_EQ(usb.status, 200u) << usb.body;
     EXPECT_EQ(usb.body, R"({"device_type":"NPA","version":null})");
     EXPECT_EQ(missing.status, 504u);
@@ -320,14 +319,14 @@ TEST(HttpTaskExchange, HandlerGoneOrSilentAnswers500) {
     using namespace vadu_server;
     asio::io_context io;
     auto run = [&](auto make_queue, auto serve) {
-        auto [tx, rx] = platform::make_mpsc<vadu::BusTask>(HANDLER_QUEUE_CAPACITY);
+        auto [tx, rx] = runtime::make_mpsc<vadu::BusTask>(HANDLER_QUEUE_CAPACITY);
         auto sender = std::make_shared<SerialTaskSender>(SerialTaskSender{std::move(tx)});
         make_queue(rx);
         std::optional<http::Response> out;
         asio::co_spawn(io, serve(std::move(rx)), asio::detached);
         asio::co_spawn(
             io,
-            [&]() -> platform::awaitable<void> {
+            [&]() -> runtime::awaitable<void> {
                 auto reply =
                     co_await http::read_module_param_over(sender, vadu::BusAddr::module(0, 5), vadu::MemType::Ram, 5);
                 sender.reset();
@@ -338,19 +337,19 @@ TEST(HttpTaskExchange, HandlerGoneOrSilentAnswers500) {
         io.run();
         return *out;
     };
-    using Rx = platform::MpscReceiver<vadu::BusTask>;
+    using Rx = runtime::MpscReceiver<vadu::BusTask>;
     auto no_prep = [](Rx&) {};
     // The handler has ended: its queue no longer takes the task.
-    auto gone = run([](Rx& rx) { Rx dropped = std::move(rx); }, [](Rx) -> platform::awaitable<void> { co_return; });
+    auto gone = run([](Rx& rx) { Rx dropped = std::move(rx); }, [](Rx) -> runtime::awaitable<void> { co_return; });
     EXPECT_EQ(gone.result_int(), 500u);
     EXPECT_EQ(gone.body(), R"("Error sending task to handler")");
     EXPECT_EQ(gone[bh::field::content_type], "application/json");
     // The handler takes the task and drops it unanswered.
-    auto dropped = run(no_prep, [](Rx rx) -> platform::awaitable<void> { auto task = co_await rx.recv(); });
+    auto dropped = run(no_prep, [](Rx rx) -> runtime::awaitable<void> { auto task = co_await rx.recv(); });
     EXPECT_EQ(dropped.result_int(), 500u);
     EXPECT_EQ(dropped.body(), R"("Error receiving result")");
     // Answers: a value, and a bus error of each kind with its status.
-    auto value = run(no_prep, [](Rx rx) -> platform::awaitable<void> {
+    auto value = run(no_prep, [](Rx rx) -> runtime::awaitable<void> {
         auto task = co_await rx.recv();
         std::get<vadu::ReadParam>(*task).tx.send(std::uint16_t{4660});
     });
@@ -359,9 +358,9 @@ TEST(HttpTaskExchange, HandlerGoneOrSilentAnswers500) {
     const unsigned statuses[] = {404, 502, 409, 404, 502, 502, 502, 504, 404};
     for (std::size_t i = 0; i < vadu::ALL_BUS_ERRORS.size(); ++i) {
         const auto kind = vadu::ALL_BUS_ERRORS[i];
-        auto e = run(no_prep, [kind](Rx rx) -> platform::awaitable<void> {
+        auto e = run(no_prep, [kind](Rx rx) -> runtime::awaitable<void> {
             auto task = co_await rx.recv();
-            std::get<vadu::ReadParam>(*task).tx.send(platform::err(kind));
+            std::get<vadu::ReadParam>(*task).tx.send(errors::err(kind));
         });
         EXPECT_EQ(e.result_int(), statuses[i]) << vadu::debug_bus_error(kind);
         EXPECT_EQ(e.body(), vadu::serialize_problem_detail(kind));

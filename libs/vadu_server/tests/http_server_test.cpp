@@ -15,9 +15,9 @@
 #include "http_cases.hpp"
 #include "http_compress.hpp"
 #include "http_test_client.hpp"
-#include "platform/log.hpp"
-#include "platform/process.hpp"
-#include "platform/serial_port.hpp"
+#include "logging/log.hpp"
+#include "errors/process_end.hpp"
+#include "io/serial_port.hpp"
 #include "vadu_server/api_document.hpp"
 #include "vadu_server/http/access_log.hpp"
 #include "vadu_server/http/cors.hpp"
@@ -34,16 +34,14 @@ constexpr const char* kMessageRoute = "/serial/COM3:1234/message";
 
 struct FixedPorts {
     explicit FixedPorts(std::vector<std::string> names, bool fail = false) {
-        platform::set_port_lister([names,
-                                   fail]() -> platform::Result<std::vector<platform::PortInfo>, platform::SerialError> {
-            if (fail)
-                return platform::err(platform::SerialError{platform::SerialError::Kind::Io, {}, "sysfs unreadable"});
-            std::vector<platform::PortInfo> ports;
-            for (const auto& n : names) ports.push_back(platform::PortInfo{n});
+        io::set_port_lister([names, fail]() -> errors::Result<std::vector<io::PortInfo>, io::SerialError> {
+            if (fail) return errors::err(io::SerialError{io::SerialError::Kind::Io, {}, "sysfs unreadable"});
+            std::vector<io::PortInfo> ports;
+            for (const auto& n : names) ports.push_back(io::PortInfo{n});
             return ports;
         });
     }
-    ~FixedPorts() { platform::set_port_lister({}); }
+    ~FixedPorts() { io::set_port_lister({}); }
 };
 
 TEST(HttpServer, NormalisesThePathBeforeRouting) {
@@ -295,13 +293,13 @@ TEST(HttpServer, AnswersExpectContinue) {
 TEST(HttpServer, WritesOneAccessLineAndNeverTheToken) {
     const auto& s = guarded_server();
     FixedPorts ports({"/dev/ttyS0", "/dev/ttyUSB0"});
-    platform::LogCapture capture;
+    logging::LogCapture capture;
     auto r = s.get("/serial/?x=1", {{"Referer", "http://app.example/"}, {"User-Agent", "curl/7.88.1"}});
     ASSERT_EQ(r.status, 200u);
     auto unauth = request(s.port, "GET", "//nope", {{"Authorization", "Bearer not-the-token"}});
     ASSERT_EQ(unauth.status, 401u);
     // The line is written after the response; give the worker a moment to get there.
-    std::vector<platform::LogCapture::Entry> lines;
+    std::vector<logging::LogCapture::Entry> lines;
     for (int i = 0; i < 200 && lines.size() < 2; ++i) {
         lines = capture.entries(vadu_server::http::ACCESS_LOG_TARGET);
         if (lines.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -310,7 +308,7 @@ TEST(HttpServer, WritesOneAccessLineAndNeverTheToken) {
     // Each line is written once its own answer has gone out, so the two connections' lines may
     // come in either order.
     if (lines[0].message.find("/nope") != std::string::npos) std::swap(lines[0], lines[1]);
-    EXPECT_EQ(lines[0].level, platform::Level::Info);
+    EXPECT_EQ(lines[0].level, logging::Level::Info);
     const std::string prefix = R"(127.0.0.1 "GET /serial?x=1 HTTP/1.1" 200 )" + std::to_string(r.body.size()) +
                                R"( "http://app.example/" "curl/7.88.1" )";
     ASSERT_EQ(lines[0].message.rfind(prefix, 0), 0u) << lines[0].message;
@@ -336,7 +334,7 @@ TEST(HttpServer, WritesOneAccessLineAndNeverTheToken) {
 // The lines wait in the buffer, not in the request: they reach the sinks in the order written,
 // every one of them by the time stop() returns.
 TEST(AccessLog, HandsTheLinesOverInOrderAndAllOfThemAtStop) {
-    platform::LogCapture capture;
+    logging::LogCapture capture;
     auto log = std::make_unique<vadu_server::http::AccessLog>(
         vadu_server::http::AccessLog::Options{std::chrono::minutes(10), 64});
     constexpr int kThreads = 4;
@@ -365,7 +363,7 @@ TEST(AccessLog, HandsTheLinesOverInOrderAndAllOfThemAtStop) {
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
     std::vector<int> next(kThreads, 0);
     for (const auto& e : lines) {
-        EXPECT_EQ(e.level, platform::Level::Info);
+        EXPECT_EQ(e.level, logging::Level::Info);
         int t = -1;
         int i = -1;
         ASSERT_EQ(std::sscanf(e.message.c_str(), "- \"GET /%d/%d HTTP/1.1\" 200 0", &t, &i), 2) << e.message;
@@ -393,7 +391,7 @@ TEST(AccessLogDeathTest, EndingTheProcessHandsOverTheQueuedLines) {
             rec.target = "/before-the-end";
             rec.status = 200;
             log.write(rec);
-            platform::end_process(0);
+            errors::end_process(0);
         },
         ::testing::ExitedWithCode(0), "INFO  http_access: - \"GET /before-the-end HTTP/1.1\" 200 0");
 }
@@ -401,7 +399,7 @@ TEST(AccessLogDeathTest, EndingTheProcessHandsOverTheQueuedLines) {
 TEST(HttpServer, StoppingWritesTheAccessLinesOfTheLastRequests) {
     auto s = start_test_server(vadu_server::http::random_auth_token());
     ASSERT_TRUE(s);
-    platform::LogCapture capture;
+    logging::LogCapture capture;
     {
         Connection c(s->port);
         for (int i = 0; i < 20; ++i) {
@@ -454,20 +452,20 @@ TEST(HttpServer, WithoutATokenEveryRouteIsOpen) {
 }
 
 TEST(HttpServer, StartLineAndBindFailure) {
-    platform::LogCapture capture;
+    logging::LogCapture capture;
     auto token = vadu_server::http::random_auth_token();
     auto first = vadu_server::http::server_start("127.0.0.1", 0, token, {.workers = 1});
     ASSERT_TRUE(first);
     const auto port = first->address.port();
     EXPECT_NE(port, 0);
-    EXPECT_TRUE(capture.contains(platform::Level::Info, "vadu_server",
+    EXPECT_TRUE(capture.contains(logging::Level::Info, "vadu_server",
                                  "Starting VADU Server at http://127.0.0.1:" + std::to_string(port) + "/"));
     auto second = vadu_server::http::server_start("127.0.0.1", port, token, {.workers = 1});
     EXPECT_FALSE(second);
     bool found = false;
     for (const auto& e : capture.entries("vadu_server")) {
         const std::string prefix = "Failed to bind server to 127.0.0.1:" + std::to_string(port) + ". Error: ";
-        if (e.level == platform::Level::Error && e.message.rfind(prefix, 0) == 0 && e.message.size() > prefix.size()) {
+        if (e.level == logging::Level::Error && e.message.rfind(prefix, 0) == 0 && e.message.size() > prefix.size()) {
             found = true;
         }
     }
@@ -476,7 +474,7 @@ TEST(HttpServer, StartLineAndBindFailure) {
     std::thread runner([&] { vadu_server::http::server_run(*first->server); });
     first->server->stop();
     runner.join();
-    EXPECT_TRUE(capture.contains(platform::Level::Info, "vadu_server", "VADU Server shut down gracefully"));
+    EXPECT_TRUE(capture.contains(logging::Level::Info, "vadu_server", "VADU Server shut down gracefully"));
 }
 
 TEST(HttpServer, StreamedRepliesGoOutChunked) {
@@ -487,12 +485,12 @@ TEST(HttpServer, StreamedRepliesGoOutChunked) {
                      .customize =
                          [](App& app) {
                              app.handler(Route::PostCentralCfg) =
-                                 [](RouteCall&, RouteContext&) -> platform::awaitable<vadu_server::http::Reply> {
+                                 [](RouteCall&, RouteContext&) -> runtime::awaitable<vadu_server::http::Reply> {
                                  auto count = std::make_shared<int>(0);
                                  StreamReply r;
                                  r.head.result(Status::ok);
                                  r.head.set(beast_http::field::content_type, "text/event-stream");
-                                 r.next = [count]() -> platform::awaitable<std::optional<std::string>> {
+                                 r.next = [count]() -> runtime::awaitable<std::optional<std::string>> {
                                      if (++*count > 3) co_return std::nullopt;
                                      co_return "event: progress\ndata: " + std::to_string(*count) + "\n\n";
                                  };
@@ -501,7 +499,7 @@ TEST(HttpServer, StreamedRepliesGoOutChunked) {
                          },
                  });
     ASSERT_TRUE(s);
-    platform::LogCapture capture;
+    logging::LogCapture capture;
     auto r = request(s->port, "POST", "/net/127.0.0.1/central/cfg",
                      {{"Content-Type", "application/json"}, {"Origin", "x"}}, R"({"data":"P0000 0001"})");
     EXPECT_EQ(r.status, 200u);
@@ -530,13 +528,13 @@ TEST(HttpServer, AHandlerOnTheWrongRowAnswers500) {
         });
     ASSERT_TRUE(s);
     FixedPorts ports({"COM7"});
-    platform::LogCapture capture;
+    logging::LogCapture capture;
     auto r = request(s->port, "GET", "/api");
     EXPECT_EQ(r.status, 500u);
     EXPECT_EQ(r.body, "Internal Server Error");
     const auto errors = capture.entries("vadu_server");
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors[0].level, platform::Level::Error);
+    EXPECT_EQ(errors[0].level, logging::Level::Error);
     EXPECT_EQ(errors[0].message.rfind("Route get_api failed: the route's pattern has no {", 0), 0u)
         << errors[0].message;
     EXPECT_EQ(request(s->port, "GET", "/serial").body, R"(["COM7"])");

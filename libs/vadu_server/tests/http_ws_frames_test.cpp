@@ -8,14 +8,14 @@
 
 #include "http_test_client.hpp"
 #include "http_ws_client.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "vadu_server/http/ws_frame.hpp"
 
 namespace {
 
 using namespace http_test;
 using namespace std::chrono_literals;
-using platform::LogCapture;
+using logging::LogCapture;
 using ws_client::Client;
 using ws_client::frame_bytes;
 
@@ -72,7 +72,7 @@ TEST(HttpWsFrames, BrokenFramesEndTheirConnectionOnly) {
         EXPECT_TRUE(client.closed_within(5s)) << c.name;
         std::vector<std::string> errors;
         for (const auto& e : capture.entries(kWs)) {
-            if (e.level == platform::Level::Error) errors.push_back(e.message);
+            if (e.level == logging::Level::Error) errors.push_back(e.message);
         }
         EXPECT_EQ(errors, std::vector<std::string>{std::string("Ws recieved error: ") + c.error}) << c.name;
         // The other connection is still served.

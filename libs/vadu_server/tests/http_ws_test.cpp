@@ -20,7 +20,7 @@
 
 #include "http_test_client.hpp"
 #include "http_ws_client.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "registry_state.hpp"
 #include "vadu_server/agent.hpp"
 #include "vadu_server/agent_state.hpp"
@@ -32,8 +32,8 @@ namespace {
 
 using namespace http_test;
 using namespace std::chrono_literals;
+using logging::LogCapture;
 using nlohmann::json;
-using platform::LogCapture;
 using ws_client::Client;
 using ws_client::Frame;
 using Clock = std::chrono::steady_clock;
@@ -59,16 +59,16 @@ struct OwnServer {
 
 // An agent whose queue and broadcast the test holds, registered for a serial handle.
 struct ScriptedAgent {
-    platform::MpscReceiver<vadu_server::AgentCommand> commands;
-    platform::BroadcastSender<vadu_server::AgentSnapshot> states;
+    runtime::MpscReceiver<vadu_server::AgentCommand> commands;
+    runtime::BroadcastSender<vadu_server::AgentSnapshot> states;
     std::shared_ptr<vadu_server::AgentHandle> handle;
     std::string target;
 
     ScriptedAgent(vadu_server::State& registry, const std::string& port_name) {
         auto [command_tx, command_rx] =
-            platform::make_mpsc<vadu_server::AgentCommand>(vadu_server::AGENT_COMMAND_CAPACITY);
+            runtime::make_mpsc<vadu_server::AgentCommand>(vadu_server::AGENT_COMMAND_CAPACITY);
         auto [state_tx, state_rx] =
-            platform::make_broadcast<vadu_server::AgentSnapshot>(vadu_server::AGENT_STATE_CAPACITY);
+            runtime::make_broadcast<vadu_server::AgentSnapshot>(vadu_server::AGENT_STATE_CAPACITY);
         commands = std::move(command_rx);
         states = std::move(state_tx);
         handle = std::make_shared<vadu_server::AgentHandle>(
@@ -239,7 +239,7 @@ TEST(HttpWs, StatesAndCommandsOnlyWhileAuthenticated) {
     auto before = c.sync();
     ASSERT_TRUE(before);
     EXPECT_TRUE(texts(*before).empty()) << "a state reached an unauthenticated client";
-    EXPECT_TRUE(capture.contains(platform::Level::Warn, kWs,
+    EXPECT_TRUE(capture.contains(logging::Level::Warn, kWs,
                                  "Unauthenticated request: AgentCommand(SetActive { active: true })"));
     EXPECT_TRUE(agent.take_commands().empty());
 
@@ -381,7 +381,7 @@ TEST(HttpWs, MessagesThatDoNotReadAreLoggedWithoutTheirContent) {
         if (cs.logged.empty()) {
             EXPECT_EQ(records[0].message.rfind("Unauthenticated request: AgentCommand(SetActive", 0), 0u) << cs.text;
         } else {
-            EXPECT_EQ(records[0].level, platform::Level::Warn);
+            EXPECT_EQ(records[0].level, logging::Level::Warn);
             EXPECT_EQ(records[0].message, "Invalid request: " + cs.logged) << cs.text;
         }
         EXPECT_FALSE(any_log_contains(capture, "secret")) << cs.text;
@@ -389,7 +389,7 @@ TEST(HttpWs, MessagesThatDoNotReadAreLoggedWithoutTheirContent) {
     capture.clear();
     c.send(ws_client::Binary, R"({"type":"setActive","active":true})");
     ASSERT_TRUE(c.sync());
-    EXPECT_TRUE(capture.contains(platform::Level::Warn, kWs, "No support for binary messages"));
+    EXPECT_TRUE(capture.contains(logging::Level::Warn, kWs, "No support for binary messages"));
     EXPECT_TRUE(agent.take_commands().empty());
 }
 
@@ -402,20 +402,20 @@ TEST(HttpWs, AgentThatNoLongerTakesCommandsEndsTheSession) {
     c.authenticate(s.token());
     ASSERT_TRUE(c.sync());
     // The broadcast ends first: the session goes on without states.
-    agent.states = platform::BroadcastSender<vadu_server::AgentSnapshot>{};
+    agent.states = runtime::BroadcastSender<vadu_server::AgentSnapshot>{};
     ASSERT_TRUE(c.sync());
     c.set_active(true);
     ASSERT_TRUE(c.sync());
     EXPECT_EQ(agent.take_commands().size(), 1u);
     // Then the command queue closes.
-    agent.commands = platform::MpscReceiver<vadu_server::AgentCommand>{};
+    agent.commands = runtime::MpscReceiver<vadu_server::AgentCommand>{};
     c.set_active(false);
     auto close = c.next_data(3s);
     ASSERT_TRUE(close);
     EXPECT_EQ(close->opcode, ws_client::Close);
     EXPECT_TRUE(close->payload.empty());
     EXPECT_TRUE(c.closed_within(3s));
-    EXPECT_TRUE(capture.contains(platform::Level::Error, kWs, "Unable to send commmand to agent"));
+    EXPECT_TRUE(capture.contains(logging::Level::Error, kWs, "Unable to send commmand to agent"));
 }
 
 // --- Heartbeat --------------------------------------------------------------------------------------
@@ -452,7 +452,7 @@ TEST(HttpWs, HeartbeatKeepsAnsweringClientsAndDropsSilentOnes) {
     EXPECT_TRUE(silent.closed_within(3s));
     EXPECT_EQ(capture.count("Client has not sent heartbeat in over 500ms; disconnecting"), 2u);
     EXPECT_TRUE(
-        capture.contains(platform::Level::Info, kWs, "Client has not sent heartbeat in over 500ms; disconnecting"));
+        capture.contains(logging::Level::Info, kWs, "Client has not sent heartbeat in over 500ms; disconnecting"));
     // The one that answered every ping is still served.
     ASSERT_TRUE(answering.sync("still-here"));
 }
@@ -479,7 +479,7 @@ TEST(HttpWs, HeartbeatTimeOutComesAtTheTickAfterTenSeconds) {
     EXPECT_LE(elapsed, 15s + 500ms);
     EXPECT_EQ(pings, 2);
     EXPECT_TRUE(
-        capture.contains(platform::Level::Info, kWs, "Client has not sent heartbeat in over 10s; disconnecting"));
+        capture.contains(logging::Level::Info, kWs, "Client has not sent heartbeat in over 10s; disconnecting"));
 }
 
 // A client that reads, but slower than its agent publishes large states, and answers every

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cache_clock.hpp"
-#include "platform/asio.hpp"
-#include "platform/log.hpp"
-#include "platform/oneshot.hpp"
+#include "runtime/asio.hpp"
+#include "logging/log.hpp"
+#include "runtime/oneshot.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu_server/registry.hpp"
 #include "vadu_testing/sim_process.hpp"
@@ -30,7 +30,7 @@ const json kConfig = {
 };
 
 GatewayAddr loopback(std::optional<std::uint16_t> port, const char* ip = "127.0.0.1") {
-    return GatewayAddr{platform::asio::ip::make_address(ip), port};
+    return GatewayAddr{runtime::asio::ip::make_address(ip), port};
 }
 
 class NetHandler : public ::testing::Test {
@@ -51,27 +51,27 @@ protected:
     template <class T>
     std::optional<BusResult<T>> ask(CentralTask task, ReplyReceiver<T> rx) {
         auto job = [](std::shared_ptr<NetTaskSender> q, CentralTask task,
-                      ReplyReceiver<T> rx) -> platform::awaitable<std::optional<BusResult<T>>> {
+                      ReplyReceiver<T> rx) -> runtime::awaitable<std::optional<BusResult<T>>> {
             auto refused = co_await q->queue.send(std::move(task));
             if (refused) co_return std::nullopt;
             co_return co_await rx.recv();
         };
-        return platform::asio::co_spawn(ctx_, job(queue_, std::move(task), std::move(rx)), platform::asio::use_future)
+        return runtime::asio::co_spawn(ctx_, job(queue_, std::move(task), std::move(rx)), runtime::asio::use_future)
             .get();
     }
     void send(CentralTask task) {
-        auto job = [](std::shared_ptr<NetTaskSender> q, CentralTask task) -> platform::awaitable<void> {
+        auto job = [](std::shared_ptr<NetTaskSender> q, CentralTask task) -> runtime::awaitable<void> {
             co_await q->queue.send(std::move(task));
         };
-        platform::asio::co_spawn(ctx_, job(queue_, std::move(task)), platform::asio::use_future).get();
+        runtime::asio::co_spawn(ctx_, job(queue_, std::move(task)), runtime::asio::use_future).get();
     }
 
     BusResult<std::uint16_t> read_central(Param p) {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         return *ask(ReadCentralParam{MemType::Ram, p, std::move(tx)}, std::move(rx));
     }
     BusResult<std::uint16_t> read_module(BusAddr addr, Param p) {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         return *ask(ModuleTask{ReadParam{addr, MemType::Ram, p, std::move(tx)}}, std::move(rx));
     }
 
@@ -89,8 +89,8 @@ protected:
     }
 
     vadu_testing::SimProcess sim_;
-    platform::asio::io_context ctx_;
-    platform::asio::executor_work_guard<platform::asio::io_context::executor_type> guard_;
+    runtime::asio::io_context ctx_;
+    runtime::asio::executor_work_guard<runtime::asio::io_context::executor_type> guard_;
     std::thread thread_;
     std::shared_ptr<State> state_ = make_state(TestCacheClock::now);
     std::shared_ptr<NetTaskSender> queue_;
@@ -100,7 +100,7 @@ protected:
 
 TEST(NetRegistry, OneHandlerPerGateway) {
     // Looking up starts a handler but sends nothing: no gateway needs to listen here.
-    platform::asio::io_context ctx;
+    runtime::asio::io_context ctx;
     auto state = make_state();
     auto a = get_or_spawn_net_handler(*state, ctx.get_executor(), loopback(std::nullopt));
     EXPECT_EQ(get_or_spawn_net_handler(*state, ctx.get_executor(), loopback(1024)), a);
@@ -112,84 +112,84 @@ TEST(NetRegistry, OneHandlerPerGateway) {
 TEST_F(NetHandler, EveryTaskKind) {
     const BusAddr m5 = BusAddr::module(0, 5);
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::string>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
         EXPECT_EQ(ask(ModuleTask{TypeEnquire{m5, std::move(tx)}}, std::move(rx)),
                   BusResult<std::string>(std::string("DMA V3.86")));
     }
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<ExtendedDeviceInfo>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<ExtendedDeviceInfo>>();
         auto r = ask(ModuleTask{ExtendedEnquire{m5, std::move(tx)}}, std::move(rx));
         ASSERT_TRUE(r && r->ok());
         EXPECT_TRUE(r->value().device_type().is(Model::Dma));
     }
     EXPECT_EQ(read_module(m5, 5), BusResult<std::uint16_t>(0x1234));
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
         EXPECT_EQ(ask(ModuleTask{WriteParam{m5, MemType::Ram, 6, 42, std::move(tx)}}, std::move(rx)),
                   BusResult<WriteReply>(WriteReply{42, true}));
     }
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
         EXPECT_EQ(ask(ModuleTask{WriteParamBit{m5, MemType::Ram, 7, 15, true, std::move(tx)}}, std::move(rx)),
                   BusResult<WriteReply>(WriteReply{0x8000, true}));
     }
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteRangeReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteRangeReply>>();
         EXPECT_EQ(ask(ModuleTask{WriteParamRange{m5, MemType::Ram, {10, 12}, {1, 2}, std::move(tx)}}, std::move(rx)),
                   BusResult<WriteRangeReply>(WriteRangeReply{{1, 2}, true}));
     }
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
         EXPECT_EQ(ask(ModuleTask{ReadParamRange{m5, MemType::Ram, {10, 12}, StopCondition::None, std::move(tx)}},
                       std::move(rx)),
                   BusResult<Words>(Words{1, 2}));
     }
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<Bytes>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<Bytes>>();
         EXPECT_EQ(
             ask(ModuleTask{GeneralMessage{{0xC0, 0x05, 0x30, 0x35, 0xBC, 0x59}, true, std::move(tx)}}, std::move(rx)),
             BusResult<Bytes>(Bytes{'1', '2', '3', '4', 0xB8, 0x7D}));
     }
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<CentralUnitResponse>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<CentralUnitResponse>>();
         EXPECT_EQ(ask(ModuleTask{GetCentralUnit{std::move(tx)}}, std::move(rx)),
                   BusResult<CentralUnitResponse>(CentralUnitResponse{DeviceType(Model::Ctr), Version{2, 12, 0}}));
     }
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::string>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
         EXPECT_EQ(ask(TypeEnquireCentral{std::move(tx)}, std::move(rx)),
                   BusResult<std::string>(std::string("CTR V2.12.0")));
     }
     EXPECT_EQ(read_central(5), BusResult<std::uint16_t>(4660));
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
         EXPECT_EQ(ask(ReadCentralParamRange{MemType::Ram, {4, 6}, StopCondition::None, std::move(tx)}, std::move(rx)),
                   BusResult<Words>(Words{0, 4660}));
     }
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
         EXPECT_EQ(ask(WriteCentralParam{MemType::Eeprom, 7, 99, std::move(tx)}, std::move(rx)),
                   BusResult<WriteReply>(WriteReply{99, true}));
         EXPECT_EQ(sim_.get_memory("central", "eeprom", 7), 99);
     }
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
         EXPECT_EQ(ask(WriteCentralParamBit{MemType::Ram, 30, 0, true, std::move(tx)}, std::move(rx)),
                   BusResult<WriteReply>(WriteReply{9, true}));
     }
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteRangeReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteRangeReply>>();
         EXPECT_EQ(ask(WriteCentralParamRange{MemType::Ram, {40, 43}, {7, 8, 9}, std::move(tx)}, std::move(rx)),
                   BusResult<WriteRangeReply>(WriteRangeReply{{7, 8, 9}, true}));
     }
     {
         sim_.command({{"cmd", "set_gateway"}, {"status", "0101"}});
-        auto [tx, rx] = platform::make_oneshot<BusResult<BusStatus>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<BusStatus>>();
         EXPECT_EQ(ask(ReadBusStatus{std::move(tx)}, std::move(rx)),
                   BusResult<BusStatus>(BusStatus{false, true, false, true}));
     }
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<bool>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<bool>>();
         EXPECT_EQ(ask(ScanCentralUnitVaduAddr{BusAddr::module(0, 60), std::move(tx)}, std::move(rx)),
                   BusResult<bool>(true));
     }
@@ -213,14 +213,14 @@ TEST_F(NetHandler, RecentReadsAreAnsweredWithoutTraffic) {
 
     // A range read answered from what single reads stored.
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
         EXPECT_EQ(ask(ReadCentralParamRange{MemType::Ram, {5, 6}, StopCondition::None, std::move(tx)}, std::move(rx)),
                   BusResult<Words>(Words{4660}));
         EXPECT_EQ(count("21"), 1u);
     }
     // A write is always carried out, and its read-back answers the next read.
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
         EXPECT_EQ(ask(WriteCentralParam{MemType::Ram, 5, 77, std::move(tx)}, std::move(rx)),
                   BusResult<WriteReply>(WriteReply{77, true}));
         EXPECT_EQ(read_central(5), BusResult<std::uint16_t>(77));
@@ -230,13 +230,13 @@ TEST_F(NetHandler, RecentReadsAreAnsweredWithoutTraffic) {
     // Errors are kept like values.
     sim_.set_fault(
         {{"side", "gateway"}, {"kind", "fields"}, {"command", "21"}, {"fields", {"0", "T"}}, {"once", true}});
-    EXPECT_EQ(read_central(9), BusResult<std::uint16_t>(platform::err(BusError::Silent)));
-    EXPECT_EQ(read_central(9), BusResult<std::uint16_t>(platform::err(BusError::Silent)));
+    EXPECT_EQ(read_central(9), BusResult<std::uint16_t>(errors::err(BusError::Silent)));
+    EXPECT_EQ(read_central(9), BusResult<std::uint16_t>(errors::err(BusError::Silent)));
     EXPECT_EQ(count("21"), 3u);
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::string>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
         ask(TypeEnquireCentral{std::move(tx)}, std::move(rx));
-        auto [tx2, rx2] = platform::make_oneshot<BusResult<std::string>>();
+        auto [tx2, rx2] = runtime::make_oneshot<BusResult<std::string>>();
         EXPECT_EQ(ask(TypeEnquireCentral{std::move(tx2)}, std::move(rx2)),
                   BusResult<std::string>(std::string("CTR V2.12.0")));
         EXPECT_EQ(count("26"), 1u);
@@ -246,7 +246,7 @@ TEST_F(NetHandler, RecentReadsAreAnsweredWithoutTraffic) {
     EXPECT_EQ(read_central(5), BusResult<std::uint16_t>(77));
     EXPECT_EQ(count("21"), 4u);
     for (int i = 0; i < 2; ++i) {
-        auto [tx, rx] = platform::make_oneshot<BusResult<BusStatus>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<BusStatus>>();
         EXPECT_TRUE(ask(ReadBusStatus{std::move(tx)}, std::move(rx)));
     }
     EXPECT_EQ(count("32"), 2u);
@@ -255,10 +255,10 @@ TEST_F(NetHandler, RecentReadsAreAnsweredWithoutTraffic) {
 TEST_F(NetHandler, TasksQueuedBehindAJobShareOneBusRead) {
     // Two equal reads sent together: the first goes to the bus, the second is answered from
     // its outcome when the job ends.
-    auto [tx1, rx1] = platform::make_oneshot<BusResult<std::uint16_t>>();
-    auto [tx2, rx2] = platform::make_oneshot<BusResult<std::uint16_t>>();
+    auto [tx1, rx1] = runtime::make_oneshot<BusResult<std::uint16_t>>();
+    auto [tx2, rx2] = runtime::make_oneshot<BusResult<std::uint16_t>>();
     auto job = [](std::shared_ptr<NetTaskSender> q, CentralTask a, CentralTask b, ReplyReceiver<std::uint16_t> ra,
-                  ReplyReceiver<std::uint16_t> rb) -> platform::awaitable<std::vector<BusResult<std::uint16_t>>> {
+                  ReplyReceiver<std::uint16_t> rb) -> runtime::awaitable<std::vector<BusResult<std::uint16_t>>> {
         co_await q->queue.send(std::move(a));
         co_await q->queue.send(std::move(b));
         auto x = co_await ra.recv();
@@ -266,27 +266,27 @@ TEST_F(NetHandler, TasksQueuedBehindAJobShareOneBusRead) {
         co_return std::vector<BusResult<std::uint16_t>>{std::move(*x), std::move(*y)};
     };
     auto both =
-        platform::asio::co_spawn(ctx_,
-                                 job(queue_, ReadCentralParam{MemType::Ram, 5, std::move(tx1)},
-                                     ReadCentralParam{MemType::Ram, 5, std::move(tx2)}, std::move(rx1), std::move(rx2)),
-                                 platform::asio::use_future)
+        runtime::asio::co_spawn(ctx_,
+                                job(queue_, ReadCentralParam{MemType::Ram, 5, std::move(tx1)},
+                                    ReadCentralParam{MemType::Ram, 5, std::move(tx2)}, std::move(rx1), std::move(rx2)),
+                                runtime::asio::use_future)
             .get();
     EXPECT_EQ(both, (std::vector<BusResult<std::uint16_t>>{4660, 4660}));
     EXPECT_EQ(count("21"), 1u);
 }
 
 TEST_F(NetHandler, DroppingTheLastSenderAbandonsTheRunningJob) {
-    platform::LogCapture logs;
+    logging::LogCapture logs;
     sim_.set_fault({{"side", "gateway"}, {"kind", "delay"}, {"command", "21"}, {"ms", 1500}, {"once", true}});
-    auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+    auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
     auto job = [](std::shared_ptr<NetTaskSender> q, CentralTask task,
-                  ReplyReceiver<std::uint16_t> rx) -> platform::awaitable<std::optional<BusResult<std::uint16_t>>> {
+                  ReplyReceiver<std::uint16_t> rx) -> runtime::awaitable<std::optional<BusResult<std::uint16_t>>> {
         co_await q->queue.send(std::move(task));
         q.reset();  // the requester keeps only its reply channel
         co_return co_await rx.recv();
     };
-    auto answer = platform::asio::co_spawn(
-        ctx_, job(queue_, ReadCentralParam{MemType::Ram, 5, std::move(tx)}, std::move(rx)), platform::asio::use_future);
+    auto answer = runtime::asio::co_spawn(
+        ctx_, job(queue_, ReadCentralParam{MemType::Ram, 5, std::move(tx)}, std::move(rx)), runtime::asio::use_future);
     // Once the gateway has the read, let go of every sender: the loop ends and drops the job.
     const auto until = std::chrono::steady_clock::now() + 5s;
     while (count("21") == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
@@ -295,17 +295,17 @@ TEST_F(NetHandler, DroppingTheLastSenderAbandonsTheRunningJob) {
     state_.reset();
     EXPECT_EQ(answer.get(), std::nullopt);
     EXPECT_TRUE(
-        logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));
+        logs.contains(logging::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));
 }
 
 // A fresh cached value is answered on the requester's side, from what the loop published, and
 // while a write is queued or running nothing is answered there.
 TEST_F(NetHandler, FreshHitsAreAnsweredBeforeTheQueueButNeverPastAWrite) {
     auto fast_read = [this](Param p) -> std::optional<BusResult<std::uint16_t>> {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         CentralTask task{ReadCentralParam{MemType::Ram, p, std::move(tx)}};
         if (!queue_->queue.answer_fresh(task)) return std::nullopt;
-        return platform::asio::co_spawn(ctx_, rx.recv(), platform::asio::use_future).get().value();
+        return runtime::asio::co_spawn(ctx_, rx.recv(), runtime::asio::use_future).get().value();
     };
     // The loop publishes once the job that answered has ended, a moment after its reply.
     auto published_read = [&](Param p) {
@@ -323,18 +323,18 @@ TEST_F(NetHandler, FreshHitsAreAnsweredBeforeTheQueueButNeverPastAWrite) {
 
     // Queued and then asked at once, on the loop's own thread: the loop has not even seen the
     // write yet, and the read steps aside. After the write the read-back is what answers.
-    auto write_then_read = [](std::shared_ptr<NetTaskSender> q) -> platform::awaitable<std::pair<bool, bool>> {
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+    auto write_then_read = [](std::shared_ptr<NetTaskSender> q) -> runtime::awaitable<std::pair<bool, bool>> {
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
         CentralTask write{WriteCentralParam{MemType::Ram, 5, 77, std::move(tx)}};
         co_await q->queue.send(std::move(write));
-        auto [rtx, rrx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        auto [rtx, rrx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         CentralTask read{ReadCentralParam{MemType::Ram, 5, std::move(rtx)}};
         const bool during = q->queue.answer_fresh(read);
         const bool written = static_cast<bool>(co_await rx.recv());
         co_return std::pair{during, written};
     };
     const auto [during, written] =
-        platform::asio::co_spawn(ctx_, write_then_read(queue_), platform::asio::use_future).get();
+        runtime::asio::co_spawn(ctx_, write_then_read(queue_), runtime::asio::use_future).get();
     EXPECT_FALSE(during);
     EXPECT_TRUE(written);
     // The loop answers this one after it has taken the write's end (and published).

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "cache_clock.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "logging/log.hpp"
+#include "runtime/runtime.hpp"
 #include "vadu_server/registry.hpp"
 #include "vadu_testing/sim_process.hpp"
 
@@ -32,19 +32,19 @@ protected:
     template <class T>
     std::future<std::optional<BusResult<T>>> send(BusTask task, ReplyReceiver<T> rx, std::size_t from = 1) {
         auto h = handler();
-        return platform::asio::co_spawn(
+        return runtime::asio::co_spawn(
             pool_.worker(from),
             [](std::shared_ptr<SerialTaskSender> h, BusTask task,
-               ReplyReceiver<T> rx) -> platform::awaitable<std::optional<BusResult<T>>> {
+               ReplyReceiver<T> rx) -> runtime::awaitable<std::optional<BusResult<T>>> {
                 auto rejected = co_await h->queue.send(std::move(task));
                 EXPECT_FALSE(rejected.has_value());
                 co_return co_await rx.recv();
             }(h, std::move(task), std::move(rx)),
-            platform::asio::use_future);
+            runtime::asio::use_future);
     }
 
     std::future<std::optional<BusResult<std::uint16_t>>> read(std::uint8_t station, Param p) {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         return send<std::uint16_t>(ReadParam{BusAddr::module(0, station), MemType::Ram, p, std::move(tx)},
                                    std::move(rx));
     }
@@ -58,7 +58,7 @@ protected:
     }
 
     vadu_testing::SimProcess sim_;
-    platform::WorkerPool pool_{2};
+    runtime::WorkerPool pool_{2};
     std::shared_ptr<State> state_;
 };
 
@@ -78,23 +78,23 @@ TEST_F(SerialHandler, ConcurrentFirstRequestsMakeOneHandler) {
 }
 
 TEST_F(SerialHandler, RecentReadsAreAnsweredFromTheCache) {
-    platform::LogCapture logs;
+    logging::LogCapture logs;
     EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x1234));
     EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x1234));
     EXPECT_EQ(frames_read(5), 1u);
     TestCacheClock::advance(250ms);  // exactly the age is too old
     EXPECT_EQ(read(5, 5).get(), BusResult<std::uint16_t>(0x1234));
     EXPECT_EQ(frames_read(5), 2u);
-    EXPECT_TRUE(logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler",
+    EXPECT_TRUE(logs.contains(logging::Level::Debug, "vadu_server::vadu_handler::handler",
                               "Hander loop got task: Some(ReadParam { vadu_addr: Module(0, 5), mem_type: Ram, "
                               "param: 5, tx: Sender { complete: false } })"));
-    EXPECT_TRUE(logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler",
+    EXPECT_TRUE(logs.contains(logging::Level::Debug, "vadu_server::vadu_handler::handler",
                               "Hander loop task queue: [ReadParam { vadu_addr: Module(0, 5), mem_type: Ram, "
                               "param: 5, tx: Sender { complete: false } }]"));
 
     // Errors are cached like values.
-    EXPECT_EQ(read(9, 1).get(), BusResult<std::uint16_t>(platform::err(BusError::Silent)));
-    EXPECT_EQ(read(9, 1).get(), BusResult<std::uint16_t>(platform::err(BusError::Silent)));
+    EXPECT_EQ(read(9, 1).get(), BusResult<std::uint16_t>(errors::err(BusError::Silent)));
+    EXPECT_EQ(read(9, 1).get(), BusResult<std::uint16_t>(errors::err(BusError::Silent)));
     std::size_t enquiries_to_9 = 0;
     for (auto& e : sim_.wire_log()) enquiries_to_9 += e["dir"] == "in" && e.value("addr", "") == "00:09";
     EXPECT_EQ(enquiries_to_9, 1u);
@@ -114,7 +114,7 @@ TEST_F(SerialHandler, TasksThatWaitedBehindAJobShareItsResult) {
 
     // A write always goes to the bus, and the cache then holds the value the write reported.
     for (int i = 0; i < 2; ++i) {
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
         auto w =
             send<WriteReply>(WriteParam{BusAddr::module(0, 5), MemType::Ram, 5, 0x0042, std::move(tx)}, std::move(rx));
         EXPECT_EQ(w.get(), BusResult<WriteReply>(WriteReply{0x0042, true}));
@@ -127,16 +127,16 @@ TEST_F(SerialHandler, TasksThatWaitedBehindAJobShareItsResult) {
 
 TEST_F(SerialHandler, AbandonedTasksAreStillCarriedOutAndDisconnectReopens) {
     auto enqueue = [&](BusTask task) {
-        platform::asio::co_spawn(
+        runtime::asio::co_spawn(
             pool_.worker(1),
-            [](std::shared_ptr<SerialTaskSender> h, BusTask task) -> platform::awaitable<void> {
+            [](std::shared_ptr<SerialTaskSender> h, BusTask task) -> runtime::awaitable<void> {
                 co_await h->queue.send(std::move(task));
             }(handler(), std::move(task)),
-            platform::asio::use_future)
+            runtime::asio::use_future)
             .get();
     };
     {
-        auto [tx, rx] = platform::make_oneshot<BusResult<WriteReply>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
         { auto gone = std::move(rx); }  // the requester has gone before the task runs
         enqueue(WriteParam{BusAddr::module(0, 5), MemType::Ram, 8, 77, std::move(tx)});
     }
@@ -156,26 +156,26 @@ TEST(SerialHandlerEnd, WakesTheRunningJobsRequesterAtOnce) {
     // At 300 baud on the modelled wire, with the interface's echo, one exchange takes about 0.7 s.
     vadu_testing::SimProcess sim({{"modules", {{{"addr", "00:05"}}}}},
                                  {"--serial", "--echo", "--baud", "300", "--wire-time"});
-    platform::WorkerPool pool(2);
-    platform::LogCapture logs;
+    runtime::WorkerPool pool(2);
+    logging::LogCapture logs;
     // One read through a fresh loop, whose last sending end goes 150 ms later; nullopt when the
     // read was answered by then after all (a simulator starved by a busy machine misses the
     // time-out), so that nothing was on the wire.
     Clock::time_point dropped;
     auto attempt = [&]() -> std::optional<std::future<std::optional<BusResult<std::uint16_t>>>> {
         auto sender = spawn_serial_handler(pool.worker(0).get_executor(), sim.serial_path(), 300);
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         BusTask task = ReadParam{BusAddr::module(0, 5), MemType::Ram, 5, std::move(tx)};
-        auto answer = platform::asio::co_spawn(
+        auto answer = runtime::asio::co_spawn(
             pool.worker(1),
             [](std::shared_ptr<SerialTaskSender> sender, BusTask task,
-               ReplyReceiver<std::uint16_t> rx) -> platform::awaitable<std::optional<BusResult<std::uint16_t>>> {
+               ReplyReceiver<std::uint16_t> rx) -> runtime::awaitable<std::optional<BusResult<std::uint16_t>>> {
                 auto refused = co_await sender->queue.send(std::move(task));
                 EXPECT_FALSE(refused.has_value());
                 sender.reset();
                 co_return co_await rx.recv();
             }(sender, std::move(task), std::move(rx)),
-            platform::asio::use_future);
+            runtime::asio::use_future);
         std::this_thread::sleep_for(150ms);
         if (answer.wait_for(0ms) == std::future_status::ready) return std::nullopt;
         dropped = Clock::now();
@@ -192,5 +192,5 @@ TEST(SerialHandlerEnd, WakesTheRunningJobsRequesterAtOnce) {
     EXPECT_LT(Clock::now() - dropped, 300ms);
     EXPECT_EQ(answer->get(), std::nullopt);
     EXPECT_TRUE(
-        logs.contains(platform::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));
+        logs.contains(logging::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));
 }

@@ -21,7 +21,7 @@ struct Cache : ::testing::Test {
     // The answer a ReadParamRange task gets from the cache, or nothing when it is handed back.
     std::optional<BusResult<Words>> range(std::uint16_t start, std::uint16_t end, StopCondition stop, CacheTime now,
                                           CacheAge age = FRESH_FOR_NEW_TASK) {
-        auto [tx, rx] = platform::make_oneshot<BusResult<Words>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
         BusTask task = ReadParamRange{kAddr, MemType::Ram, {start, end}, stop, std::move(tx)};
         if (!answer_from_cache(task, cache, age, now)) return std::nullopt;
         asio_run(rx);
@@ -29,9 +29,9 @@ struct Cache : ::testing::Test {
     }
     template <class Rx>
     void asio_run(Rx& rx) {
-        platform::asio::io_context ctx;
-        platform::asio::co_spawn(
-            ctx, [&]() -> platform::awaitable<void> { result_ = *co_await rx.recv(); }, platform::asio::detached);
+        runtime::asio::io_context ctx;
+        runtime::asio::co_spawn(
+            ctx, [&]() -> runtime::awaitable<void> { result_ = *co_await rx.recv(); }, runtime::asio::detached);
         ctx.run();
     }
     std::optional<BusResult<Words>> result_;
@@ -42,7 +42,7 @@ struct Cache : ::testing::Test {
 TEST_F(Cache, AnswersOnlyWhileYoungerThanTheAge) {
     put(5, 7, t0);
     auto answered = [&](CacheTime now, CacheAge age) {
-        auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+        auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         BusTask task = ReadParam{kAddr, MemType::Ram, 5, std::move(tx)};
         return answer_from_cache(task, cache, age, now);
     };
@@ -51,13 +51,13 @@ TEST_F(Cache, AnswersOnlyWhileYoungerThanTheAge) {
     EXPECT_FALSE(answered(t0 + 300ms, FRESH_FOR_NEW_TASK));
     EXPECT_TRUE(answered(t0 + 4s, FRESH_FOR_WAITING_TASK));
     // Another memory, another unit and the central unit's own record are other entries.
-    auto [tx, rx] = platform::make_oneshot<BusResult<std::uint16_t>>();
+    auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
     BusTask eeprom = ReadParam{kAddr, MemType::Eeprom, 5, std::move(tx)};
     EXPECT_FALSE(answer_from_cache(eeprom, cache, FRESH_FOR_NEW_TASK, t0));
-    auto [tx2, rx2] = platform::make_oneshot<BusResult<std::uint16_t>>();
+    auto [tx2, rx2] = runtime::make_oneshot<BusResult<std::uint16_t>>();
     CentralTask central = ReadCentralParam{MemType::Ram, 5, std::move(tx2)};
     EXPECT_FALSE(answer_from_cache_net(central, cache, FRESH_FOR_NEW_TASK, t0));
-    auto [tx3, rx3] = platform::make_oneshot<BusResult<std::uint16_t>>();
+    auto [tx3, rx3] = runtime::make_oneshot<BusResult<std::uint16_t>>();
     CentralTask wrapped = ModuleTask{ReadParam{kAddr, MemType::Ram, 5, std::move(tx3)}};
     EXPECT_TRUE(answer_from_cache_net(wrapped, cache, FRESH_FOR_NEW_TASK, t0));
 }
@@ -70,31 +70,31 @@ TEST_F(Cache, RangesNeedEveryParameterUpToTheStop) {
     EXPECT_EQ(range(0, 4, StopCondition::None, t0), std::nullopt);
     EXPECT_EQ(range(0, 4, StopCondition::NullByte, t0), BusResult<Words>(Words{0x4142, 0x4300}));
     // A fresh error before the gap answers the whole read with that error.
-    put(1, platform::err(BusError::Silent), t0);
-    EXPECT_EQ(range(0, 4, StopCondition::None, t0), BusResult<Words>(platform::err(BusError::Silent)));
+    put(1, errors::err(BusError::Silent), t0);
+    EXPECT_EQ(range(0, 4, StopCondition::None, t0), BusResult<Words>(errors::err(BusError::Silent)));
     // A failed range read stores its error for every parameter of the range.
-    update_cache(cache,
-                 cache_update::ReadParamRange{kAddr, MemType::Ram, 10, 13, platform::err(BusError::InvalidReply)}, t0);
-    EXPECT_EQ(range(11, 12, StopCondition::None, t0), BusResult<Words>(platform::err(BusError::InvalidReply)));
+    update_cache(cache, cache_update::ReadParamRange{kAddr, MemType::Ram, 10, 13, errors::err(BusError::InvalidReply)},
+                 t0);
+    EXPECT_EQ(range(11, 12, StopCondition::None, t0), BusResult<Words>(errors::err(BusError::InvalidReply)));
     // A shorter list than the range leaves the rest as it was.
     update_cache(cache, cache_update::ReadParamRange{kAddr, MemType::Ram, 10, 13, Words{1}}, t0);
     EXPECT_EQ(range(10, 11, StopCondition::None, t0), BusResult<Words>(Words{1}));
-    EXPECT_EQ(range(11, 12, StopCondition::None, t0), BusResult<Words>(platform::err(BusError::InvalidReply)));
+    EXPECT_EQ(range(11, 12, StopCondition::None, t0), BusResult<Words>(errors::err(BusError::InvalidReply)));
 }
 
 TEST_F(Cache, EnquiriesAreSeparateSlotsAndBroadcastAddressesSeparateUnits) {
     update_cache(cache, cache_update::TypeEnquire{kAddr, std::string("DMA V3.86")}, t0);
-    auto [tx, rx] = platform::make_oneshot<BusResult<ExtendedDeviceInfo>>();
+    auto [tx, rx] = runtime::make_oneshot<BusResult<ExtendedDeviceInfo>>();
     BusTask ext = ExtendedEnquire{kAddr, std::move(tx)};
     EXPECT_FALSE(answer_from_cache(ext, cache, FRESH_FOR_NEW_TASK, t0));
-    auto [tx2, rx2] = platform::make_oneshot<BusResult<std::string>>();
+    auto [tx2, rx2] = runtime::make_oneshot<BusResult<std::string>>();
     BusTask type_all = TypeEnquire{BusAddr::all(), std::move(tx2)};
     EXPECT_FALSE(answer_from_cache(type_all, cache, FRESH_FOR_NEW_TASK, t0));
-    auto [tx3, rx3] = platform::make_oneshot<BusResult<std::string>>();
+    auto [tx3, rx3] = runtime::make_oneshot<BusResult<std::string>>();
     BusTask type = TypeEnquire{kAddr, std::move(tx3)};
     EXPECT_TRUE(answer_from_cache(type, cache, FRESH_FOR_NEW_TASK, t0));
     // Writes are never answered from the cache.
-    auto [tx4, rx4] = platform::make_oneshot<BusResult<WriteReply>>();
+    auto [tx4, rx4] = runtime::make_oneshot<BusResult<WriteReply>>();
     BusTask write = WriteParam{kAddr, MemType::Ram, 5, 1, std::move(tx4)};
     EXPECT_FALSE(answer_from_cache(write, cache, FRESH_FOR_NEW_TASK, t0));
 }

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "desktop_ipc/types.hpp"
-#include "platform/result.hpp"
+#include "errors/result.hpp"
 #include "vadu/selectors.hpp"
 
 namespace desktop_cli {
@@ -92,7 +92,7 @@ struct VaduConnectionArgs {
 
     // Registers the group "VaduConnectionArgs" {net, serial, baud}, then net, serial, baud.
     static void register_args(engine::Command& command);
-    static platform::Result<VaduConnectionArgs, engine::Error> read_from_matches(engine::Matches& matches);
+    static errors::Result<VaduConnectionArgs, engine::Error> read_from_matches(engine::Matches& matches);
 
     bool operator==(const VaduConnectionArgs&) const = default;
 };
@@ -106,7 +106,7 @@ struct UnitConnectionArgs {
     // Registers the group "UnitConnectionArgs" (no members), the connection options, then
     // vadu_addr and central with their rules.
     static void register_args(engine::Command& command);
-    static platform::Result<UnitConnectionArgs, engine::Error> read_from_matches(engine::Matches& matches);
+    static errors::Result<UnitConnectionArgs, engine::Error> read_from_matches(engine::Matches& matches);
 
     bool operator==(const UnitConnectionArgs&) const = default;
 };
@@ -123,7 +123,7 @@ struct WindowSubcommand {
     std::variant<List, Close> value;
 
     static void register_subcommands(engine::Command& window);
-    static platform::Result<WindowSubcommand, engine::Error> read_from_matches(engine::Matches& matches);
+    static errors::Result<WindowSubcommand, engine::Error> read_from_matches(engine::Matches& matches);
 
     bool operator==(const WindowSubcommand&) const = default;
 };
@@ -139,7 +139,7 @@ struct ServerSubcommand {
     std::variant<Start, Stop> value;
 
     static void register_subcommands(engine::Command& server);
-    static platform::Result<ServerSubcommand, engine::Error> read_from_matches(engine::Matches& matches);
+    static errors::Result<ServerSubcommand, engine::Error> read_from_matches(engine::Matches& matches);
 
     bool operator==(const ServerSubcommand&) const = default;
 };
@@ -186,7 +186,7 @@ struct CliSubcommand {
     static void register_subcommands(engine::Command& command);
     // True exactly for the eight names above (byte for byte).
     static bool is_subcommand_name(std::string_view name) noexcept;
-    static platform::Result<CliSubcommand, engine::Error> read_from_matches(engine::Matches& matches);
+    static errors::Result<CliSubcommand, engine::Error> read_from_matches(engine::Matches& matches);
 
     bool operator==(const CliSubcommand&) const = default;
 };
@@ -200,7 +200,7 @@ struct Cli {
     // The whole definition of "vadu-studio", built anew on every call.
     static engine::Command build_command();
     static void register_args(engine::Command& command);
-    static platform::Result<Cli, engine::Error> read_from_matches(engine::Matches& matches);
+    static errors::Result<Cli, engine::Error> read_from_matches(engine::Matches& matches);
 
     bool operator==(const Cli&) const = default;
 };
@@ -288,17 +288,17 @@ std::string fmt_cli_command_pair(const CliCommandPair& pair);
 
 // The process's own arguments, argv[0] first (its last component names the program in usage
 // lines). On failure it prints the rendered text and ends the process through
-// platform::end_process: help and version to stdout with status 0, every other error to
+// errors::end_process: help and version to stdout with status 0, every other error to
 // stderr with status 2 (as exit_with_parse_error does).
 Cli parse_process_args(int argc, char** argv);
 
 // The "args" of a forwarded request, the second process's program path first. An empty list,
 // or one with only the program path, is an empty command line.
-platform::Result<Cli, ParseError> parse_instance_args(std::vector<std::string> args);
+errors::Result<Cli, ParseError> parse_instance_args(std::vector<std::string> args);
 
 // One CLI-server line split into words with "vadu-studio" put first; usage lines always name
 // "vadu-studio".
-platform::Result<Cli, ParseError> parse_cli_server_args(std::vector<std::string> args);
+errors::Result<Cli, ParseError> parse_cli_server_args(std::vector<std::string> args);
 
 // Prints `error` and ends the process exactly as parse_process_args does for a parse error;
 // the setup step calls it for a conversion error.
@@ -309,18 +309,18 @@ platform::Result<Cli, ParseError> parse_cli_server_args(std::vector<std::string>
 // Turns a parsed line into the command, resolving files against `cwd` (the road's working
 // directory). Errors are of the kind InvalidValue: "File does not exist: <path>" and
 // "net missing in UnitConnectionArgs", rendered with the usage of "vadu-studio".
-platform::Result<CliCommandPair, ParseError> command_from_cli(Cli cli, const std::filesystem::path& cwd);
+errors::Result<CliCommandPair, ParseError> command_from_cli(Cli cli, const std::filesystem::path& cwd);
 
 // The unit connection of "dff", "cfg" and "log": serial gives Serial with the address, net
 // gives Net with Central or the module; neither gives "net missing in UnitConnectionArgs".
 // Address mapping: Module keeps its numbers, AllUngrouped is 0:0, All is 64:0.
-platform::Result<desktop_ipc::UnitConnectionProps, ParseError> unit_props_from_args(UnitConnectionArgs args);
+errors::Result<desktop_ipc::UnitConnectionProps, ParseError> unit_props_from_args(UnitConnectionArgs args);
 
 // An absolute path unchanged, a relative one joined to `cwd` (not made canonical). It must name
 // something that exists (links followed) and is not a directory; otherwise the error
 // "File does not exist: " + the resolved path (invalid UTF-8 shown as U+FFFD).
-platform::Result<std::filesystem::path, ParseError> resolve_existing_file(const std::filesystem::path& path,
-                                                                          const std::filesystem::path& cwd);
+errors::Result<std::filesystem::path, ParseError> resolve_existing_file(const std::filesystem::path& path,
+                                                                        const std::filesystem::path& cwd);
 
 // True when the path's file name has an extension equal to `extension` (given without the dot)
 // under ASCII case folding. Trailing "/" and "." components do not count; an empty path, a

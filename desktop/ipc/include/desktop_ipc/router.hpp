@@ -32,9 +32,9 @@
 
 #include "desktop_ipc/bindings.hpp"
 #include "desktop_ipc/types.hpp"
-#include "platform/asio.hpp"
-#include "platform/mpsc.hpp"
-#include "platform/result.hpp"
+#include "runtime/asio.hpp"
+#include "runtime/mpsc.hpp"
+#include "errors/result.hpp"
 
 namespace desktop_ipc {
 
@@ -47,20 +47,20 @@ public:
     virtual ~ApiShell() = default;
 
     // Where the calls' tasks run (the shell's runtime).
-    virtual platform::asio::any_io_executor executor() = 0;
+    virtual runtime::asio::any_io_executor executor() = 0;
     // A copy of the configuration stored under the window label, taken under the window table's
     // lock (waiting while a window build holds it); nullopt when the label has no entry.
-    virtual platform::awaitable<std::optional<WindowConfig>> window_config(std::string label) = 0;
+    virtual runtime::awaitable<std::optional<WindowConfig>> window_config(std::string label) = 0;
     // The DFF file's tree as JSON text, or the loader's error text. The path is used as given.
-    virtual platform::awaitable<platform::Result<JsonText, std::string>> load_dff_json(std::string path) = 0;
+    virtual runtime::awaitable<errors::Result<JsonText, std::string>> load_dff_json(std::string path) = 0;
     // The application's log folder, or the error text of the path resolver.
-    virtual platform::Result<std::filesystem::path, std::string> log_dir() = 0;
+    virtual errors::Result<std::filesystem::path, std::string> log_dir() = 0;
     // Opens a folder with the desktop's default handler; the error text on failure.
-    virtual platform::Result<void, std::string> open_path(const std::filesystem::path& path) = 0;
+    virtual errors::Result<void, std::string> open_path(const std::filesystem::path& path) = 0;
 };
 
 // The answer of one call: the result as JSON text, or the text of the rejection.
-using ApiAnswer = platform::Result<std::string, std::string>;
+using ApiAnswer = errors::Result<std::string, std::string>;
 
 // One call as the deliverer hands it over.
 struct ApiCall {
@@ -74,14 +74,14 @@ struct ApiCall {
     void reject(std::string error);
 };
 
-using ApiSender = platform::MpscSender<ApiCall>;
-using ApiReceiver = platform::MpscReceiver<ApiCall>;
+using ApiSender = runtime::MpscSender<ApiCall>;
+using ApiReceiver = runtime::MpscReceiver<ApiCall>;
 
 // Creates the queue of kApiQueueCapacity calls and starts ipc_event_loop on `executor`, whose
 // execution context must outlive the returned sender.
-ApiSender spawn_api_dispatcher(const platform::asio::any_io_executor& executor);
+ApiSender spawn_api_dispatcher(const runtime::asio::any_io_executor& executor);
 // Takes the calls in order, hands each to route_api_message; ends when every sender is gone.
-platform::awaitable<void> ipc_event_loop(ApiReceiver calls);
+runtime::awaitable<void> ipc_event_loop(ApiReceiver calls);
 // Starts the task of the call's procedure on the call's shell executor, or rejects the call.
 void route_api_message(ApiCall call);
 
@@ -103,26 +103,26 @@ private:
 
 // The router with Api at the root path; its dispatcher runs on `executor`, whose execution
 // context must outlive the router (dropping the router wakes the dispatcher to end).
-IpcRouter build_ipc_router(const platform::asio::any_io_executor& executor);
+IpcRouter build_ipc_router(const runtime::asio::any_io_executor& executor);
 
 // --- The procedures ------------------------------------------------------------------------------
 
 // The configuration of the window `label`, or a rejection text when it has none.
-platform::awaitable<platform::Result<WindowConfig, std::string>> get_startup_config(ApiShell& shell, std::string label);
+runtime::awaitable<errors::Result<WindowConfig, std::string>> get_startup_config(ApiShell& shell, std::string label);
 // The DFF tree of `file`, or "Failed to convert DFF: " and the loader's text.
-platform::awaitable<platform::Result<JsonText, std::string>> get_dff_json(ApiShell& shell, std::string file);
+runtime::awaitable<errors::Result<JsonText, std::string>> get_dff_json(ApiShell& shell, std::string file);
 // Opens the log folder; false (with an error record) when it cannot be found or opened.
 bool open_log_dir(ApiShell& shell);
 
 // One task per call: reads the call's inputs, runs the procedure and answers the call.
-platform::awaitable<void> invoke_get_startup_config(ApiCall call);
-platform::awaitable<void> invoke_get_dff_json(ApiCall call);
-platform::awaitable<void> invoke_open_log_dir(ApiCall call);
+runtime::awaitable<void> invoke_get_startup_config(ApiCall call);
+runtime::awaitable<void> invoke_get_dff_json(ApiCall call);
+runtime::awaitable<void> invoke_open_log_dir(ApiCall call);
 
 // The text argument `key` of `command`, or the argument error:
 // "invalid args `file` for command `get_dff_json`: missing required key file" /
 // "...: invalid type: number `5`, expected a string".
-platform::Result<std::string, std::string> string_arg(const nlohmann::json& args, std::string_view key,
-                                                      std::string_view command);
+errors::Result<std::string, std::string> string_arg(const nlohmann::json& args, std::string_view key,
+                                                    std::string_view command);
 
 }  // namespace desktop_ipc

@@ -21,12 +21,12 @@
 #include <utility>
 #include <variant>
 
-#include "platform/result.hpp"
+#include "errors/result.hpp"
 
 namespace desktop_ipc {
 
 // A JSON value held as its compact text. The shell takes the text from the DFF reader's JSON
-// form (platform::json_text of dff_node_to_json, keys in ascending byte order) and the writers
+// form (text::json_text of dff_node_to_json, keys in ascending byte order) and the writers
 // copy it verbatim, so a large tree is never parsed again. An empty text holds no value.
 struct JsonText {
     std::string text;
@@ -188,7 +188,7 @@ void serialize_unit_connection_props(const UnitConnectionProps& value, std::stri
 
 // The whole JSON text of a window's configuration, or the writer's error text. The only
 // failing case is a `dff_json` that holds no text ("dffJson holds no JSON value").
-platform::Result<std::string, std::string> serialize_window_config(const WindowConfig& config);
+errors::Result<std::string, std::string> serialize_window_config(const WindowConfig& config);
 
 // Debug texts, appended to `out`; the second form returns the text.
 //   VaduAddr { group: 0, station: 1 }

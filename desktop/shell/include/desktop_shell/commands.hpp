@@ -7,7 +7,7 @@
 
 #include "desktop_cli/cli.hpp"
 #include "desktop_shell/loaders.hpp"
-#include "platform/app.hpp"
+#include "desktop_app/app.hpp"
 
 namespace desktop_shell {
 
@@ -18,7 +18,7 @@ struct CommandResult {
 
 // Carries out one command. Waits for the setup step's server state first, so a command that
 // arrives before it runs once the state is there.
-platform::awaitable<platform::Result<CommandResult, IoError>> handle_command(platform::app::App app,
-                                                                             desktop_cli::CliCommandPair command);
+runtime::awaitable<errors::Result<CommandResult, IoError>> handle_command(desktop_app::App app,
+                                                                          desktop_cli::CliCommandPair command);
 
 }  // namespace desktop_shell

@@ -9,26 +9,26 @@
 #include <string_view>
 
 #include "desktop_cli/cli.hpp"
-#include "platform/app.hpp"
+#include "desktop_app/app.hpp"
 
 namespace desktop_shell {
 
 // True when no window is open and no live CLI server is recorded. Takes the CLI server's lock,
 // then the window list's (inside the snapshot).
-bool may_exit(const platform::app::App& app);
+bool may_exit(const desktop_app::App& app);
 
 // The run-event handler: prevents a code-less exit request unless may_exit, else logs
 // "VADU Studio shutting down. Exit code: None" / "... Some(<code>)" under "vadu_studio_lib".
-void on_run_event(platform::app::App& app, platform::app::RunEvent& event);
+void on_run_event(desktop_app::App& app, desktop_app::RunEvent& event);
 
 // The first instance's own command: its output (plus a line feed) on stdout and exit 0 when
 // may_exit allows; on failure the error's text on stderr and exit 1.
-platform::awaitable<void> run_first_instance_command(platform::app::App app, desktop_cli::CliCommandPair command);
+runtime::awaitable<void> run_first_instance_command(desktop_app::App app, desktop_cli::CliCommandPair command);
 
 // The Ctrl+C waiter (SIGINT): registers at once on the calling thread, then waits on the shell
 // runtime and exits with 0 when it comes. A failed registration is logged at error level under
 // "vadu_studio_lib" and nothing waits.
-void register_ctrl_c_handler(platform::app::App app);
+void register_ctrl_c_handler(desktop_app::App app);
 
 // Writes `text` and one line feed to `stream` and flushes it at once (stdout is often a pipe);
 // a failure to write is ignored.

@@ -6,16 +6,16 @@
 #include <memory>
 
 #include "desktop_ipc/router.hpp"
-#include "platform/app.hpp"
+#include "desktop_app/app.hpp"
 
 namespace desktop_shell {
 
 // The router's call handler; the router's dispatcher runs on `main_runtime` and lives as long as
 // the handler. Calls whose id lacks the prefix "vadurpc:" are left to the application layer.
-platform::app::InvokeHandler build_ipc_router(platform::asio::any_io_executor main_runtime);
+desktop_app::InvokeHandler build_ipc_router(runtime::asio::any_io_executor main_runtime);
 
 // What the procedures of a call from a window of `app` use: the shell runtime, the window table,
 // the DFF loader, the log folder and the application's opener.
-std::shared_ptr<desktop_ipc::ApiShell> api_shell(platform::app::App app);
+std::shared_ptr<desktop_ipc::ApiShell> api_shell(desktop_app::App app);
 
 }  // namespace desktop_shell

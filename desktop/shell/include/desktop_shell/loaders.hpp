@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/asio.hpp"
-#include "platform/result.hpp"
+#include "runtime/asio.hpp"
+#include "errors/result.hpp"
 
 namespace desktop_shell {
 
@@ -29,12 +29,12 @@ struct IoError {
 
 // The JSON form of the DFF file's tree. Errors: the system's text when the file cannot be read,
 // "background task failed", "Dff parse error", "DFF JSON serialize error".
-platform::awaitable<platform::Result<nlohmann::json, IoError>> load_dff_json(std::filesystem::path path);
+runtime::awaitable<errors::Result<nlohmann::json, IoError>> load_dff_json(std::filesystem::path path);
 // The same tree as compact JSON text, written straight from the tree (same bytes as json_text).
-platform::awaitable<platform::Result<std::string, IoError>> load_dff_json_text(std::filesystem::path path);
+runtime::awaitable<errors::Result<std::string, IoError>> load_dff_json_text(std::filesystem::path path);
 
 // The file's text, taken unchanged (a byte-order mark stays, line ends stay). Errors: the
 // system's text, "background task failed", "stream did not contain valid UTF-8".
-platform::awaitable<platform::Result<std::string, IoError>> read_text_file(std::filesystem::path path);
+runtime::awaitable<errors::Result<std::string, IoError>> read_text_file(std::filesystem::path path);
 
 }  // namespace desktop_shell

@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app.hpp"
-#include "platform/fatal.hpp"
-#include "platform/log.hpp"
-#include "platform/log_file.hpp"
+#include "desktop_app/app.hpp"
+#include "errors/fatal.hpp"
+#include "logging/log.hpp"
+#include "logging/log_file.hpp"
 
 namespace desktop_shell {
 
@@ -34,21 +34,21 @@ std::string_view log_file_name(LogFile file) noexcept;
 //   error           level error
 //   full            info and above
 //   frontend        "webview", any level
-bool log_file_takes(LogFile file, platform::Level level, std::string_view target) noexcept;
+bool log_file_takes(LogFile file, logging::Level level, std::string_view target) noexcept;
 
 // The record's line, ended by a line feed.
-std::string format_log_record(const platform::Record& record);
+std::string format_log_record(const logging::Record& record);
 
 // "<local data folder>/<identifier>/logs".
-platform::Result<std::filesystem::path, std::string> log_dir(std::string_view identifier);
+errors::Result<std::filesystem::path, std::string> log_dir(std::string_view identifier);
 
 // The plugin "log": when set up it opens the five files (creating the folder) and feeds them
 // every record from then on; its command files the pages' lines (plugins.hpp). `options` is
 // for tests (clock, sizes).
-platform::app::Plugin build_log_plugin(platform::RotatingLogFile::Options options = {});
+desktop_app::Plugin build_log_plugin(logging::RotatingLogFile::Options options = {});
 
 // Logs a fatal error at error level under "vadu_studio_lib::log" (when logging is on at all),
 // then hands it to `previous`.
-platform::FatalHook panic_hook(platform::FatalHook previous);
+errors::FatalHook panic_hook(errors::FatalHook previous);
 
 }  // namespace desktop_shell

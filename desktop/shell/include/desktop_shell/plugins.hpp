@@ -23,35 +23,35 @@
 
 #include <memory>
 
-#include "platform/app.hpp"
-#include "vadu_studio/access.hpp"
+#include "desktop_app/app.hpp"
+#include "desktop_context/access.hpp"
 
 namespace desktop_shell {
 
-platform::app::Plugin fs_plugin();
-platform::app::Plugin os_plugin();
-platform::app::Plugin dialog_plugin();
-platform::app::Plugin shell_plugin();
-platform::app::Plugin opener_plugin();
-platform::app::Plugin http_plugin();
-platform::app::Plugin prevent_default_plugin();
+desktop_app::Plugin fs_plugin();
+desktop_app::Plugin os_plugin();
+desktop_app::Plugin dialog_plugin();
+desktop_app::Plugin shell_plugin();
+desktop_app::Plugin opener_plugin();
+desktop_app::Plugin http_plugin();
+desktop_app::Plugin prevent_default_plugin();
 
 // The "log" plugin's command; build_log_plugin (log_files.hpp) carries it.
-platform::app::InvokeHandler log_commands();
+desktop_app::InvokeHandler log_commands();
 
 // The shell's own namespaces "window" and "path"; they run after the plugins and before the
 // IPC router.
-platform::app::InvokeHandler window_commands();
-platform::app::InvokeHandler path_commands(std::filesystem::path resource_dir);
+desktop_app::InvokeHandler window_commands();
+desktop_app::InvokeHandler path_commands(std::filesystem::path resource_dir);
 
 // Turns a window's close requests into the page's "window:close-requested" (the page closes it
 // with plugin:window|destroy; a page that listens to none lets it go at once) and its resizes
 // into "window:resized".
-void watch_window(platform::app::Window window);
+void watch_window(desktop_app::Window window);
 
 // Refuses every plugin command that the access list does not grant to the calling window and
 // content, or whose target (the path of an fs command, the URL of a fetch or of a link to
 // open) lies outside the command's scopes. Calls of other names pass.
-platform::app::CallGuard access_guard(std::shared_ptr<const vadu_studio::AccessAuthority> authority);
+desktop_app::CallGuard access_guard(std::shared_ptr<const desktop_context::AccessAuthority> authority);
 
 }  // namespace desktop_shell

@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/app.hpp"
-#include "platform/result.hpp"
+#include "desktop_app/app.hpp"
+#include "errors/result.hpp"
 
 namespace desktop_shell {
 
@@ -41,7 +41,7 @@ std::string serialize_request(const Request& request);
 // A request: an object with "args" (an array of texts) and "cwd" (a text) in any order, other
 // keys skipped, neither missing nor repeated; or the array [args, cwd]. Only white space may
 // follow it.
-platform::Result<Request, std::string> deserialize_request(std::string_view text);
+errors::Result<Request, std::string> deserialize_request(std::string_view text);
 
 // The running instance's answer to one request.
 struct Response {
@@ -62,8 +62,8 @@ std::string serialize_response(const Response& response);
 
 // An answer: an object tagged by "type" ("ok" or "err") with its keys in any order, an absent
 // "output" read as none, other keys skipped. Only white space may follow it.
-platform::Result<Response, std::string> deserialize_response(std::string_view text);
+errors::Result<Response, std::string> deserialize_response(std::string_view text);
 
-platform::app::Plugin single_instance_init();
+desktop_app::Plugin single_instance_init();
 
 }  // namespace desktop_shell

@@ -22,39 +22,38 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app.hpp"
-#include "vadu_studio/app_context.hpp"
+#include "desktop_app/app.hpp"
+#include "desktop_context/app_context.hpp"
 
 namespace desktop_shell {
 
 struct StartupOptions {
     // The plugin list (empty: default_plugins).
-    std::function<std::vector<platform::app::Plugin>()> plugins;
-    // The context builder (empty: vadu_studio::generated_app_context).
-    std::function<vadu_studio::AppContext(std::unique_ptr<const vadu_studio::AssetLookup>)> build_context;
+    std::function<std::vector<desktop_app::Plugin>()> plugins;
+    // The context builder (empty: desktop_context::generated_app_context).
+    std::function<desktop_context::AppContext(std::unique_ptr<const desktop_context::AssetLookup>)> build_context;
     // Told each start-up step as it completes, for tests.
     std::function<void(std::string_view step)> on_step;
 };
 
 [[noreturn]] void run_application(int argc, char** argv, StartupOptions options = {});
 
-std::vector<platform::app::Plugin> default_plugins();
+std::vector<desktop_app::Plugin> default_plugins();
 
 // The web interface's files as the executable carries them.
-std::unique_ptr<const vadu_studio::AssetLookup> embedded_assets();
+std::unique_ptr<const desktop_context::AssetLookup> embedded_assets();
 
 // Runs `build` on a thread named "gen-app-context" with an 8 MiB stack and waits for it. A
 // thread that cannot be made is fatal; a builder that fails (reported through the fatal-error
 // hook) adds one line on stderr and ends the process with 101.
-vadu_studio::AppContext create_context_on_thread(
-    std::unique_ptr<const vadu_studio::AssetLookup> assets,
-    const std::function<vadu_studio::AppContext(std::unique_ptr<const vadu_studio::AssetLookup>)>& build);
+desktop_context::AppContext create_context_on_thread(
+    std::unique_ptr<const desktop_context::AssetLookup> assets,
+    const std::function<desktop_context::AppContext(std::unique_ptr<const desktop_context::AssetLookup>)>& build);
 
 // The setup step: starts the server, parses the process's own command line (a parse or
 // conversion error ends the process with 2, help and version with 0), reads the working
 // directory (fatal when it cannot), registers the server state and starts the first command on
 // the shell runtime.
-void setup_app(platform::app::App& app, int argc, char** argv,
-               const std::function<void(std::string_view)>& on_step = {});
+void setup_app(desktop_app::App& app, int argc, char** argv, const std::function<void(std::string_view)>& on_step = {});
 
 }  // namespace desktop_shell

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "desktop_ipc/types.hpp"
-#include "platform/app.hpp"
-#include "platform/async_lock.hpp"
-#include "platform/fatal.hpp"
+#include "desktop_app/app.hpp"
+#include "runtime/async_lock.hpp"
+#include "errors/fatal.hpp"
 
 namespace vadu_server::http {
 class Server;
@@ -37,7 +37,7 @@ struct WindowStateInner {
 // `inner` is read and changed only by the holder of `mutex`; a window build holds it from
 // choosing the label until the window exists.
 struct WindowState {
-    platform::AsyncMutex mutex;
+    runtime::AsyncMutex mutex;
     WindowStateInner inner;
 };
 
@@ -78,10 +78,10 @@ private:
 };
 
 template <class T>
-typename PoisonMutex<T>::Guard lock_unpoisoned(
-    PoisonMutex<T>& mutex, platform::SourceLocation location = platform::SourceLocation::current()) {
+typename PoisonMutex<T>::Guard lock_unpoisoned(PoisonMutex<T>& mutex,
+                                               errors::SourceLocation location = errors::SourceLocation::current()) {
     auto guard = mutex.lock();
-    if (guard.poisoned()) platform::fatal("Poison not handled", location);
+    if (guard.poisoned()) errors::fatal("Poison not handled", location);
     return guard;
 }
 
@@ -104,7 +104,7 @@ public:
 
     // With the record's lock held: starts a server unless a live one is recorded. On failure
     // (logged) the record stays as it was.
-    void start(const platform::app::App& app);
+    void start(const desktop_app::App& app);
     // Ends the recorded server's accept loop, if any, and empties the record.
     void stop();
 
@@ -134,6 +134,6 @@ struct VaduServerState {
 
 // The server state; waits while the setup step has not registered it yet (a command that
 // arrives that early runs once it is there).
-platform::awaitable<const VaduServerState*> server_state(const platform::app::App& app);
+runtime::awaitable<const VaduServerState*> server_state(const desktop_app::App& app);
 
 }  // namespace desktop_shell

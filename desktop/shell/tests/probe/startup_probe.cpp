@@ -21,7 +21,7 @@
 #include "desktop_shell/log_files.hpp"
 #include "desktop_shell/single_instance.hpp"
 #include "desktop_shell/startup.hpp"
-#include "platform/fatal.hpp"
+#include "errors/fatal.hpp"
 
 namespace {
 
@@ -36,10 +36,10 @@ void note(std::string_view line) {
     ::close(fd);
 }
 
-platform::app::Plugin noting(platform::app::Plugin plugin) {
+desktop_app::Plugin noting(desktop_app::Plugin plugin) {
     auto setup = std::move(plugin.setup);
-    plugin.setup = [name = plugin.name, setup](platform::app::App& app) -> platform::app::SetupResult {
-        auto done = setup ? setup(app) : platform::app::SetupResult{};
+    plugin.setup = [name = plugin.name, setup](desktop_app::App& app) -> desktop_app::SetupResult {
+        auto done = setup ? setup(app) : desktop_app::SetupResult{};
         std::string line = "plugin " + name;
         if (name == "single-instance") {
             auto dir = desktop_shell::log_dir(app.context().identifier);
@@ -58,20 +58,20 @@ int main(int argc, char** argv) {
     desktop_shell::StartupOptions options;
     if (mode == "order") {
         options.plugins = [] {
-            std::vector<platform::app::Plugin> plugins;
+            std::vector<desktop_app::Plugin> plugins;
             for (auto& plugin : desktop_shell::default_plugins()) plugins.push_back(noting(std::move(plugin)));
             return plugins;
         };
         options.on_step = [](std::string_view step) { note(step); };
     } else if (mode == "slow-build") {
         options.plugins = [] {
-            std::vector<platform::app::Plugin> plugins;
+            std::vector<desktop_app::Plugin> plugins;
             for (auto& plugin : desktop_shell::default_plugins()) {
                 const bool guard = plugin.name == "single-instance";
                 plugins.push_back(std::move(plugin));
                 if (!guard) continue;
                 plugins.push_back({"slow",
-                                   [](platform::app::App&) -> platform::app::SetupResult {
+                                   [](desktop_app::App&) -> desktop_app::SetupResult {
                                        const char* delay = std::getenv("VADU_PROBE_DELAY_MS");
                                        note("guard set up");
                                        std::this_thread::sleep_for(
@@ -83,15 +83,14 @@ int main(int argc, char** argv) {
             return plugins;
         };
     } else if (mode == "context-fails") {
-        options.build_context = [](std::unique_ptr<const vadu_studio::AssetLookup>) -> vadu_studio::AppContext {
+        options.build_context = [](std::unique_ptr<const desktop_context::AssetLookup>) -> desktop_context::AppContext {
             throw std::logic_error("application context constant does not parse: version");
         };
     } else if (mode == "fatal-worker" || mode == "terminate-worker") {
         options.on_step = [mode](std::string_view step) {
             if (step != "first command started") return;
             if (mode == "fatal-worker") {
-                platform::asio::post(platform::app::shell_runtime(),
-                                     [] { platform::fatal("probe failure on a worker"); });
+                runtime::asio::post(desktop_app::shell_runtime(), [] { errors::fatal("probe failure on a worker"); });
             } else {
                 std::thread([] { throw std::runtime_error("probe exception on a worker"); }).detach();
             }

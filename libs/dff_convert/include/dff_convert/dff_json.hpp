@@ -3,7 +3,7 @@
 //
 // One object per node with the members "Name" (only when the name is not empty), "Type", one
 // member per property and "Children"; nlohmann::json keeps object members sorted by the bytes of
-// their keys. Write the result with platform::json_text.
+// their keys. Write the result with text::json_text.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dff_convert/dff_node.hpp"
-#include "platform/result.hpp"
+#include "errors/result.hpp"
 
 namespace dff_convert {
 
@@ -24,16 +24,16 @@ enum class DffJsonError : std::uint8_t {
 // "integer outside the 64-bit range"
 std::string_view to_string(DffJsonError error) noexcept;
 
-platform::Result<nlohmann::json, DffJsonError> dff_node_to_json(const DffNode& node);
+errors::Result<nlohmann::json, DffJsonError> dff_node_to_json(const DffNode& node);
 
 // The same JSON form written straight as compact text: exactly the bytes of
-// platform::json_text(dff_node_to_json(node)), without building the JSON value in between.
+// text::json_text(dff_node_to_json(node)), without building the JSON value in between.
 // `file_size`, the size of the DFF file the tree was read from, lets the text be reserved once
 // up front; without it the text grows as it is written.
-platform::Result<std::string, DffJsonError> dff_node_to_json_text(const DffNode& node, std::size_t file_size = 0);
+errors::Result<std::string, DffJsonError> dff_node_to_json_text(const DffNode& node, std::size_t file_size = 0);
 
 // The JSON form of one value: a String gets every backslash + "n" turned into a line feed,
 // non-finite floats become null, Binary becomes a string of U+0000..U+00FF.
-platform::Result<nlohmann::json, DffJsonError> dff_value_to_json(const DffValue& value);
+errors::Result<nlohmann::json, DffJsonError> dff_value_to_json(const DffValue& value);
 
 }  // namespace dff_convert

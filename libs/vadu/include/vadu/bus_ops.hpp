@@ -9,8 +9,8 @@
 #include <concepts>
 #include <optional>
 
-#include "platform/asio.hpp"
-#include "platform/fatal.hpp"
+#include "runtime/asio.hpp"
+#include "errors/fatal.hpp"
 #include "vadu/bus_protocol.hpp"
 #include "vadu/codec.hpp"
 #include "vadu/devices.hpp"
@@ -23,9 +23,9 @@ namespace vadu {
 // nothing when none is expected), let go of the connection, and tell the central unit's identity.
 template <class Conn>
 concept BusConnection = requires(Conn& conn, Bytes frame, bool no_reply) {
-    { carry_frame(conn, std::move(frame), no_reply) } -> std::same_as<platform::awaitable<BusResult<Bytes>>>;
+    { carry_frame(conn, std::move(frame), no_reply) } -> std::same_as<runtime::awaitable<BusResult<Bytes>>>;
     disconnect_connection(conn);
-    { identify_central_unit(conn) } -> std::same_as<platform::awaitable<BusResult<CentralUnitResponse>>>;
+    { identify_central_unit(conn) } -> std::same_as<runtime::awaitable<BusResult<CentralUnitResponse>>>;
 };
 
 // Checks of reply payloads; none means InvalidReply.
@@ -47,25 +47,25 @@ inline bool has_zero_byte(std::uint16_t w) noexcept { return (w & 0xFF00) == 0 |
 
 // One request frame for one reply payload.
 template <class Conn>
-platform::awaitable<BusResult<Bytes>> module_exchange(Conn& conn, Bytes frame) {
+runtime::awaitable<BusResult<Bytes>> module_exchange(Conn& conn, Bytes frame) {
     auto reply = co_await carry_frame(conn, std::move(frame), false);
-    if (!reply) co_return platform::err(reply.error());
+    if (!reply) co_return errors::err(reply.error());
     co_return decode_reply(*reply);
 }
 
 template <class Conn>
-platform::awaitable<BusResult<WriteReply>> write_param(Conn& conn, const BusAddr& addr, MemType mem, Param param,
-                                                       std::uint16_t value) {
+runtime::awaitable<BusResult<WriteReply>> write_param(Conn& conn, const BusAddr& addr, MemType mem, Param param,
+                                                      std::uint16_t value) {
     auto payload = co_await module_exchange(conn, build_frame_payload(Selector{addr}, write_header(mem, param, value)));
-    if (!payload) co_return platform::err(payload.error());
+    if (!payload) co_return errors::err(payload.error());
     auto answered = parse_word_payload(*payload);
-    if (!answered) co_return platform::err(BusError::InvalidReply);
+    if (!answered) co_return errors::err(BusError::InvalidReply);
     co_return WriteReply{*answered, *answered == value};
 }
 
 template <class Conn>
-platform::awaitable<BusResult<Words>> read_param_range(Conn& conn, const BusAddr& addr, MemType mem, ParamRange range,
-                                                       StopCondition stop, const ValueCache& cache) {
+runtime::awaitable<BusResult<Words>> read_param_range(Conn& conn, const BusAddr& addr, MemType mem, ParamRange range,
+                                                      StopCondition stop, const ValueCache& cache) {
     check_param_range(range);
     bool single = needs_single_mode(cache.find_unit(addr), mem);
     Words words;
@@ -82,10 +82,10 @@ platform::awaitable<BusResult<Words>> read_param_range(Conn& conn, const BusAddr
                 next -= count;
                 continue;
             }
-            co_return platform::err(payload.error());
+            co_return errors::err(payload.error());
         }
         auto bytes = hex_to_bytes(*payload);
-        if (!bytes || bytes->size() != 2u * count) co_return platform::err(BusError::InvalidReply);
+        if (!bytes || bytes->size() != 2u * count) co_return errors::err(BusError::InvalidReply);
         auto chunk = bytes_to_words(*bytes);
         if (stop == StopCondition::NullByte) {
             auto nul = std::find_if(chunk.begin(), chunk.end(), detail::has_zero_byte);
@@ -100,15 +100,15 @@ platform::awaitable<BusResult<Words>> read_param_range(Conn& conn, const BusAddr
 }
 
 template <class Conn>
-platform::awaitable<BusResult<WriteRangeReply>> write_param_range(Conn& conn, const BusAddr& addr, MemType mem,
-                                                                  ParamRange range, const Words& data) {
+runtime::awaitable<BusResult<WriteRangeReply>> write_param_range(Conn& conn, const BusAddr& addr, MemType mem,
+                                                                 ParamRange range, const Words& data) {
     check_param_range(range);
     const std::size_t n = std::min<std::size_t>(range.length(), data.size());
     WriteRangeReply reply{{}, true};
     reply.data.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         auto r = co_await write_param(conn, addr, mem, static_cast<Param>(range.start + i), data[i]);
-        if (!r) co_return platform::err(r.error());
+        if (!r) co_return errors::err(r.error());
         reply.data.push_back(r->data);
         reply.write_successful = reply.write_successful && r->write_successful;
     }
@@ -127,7 +127,7 @@ template <class Conn>
 struct BusTaskRunner {
     Conn& conn;
     const ValueCache& cache;
-    using Out = platform::awaitable<std::optional<CacheUpdate>>;
+    using Out = runtime::awaitable<std::optional<CacheUpdate>>;
 
     Out operator()(GeneralMessage& t) {
         auto r = co_await carry_frame(conn, std::move(t.message), !t.expect_reply);
@@ -140,24 +140,24 @@ struct BusTaskRunner {
     }
     Out operator()(TypeEnquire& t) {
         auto payload = co_await module_exchange(conn, build_frame_cmd(Selector{t.vadu_addr}, CMD_TYPE_ENQUIRY));
-        BusResult<std::string> r = platform::err(BusError::InvalidReply);
-        if (!payload) r = platform::err(payload.error());
+        BusResult<std::string> r = errors::err(BusError::InvalidReply);
+        if (!payload) r = errors::err(payload.error());
         else if (auto text = parse_type_enquiry_payload(*payload)) r = std::move(*text);
         co_return cache_update::TypeEnquire{t.vadu_addr, answer(t.tx, std::move(r))};
     }
     Out operator()(ExtendedEnquire& t) {
         auto payload =
             co_await module_exchange(conn, build_frame_cmd2(Selector{t.vadu_addr}, CMD_TYPE_ENQUIRY, CMD_TYPE_ENQUIRY));
-        BusResult<ExtendedDeviceInfo> r = platform::err(BusError::InvalidReply);
-        if (!payload) r = platform::err(payload.error());
+        BusResult<ExtendedDeviceInfo> r = errors::err(BusError::InvalidReply);
+        if (!payload) r = errors::err(payload.error());
         else if (auto info = parse_extended_payload(*payload)) r = std::move(*info);
         co_return cache_update::ExtendedEnquire{t.vadu_addr, answer(t.tx, std::move(r))};
     }
     Out operator()(ReadParam& t) {
         auto payload = co_await module_exchange(
             conn, build_frame_payload(Selector{t.vadu_addr}, read_header(t.mem_type, t.param)));
-        BusResult<std::uint16_t> r = platform::err(BusError::InvalidReply);
-        if (!payload) r = platform::err(payload.error());
+        BusResult<std::uint16_t> r = errors::err(BusError::InvalidReply);
+        if (!payload) r = errors::err(payload.error());
         else if (auto v = parse_word_payload(*payload)) r = *v;
         co_return cache_update::ReadParam{t.vadu_addr, t.mem_type, t.param, answer(t.tx, std::move(r))};
     }
@@ -174,8 +174,8 @@ struct BusTaskRunner {
         // The module sets or clears the bit itself; nothing is read first.
         auto payload = co_await module_exchange(
             conn, build_frame_payload(Selector{t.vadu_addr}, write_bit_body(t.mem_type, t.param, t.bit, t.data)));
-        BusResult<WriteReply> r = platform::err(BusError::InvalidReply);
-        if (!payload) r = platform::err(payload.error());
+        BusResult<WriteReply> r = errors::err(BusError::InvalidReply);
+        if (!payload) r = errors::err(payload.error());
         else if (auto word = parse_word_payload(*payload))
             r = WriteReply{*word, (((*word >> t.bit) & 1u) != 0) == t.data};
         answer(t.tx, r);
@@ -183,9 +183,9 @@ struct BusTaskRunner {
     }
     Out operator()(WriteParamRange& t) {
         auto r = answer(t.tx, co_await write_param_range(conn, t.vadu_addr, t.mem_type, t.param_range, t.data));
-        BusResult<Words> words = platform::err(BusError::InvalidReply);
+        BusResult<Words> words = errors::err(BusError::InvalidReply);
         if (r) words = r->data;
-        else words = platform::err(r.error());
+        else words = errors::err(r.error());
         co_return cache_update::ReadParamRange{t.vadu_addr, t.mem_type, t.param_range.start, t.param_range.end,
                                                std::move(words)};
     }
@@ -195,9 +195,9 @@ struct BusTaskRunner {
     }
 
     static CacheUpdate written_param(const BusAddr& addr, MemType mem, Param param, const BusResult<WriteReply>& r) {
-        BusResult<std::uint16_t> value = platform::err(BusError::InvalidReply);
+        BusResult<std::uint16_t> value = errors::err(BusError::InvalidReply);
         if (r) value = r->data;
-        else value = platform::err(r.error());
+        else value = errors::err(r.error());
         return cache_update::ReadParam{addr, mem, param, std::move(value)};
     }
 };
@@ -206,7 +206,7 @@ struct BusTaskRunner {
 
 // Carries out one module task on `conn`; `cache` is only read (by range reads).
 template <BusConnection Conn>
-platform::awaitable<std::optional<CacheUpdate>> execute_bus_task(BusTask task, Conn& conn, const ValueCache& cache) {
+runtime::awaitable<std::optional<CacheUpdate>> execute_bus_task(BusTask task, Conn& conn, const ValueCache& cache) {
     detail::BusTaskRunner<Conn> runner{conn, cache};
     co_return co_await std::visit(runner, task);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The conversions between numbers, texts and the bytes of the bus and the gateway:
-// hexadecimal in capital letters, decimal, and windows-1252 (platform/text.hpp's table, in
+// hexadecimal in capital letters, decimal, and windows-1252 (text/text.hpp's table, in
 // which every byte decodes). Texts are UTF-8 strings. All functions are pure.
 
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.hpp"
-#include "platform/text.hpp"
+#include "errors/result.hpp"
+#include "text/text.hpp"
 #include "vadu/selectors.hpp"
 
 namespace vadu {
@@ -39,8 +39,8 @@ inline std::optional<Bytes> hex_to_bytes(std::string_view text) { return hex_to_
 Bytes i32_to_decimal(std::int32_t value);
 // ASCII digits after at most one "+"; leading zeros allowed. The three failure kinds of the
 // integer conversion (empty, invalid digit, too large).
-platform::Result<std::uint8_t, platform::IntError> parse_decimal_u8(ByteSpan text) noexcept;
-platform::Result<std::uint16_t, platform::IntError> parse_decimal_u16(ByteSpan text) noexcept;
+errors::Result<std::uint8_t, text::IntError> parse_decimal_u8(ByteSpan text) noexcept;
+errors::Result<std::uint16_t, text::IntError> parse_decimal_u16(ByteSpan text) noexcept;
 
 // The windows-1252 text of the bytes up to the first NUL byte (all of them without one).
 std::string bytes_to_text(ByteSpan bytes);

@@ -11,8 +11,8 @@
 #include <boost/system/error_code.hpp>
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/result.hpp"
-#include "platform/serial_port.hpp"
+#include "errors/result.hpp"
+#include "io/serial_port.hpp"
 
 namespace vadu {
 
@@ -36,7 +36,7 @@ inline constexpr std::array<BusError, 9> ALL_BUS_ERRORS = {
 
 // The outcome of a bus operation: its value or a bus error kind.
 template <class T>
-using BusResult = platform::Result<T, BusError>;
+using BusResult = errors::Result<T, BusError>;
 
 // Problem type URI ("/errors/silent"), title ("Silent error") and detail
 // ("Module did not respond to the request").
@@ -84,6 +84,6 @@ BusError from_io_error(const boost::system::error_code& ec);
 
 // A failure of the serial-port layer. NoDevice: CentralUnreachable; Io: from_io_error of its
 // code; InvalidInput and Unknown: NetworkError.
-BusError from_serial_error(const platform::SerialError& e);
+BusError from_serial_error(const io::SerialError& e);
 
 }  // namespace vadu

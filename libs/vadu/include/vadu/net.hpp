@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/asio.hpp"
+#include "runtime/asio.hpp"
 #include "vadu/codec.hpp"
 #include "vadu/devices.hpp"
 #include "vadu/errors.hpp"
@@ -38,8 +38,8 @@ using NetClock = std::chrono::steady_clock;
 
 // An open stream with the bytes read past the last reply (kept for the next exchange).
 struct NetStream {
-    explicit NetStream(platform::asio::ip::tcp::socket s) : socket(std::move(s)) {}
-    platform::asio::ip::tcp::socket socket;
+    explicit NetStream(runtime::asio::ip::tcp::socket s) : socket(std::move(s)) {}
+    runtime::asio::ip::tcp::socket socket;
     Bytes pending;
     std::size_t pending_pos = 0;
 };
@@ -61,7 +61,7 @@ struct CentralAddrCache {
 };
 
 struct NetConnection {
-    platform::asio::ip::tcp::endpoint socket_addr;
+    runtime::asio::ip::tcp::endpoint socket_addr;
     std::shared_ptr<NetStream> stream;       // present only after a greeting was accepted
     std::optional<std::uint8_t> bus_handle;  // what "01" gave; cleared by every (re)connect
     std::uint8_t seq = 0;                    // the number taken last; never reset
@@ -72,40 +72,40 @@ struct NetConnection {
 };
 
 // A connection in its initial state: not connected, counter 0, nothing known.
-NetConnection new_net_connection(platform::asio::ip::tcp::endpoint socket_addr);
+NetConnection new_net_connection(runtime::asio::ip::tcp::endpoint socket_addr);
 
 // --- Connection and exchange ---
 
 // Opens a new stream and accepts its greeting; the bus handle is cleared first. On failure
 // the previous stream (if any) stays.
-platform::awaitable<BusResult<void>> connect_gateway(NetConnection& conn);
+runtime::awaitable<BusResult<void>> connect_gateway(NetConnection& conn);
 // Sends "01" and keeps the bus handle.
-platform::awaitable<BusResult<void>> open_bus(NetConnection& conn);
+runtime::awaitable<BusResult<void>> open_bus(NetConnection& conn);
 // Makes sure a stream and (when the request carries one) a bus handle exist, and builds the
 // request with a fresh sequence number.
-platform::awaitable<BusResult<Bytes>> prepare_msg(NetConnection& conn, const NetRequest& req);
+runtime::awaitable<BusResult<Bytes>> prepare_msg(NetConnection& conn, const NetRequest& req);
 // One exchange; gives the raw reply (from its 0x02 to its checksum byte), not yet parsed.
-platform::awaitable<BusResult<Bytes>> send_msg(NetConnection& conn, const NetRequest& req);
+runtime::awaitable<BusResult<Bytes>> send_msg(NetConnection& conn, const NetRequest& req);
 // The Disconnect task: forget the bus handle and close the stream; nothing is sent.
 void disconnect_net(NetConnection& conn);
 
 // The general message "27": carries one bus frame and gives the frame that came back.
-platform::awaitable<BusResult<Bytes>> send_general_msg(NetConnection& conn, Bytes frame, bool no_reply);
+runtime::awaitable<BusResult<Bytes>> send_general_msg(NetConnection& conn, Bytes frame, bool no_reply);
 
 // --- Central-unit commands ---
 
-platform::awaitable<BusResult<std::uint16_t>> read_central_param(NetConnection& conn, MemType mem, Param param);
+runtime::awaitable<BusResult<std::uint16_t>> read_central_param(NetConnection& conn, MemType mem, Param param);
 // Writes, then reads back: the value read back, and whether it equals the value written.
-platform::awaitable<BusResult<WriteReply>> write_central_param(NetConnection& conn, MemType mem, Param param,
-                                                               std::uint16_t value);
+runtime::awaitable<BusResult<WriteReply>> write_central_param(NetConnection& conn, MemType mem, Param param,
+                                                              std::uint16_t value);
 // "26": the type-enquiry text of the unit at `addr`, unparsed.
-platform::awaitable<BusResult<std::string>> gateway_type_enquiry(NetConnection& conn, const BusAddr& addr);
+runtime::awaitable<BusResult<std::string>> gateway_type_enquiry(NetConnection& conn, const BusAddr& addr);
 // "28", kept for 20 s; failures are not kept.
-platform::awaitable<BusResult<CentralUnitResponse>> central_type_enquiry(NetConnection& conn);
+runtime::awaitable<BusResult<CentralUnitResponse>> central_type_enquiry(NetConnection& conn);
 // "32": four characters 0 or 1.
-platform::awaitable<BusResult<BusStatus>> read_bus_status(NetConnection& conn);
+runtime::awaitable<BusResult<BusStatus>> read_bus_status(NetConnection& conn);
 // "35": the central unit's own bus address, taken as it comes.
-platform::awaitable<BusResult<BusAddr>> query_central_addr(NetConnection& conn);
+runtime::awaitable<BusResult<BusAddr>> query_central_addr(NetConnection& conn);
 
 // --- Central-unit address resolution ---
 
@@ -119,29 +119,29 @@ struct CentralAddrMethod {
 CentralAddrMethod central_addr_method(const DeviceType& type, const std::optional<Version>& version);
 
 // The central unit's bus address, from the 20 s cache or found afresh; every outcome is kept.
-platform::awaitable<BusResult<BusAddr>> resolve_central_addr(NetConnection& conn);
+runtime::awaitable<BusResult<BusAddr>> resolve_central_addr(NetConnection& conn);
 // Whether the unit at `addr` is the central unit.
-platform::awaitable<BusResult<bool>> scan_central_addr(NetConnection& conn, const BusAddr& addr);
+runtime::awaitable<BusResult<bool>> scan_central_addr(NetConnection& conn, const BusAddr& addr);
 // Forgets the cached address (its time stamp), so that the next resolution runs in full.
 void forget_central_addr(NetConnection& conn) noexcept;
 
 // --- Tasks ---
 
 // The three operations of a bus connection, gateway kind.
-inline platform::awaitable<BusResult<Bytes>> carry_frame(NetConnection& c, Bytes frame, bool no_reply) {
+inline runtime::awaitable<BusResult<Bytes>> carry_frame(NetConnection& c, Bytes frame, bool no_reply) {
     return send_general_msg(c, std::move(frame), no_reply);
 }
 inline void disconnect_connection(NetConnection& c) { disconnect_net(c); }
-inline platform::awaitable<BusResult<CentralUnitResponse>> identify_central_unit(NetConnection& c) {
+inline runtime::awaitable<BusResult<CentralUnitResponse>> identify_central_unit(NetConnection& c) {
     return central_type_enquiry(c);
 }
 
 // Carries out one module task over the gateway (answering its reply channel) and hands back
 // the cache update; `cache` is only read.
-platform::awaitable<std::optional<CacheUpdate>> execute_net_bus_task(BusTask task, NetConnection& conn,
-                                                                     const ValueCache& cache);
+runtime::awaitable<std::optional<CacheUpdate>> execute_net_bus_task(BusTask task, NetConnection& conn,
+                                                                    const ValueCache& cache);
 // The same for a central task; a ModuleTask goes to execute_net_bus_task.
-platform::awaitable<std::optional<CacheUpdate>> execute_net_central_task(CentralTask task, NetConnection& conn,
-                                                                         const ValueCache& cache);
+runtime::awaitable<std::optional<CacheUpdate>> execute_net_central_task(CentralTask task, NetConnection& conn,
+                                                                        const ValueCache& cache);
 
 }  // namespace vadu

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "errors/result.hpp"
 #include "vadu/codec.hpp"
 #include "vadu/params.hpp"
 #include "vadu/selectors.hpp"
@@ -99,8 +99,8 @@ std::uint8_t msg_checksum(ByteSpan bytes) noexcept;
 bool checksum_ok(ByteSpan message) noexcept;
 
 // The envelope of a request with its sequence number and the connection's bus handle.
-platform::Result<Bytes, MissingBusHError> build_msg(const NetRequest& req, std::optional<std::uint8_t> bus_handle,
-                                                    std::uint8_t seq);
+errors::Result<Bytes, MissingBusHError> build_msg(const NetRequest& req, std::optional<std::uint8_t> bus_handle,
+                                                  std::uint8_t seq);
 
 // --- Reply layouts, one type per command; FIELDS counts the sequence number too ---
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "errors/result.hpp"
 
 namespace vadu {
 
@@ -49,7 +49,7 @@ enum class AddrParseError : std::uint8_t { Unparsable, OutOfRange };
 std::string_view fmt_addr_parse_error(AddrParseError e) noexcept;
 
 // "gg:ss" in decimal; "0:0", "00:00", "64:0" give All; the parser never gives AllUngrouped.
-platform::Result<BusAddr, AddrParseError> parse_bus_addr(std::string_view text);
+errors::Result<BusAddr, AddrParseError> parse_bus_addr(std::string_view text);
 
 // Two digits at least for each number: Module(5, 7) is "05:07", AllUngrouped "00:00", All "64:00".
 std::string fmt_bus_addr(const BusAddr& a);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/asio.hpp"
-#include "platform/serial_port.hpp"
+#include "runtime/asio.hpp"
+#include "io/serial_port.hpp"
 #include "vadu/codec.hpp"
 #include "vadu/devices.hpp"
 #include "vadu/errors.hpp"
@@ -26,10 +26,10 @@ inline constexpr std::size_t MAX_REPLY_FRAME = 161;
 // An open port shared by the connection and every exchange in flight; it closes when the
 // last holder lets go.
 struct SharedPort {
-    explicit SharedPort(platform::SerialPort p) : port(std::move(p)) {}
+    explicit SharedPort(io::SerialPort p) : port(std::move(p)) {}
     std::mutex mutex;
     bool poisoned = false;
-    platform::SerialPort port;
+    io::SerialPort port;
 };
 
 struct SerialConnection {
@@ -45,27 +45,27 @@ std::chrono::milliseconds serial_timeout(std::uint32_t baudrate) noexcept;
 
 // A hold on the open port, opening it first when needed; CentralUnreachable when it cannot be
 // opened (nothing is logged, and the next call tries again).
-platform::awaitable<BusResult<std::shared_ptr<SharedPort>>> get_or_open_port(SerialConnection& conn);
+runtime::awaitable<BusResult<std::shared_ptr<SharedPort>>> get_or_open_port(SerialConnection& conn);
 
 // Sends the message as it is and returns the reply frame. `no_reply`: no reply is wanted
 // (a general message without expect_reply), so silence gives an empty reply.
-platform::awaitable<BusResult<Bytes>> serial_exchange(SerialConnection& conn, Bytes message, bool no_reply);
+runtime::awaitable<BusResult<Bytes>> serial_exchange(SerialConnection& conn, Bytes message, bool no_reply);
 
 // The body of the blocking job: locks the port and runs exchange_frames.
 BusResult<Bytes> run_serial_exchange(std::shared_ptr<SharedPort> port, const Bytes& message, bool no_reply);
-BusResult<Bytes> exchange_frames(platform::SerialPort& port, const Bytes& message, bool no_reply);
+BusResult<Bytes> exchange_frames(io::SerialPort& port, const Bytes& message, bool no_reply);
 // Reads up to and including the byte after the first end byte (0xB8..0xBF), at most 161
 // bytes; a gap longer than T ends the frame; Silent when not a single byte came.
-BusResult<Bytes> read_reply_frame(platform::SerialPort& port);
+BusResult<Bytes> read_reply_frame(io::SerialPort& port);
 
 // The Disconnect task: forget the port; it closes once no exchange holds it.
 void disconnect_serial(SerialConnection& conn);
 
 // The GetCentralUnit task on a serial connection: the identity of the port itself.
-platform::awaitable<BusResult<CentralUnitResponse>> serial_central_unit(SerialConnection& conn);
+runtime::awaitable<BusResult<CentralUnitResponse>> serial_central_unit(SerialConnection& conn);
 
 // The device type that a listed port stands for (USB interface, unknown USB, serial interface).
-DeviceType device_type_of_port(const platform::PortInfo& info);
+DeviceType device_type_of_port(const io::PortInfo& info);
 
 }  // namespace vadu
 
@@ -75,17 +75,17 @@ DeviceType device_type_of_port(const platform::PortInfo& info);
 namespace vadu {
 
 // The three operations of a bus connection, serial kind.
-inline platform::awaitable<BusResult<Bytes>> carry_frame(SerialConnection& c, Bytes frame, bool no_reply) {
+inline runtime::awaitable<BusResult<Bytes>> carry_frame(SerialConnection& c, Bytes frame, bool no_reply) {
     return serial_exchange(c, std::move(frame), no_reply);
 }
 inline void disconnect_connection(SerialConnection& c) { disconnect_serial(c); }
-inline platform::awaitable<BusResult<CentralUnitResponse>> identify_central_unit(SerialConnection& c) {
+inline runtime::awaitable<BusResult<CentralUnitResponse>> identify_central_unit(SerialConnection& c) {
     return serial_central_unit(c);
 }
 
 // Carries out one task on a serial connection (answering its reply channel) and hands back
 // the cache update.
-platform::awaitable<std::optional<CacheUpdate>> execute_serial_bus_task(BusTask task, SerialConnection& conn,
-                                                                        const ValueCache& cache);
+runtime::awaitable<std::optional<CacheUpdate>> execute_serial_bus_task(BusTask task, SerialConnection& conn,
+                                                                       const ValueCache& cache);
 
 }  // namespace vadu

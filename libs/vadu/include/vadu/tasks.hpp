@@ -2,7 +2,7 @@
 // Bus tasks: one unit of work for one bus connection, with the one-shot channel that carries
 // its answer back to the requester.
 //
-//   auto [tx, rx] = platform::make_oneshot<vadu::BusResult<std::uint16_t>>();
+//   auto [tx, rx] = runtime::make_oneshot<vadu::BusResult<std::uint16_t>>();
 //   vadu::BusTask task = vadu::ReadParam{addr, vadu::MemType::Eeprom, 256, std::move(tx)};
 //   ... queue the task, then: std::optional<BusResult<std::uint16_t>> r = co_await rx.recv();
 //
@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "platform/oneshot.hpp"
+#include "runtime/oneshot.hpp"
 #include "vadu/devices.hpp"
 #include "vadu/errors.hpp"
 #include "vadu/params.hpp"
@@ -23,9 +23,9 @@
 namespace vadu {
 
 template <class T>
-using ReplySender = platform::OneshotSender<BusResult<T>>;
+using ReplySender = runtime::OneshotSender<BusResult<T>>;
 template <class T>
-using ReplyReceiver = platform::OneshotReceiver<BusResult<T>>;
+using ReplyReceiver = runtime::OneshotReceiver<BusResult<T>>;
 
 // The answer of a single write: the value the unit answered (or read back) and whether it
 // confirms the write.

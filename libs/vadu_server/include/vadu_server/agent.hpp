@@ -22,9 +22,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/asio.hpp"
-#include "platform/broadcast.hpp"
-#include "platform/mpsc.hpp"
+#include "runtime/asio.hpp"
+#include "runtime/broadcast.hpp"
+#include "runtime/mpsc.hpp"
 #include "vadu_server/agent_state.hpp"
 #include "vadu_server/handler.hpp"
 
@@ -45,9 +45,9 @@ using AgentSnapshot = std::shared_ptr<const AgentState>;
 
 struct AgentHandle {
     // Fails (hands the command back) only once the agent has ended.
-    platform::MpscSender<AgentCommand> commands;
+    runtime::MpscSender<AgentCommand> commands;
     // Never read; watchers subscribe from it with resubscribe().
-    platform::BroadcastReceiver<AgentSnapshot> state;
+    runtime::BroadcastReceiver<AgentSnapshot> state;
 };
 
 // --- Schedule and address picking ---
@@ -94,17 +94,17 @@ std::optional<vadu::BusAddr> pick_module_name_addr(const ModuleMap& modules);
 
 // Start the agent task on `executor` (the caller's worker) and return its handle. The agent
 // keeps a share of the handler's queue for its life.
-AgentHandle start_serial_agent(const platform::asio::any_io_executor& executor,
+AgentHandle start_serial_agent(const runtime::asio::any_io_executor& executor,
                                std::shared_ptr<SerialTaskSender> sender);
-AgentHandle start_net_agent(const platform::asio::any_io_executor& executor, std::shared_ptr<NetTaskSender> sender);
+AgentHandle start_net_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<NetTaskSender> sender);
 
 // The loops themselves (the serial agent sends BusTask, the gateway agent wraps them in
 // ModuleTask).
-platform::awaitable<void> serial_agent_loop(std::shared_ptr<SerialTaskSender> sender,
-                                            platform::MpscReceiver<AgentCommand> commands,
-                                            platform::BroadcastSender<AgentSnapshot> states);
-platform::awaitable<void> net_agent_loop(std::shared_ptr<NetTaskSender> sender,
-                                         platform::MpscReceiver<AgentCommand> commands,
-                                         platform::BroadcastSender<AgentSnapshot> states);
+runtime::awaitable<void> serial_agent_loop(std::shared_ptr<SerialTaskSender> sender,
+                                           runtime::MpscReceiver<AgentCommand> commands,
+                                           runtime::BroadcastSender<AgentSnapshot> states);
+runtime::awaitable<void> net_agent_loop(std::shared_ptr<NetTaskSender> sender,
+                                        runtime::MpscReceiver<AgentCommand> commands,
+                                        runtime::BroadcastSender<AgentSnapshot> states);
 
 }  // namespace vadu_server

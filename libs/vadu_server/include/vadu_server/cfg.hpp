@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "errors/result.hpp"
 #include "vadu/params.hpp"
 
 namespace vadu_server {
@@ -77,6 +77,6 @@ std::ostream& operator<<(std::ostream& os, const CfgError& e);
 // the list becomes:
 //   RAM 18 := 0 (only when 18 was written), every other write in reading order,
 //   then the remaining writes of 128, 18, 17, 1 and 0 in this order, then RAM 0 := 0xFFFF.
-platform::Result<std::vector<CfgWrite>, CfgError> parse_cfg(std::string_view text);
+errors::Result<std::vector<CfgWrite>, CfgError> parse_cfg(std::string_view text);
 
 }  // namespace vadu_server

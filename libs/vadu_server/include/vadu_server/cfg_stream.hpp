@@ -26,8 +26,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/asio.hpp"
-#include "platform/mpsc.hpp"
+#include "runtime/asio.hpp"
+#include "runtime/mpsc.hpp"
 #include "vadu/selectors.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu_server/cfg.hpp"
@@ -61,7 +61,7 @@ public:
 
     // The next entry's item, or nullopt at the end (after the last entry's item, or after a
     // HandlerFailure item).
-    platform::awaitable<std::optional<CfgWriteItem>> next();
+    runtime::awaitable<std::optional<CfgWriteItem>> next();
 
     // The number of entries of the list, as given (for progress).
     std::size_t size() const noexcept { return total_; }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/mpsc.hpp"
+#include "runtime/mpsc.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu/value_cache.hpp"
 #include "vadu_server/value_cache.hpp"
@@ -55,11 +55,11 @@ template <class T>
 class TaskQueue {
 public:
     TaskQueue() = default;
-    TaskQueue(platform::MpscSender<T> sender, std::shared_ptr<FastPath> fast = {})
+    TaskQueue(runtime::MpscSender<T> sender, std::shared_ptr<FastPath> fast = {})
         : sender_(std::move(sender)), fast_(std::move(fast)) {}
 
     // Queues the task: nullopt once queued, the task back when the handler has ended.
-    platform::awaitable<std::optional<T>> send(T item) {
+    runtime::awaitable<std::optional<T>> send(T item) {
         FastPath* counted = fast_ && !cache_may_answer(item) ? fast_.get() : nullptr;
         if (counted) counted->non_reads.fetch_add(1, std::memory_order_acq_rel);
         // Given back when the task does not reach the queue (refused, or the send cancelled);
@@ -82,7 +82,7 @@ public:
     bool is_closed() const { return sender_.is_closed(); }
 
 private:
-    platform::MpscSender<T> sender_;
+    runtime::MpscSender<T> sender_;
     std::shared_ptr<FastPath> fast_;
 };
 
@@ -100,8 +100,8 @@ using NetTaskSender = TaskSender<vadu::CentralTask>;
 
 #include <string>
 
-#include "platform/asio.hpp"
-#include "platform/async_lock.hpp"
+#include "runtime/asio.hpp"
+#include "runtime/async_lock.hpp"
 #include "vadu/net.hpp"
 #include "vadu/serial.hpp"
 #include "vadu/value_cache.hpp"
@@ -113,7 +113,7 @@ namespace vadu_server {
 template <class Conn>
 struct ConnectionCell {
     explicit ConnectionCell(Conn c) : conn(std::move(c)) {}
-    platform::AsyncMutex mutex;
+    runtime::AsyncMutex mutex;
     Conn conn;
 };
 
@@ -121,37 +121,37 @@ struct ConnectionCell {
 // by the loop only after the job has ended.
 struct CacheCell {
     explicit CacheCell(vadu::ValueCache c) : cache(std::move(c)) {}
-    platform::AsyncRwLock lock;
+    runtime::AsyncRwLock lock;
     vadu::ValueCache cache;
 };
 
 // The bus job of a serial loop: connection mutex first, then the cache's read lock, for the
 // whole task.
-platform::awaitable<std::optional<vadu::CacheUpdate>> execute_serial_task(
+runtime::awaitable<std::optional<vadu::CacheUpdate>> execute_serial_task(
     vadu::BusTask task, std::shared_ptr<ConnectionCell<vadu::SerialConnection>> conn, std::shared_ptr<CacheCell> cache);
 
 // Creates the queue and starts the handler loop on `executor`, its cache timed by `now`.
 // Waits for nothing, fails never.
-std::shared_ptr<SerialTaskSender> spawn_serial_handler(const platform::asio::any_io_executor& executor,
+std::shared_ptr<SerialTaskSender> spawn_serial_handler(const runtime::asio::any_io_executor& executor,
                                                        std::string port_name, std::uint32_t baudrate,
                                                        CacheClockFn now = vadu::CacheClock::now);
 
-platform::awaitable<void> serial_handler_loop(platform::MpscReceiver<vadu::BusTask> rx, vadu::SerialConnection conn,
-                                              CacheClockFn now);
+runtime::awaitable<void> serial_handler_loop(runtime::MpscReceiver<vadu::BusTask> rx, vadu::SerialConnection conn,
+                                             CacheClockFn now);
 
 // The bus job of a gateway loop, in the same lock order: connection mutex, then the cache's
 // read lock, released in reverse.
-platform::awaitable<std::optional<vadu::CacheUpdate>> execute_net_task(
+runtime::awaitable<std::optional<vadu::CacheUpdate>> execute_net_task(
     vadu::CentralTask task, std::shared_ptr<ConnectionCell<vadu::NetConnection>> conn,
     std::shared_ptr<CacheCell> cache);
 
 // Creates the queue and starts the gateway's handler loop on `executor`; connects to nothing
 // until the first task needs the gateway.
-std::shared_ptr<NetTaskSender> spawn_net_handler(const platform::asio::any_io_executor& executor,
-                                                 const platform::asio::ip::tcp::endpoint& socket_addr,
+std::shared_ptr<NetTaskSender> spawn_net_handler(const runtime::asio::any_io_executor& executor,
+                                                 const runtime::asio::ip::tcp::endpoint& socket_addr,
                                                  CacheClockFn now = vadu::CacheClock::now);
 
-platform::awaitable<void> net_handler_loop(platform::MpscReceiver<vadu::CentralTask> rx, vadu::NetConnection conn,
-                                           CacheClockFn now);
+runtime::awaitable<void> net_handler_loop(runtime::MpscReceiver<vadu::CentralTask> rx, vadu::NetConnection conn,
+                                          CacheClockFn now);
 
 }  // namespace vadu_server

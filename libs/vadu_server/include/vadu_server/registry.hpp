@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/asio.hpp"
+#include "runtime/asio.hpp"
 #include "vadu_server/handler.hpp"
 #include "vadu_server/types.hpp"
 #include "vadu_server/value_cache.hpp"
@@ -26,19 +26,19 @@ std::shared_ptr<State> make_state(CacheClockFn now = vadu::CacheClock::now);
 
 // The queue of the gateway connection at `addr` ("127.0.0.1" and "127.0.0.1:1024" are one),
 // starting its handler on `executor` when there is none yet. Sends nothing on the network.
-std::shared_ptr<NetTaskSender> get_or_spawn_net_handler(State& state, const platform::asio::any_io_executor& executor,
+std::shared_ptr<NetTaskSender> get_or_spawn_net_handler(State& state, const runtime::asio::any_io_executor& executor,
                                                         const GatewayAddr& addr);
 
 // The queue of the serial connection (port name, baud rate), starting its handler on
 // `executor` when there is none yet. Opens no port.
 std::shared_ptr<SerialTaskSender> get_or_spawn_serial_handler(State& state,
-                                                              const platform::asio::any_io_executor& executor,
+                                                              const runtime::asio::any_io_executor& executor,
                                                               std::string port_name, std::uint32_t baudrate);
 
 // The agent of the connection named by `handle_str` read as `type`: a share of the live
 // agent's handle, or a new agent (and the connection's handler when none runs yet) started on
 // `executor`. A text that does not parse returns its error and creates nothing.
-platform::Result<std::shared_ptr<AgentHandle>, HandleParseError> get_or_start_agent(
-    State& state, const platform::asio::any_io_executor& executor, ConnectionType type, std::string_view handle_str);
+errors::Result<std::shared_ptr<AgentHandle>, HandleParseError> get_or_start_agent(
+    State& state, const runtime::asio::any_io_executor& executor, ConnectionType type, std::string_view handle_str);
 
 }  // namespace vadu_server

@@ -24,8 +24,8 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "platform/result.hpp"
-#include "platform/text.hpp"
+#include "errors/result.hpp"
+#include "text/text.hpp"
 #include "vadu/params.hpp"
 
 namespace vadu_server {
@@ -40,7 +40,7 @@ std::string_view connection_type_text(ConnectionType t) noexcept;
 
 // Exactly "net" or "serial" (case counts). Otherwise
 // "unknown variant `X`, expected `net` or `serial`" with X the text as given.
-platform::Result<ConnectionType, std::string> parse_connection_type(std::string_view text);
+errors::Result<ConnectionType, std::string> parse_connection_type(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
 // IP addresses.
@@ -132,11 +132,11 @@ struct HandleParseError {
     };
 
     Kind kind = Kind::InvalidIp;
-    platform::IntError int_error = platform::IntError::Empty;  // InvalidPort, InvalidBaudrateNumber only
+    text::IntError int_error = text::IntError::Empty;  // InvalidPort, InvalidBaudrateNumber only
 
     static constexpr HandleParseError invalid_ip() noexcept { return {Kind::InvalidIp, {}}; }
-    static constexpr HandleParseError invalid_port(platform::IntError e) noexcept { return {Kind::InvalidPort, e}; }
-    static constexpr HandleParseError invalid_baudrate_number(platform::IntError e) noexcept {
+    static constexpr HandleParseError invalid_port(text::IntError e) noexcept { return {Kind::InvalidPort, e}; }
+    static constexpr HandleParseError invalid_baudrate_number(text::IntError e) noexcept {
         return {Kind::InvalidBaudrateNumber, e};
     }
     static constexpr HandleParseError invalid_baudrate_increment() noexcept {
@@ -165,36 +165,35 @@ std::ostream& operator<<(std::ostream& os, const HandleParseError& e);
 // A gateway text: "<ipv4>", "<ipv6>", "<ipv4>:<port>", "[<ip>]:<port>". The port is
 // converted before the address, so a text with both unusable reports the port. A version 6
 // address without brackets is always read whole, as an address without a port.
-platform::Result<GatewayAddr, HandleParseError> parse_gateway_addr(std::string_view text);
+errors::Result<GatewayAddr, HandleParseError> parse_gateway_addr(std::string_view text);
 
 // A serial text: "<port_name>" (rate 4800) or "<port_name>:<rate>".
-platform::Result<SerialHandle, HandleParseError> parse_serial_handle(std::string_view text);
+errors::Result<SerialHandle, HandleParseError> parse_serial_handle(std::string_view text);
 
 // The "{handle_str}" segment, read as the given connection type.
-platform::Result<ConnectionHandle, HandleParseError> parse_connection_handle(ConnectionType type,
-                                                                             std::string_view text);
+errors::Result<ConnectionHandle, HandleParseError> parse_connection_handle(ConnectionType type, std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
 // Path-argument parsers. Each returns the value or the exact message text of its failure.
 
 // "{socket_addr}": the grammar of parse_gateway_addr; a port failure gives its
 // integer-conversion text, an address failure "invalid IP address syntax".
-platform::Result<GatewayAddr, std::string> parse_socket_addr(std::string_view text);
+errors::Result<GatewayAddr, std::string> parse_socket_addr(std::string_view text);
 
 // "{mem_type}": exactly "RAM" or "ram" (Ram), "EEPROM" or "eeprom" (Eeprom). Otherwise
 // "unknown variant `X`, expected one of `RAM`, `ram`, `EEPROM`, `eeprom`".
-platform::Result<vadu::MemType, std::string> parse_mem_type(std::string_view text);
+errors::Result<vadu::MemType, std::string> parse_mem_type(std::string_view text);
 
 // "{param}": "0x"/"0X" and hexadecimal digits, or decimal; above MAX_PARAMETER
 // "too large parameter".
-platform::Result<vadu::Param, std::string> parse_param(std::string_view text);
+errors::Result<vadu::Param, std::string> parse_param(std::string_view text);
 
 // "{bit}": as a parameter, at 8 bits; above 15 "too large bit number".
-platform::Result<vadu::Bit, std::string> parse_bit(std::string_view text);
+errors::Result<vadu::Bit, std::string> parse_bit(std::string_view text);
 
 // "{param_range}": "<start>-<end>", each side in either notation, end excluded:
 //   "invalid parameter range format", "too large start parameter", "too large end parameter",
 //   "end parameter needs to be greater than start parameter", or a side's number failure.
-platform::Result<vadu::ParamRange, std::string> parse_param_range(std::string_view text);
+errors::Result<vadu::ParamRange, std::string> parse_param_range(std::string_view text);
 
 }  // namespace vadu_server

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/log.hpp"
-#include "platform/process.hpp"
+#include "logging/log.hpp"
+#include "errors/process_end.hpp"
 
 namespace vadu_server::http {
 
@@ -28,7 +28,7 @@ struct LiveLogs {
 LiveLogs& live_logs() {
     static LiveLogs* live = [] {
         auto* l = new LiveLogs();  // never destroyed: the hook may run during static teardown
-        platform::on_process_end([l] {
+        errors::on_process_end([l] {
             std::lock_guard lock(l->mutex);
             for (AccessLog* log : l->logs) log->drain();
         });
@@ -66,11 +66,11 @@ void AccessLog::drain() {
 }
 
 void AccessLog::deliver(const Line& line) {
-    platform::log_record(platform::Record{platform::Level::Info, ACCESS_LOG_TARGET, line.text, line.time});
+    logging::log_record(logging::Record{logging::Level::Info, ACCESS_LOG_TARGET, line.text, line.time});
 }
 
 void AccessLog::write(const AccessRecord& r) {
-    if (!platform::log_enabled(platform::Level::Info)) return;
+    if (!logging::log_enabled(logging::Level::Info)) return;
     Line line{format_access_line(r), std::chrono::system_clock::now()};
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return stopping_ || queued_.size() < options_.capacity; });

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 #include "vadu_server/http/uri.hpp"
 
 namespace vadu_server::http {
@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kPayloadPrefix = "Error that occur during reading payload: ";
 
-std::string_view essence(std::string_view v) noexcept { return platform::trim_blanks(v.substr(0, v.find(';'))); }
+std::string_view essence(std::string_view v) noexcept { return text::trim_blanks(v.substr(0, v.find(';'))); }
 
 Response content_type_error() { return plain_text(Status::bad_request, "Content type error"); }
 
@@ -33,7 +33,7 @@ std::optional<DataValue> read_form(ValueKind kind, std::string_view body) {
     v.kind = kind;
     switch (kind) {
         case ValueKind::Word: {
-            auto n = platform::parse_unsigned<std::uint16_t>(*data);
+            auto n = text::parse_unsigned<std::uint16_t>(*data);
             if (!n) return std::nullopt;
             v.word = *n;
             break;
@@ -120,41 +120,41 @@ bool is_json_content_type(std::string_view content_type) noexcept {
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == e.size()) return false;
     const std::string_view subtype = e.substr(slash + 1);
     if (subtype.find('/') != std::string_view::npos) return false;
-    return platform::ascii_iequals(subtype, "json") ||
-           (subtype.size() > 5 && platform::ascii_iequals(subtype.substr(subtype.size() - 5), "+json"));
+    return text::ascii_iequals(subtype, "json") ||
+           (subtype.size() > 5 && text::ascii_iequals(subtype.substr(subtype.size() - 5), "+json"));
 }
 
 bool is_form_content_type(std::string_view content_type) noexcept {
-    return platform::ascii_iequals(essence(content_type), "application/x-www-form-urlencoded");
+    return text::ascii_iequals(essence(content_type), "application/x-www-form-urlencoded");
 }
 
-platform::Result<BodyValue, Response> read_body(const BodyRules& rules, std::optional<std::string_view> content_type,
-                                                std::string_view body) {
+errors::Result<BodyValue, Response> read_body(const BodyRules& rules, std::optional<std::string_view> content_type,
+                                              std::string_view body) {
     switch (rules.shape) {
         case BodyShape::None:
             return BodyValue{};
         case BodyShape::Value: {
             if (content_type && is_json_content_type(*content_type)) {
                 auto r = read_request_value(body, rules.kind);
-                if (!r.value) return platform::err(json_error(r.error, body));
+                if (!r.value) return errors::err(json_error(r.error, body));
                 return BodyValue{std::move(*r.value)};
             }
             // Not JSON: the form is the second try, and its failure answers the JSON try's error.
             if (content_type && is_form_content_type(*content_type)) {
                 if (auto v = read_form(rules.kind, body)) return BodyValue{std::move(*v)};
             }
-            return platform::err(content_type_error());
+            return errors::err(content_type_error());
         }
         case BodyShape::JsonText: {
-            if (!content_type || !is_json_content_type(*content_type)) return platform::err(content_type_error());
+            if (!content_type || !is_json_content_type(*content_type)) return errors::err(content_type_error());
             auto r = read_request_value(body, ValueKind::Text);
-            if (!r.value) return platform::err(json_error(r.error, body));
+            if (!r.value) return errors::err(json_error(r.error, body));
             return BodyValue{std::move(*r.value)};
         }
         case BodyShape::GeneralMessage: {
-            if (!content_type || !is_json_content_type(*content_type)) return platform::err(content_type_error());
+            if (!content_type || !is_json_content_type(*content_type)) return errors::err(content_type_error());
             auto r = read_general_message(body);
-            if (!r.value) return platform::err(json_error(r.error, body));
+            if (!r.value) return errors::err(json_error(r.error, body));
             return BodyValue{std::move(*r.value)};
         }
     }

@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/json_text.hpp"
-#include "platform/oneshot.hpp"
+#include "text/json_text.hpp"
+#include "runtime/oneshot.hpp"
 #include "vadu/codec.hpp"
 #include "vadu/devices.hpp"
 #include "vadu/tasks.hpp"
@@ -15,13 +15,13 @@ namespace vadu_server::http {
 
 namespace {
 
-using platform::awaitable;
+using runtime::awaitable;
 using Json = nlohmann::ordered_json;
 
 template <class T>
 using Answer = std::variant<T, Response>;
 
-Reply json_ok(const Json& value) { return Reply{json_response(Status::ok, platform::json_text(value))}; }
+Reply json_ok(const Json& value) { return Reply{json_response(Status::ok, text::json_text(value))}; }
 
 Json data_json(Json data) {
     Json j = Json::object();
@@ -83,7 +83,7 @@ awaitable<Answer<T>> module_exchange(const RouteCall& call, RouteContext& ctx, M
     Answer<ModuleQueue> queue = module_queue(call, ctx);
     if (auto* error = std::get_if<Response>(&queue)) co_return std::move(*error);
     ModuleQueue& q = std::get<ModuleQueue>(queue);
-    auto channel = platform::make_oneshot<vadu::BusResult<T>>();
+    auto channel = runtime::make_oneshot<vadu::BusResult<T>>();
     vadu::ReplyReceiver<T> rx = std::move(channel.second);
     vadu::BusTask task = make(std::move(channel.first));
     if (q.serial) {
@@ -97,7 +97,7 @@ awaitable<Answer<T>> module_exchange(const RouteCall& call, RouteContext& ctx, M
 
 template <class T, class Make>
 awaitable<Answer<T>> central_exchange(const RouteCall& call, RouteContext& ctx, Make make) {
-    auto channel = platform::make_oneshot<vadu::BusResult<T>>();
+    auto channel = runtime::make_oneshot<vadu::BusResult<T>>();
     vadu::ReplyReceiver<T> rx = std::move(channel.second);
     vadu::CentralTask task = make(std::move(channel.first));
     std::shared_ptr<NetTaskSender> sender = central_queue(call, ctx);
@@ -233,7 +233,7 @@ awaitable<Reply> put_module_param_bit(RouteCall& call, RouteContext& ctx) {
 
 awaitable<Reply> read_module_param_over(std::shared_ptr<SerialTaskSender> queue, vadu::BusAddr addr,
                                         vadu::MemType mem_type, vadu::Param param) {
-    auto channel = platform::make_oneshot<vadu::BusResult<std::uint16_t>>();
+    auto channel = runtime::make_oneshot<vadu::BusResult<std::uint16_t>>();
     vadu::ReplyReceiver<std::uint16_t> rx = std::move(channel.second);
     vadu::BusTask task = vadu::ReadParam{addr, mem_type, param, std::move(channel.first)};
     Answer<std::uint16_t> answer = co_await exchange<std::uint16_t>(queue, task, rx);

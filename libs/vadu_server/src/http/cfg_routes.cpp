@@ -7,7 +7,7 @@
 
 namespace vadu_server::http {
 
-using platform::awaitable;
+using runtime::awaitable;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace vadu_server::http {
 
@@ -163,8 +163,8 @@ private:
 }  // namespace
 
 ContentCoding content_coding_of(std::string_view header_value) {
-    const std::string_view v = platform::trim_blanks(header_value);
-    using platform::ascii_iequals;
+    const std::string_view v = text::trim_blanks(header_value);
+    using text::ascii_iequals;
     if (ascii_iequals(v, "br")) return ContentCoding::Brotli;
     if (ascii_iequals(v, "gzip") || ascii_iequals(v, "x-gzip")) return ContentCoding::Gzip;
     if (ascii_iequals(v, "deflate")) return ContentCoding::Deflate;

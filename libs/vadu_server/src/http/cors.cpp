@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace vadu_server::http {
 
@@ -90,12 +90,12 @@ std::optional<Response> cors_preflight(field_ns::verb method, const field_ns::fi
             auto comma = acrh->find(',', start);
             const bool last = comma == std::string_view::npos;
             if (last) comma = acrh->size();
-            const std::string_view name = platform::trim_blanks(acrh->substr(start, comma - start));
+            const std::string_view name = text::trim_blanks(acrh->substr(start, comma - start));
             if (!is_method_token(name)) {  // header names are tokens too
                 return plain_text(Status::bad_request, std::string(CORS_HEADERS_INVALID));
             }
             any = true;
-            if (!platform::ascii_iequals(name, "authorization") && !platform::ascii_iequals(name, "content-type"))
+            if (!text::ascii_iequals(name, "authorization") && !text::ascii_iequals(name, "content-type"))
                 all_allowed = false;
             if (last) break;
             start = comma + 1;

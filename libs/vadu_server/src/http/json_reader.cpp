@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace vadu_server::http {
 
@@ -107,7 +107,7 @@ void JsonReader::scan_string(std::string* out) {
         unsigned v = 0;
         for (int i = 0; i < 4; ++i) {
             if (pos_ >= text_.size()) fail("EOF while parsing a string");
-            const int d = platform::hex_value(static_cast<unsigned char>(text_[pos_]));
+            const int d = text::hex_value(static_cast<unsigned char>(text_[pos_]));
             if (d < 0) fail("invalid escape");
             v = (v << 4) | static_cast<unsigned>(d);
             ++pos_;
@@ -163,7 +163,7 @@ void JsonReader::scan_string(std::string* out) {
                         if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    if (out) platform::append_utf8(*out, static_cast<char32_t>(cp));
+                    if (out) text::append_utf8(*out, static_cast<char32_t>(cp));
                     continue;
                 }
                 default:
@@ -179,7 +179,7 @@ void JsonReader::scan_string(std::string* out) {
             continue;
         }
         // A UTF-8 sequence, checked strictly (no overlong forms, no surrogates, <= U+10FFFF).
-        const std::size_t len = platform::utf8_sequence_length(text_.substr(pos_));
+        const std::size_t len = text::utf8_sequence_length(text_.substr(pos_));
         if (len == 0) fail("invalid unicode code point");
         if (out) out->append(text_.substr(pos_, len));
         pos_ += len;

@@ -51,7 +51,7 @@ bool PathValues::has(Placeholder p) const noexcept {
     return false;
 }
 
-platform::Result<PathValues, std::string> extract_path_values(const RouteMatch& match) {
+errors::Result<PathValues, std::string> extract_path_values(const RouteMatch& match) {
     PathValues v;
     // Stores a parse result, or hands on its message.
     auto take = [](auto& slot, auto parsed) -> std::optional<std::string> {
@@ -90,7 +90,7 @@ platform::Result<PathValues, std::string> extract_path_values(const RouteMatch& 
                 failed = take(v.param_range_, parse_param_range(percent_decode_lossy(c.text)));
                 break;
         }
-        if (failed) return platform::err(std::move(*failed));
+        if (failed) return errors::err(std::move(*failed));
     }
     return v;
 }

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/json_text.hpp"
+#include "text/json_text.hpp"
 
 namespace vadu_server::http {
 
@@ -20,7 +20,7 @@ Response json_response(Status status, std::string json_text) {
     return make_response(status, std::move(json_text), APPLICATION_JSON);
 }
 
-std::string json_string(std::string_view text) { return platform::json_text(nlohmann::json(std::string(text))); }
+std::string json_string(std::string_view text) { return text::json_text(nlohmann::json(std::string(text))); }
 
 Response unauthorized() {
     Response res = make_response(Status::unauthorized);

@@ -13,9 +13,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
-#include "platform/text.hpp"
+#include "logging/log.hpp"
+#include "runtime/runtime.hpp"
+#include "text/text.hpp"
 #include "vadu_server/http/access_log.hpp"
 #include "vadu_server/http/cors.hpp"
 #include "vadu_server/http/pipeline.hpp"
@@ -29,7 +29,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bh = boost::beast::http;
 using asio::ip::tcp;
-using platform::awaitable;
+using runtime::awaitable;
 
 namespace {
 
@@ -98,7 +98,7 @@ private:
         keep_alive_ = req.keep_alive();
         const bool expect_continue = [&] {
             const auto v = header(req.base(), bh::field::expect);
-            return v && platform::ascii_iequals(*v, "100-continue");
+            return v && text::ascii_iequals(*v, "100-continue");
         }();
 
         Reply reply;
@@ -208,7 +208,7 @@ private:
         } catch (...) {
             what = "unknown exception";
         }
-        platform::logf(platform::Level::Error, kTarget, "Route {} failed: {}", route_row(call.route).name, what);
+        logging::logf(logging::Level::Error, kTarget, "Route {} failed: {}", route_row(call.route).name, what);
         co_return Reply{plain_text(Status::internal_server_error, "Internal Server Error")};
     }
 
@@ -467,15 +467,15 @@ private:
                 }
                 continue;  // go on with the next one
             }
-            platform::spawn_stoppable(worker.get_executor(),
-                                      serve_connection(std::move(socket), apps_[index], access_log_));
+            runtime::spawn_stoppable(worker.get_executor(),
+                                     serve_connection(std::move(socket), apps_[index], access_log_));
         }
     }
 
     asio::io_context accept_ctx_{1};
     std::vector<App> apps_;  // outlives the workers' pending work
     AccessLog access_log_;   // likewise
-    platform::WorkerPool pool_;
+    runtime::WorkerPool pool_;
     tcp::acceptor acceptor_;
     tcp::endpoint address_;
     std::thread accept_thread_;
@@ -522,22 +522,22 @@ std::optional<StartedServer> server_start(std::string_view host, std::uint16_t p
         }
     }
     if (!bound) {
-        platform::logf(platform::Level::Error, kTarget, "Failed to bind server to {}:{}. Error: {}", host, port, error);
+        logging::logf(logging::Level::Error, kTarget, "Failed to bind server to {}:{}. Error: {}", host, port, error);
         return std::nullopt;
     }
 
     auto server = std::make_unique<ServerImpl>(workers, std::move(apps), std::move(*bound));
     const tcp::endpoint address = server->address();
     const std::string ip = address.address().to_string();
-    platform::logf(platform::Level::Info, kTarget, "Starting VADU Server at http://{}:{}/",
-                   address.address().is_v6() ? "[" + ip + "]" : ip, address.port());
+    logging::logf(logging::Level::Info, kTarget, "Starting VADU Server at http://{}:{}/",
+                  address.address().is_v6() ? "[" + ip + "]" : ip, address.port());
     server->start();
     return StartedServer{std::move(server), address};
 }
 
 void server_run(Server& server) {
     server.wait();
-    platform::log(platform::Level::Info, kTarget, "VADU Server shut down gracefully");
+    logging::log(logging::Level::Info, kTarget, "VADU Server shut down gracefully");
 }
 
 }  // namespace vadu_server::http

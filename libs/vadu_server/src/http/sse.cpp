@@ -4,13 +4,13 @@
 
 #include <boost/beast/http/field.hpp>
 
-#include "platform/number_format.hpp"
+#include "text/number_format.hpp"
 #include "vadu_server/http/response.hpp"
 
 namespace vadu_server::http {
 
 namespace bh = boost::beast::http;
-using platform::awaitable;
+using runtime::awaitable;
 
 bool wants_event_stream(const bh::fields& headers) {
     const auto it = headers.find(bh::field::accept);
@@ -44,7 +44,7 @@ CfgProgress cfg_progress(CfgWriteStream stream, std::size_t total) { return CfgP
 
 std::string progress_json(const CfgProgressItem& item) {
     std::string out = "{\"progress\":";
-    platform::append_double(out, item.progress);
+    text::append_double(out, item.progress);
     out += ",\"write_successful\":";
     out += item.write_successful ? "true" : "false";
     out += '}';

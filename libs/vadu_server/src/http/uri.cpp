@@ -1,12 +1,12 @@
 #include "vadu_server/http/uri.hpp"
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace vadu_server::http {
 
 namespace {
 
-int hex(char c) noexcept { return platform::hex_value(static_cast<unsigned char>(c)); }
+int hex(char c) noexcept { return text::hex_value(static_cast<unsigned char>(c)); }
 
 // Decodes escapes into raw bytes; `keep` decides which decoded bytes stay escaped.
 template <class Keep>
@@ -31,7 +31,7 @@ std::string decode_escapes(std::string_view text, Keep keep) {
         }
         out += c;
     }
-    return platform::utf8_lossy(out);
+    return text::utf8_lossy(out);
 }
 
 }  // namespace

@@ -16,12 +16,12 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
-#include "platform/fatal.hpp"
-#include "platform/log.hpp"
-#include "platform/mpsc.hpp"
-#include "platform/notify.hpp"
-#include "platform/select.hpp"
-#include "platform/task.hpp"
+#include "errors/fatal.hpp"
+#include "logging/log.hpp"
+#include "runtime/mpsc.hpp"
+#include "runtime/notify.hpp"
+#include "runtime/select.hpp"
+#include "runtime/task.hpp"
 #include "vadu_server/agent_state.hpp"
 #include "vadu_server/http/cors.hpp"
 #include "vadu_server/http/json_reader.hpp"
@@ -34,7 +34,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bh = boost::beast::http;
 using asio::ip::tcp;
-using platform::awaitable;
+using runtime::awaitable;
 using Clock = std::chrono::steady_clock;
 
 // --- Client messages ------------------------------------------------------------------------------
@@ -67,7 +67,7 @@ void take_member(JsonReader& reader, Member<T>& member, bool expected_type, Read
 
 }  // namespace
 
-platform::Result<ClientMessage, std::string> read_client_message(std::string_view text) {
+errors::Result<ClientMessage, std::string> read_client_message(std::string_view text) {
     try {
         JsonReader reader(text);
         Member<std::string> type;
@@ -102,11 +102,11 @@ platform::Result<ClientMessage, std::string> read_client_message(std::string_vie
             }
         }
         sodium_memzero(token.value.data(), token.value.size());
-        if (!message) return platform::err(std::string(NO_VARIANT_TEXT));
+        if (!message) return errors::err(std::string(NO_VARIANT_TEXT));
         reader.finish();
         return std::move(*message);
     } catch (const JsonFailure& failure) {
-        return platform::err(describe_json_error(failure.error, text));
+        return errors::err(describe_json_error(failure.error, text));
     }
 }
 
@@ -187,7 +187,7 @@ struct Link {
     bool closing = false;                            // the close frame is queued: nothing follows
     bool writer_gone = false;                        // the writer has ended: nothing is sent any more
     std::optional<Clock::time_point> writing_since;  // a frame is being written since then
-    platform::Notify wake_writer;
+    runtime::Notify wake_writer;
 
     // Queues a control frame; false when it cannot go (closing, gone, or too many waiting:
     // a client that pings without reading gets no more pongs).
@@ -210,14 +210,14 @@ struct Link {
     }
 };
 
-void log_ws(platform::Level level, std::string_view message) { platform::log(level, WS_LOG_TARGET, message); }
+void log_ws(logging::Level level, std::string_view message) { logging::log(level, WS_LOG_TARGET, message); }
 
 // The one reader of the socket: decodes frames in order and queues them for the session,
 // waiting while the queue is full. Pings and pongs stamp the heartbeat as they arrive; pongs
 // need nothing more and go no further. After a close frame, a protocol error or a session that
 // has gone it only reads and drops bytes until the client closes (or the socket is closed),
 // so that closing never resets the connection under the last frames.
-awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffer, platform::MpscSender<Incoming> out) {
+awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffer, runtime::MpscSender<Incoming> out) {
     ws::FrameDecoder decoder;
     bool forwarding = true;
     for (;;) {
@@ -243,7 +243,7 @@ awaitable<bool> read_frames(std::shared_ptr<Link> link, beast::flat_buffer buffe
             std::optional<Incoming> refused = co_await out.send(std::move(item));
             if (refused || last) {
                 forwarding = false;
-                out = platform::MpscSender<Incoming>{};
+                out = runtime::MpscSender<Incoming>{};
             }
         }
         if (!forwarding) buffer.clear();
@@ -264,7 +264,7 @@ std::string state_text(const AgentState& state) {
     try {
         return agent_state_json(state);
     } catch (...) {
-        platform::fatal("Could not serialize state");
+        errors::fatal("Could not serialize state");
     }
 }
 
@@ -333,12 +333,12 @@ using AgentStarter = std::function<std::shared_ptr<AgentHandle>()>;
 // writer: states and control frames are queued and the writer takes them in its own time. The
 // agent (and with it the connection's registry entry) is got only once the client has
 // authenticated, at once when the server runs without a token.
-awaitable<void> ws_session(std::shared_ptr<Link> link, platform::MpscReceiver<Incoming> incoming,
+awaitable<void> ws_session(std::shared_ptr<Link> link, runtime::MpscReceiver<Incoming> incoming,
                            AgentStarter start_agent, SharedAuthToken token, WsSettings settings) {
     auto executor = co_await asio::this_coro::executor;
     std::shared_ptr<AgentHandle> agent;
-    platform::MpscSender<AgentCommand> commands;
-    platform::BroadcastReceiver<AgentSnapshot> states;
+    runtime::MpscSender<AgentCommand> commands;
+    runtime::BroadcastReceiver<AgentSnapshot> states;
     bool authenticated = false;
     bool states_open = false;
     auto authenticate = [&] {
@@ -359,7 +359,7 @@ awaitable<void> ws_session(std::shared_ptr<Link> link, platform::MpscReceiver<In
 
     while (running) {
         auto* state_source = states_open ? &states : nullptr;
-        const std::size_t which = co_await platform::select_ready(rng, &ticker, state_source, &incoming);
+        const std::size_t which = co_await runtime::select_ready(rng, &ticker, state_source, &incoming);
         if (which == 0) {
             ticker.take();
             if (Clock::now() - link->last_heartbeat > settings.client_timeout) {
@@ -369,8 +369,8 @@ awaitable<void> ws_session(std::shared_ptr<Link> link, platform::MpscReceiver<In
             }
             const auto now = Clock::now();
             if (now - link->last_heartbeat > settings.client_timeout) {
-                log_ws(platform::Level::Info, "Client has not sent heartbeat in over " +
-                                                  ws::short_duration(settings.client_timeout) + "; disconnecting");
+                log_ws(logging::Level::Info, "Client has not sent heartbeat in over " +
+                                                 ws::short_duration(settings.client_timeout) + "; disconnecting");
                 running = false;
                 continue;
             }
@@ -389,7 +389,7 @@ awaitable<void> ws_session(std::shared_ptr<Link> link, platform::MpscReceiver<In
             if (auto* snapshot = std::get_if<AgentSnapshot>(&got)) {
                 if (!authenticated) continue;  // nothing reaches a client before it authenticated
                 running = link->queue_state(std::move(*snapshot));
-            } else if (std::holds_alternative<platform::Closed>(got)) {
+            } else if (std::holds_alternative<runtime::Closed>(got)) {
                 states_open = false;  // the agent has stopped: heartbeats and frames go on
             }
             // Lagged: the subscription goes on with the oldest state still held.
@@ -403,7 +403,7 @@ awaitable<void> ws_session(std::shared_ptr<Link> link, platform::MpscReceiver<In
             continue;
         }
         if (auto* error = std::get_if<ws::ProtocolError>(&**taken)) {
-            log_ws(platform::Level::Error, "Ws recieved error: " + error->text);
+            log_ws(logging::Level::Error, "Ws recieved error: " + error->text);
             running = false;
             continue;
         }
@@ -413,7 +413,7 @@ awaitable<void> ws_session(std::shared_ptr<Link> link, platform::MpscReceiver<In
                 auto message = ws::read_client_message(m.payload);
                 sodium_memzero(m.payload.data(), m.payload.size());
                 if (!message) {
-                    log_ws(platform::Level::Warn, "Invalid request: " + message.error());
+                    log_ws(logging::Level::Warn, "Invalid request: " + message.error());
                 } else if (auto* auth = std::get_if<ws::Authenticate>(&*message)) {
                     const bool matches = !token || token_text_matches(auth->token, *token);
                     sodium_memzero(auth->token.data(), auth->token.size());
@@ -425,11 +425,11 @@ awaitable<void> ws_session(std::shared_ptr<Link> link, platform::MpscReceiver<In
                 } else {
                     AgentCommand command = std::get<AgentCommand>(*message);
                     if (!authenticated) {
-                        log_ws(platform::Level::Warn, "Unauthenticated request: " + ws::debug_text(command));
+                        log_ws(logging::Level::Warn, "Unauthenticated request: " + ws::debug_text(command));
                     } else {
                         std::optional<AgentCommand> refused = co_await commands.send(std::move(command));
                         if (refused) {
-                            log_ws(platform::Level::Error, "Unable to send commmand to agent");
+                            log_ws(logging::Level::Error, "Unable to send commmand to agent");
                             running = false;
                         }
                     }
@@ -437,10 +437,10 @@ awaitable<void> ws_session(std::shared_ptr<Link> link, platform::MpscReceiver<In
                 break;
             }
             case Message::Kind::Binary:
-                log_ws(platform::Level::Warn, "No support for binary messages");
+                log_ws(logging::Level::Warn, "No support for binary messages");
                 break;
             case Message::Kind::Continuation:
-                log_ws(platform::Level::Warn, "No support for continuation frames");
+                log_ws(logging::Level::Warn, "No support for continuation frames");
                 break;
             case Message::Kind::Ping:
                 // The reader has stamped the heartbeat; the pong goes out ahead of any state,
@@ -461,7 +461,7 @@ awaitable<void> ws_session(std::shared_ptr<Link> link, platform::MpscReceiver<In
 }
 
 // Waits for `task` for at most `limit`.
-awaitable<void> join_within(platform::Task<bool>& task, Clock::duration limit) {
+awaitable<void> join_within(runtime::Task<bool>& task, Clock::duration limit) {
     using namespace asio::experimental::awaitable_operators;
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor, limit);
@@ -484,9 +484,9 @@ awaitable<void> serve_upgraded(beast::tcp_stream stream, beast::flat_buffer buff
     auto link = std::make_shared<Link>(stream.release_socket());
     beast::error_code sized;
     link->socket.set_option(asio::socket_base::send_buffer_size(kSendBuffer), sized);
-    auto in = platform::make_mpsc<Incoming>(kIncomingQueue);
-    platform::Task<bool> writer = platform::spawn(executor, write_frames(link));
-    platform::Task<bool> reader = platform::spawn(executor, read_frames(link, std::move(buffer), std::move(in.first)));
+    auto in = runtime::make_mpsc<Incoming>(kIncomingQueue);
+    runtime::Task<bool> writer = runtime::spawn(executor, write_frames(link));
+    runtime::Task<bool> reader = runtime::spawn(executor, read_frames(link, std::move(buffer), std::move(in.first)));
 
     auto session = ws_session(link, std::move(in.second), std::move(start_agent), std::move(token), settings);
     co_await std::move(session);

@@ -5,7 +5,7 @@
 #include <boost/beast/core/detail/sha1.hpp>
 #include <fmt/format.h>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 #include "vadu_server/http/auth.hpp"
 
 namespace vadu_server::http::ws {
@@ -104,7 +104,7 @@ DecodeStep FrameDecoder::decode(std::span<const std::uint8_t> bytes, std::size_t
             } else {
                 m.kind = Message::Kind::Text;
                 m.payload = unmasked();
-                if (!platform::is_valid_utf8(m.payload)) return fail("text frame is not valid UTF-8");
+                if (!text::is_valid_utf8(m.payload)) return fail("text frame is not valid UTF-8");
             }
             break;
         case Opcode::Ping:
@@ -121,7 +121,7 @@ DecodeStep FrameDecoder::decode(std::span<const std::uint8_t> bytes, std::size_t
                                                              static_cast<unsigned char>(payload[1]));
                 if (!valid_close_code(code)) return fail(fmt::format("invalid close code {}", code));
                 std::string text = payload.substr(2);
-                if (!platform::is_valid_utf8(text)) return fail("close reason is not valid UTF-8");
+                if (!text::is_valid_utf8(text)) return fail("close reason is not valid UTF-8");
                 m.close = CloseReason{code, std::move(text)};
             }
             break;
@@ -178,9 +178,9 @@ bool lists_token(const bh::fields& headers, bh::field name, std::string_view tok
         std::string_view rest(it->value().data(), it->value().size());
         while (!rest.empty()) {
             const auto comma = rest.find(',');
-            const std::string_view item = platform::trim_blanks(rest.substr(0, comma));
+            const std::string_view item = text::trim_blanks(rest.substr(0, comma));
             rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-            if (platform::ascii_iequals(item, token)) return true;
+            if (text::ascii_iequals(item, token)) return true;
         }
     }
     return false;

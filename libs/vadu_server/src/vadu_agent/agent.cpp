@@ -5,26 +5,26 @@
 #include <random>
 #include <string>
 
-#include "platform/fatal.hpp"
-#include "platform/runtime.hpp"
-#include "platform/select.hpp"
-#include "platform/task.hpp"
+#include "errors/fatal.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/select.hpp"
+#include "runtime/task.hpp"
 #include "vadu_agent/tasks.hpp"
 
 namespace vadu_server {
 namespace {
 
-using StepTask = platform::Task<std::optional<StepOutcome>>;
+using StepTask = runtime::Task<std::optional<StepOutcome>>;
 
 // Sends a copy of the state, which never changes after; false when nobody is subscribed any more.
-bool publish(platform::BroadcastSender<AgentSnapshot>& states, const AgentState& state) {
+bool publish(runtime::BroadcastSender<AgentSnapshot>& states, const AgentState& state) {
     return states.send(std::make_shared<const AgentState>(AgentState{state.active, clone_module_map(state.modules)}));
 }
 
 template <class Sender>
-platform::awaitable<void> run_agent_loop(std::shared_ptr<Sender> sender, platform::MpscReceiver<AgentCommand> commands,
-                                         platform::BroadcastSender<AgentSnapshot> states) {
-    auto executor = co_await platform::asio::this_coro::executor;
+runtime::awaitable<void> run_agent_loop(std::shared_ptr<Sender> sender, runtime::MpscReceiver<AgentCommand> commands,
+                                        runtime::BroadcastSender<AgentSnapshot> states) {
+    auto executor = co_await runtime::asio::this_coro::executor;
     AgentState state;
     StepSchedule schedule = build_schedule(agent_step_weights());
     StepTask step;
@@ -33,10 +33,10 @@ platform::awaitable<void> run_agent_loop(std::shared_ptr<Sender> sender, platfor
     for (;;) {
         if (!step.valid()) {
             if (auto kind = next_step_kind(schedule, possible_step_kinds(state))) {
-                step = platform::spawn(executor, agent_detail::make_step(*kind, state.modules, sender));
+                step = runtime::spawn(executor, agent_detail::make_step(*kind, state.modules, sender));
             }
         }
-        const auto which = co_await platform::select_ready(rng, &commands, step.valid() ? &step : nullptr);
+        const auto which = co_await runtime::select_ready(rng, &commands, step.valid() ? &step : nullptr);
         if (which == 0) {
             auto item = commands.try_take();
             if (!item) continue;
@@ -49,7 +49,7 @@ platform::awaitable<void> run_agent_loop(std::shared_ptr<Sender> sender, platfor
             try {
                 outcome = step.take();
             } catch (const std::exception& e) {
-                platform::fatal(std::string("agent step failed: ") + e.what());
+                errors::fatal(std::string("agent step failed: ") + e.what());
             }
             if (!outcome) break;  // the handler could not be reached; already logged
             update_module_map(*outcome, state.modules);
@@ -63,42 +63,42 @@ platform::awaitable<void> run_agent_loop(std::shared_ptr<Sender> sender, platfor
 }
 
 template <class Sender>
-AgentHandle start_agent(const platform::asio::any_io_executor& executor, std::shared_ptr<Sender> sender) {
-    auto [command_tx, command_rx] = platform::make_mpsc<AgentCommand>(AGENT_COMMAND_CAPACITY);
-    auto [state_tx, state_rx] = platform::make_broadcast<AgentSnapshot>(AGENT_STATE_CAPACITY);
-    platform::spawn_stoppable(executor,
-                              run_agent_loop<Sender>(std::move(sender), std::move(command_rx), std::move(state_tx)),
-                              [](std::exception_ptr e) {
-                                  if (!e || platform::is_cancellation(e)) return;  // a stopped worker
-                                  try {
-                                      std::rethrow_exception(e);
-                                  } catch (const std::exception& ex) {
-                                      platform::fatal(std::string("agent loop failed: ") + ex.what());
-                                  }
-                              });
+AgentHandle start_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<Sender> sender) {
+    auto [command_tx, command_rx] = runtime::make_mpsc<AgentCommand>(AGENT_COMMAND_CAPACITY);
+    auto [state_tx, state_rx] = runtime::make_broadcast<AgentSnapshot>(AGENT_STATE_CAPACITY);
+    runtime::spawn_stoppable(executor,
+                             run_agent_loop<Sender>(std::move(sender), std::move(command_rx), std::move(state_tx)),
+                             [](std::exception_ptr e) {
+                                 if (!e || runtime::is_cancellation(e)) return;  // a stopped worker
+                                 try {
+                                     std::rethrow_exception(e);
+                                 } catch (const std::exception& ex) {
+                                     errors::fatal(std::string("agent loop failed: ") + ex.what());
+                                 }
+                             });
     return AgentHandle{std::move(command_tx), std::move(state_rx)};
 }
 
 }  // namespace
 
-AgentHandle start_serial_agent(const platform::asio::any_io_executor& executor,
+AgentHandle start_serial_agent(const runtime::asio::any_io_executor& executor,
                                std::shared_ptr<SerialTaskSender> sender) {
     return start_agent(executor, std::move(sender));
 }
 
-AgentHandle start_net_agent(const platform::asio::any_io_executor& executor, std::shared_ptr<NetTaskSender> sender) {
+AgentHandle start_net_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<NetTaskSender> sender) {
     return start_agent(executor, std::move(sender));
 }
 
-platform::awaitable<void> serial_agent_loop(std::shared_ptr<SerialTaskSender> sender,
-                                            platform::MpscReceiver<AgentCommand> commands,
-                                            platform::BroadcastSender<AgentSnapshot> states) {
+runtime::awaitable<void> serial_agent_loop(std::shared_ptr<SerialTaskSender> sender,
+                                           runtime::MpscReceiver<AgentCommand> commands,
+                                           runtime::BroadcastSender<AgentSnapshot> states) {
     return run_agent_loop(std::move(sender), std::move(commands), std::move(states));
 }
 
-platform::awaitable<void> net_agent_loop(std::shared_ptr<NetTaskSender> sender,
-                                         platform::MpscReceiver<AgentCommand> commands,
-                                         platform::BroadcastSender<AgentSnapshot> states) {
+runtime::awaitable<void> net_agent_loop(std::shared_ptr<NetTaskSender> sender,
+                                        runtime::MpscReceiver<AgentCommand> commands,
+                                        runtime::BroadcastSender<AgentSnapshot> states) {
     return run_agent_loop(std::move(sender), std::move(commands), std::move(states));
 }
 

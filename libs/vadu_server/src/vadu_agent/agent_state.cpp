@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "platform/json_text.hpp"
+#include "text/json_text.hpp"
 
 namespace vadu_server {
 
@@ -189,6 +189,6 @@ ojson agent_state_to_json(const AgentState& state) {
     return j;
 }
 
-std::string agent_state_json(const AgentState& state) { return platform::json_text(agent_state_to_json(state)); }
+std::string agent_state_json(const AgentState& state) { return text::json_text(agent_state_to_json(state)); }
 
 }  // namespace vadu_server

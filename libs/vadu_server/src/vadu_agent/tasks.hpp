@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/fatal.hpp"
-#include "platform/log.hpp"
-#include "platform/oneshot.hpp"
+#include "errors/fatal.hpp"
+#include "logging/log.hpp"
+#include "runtime/oneshot.hpp"
 #include "vadu/codec.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu_server/agent.hpp"
@@ -30,25 +30,25 @@ inline vadu::CentralTask wrap_task(vadu::BusTask task, const NetTaskSender*) {
 // Sends `task` and waits for its reply; nullopt (after logging why) when the handler could not
 // be reached.
 template <class Sender, class T>
-platform::awaitable<std::optional<vadu::BusResult<T>>> send_and_receive(std::shared_ptr<Sender> sender,
-                                                                        vadu::BusTask task, vadu::ReplyReceiver<T> rx) {
+runtime::awaitable<std::optional<vadu::BusResult<T>>> send_and_receive(std::shared_ptr<Sender> sender,
+                                                                       vadu::BusTask task, vadu::ReplyReceiver<T> rx) {
     auto queued_task = wrap_task(std::move(task), static_cast<const Sender*>(nullptr));
     auto refused = co_await sender->queue.send(std::move(queued_task));
     if (refused) {
-        platform::log(platform::Level::Error, kTasksTarget, handler_failure_text(HandlerFailure::SendFailed));
+        logging::log(logging::Level::Error, kTasksTarget, handler_failure_text(HandlerFailure::SendFailed));
         co_return std::nullopt;
     }
     std::optional<vadu::BusResult<T>> reply = co_await rx.recv();
     if (!reply) {
-        platform::log(platform::Level::Error, kTasksTarget, handler_failure_text(HandlerFailure::ReceiveFailed));
+        logging::log(logging::Level::Error, kTasksTarget, handler_failure_text(HandlerFailure::ReceiveFailed));
     }
     co_return reply;
 }
 
 // An extended enquiry of `addr`.
 template <class Sender>
-platform::awaitable<std::optional<StepOutcome>> enquire_step(std::shared_ptr<Sender> sender, vadu::BusAddr addr) {
-    auto channel = platform::make_oneshot<vadu::BusResult<vadu::ExtendedDeviceInfo>>();
+runtime::awaitable<std::optional<StepOutcome>> enquire_step(std::shared_ptr<Sender> sender, vadu::BusAddr addr) {
+    auto channel = runtime::make_oneshot<vadu::BusResult<vadu::ExtendedDeviceInfo>>();
     vadu::ReplyReceiver<vadu::ExtendedDeviceInfo> rx = std::move(channel.second);
     vadu::BusTask task = vadu::ExtendedEnquire{addr, std::move(channel.first)};
     auto reply =
@@ -60,9 +60,9 @@ platform::awaitable<std::optional<StepOutcome>> enquire_step(std::shared_ptr<Sen
 
 // The module name of `addr`, as text.
 template <class Sender>
-platform::awaitable<std::optional<StepOutcome>> read_module_name_step(std::shared_ptr<Sender> sender,
-                                                                      vadu::BusAddr addr) {
-    auto channel = platform::make_oneshot<vadu::BusResult<vadu::Words>>();
+runtime::awaitable<std::optional<StepOutcome>> read_module_name_step(std::shared_ptr<Sender> sender,
+                                                                     vadu::BusAddr addr) {
+    auto channel = runtime::make_oneshot<vadu::BusResult<vadu::Words>>();
     vadu::ReplyReceiver<vadu::Words> rx = std::move(channel.second);
     vadu::BusTask task = vadu::ReadParamRange{addr, vadu::MemType::Eeprom, MODULE_NAME_RANGE,
                                               vadu::StopCondition::NullByte, std::move(channel.first)};
@@ -73,7 +73,7 @@ platform::awaitable<std::optional<StepOutcome>> read_module_name_step(std::share
             vadu::BusResult<std::string> text(vadu::params_to_string(reply->value()));
             outcome.emplace(StepOutcome{addr, StepOutcome::ModuleName{std::move(text)}});
         } else {
-            vadu::BusResult<std::string> failed(platform::err(reply->error()));
+            vadu::BusResult<std::string> failed(errors::err(reply->error()));
             outcome.emplace(StepOutcome{addr, StepOutcome::ModuleName{std::move(failed)}});
         }
     }
@@ -83,11 +83,11 @@ platform::awaitable<std::optional<StepOutcome>> read_module_name_step(std::share
 // The step of `kind`, addressed from the map. ReadModuleName is offered only when an address
 // is pending, so it always finds one.
 template <class Sender>
-platform::awaitable<std::optional<StepOutcome>> make_step(StepKind kind, const ModuleMap& modules,
-                                                          std::shared_ptr<Sender> sender) {
+runtime::awaitable<std::optional<StepOutcome>> make_step(StepKind kind, const ModuleMap& modules,
+                                                         std::shared_ptr<Sender> sender) {
     if (kind == StepKind::Enquire) return enquire_step(std::move(sender), pick_enquiry_addr(modules));
     auto addr = pick_module_name_addr(modules);
-    if (!addr) platform::fatal("Module name step without an address");
+    if (!addr) errors::fatal("Module name step without an address");
     return read_module_name_step(std::move(sender), *addr);
 }
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/log.hpp"
-#include "platform/oneshot.hpp"
+#include "logging/log.hpp"
+#include "runtime/oneshot.hpp"
 
 namespace vadu_server {
 namespace {
@@ -24,13 +24,13 @@ void CfgWriteStream::finish() {
     target_.reset();
 }
 
-platform::awaitable<std::optional<CfgWriteItem>> CfgWriteStream::next() {
+runtime::awaitable<std::optional<CfgWriteItem>> CfgWriteStream::next() {
     if (ended_ || index_ >= writes_.size()) {
         finish();
         co_return std::nullopt;
     }
     const CfgWrite entry = writes_[index_];
-    auto channel = platform::make_oneshot<WriteResult>();
+    auto channel = runtime::make_oneshot<WriteResult>();
     vadu::ReplyReceiver<vadu::WriteReply> rx = std::move(channel.second);
 
     // Each task is built into a named local before it is awaited on (see the handler queue's
@@ -57,14 +57,14 @@ platform::awaitable<std::optional<CfgWriteItem>> CfgWriteStream::next() {
 
     std::optional<CfgWriteItem> item;
     if (!queued) {
-        platform::log(platform::Level::Error, kTarget, handler_failure_text(HandlerFailure::SendFailed));
+        logging::log(logging::Level::Error, kTarget, handler_failure_text(HandlerFailure::SendFailed));
         item.emplace(HandlerFailure::SendFailed);
         finish();
         co_return item;
     }
     std::optional<WriteResult> reply = co_await rx.recv();
     if (!reply) {
-        platform::log(platform::Level::Error, kTarget, handler_failure_text(HandlerFailure::ReceiveFailed));
+        logging::log(logging::Level::Error, kTarget, handler_failure_text(HandlerFailure::ReceiveFailed));
         item.emplace(HandlerFailure::ReceiveFailed);
         finish();
         co_return item;

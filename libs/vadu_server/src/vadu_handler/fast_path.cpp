@@ -18,12 +18,11 @@ bool answer_from_snapshot(Task& task, const FastPath& fast, Answer answer, Debug
     if (fast.non_reads.load(std::memory_order_acquire) != 0) return false;
     const auto snapshot = fast.fresh.load(std::memory_order_acquire);
     if (!snapshot) return false;
-    const bool logged = platform::log_enabled(platform::Level::Debug);
+    const bool logged = logging::log_enabled(logging::Level::Debug);
     std::string text;
     if (logged) text = debug(task);  // as the loop sees it: not yet answered
     if (!answer(task, *snapshot, FRESH_FOR_NEW_TASK, fast.now())) return false;
-    if (logged)
-        platform::log(platform::Level::Debug, detail::kHandlerTarget, "Hander loop got task: Some(" + text + ")");
+    if (logged) logging::log(logging::Level::Debug, detail::kHandlerTarget, "Hander loop got task: Some(" + text + ")");
     return true;
 }
 

@@ -4,10 +4,10 @@
 #include <deque>
 #include <exception>
 
-#include "platform/fatal.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
-#include "platform/task.hpp"
+#include "errors/fatal.hpp"
+#include "logging/log.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task.hpp"
 #include "vadu_server/handler.hpp"
 #include "vadu_server/value_cache.hpp"
 
@@ -23,11 +23,11 @@ inline constexpr std::string_view kHandlerTarget = "vadu_server::vadu_handler::h
 // loop publishes the cache's fresh part after each job that changed it, before it gives back
 // the count of a finished task that the cache cannot answer (see FastPath).
 template <class Traits>
-platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn,
-                                           CacheClockFn now, std::shared_ptr<FastPath> fast = {}) {
+runtime::awaitable<void> run_handler_loop(runtime::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn,
+                                          CacheClockFn now, std::shared_ptr<FastPath> fast = {}) {
     using Task = typename Traits::Task;
-    using Job = platform::Task<std::optional<vadu::CacheUpdate>>;
-    auto executor = co_await platform::asio::this_coro::executor;
+    using Job = runtime::Task<std::optional<vadu::CacheUpdate>>;
+    auto executor = co_await runtime::asio::this_coro::executor;
     auto conn_cell = std::make_shared<ConnectionCell<typename Traits::Conn>>(std::move(conn));
     auto cache_cell = std::make_shared<CacheCell>(Traits::make_cache());
     std::deque<Task> pending;
@@ -36,14 +36,14 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
     const auto wake = rx.waker();
 
     auto log_queue = [&] {
-        if (!platform::log_enabled(platform::Level::Debug)) return;
+        if (!logging::log_enabled(logging::Level::Debug)) return;
         std::string text = "Hander loop task queue: [";
         for (std::size_t i = 0; i < pending.size(); ++i) {
             if (i) text += ", ";
             text += Traits::debug(pending[i]);
         }
         text += "]";
-        platform::log(platform::Level::Debug, kHandlerTarget, text);
+        logging::log(logging::Level::Debug, kHandlerTarget, text);
     };
 
     for (;;) {
@@ -55,13 +55,13 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
                 continue;
             }
             if (!item->has_value()) {
-                platform::log(platform::Level::Debug, kHandlerTarget, "Hander loop got task: None");
+                logging::log(logging::Level::Debug, kHandlerTarget, "Hander loop got task: None");
                 break;
             }
             Task task = std::move(**item);
-            if (platform::log_enabled(platform::Level::Debug)) {
-                platform::log(platform::Level::Debug, kHandlerTarget,
-                              "Hander loop got task: Some(" + Traits::debug(task) + ")");
+            if (logging::log_enabled(logging::Level::Debug)) {
+                logging::log(logging::Level::Debug, kHandlerTarget,
+                             "Hander loop got task: Some(" + Traits::debug(task) + ")");
             }
             bool answered;
             {
@@ -77,7 +77,7 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
             try {
                 update = current_job.take();
             } catch (const std::exception& e) {
-                platform::fatal(std::string("bus job failed: ") + e.what());
+                errors::fatal(std::string("bus job failed: ") + e.what());
             }
             if (update) {
                 auto write = co_await cache_cell->lock.write();
@@ -100,7 +100,7 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
             Task next = std::move(pending.front());
             pending.pop_front();
             job_counted = fast && !cache_may_answer(next);
-            current_job = platform::spawn(executor, Traits::execute(std::move(next), conn_cell, cache_cell), wake);
+            current_job = runtime::spawn(executor, Traits::execute(std::move(next), conn_cell, cache_cell), wake);
         }
     }
     // The end: abandon the running job, drop the waiting tasks unanswered, then the cache and
@@ -115,18 +115,17 @@ platform::awaitable<void> run_handler_loop(platform::MpscReceiver<typename Trait
 // Starts a loop as a stoppable task: a stopped worker ends it like the end of its queue
 // (step 6 of the loop, by unwinding); any other escaping exception is a broken invariant.
 template <class Traits>
-void start_handler_loop(const platform::asio::any_io_executor& executor,
-                        platform::MpscReceiver<typename Traits::Task> rx, typename Traits::Conn conn, CacheClockFn now,
-                        std::shared_ptr<FastPath> fast = {}) {
-    platform::spawn_stoppable(executor, run_handler_loop<Traits>(std::move(rx), std::move(conn), now, std::move(fast)),
-                              [](std::exception_ptr e) {
-                                  if (!e || platform::is_cancellation(e)) return;
-                                  try {
-                                      std::rethrow_exception(e);
-                                  } catch (const std::exception& ex) {
-                                      platform::fatal(std::string("handler loop failed: ") + ex.what());
-                                  }
-                              });
+void start_handler_loop(const runtime::asio::any_io_executor& executor, runtime::MpscReceiver<typename Traits::Task> rx,
+                        typename Traits::Conn conn, CacheClockFn now, std::shared_ptr<FastPath> fast = {}) {
+    runtime::spawn_stoppable(executor, run_handler_loop<Traits>(std::move(rx), std::move(conn), now, std::move(fast)),
+                             [](std::exception_ptr e) {
+                                 if (!e || runtime::is_cancellation(e)) return;
+                                 try {
+                                     std::rethrow_exception(e);
+                                 } catch (const std::exception& ex) {
+                                     errors::fatal(std::string("handler loop failed: ") + ex.what());
+                                 }
+                             });
 }
 
 }  // namespace vadu_server::detail

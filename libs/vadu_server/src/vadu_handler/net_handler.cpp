@@ -14,16 +14,16 @@ struct NetTraits {
         update_cache_net(c, std::move(u), now);
     }
     static std::string debug(const Task& t) { return vadu::debug_central_task(t); }
-    static platform::awaitable<std::optional<vadu::CacheUpdate>> execute(Task t,
-                                                                         std::shared_ptr<ConnectionCell<Conn>> conn,
-                                                                         std::shared_ptr<CacheCell> cache) {
+    static runtime::awaitable<std::optional<vadu::CacheUpdate>> execute(Task t,
+                                                                        std::shared_ptr<ConnectionCell<Conn>> conn,
+                                                                        std::shared_ptr<CacheCell> cache) {
         return execute_net_task(std::move(t), std::move(conn), std::move(cache));
     }
 };
 
 }  // namespace
 
-platform::awaitable<std::optional<vadu::CacheUpdate>> execute_net_task(
+runtime::awaitable<std::optional<vadu::CacheUpdate>> execute_net_task(
     vadu::CentralTask task, std::shared_ptr<ConnectionCell<vadu::NetConnection>> conn,
     std::shared_ptr<CacheCell> cache) {
     auto conn_guard = co_await conn->mutex.lock();
@@ -34,15 +34,15 @@ platform::awaitable<std::optional<vadu::CacheUpdate>> execute_net_task(
     co_return update;
 }
 
-platform::awaitable<void> net_handler_loop(platform::MpscReceiver<vadu::CentralTask> rx, vadu::NetConnection conn,
-                                           CacheClockFn now) {
+runtime::awaitable<void> net_handler_loop(runtime::MpscReceiver<vadu::CentralTask> rx, vadu::NetConnection conn,
+                                          CacheClockFn now) {
     return detail::run_handler_loop<NetTraits>(std::move(rx), std::move(conn), now);
 }
 
-std::shared_ptr<NetTaskSender> spawn_net_handler(const platform::asio::any_io_executor& executor,
-                                                 const platform::asio::ip::tcp::endpoint& socket_addr,
+std::shared_ptr<NetTaskSender> spawn_net_handler(const runtime::asio::any_io_executor& executor,
+                                                 const runtime::asio::ip::tcp::endpoint& socket_addr,
                                                  CacheClockFn now) {
-    auto [tx, rx] = platform::make_mpsc<vadu::CentralTask>(HANDLER_QUEUE_CAPACITY);
+    auto [tx, rx] = runtime::make_mpsc<vadu::CentralTask>(HANDLER_QUEUE_CAPACITY);
     auto fast = std::make_shared<FastPath>(now);
     detail::start_handler_loop<NetTraits>(executor, std::move(rx), vadu::new_net_connection(socket_addr), now, fast);
     return std::make_shared<NetTaskSender>(NetTaskSender{TaskQueue<vadu::CentralTask>(std::move(tx), std::move(fast))});

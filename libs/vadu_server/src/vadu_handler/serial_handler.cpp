@@ -12,16 +12,16 @@ struct SerialTraits {
     }
     static void update(vadu::ValueCache& c, vadu::CacheUpdate u, CacheTime now) { update_cache(c, std::move(u), now); }
     static std::string debug(const Task& t) { return vadu::debug_bus_task(t); }
-    static platform::awaitable<std::optional<vadu::CacheUpdate>> execute(Task t,
-                                                                         std::shared_ptr<ConnectionCell<Conn>> conn,
-                                                                         std::shared_ptr<CacheCell> cache) {
+    static runtime::awaitable<std::optional<vadu::CacheUpdate>> execute(Task t,
+                                                                        std::shared_ptr<ConnectionCell<Conn>> conn,
+                                                                        std::shared_ptr<CacheCell> cache) {
         return execute_serial_task(std::move(t), std::move(conn), std::move(cache));
     }
 };
 
 }  // namespace
 
-platform::awaitable<std::optional<vadu::CacheUpdate>> execute_serial_task(
+runtime::awaitable<std::optional<vadu::CacheUpdate>> execute_serial_task(
     vadu::BusTask task, std::shared_ptr<ConnectionCell<vadu::SerialConnection>> conn,
     std::shared_ptr<CacheCell> cache) {
     auto conn_guard = co_await conn->mutex.lock();
@@ -32,15 +32,15 @@ platform::awaitable<std::optional<vadu::CacheUpdate>> execute_serial_task(
     co_return update;
 }
 
-platform::awaitable<void> serial_handler_loop(platform::MpscReceiver<vadu::BusTask> rx, vadu::SerialConnection conn,
-                                              CacheClockFn now) {
+runtime::awaitable<void> serial_handler_loop(runtime::MpscReceiver<vadu::BusTask> rx, vadu::SerialConnection conn,
+                                             CacheClockFn now) {
     return detail::run_handler_loop<SerialTraits>(std::move(rx), std::move(conn), now);
 }
 
-std::shared_ptr<SerialTaskSender> spawn_serial_handler(const platform::asio::any_io_executor& executor,
+std::shared_ptr<SerialTaskSender> spawn_serial_handler(const runtime::asio::any_io_executor& executor,
                                                        std::string port_name, std::uint32_t baudrate,
                                                        CacheClockFn now) {
-    auto [tx, rx] = platform::make_mpsc<vadu::BusTask>(HANDLER_QUEUE_CAPACITY);
+    auto [tx, rx] = runtime::make_mpsc<vadu::BusTask>(HANDLER_QUEUE_CAPACITY);
     auto fast = std::make_shared<FastPath>(now);
     detail::start_handler_loop<SerialTraits>(executor, std::move(rx),
                                              vadu::new_serial_connection(std::move(port_name), baudrate), now, fast);

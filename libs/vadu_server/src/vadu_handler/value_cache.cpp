@@ -61,7 +61,7 @@ void store_range(vadu::UnitCache& unit, vadu::MemType mem, std::uint16_t start, 
     auto& params = unit.params(mem);
     if (!result) {
         for (std::uint32_t p = start; p < end; ++p)
-            params.insert_or_assign(static_cast<vadu::Param>(p), vadu::CacheEntry{now, platform::err(result.error())});
+            params.insert_or_assign(static_cast<vadu::Param>(p), vadu::CacheEntry{now, errors::err(result.error())});
         return;
     }
     const auto& words = result.value();
@@ -115,7 +115,7 @@ std::optional<vadu::BusResult<vadu::Words>> read_cached_range(const vadu::UnitCa
     for (std::uint32_t p = start; p < end; ++p) {
         auto v = read_cached_param(unit, mem, static_cast<vadu::Param>(p), max_age, now);
         if (!v) return std::nullopt;
-        if (!v->ok()) return vadu::BusResult<vadu::Words>(platform::err(v->error()));
+        if (!v->ok()) return vadu::BusResult<vadu::Words>(errors::err(v->error()));
         const std::uint16_t w = v->value();
         words.push_back(w);
         if (stop == vadu::StopCondition::NullByte && ((w & 0xFF00) == 0 || (w & 0x00FF) == 0)) break;

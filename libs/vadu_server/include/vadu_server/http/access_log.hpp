@@ -45,7 +45,7 @@ std::string format_access_line(const AccessRecord& r);
 // queues it; the thread hands the queued lines to the sinks in order, at info level under
 // ACCESS_LOG_TARGET, at latest `interval` after the first of them. stop() (and the destructor)
 // hands over what is still queued before it returns; lines written after it go to the sinks
-// at once. A process that ends through platform::end_process hands over the queued lines of
+// at once. A process that ends through errors::end_process hands over the queued lines of
 // every access log first. A queue of `capacity` lines makes write() wait for room (sinks that
 // cannot keep up slow the requests down rather than lose lines or fill memory). Thread-safe.
 class AccessLog {

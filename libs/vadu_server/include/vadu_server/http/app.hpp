@@ -24,7 +24,7 @@
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/message.hpp>
 
-#include "platform/asio.hpp"
+#include "runtime/asio.hpp"
 #include "vadu_server/http/auth.hpp"
 #include "vadu_server/http/pipeline.hpp"
 #include "vadu_server/http/response.hpp"
@@ -40,15 +40,15 @@ namespace vadu_server::http {
 // The body is abandoned (and `next` dropped) when the client goes away.
 struct StreamReply {
     beast_http::response_header<> head;
-    std::function<platform::awaitable<std::optional<std::string>>()> next;
+    std::function<runtime::awaitable<std::optional<std::string>>()> next;
 };
 
 // Hands the connection over: `take_over` gets the stream, the bytes already read past the
 // request header and the request header, and owns the connection from then on (it writes
 // its own 101 or error answer). `status` is what the access log records.
 struct UpgradeReply {
-    std::function<platform::awaitable<void>(boost::beast::tcp_stream, boost::beast::flat_buffer,
-                                            beast_http::request_header<>)>
+    std::function<runtime::awaitable<void>(boost::beast::tcp_stream, boost::beast::flat_buffer,
+                                           beast_http::request_header<>)>
         take_over;
     unsigned status = 101;
 };
@@ -65,7 +65,7 @@ struct RouteContext {
     const beast_http::fields& headers;
 };
 
-using RouteHandler = std::function<platform::awaitable<Reply>(RouteCall&, RouteContext&)>;
+using RouteHandler = std::function<runtime::awaitable<Reply>(RouteCall&, RouteContext&)>;
 
 // The heartbeat of the agent WebSocket: a ping every `heartbeat_interval`, the first at once;
 // a client without a ping or pong for more than `client_timeout` is disconnected. Tests

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/result.hpp"
+#include "errors/result.hpp"
 #include "vadu_server/http/content_coding.hpp"
 #include "vadu_server/http/json_reader.hpp"
 #include "vadu_server/http/response.hpp"
@@ -86,7 +86,7 @@ bool is_json_content_type(std::string_view content_type) noexcept;
 bool is_form_content_type(std::string_view content_type) noexcept;
 
 // Reads the decoded body by the route's shape; nullopt content type when the header is absent.
-platform::Result<BodyValue, Response> read_body(const BodyRules& rules, std::optional<std::string_view> content_type,
-                                                std::string_view body);
+errors::Result<BodyValue, Response> read_body(const BodyRules& rules, std::optional<std::string_view> content_type,
+                                              std::string_view body);
 
 }  // namespace vadu_server::http

@@ -13,13 +13,13 @@
 
 #include <ostream>  // Boost 1.81 string_view needs it before any Boost header
 
-#include "platform/asio.hpp"
+#include "runtime/asio.hpp"
 #include "vadu_server/cfg_stream.hpp"
 #include "vadu_server/http/app.hpp"
 
 namespace vadu_server::http {
 
 // The plain answer: drives the stream to its end and folds the results.
-platform::awaitable<Response> cfg_plain_answer(CfgWriteStream& stream);
+runtime::awaitable<Response> cfg_plain_answer(CfgWriteStream& stream);
 
 }  // namespace vadu_server::http

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/result.hpp"
+#include "errors/result.hpp"
 #include "vadu/params.hpp"
 #include "vadu/selectors.hpp"
 #include "vadu_server/http/router.hpp"
@@ -51,7 +51,7 @@ private:
         return *v;
     }
 
-    friend platform::Result<PathValues, std::string> extract_path_values(const RouteMatch& match);
+    friend errors::Result<PathValues, std::string> extract_path_values(const RouteMatch& match);
 
     std::optional<ConnectionType> connection_type_;
     std::optional<std::string> handle_str_;
@@ -64,6 +64,6 @@ private:
 };
 
 // The values, or the message of the first that does not parse.
-platform::Result<PathValues, std::string> extract_path_values(const RouteMatch& match);
+errors::Result<PathValues, std::string> extract_path_values(const RouteMatch& match);
 
 }  // namespace vadu_server::http

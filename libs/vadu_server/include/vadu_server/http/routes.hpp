@@ -14,7 +14,7 @@
 
 #include <boost/beast/http/verb.hpp>
 
-#include "platform/asio.hpp"
+#include "runtime/asio.hpp"
 #include "vadu/params.hpp"
 #include "vadu/selectors.hpp"
 #include "vadu_server/handler.hpp"
@@ -25,11 +25,11 @@
 
 namespace vadu_server::http {
 
-using RouteFn = platform::awaitable<Reply> (*)(RouteCall&, RouteContext&);
+using RouteFn = runtime::awaitable<Reply> (*)(RouteCall&, RouteContext&);
 
 // Every route's handler, declared from its row.
 #define VADU_ROUTE(route, method, pattern, handler, body, scope) \
-    platform::awaitable<Reply> handler(RouteCall&, RouteContext&);
+    runtime::awaitable<Reply> handler(RouteCall&, RouteContext&);
 #include "vadu_server/http/routes.def"
 #undef VADU_ROUTE
 
@@ -49,7 +49,7 @@ inline const RouteRow& route_row(Route r) noexcept { return route_table()[static
 
 // The exchange of get_module_param over a given serial queue: one ReadParam sent, its answer
 // awaited and turned into the reply (the route uses the same steps over the registry's queue).
-platform::awaitable<Reply> read_module_param_over(std::shared_ptr<SerialTaskSender> queue, vadu::BusAddr addr,
-                                                  vadu::MemType mem_type, vadu::Param param);
+runtime::awaitable<Reply> read_module_param_over(std::shared_ptr<SerialTaskSender> queue, vadu::BusAddr addr,
+                                                 vadu::MemType mem_type, vadu::Param param);
 
 }  // namespace vadu_server::http

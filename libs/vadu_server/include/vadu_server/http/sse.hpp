@@ -23,7 +23,7 @@
 
 #include <boost/beast/http/fields.hpp>
 
-#include "platform/asio.hpp"
+#include "runtime/asio.hpp"
 #include "vadu/errors.hpp"
 #include "vadu_server/cfg_stream.hpp"
 #include "vadu_server/http/app.hpp"
@@ -52,7 +52,7 @@ class CfgProgress {
 public:
     CfgProgress(CfgWriteStream stream, std::size_t total);
     // The next event, or nullopt when the write stream has ended.
-    platform::awaitable<std::optional<CfgProgressEvent>> next();
+    runtime::awaitable<std::optional<CfgProgressEvent>> next();
 
 private:
     CfgWriteStream stream_;
@@ -75,7 +75,7 @@ std::string failed_frame(vadu_server::HandlerFailure failure);
 class SseProgressStream {
 public:
     explicit SseProgressStream(CfgProgress progress);
-    platform::awaitable<std::optional<std::string>> next();
+    runtime::awaitable<std::optional<std::string>> next();
     bool ended() const noexcept { return !progress_; }
 
 private:

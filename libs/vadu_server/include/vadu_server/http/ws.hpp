@@ -28,8 +28,8 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/asio.hpp"
-#include "platform/result.hpp"
+#include "runtime/asio.hpp"
+#include "errors/result.hpp"
 #include "vadu_server/agent.hpp"
 #include "vadu_server/http/app.hpp"
 
@@ -54,7 +54,7 @@ inline constexpr std::string_view NO_VARIANT_TEXT =
 // "setActive" with a boolean "active"; other members ignored. The error is the text logged
 // after "Invalid request: ": NO_VARIANT_TEXT for a well-formed value of neither shape, else
 // the reader's message with its line and column (never the input itself).
-platform::Result<ClientMessage, std::string> read_client_message(std::string_view text);
+errors::Result<ClientMessage, std::string> read_client_message(std::string_view text);
 
 // "AgentCommand(SetActive { active: true })"
 std::string debug_text(const AgentCommand& command);

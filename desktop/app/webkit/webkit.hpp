@@ -1,0 +1,150 @@
+#pragma once
+// The graphical backend's own parts: the state that its windows share, the window, and the
+// pieces that the files of this folder give each other. Everything here runs on the main
+// thread unless it says otherwise.
+//
+//   backend.cpp      the backend: the loop, posted jobs, the engine's context, the test's requests
+//   window.cpp       a GTK window with one WebKit view: building, size, state, its signals
+//   page_scheme.cpp  the page files served from the asset table
+//   page_bridge.cpp  window.__VADU__: page calls, native events, the test's scripts
+//   navigation.cpp   where a page may go
+//   dialogs.cpp      message and file dialogs
+//   dragging.cpp     moving a window by a page's drag region
+//   bridge.js        the page side of the bridge (embedded at build time)
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "backend.hpp"
+#include "control_channel.hpp"
+
+namespace desktop_app::detail::webkit {
+
+inline constexpr std::string_view kTarget = "platform::app::webkit";
+inline constexpr const char* kHandlerName = "vadu";
+
+// The page side of the bridge (bridge.js). It keeps its own copies of what it uses, so that
+// page scripts that replace JSON or Promise methods later cannot reach into it.
+extern const std::string_view kBridgeScript;
+
+class WebKitWindow;
+
+// The backend's state that windows, scheme requests and the channel's reader share.
+struct Shared : std::enable_shared_from_this<Shared> {
+    const Context* context = nullptr;
+    std::shared_ptr<ControlChannel> channel;
+    WebKitWebContext* web_context = nullptr;
+    std::vector<std::string> init_scripts;
+
+    std::mutex mutex;
+    std::deque<std::function<void()>> jobs;
+    bool started = false;
+    bool drain_scheduled = false;
+    bool closed = false;
+
+    // Main thread:
+    std::map<std::string, WebKitWindow*> windows;
+    std::map<std::uint64_t, std::function<void(const nlohmann::json&)>> dialogs;
+    std::uint64_t next_dialog = 1;
+
+    // Any thread.
+    void post(std::function<void()> job);
+    void schedule_drain();
+    void drain();
+    void close();
+
+    // A dialog that the test may answer on the channel; main thread.
+    void report_dialog(std::string_view label, nlohmann::ordered_json shown,
+                       std::function<void(const nlohmann::json&)> give);
+};
+
+class WebKitWindow final : public BackendWindow {
+public:
+    WebKitWindow(std::shared_ptr<Shared> shared, const WindowOptions& options, WindowEvents events);
+    ~WebKitWindow() override;
+
+    void show() override;
+    void set_focus() override;
+    void destroy() override;
+    void set_title(const std::string& title) override;
+    errors::Result<void, std::string> set_icon(const std::filesystem::path& path) override;
+    void set_closable(bool closable) override;
+    void maximize() override;
+    void unmaximize() override;
+    void minimize() override;
+    void start_dragging() override;
+    bool is_maximized() const override;
+    LogicalSize inner_size() const override;
+    void emit(const std::string& event, const nlohmann::json& payload,
+              std::function<void(std::size_t)> delivered) override;
+    void message_dialog(const MessageDialog& dialog, MessageAnswer answer) override;
+    void file_dialog(const FileDialog& dialog, FileAnswer answer) override;
+
+    // A request of the test: run `script` as the body of an async function in the page.
+    void evaluate(const std::string& script, std::function<void(errors::Result<std::string, std::string>)> done);
+
+    const WindowEvents& events() const noexcept { return events_; }
+
+private:
+    void build(const WindowOptions& options);
+    // The user content of the view: the bridge's message handler, the bridge, then the plugins'
+    // page scripts.
+    void install_bridge();
+    static int side(double logical);
+    static LogicalSize clamp_to_work_area(LogicalSize size, double margin);
+    void add_script(const std::string& source);
+    // The window manager's functions: everything, less maximise and close where they are off.
+    void apply_functions();
+    void forget();
+    void run_dialog(GtkWidget* widget, std::function<void(gint)> on_response);
+
+    // --- Signals (main thread) ---
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               WebKitWindow* self);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, WebKitWindow* self);
+    static void on_destroy(GtkWidget*, WebKitWindow* self);
+    static void on_realize(GtkWidget*, WebKitWindow* self);
+    static gboolean on_map(GtkWidget* widget, GdkEvent*, WebKitWindow* self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, WebKitWindow* self);
+    static gboolean on_state(GtkWidget*, GdkEventWindowState* event, WebKitWindow* self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebKitWindow* self);
+    // Pages navigate only within the application's own origin and open no windows.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     WebKitWindow*);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, WebKitWindow* self);
+
+    std::shared_ptr<Shared> shared_;
+    std::string label_;
+    WindowEvents events_;
+    bool maximizable_;
+    bool closable_ = true;
+    LogicalSize last_size_{};
+    WebKitUserContentManager* content_ = nullptr;  // owned
+    WebKitWebView* view_ = nullptr;                // owned by window_
+    GtkWidget* window_ = nullptr;
+};
+
+// The page's address: "vadu://localhost/<page>".
+std::string page_uri(std::string_view page);
+// Whether `uri` lies in the application's own origin.
+bool is_own_uri(const char* uri);
+// The error's message (or "unknown error"); frees the error.
+std::string take_error(GError* error);
+
+// Serves one request of the page scheme from the asset table; `data` is the Shared.
+void serve_asset(WebKitURISchemeRequest* request, gpointer data);
+
+}  // namespace desktop_app::detail::webkit

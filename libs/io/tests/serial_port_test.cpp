@@ -1,0 +1,99 @@
+// The termios serial layer against a pseudo-terminal pair.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "io/serial_port.hpp"
+
+using namespace io;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Pty {
+    int master = -1;
+    std::string slave;
+    Pty() {
+        int s = -1;
+        char name[256];
+        EXPECT_EQ(openpty(&master, &s, name, nullptr, nullptr), 0);
+        termios t{};
+        tcgetattr(master, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+        ::close(s);
+        slave = name;
+    }
+    ~Pty() { ::close(master); }
+};
+
+}  // namespace
+
+TEST(SerialPort, OpensOnlyTerminalDevicesUnderDev) {
+    Pty pty;
+    EXPECT_TRUE(is_openable_port_path(pty.slave));
+    for (const std::string& bad :
+         std::vector<std::string>{"", "pts/0", "/tmp", "/dev/null", "/dev/../dev/null", "/dev/pts/../ptmx/..",
+                                  "/etc/passwd", "/dev/does-not-exist", std::string("/dev/tty\0x", 10)}) {
+        auto r = SerialPort::open(bad, 4800, 21ms);
+        EXPECT_FALSE(r.ok()) << bad;
+    }
+    auto rel = pty.slave.substr(0, 5) + "pts/../pts/" + pty.slave.substr(9);
+    EXPECT_FALSE(SerialPort::open(rel, 4800, 21ms).ok()) << rel;
+    EXPECT_FALSE(SerialPort::open(pty.slave, 1234, 21ms).ok());
+}
+
+TEST(SerialPort, IsExclusiveWhileOpen) {
+    Pty pty;
+    {
+        auto first = SerialPort::open(pty.slave, 4800, 21ms);
+        ASSERT_TRUE(first.ok()) << first.error().description;
+        auto second = SerialPort::open(pty.slave, 9600, 20ms);
+        EXPECT_FALSE(second.ok());
+    }
+    EXPECT_TRUE(SerialPort::open(pty.slave, 9600, 20ms).ok());  // free again once closed
+}
+
+TEST(SerialPort, ReadsByteByByteWithinTheTimeOutAndClears) {
+    Pty pty;
+    auto port = SerialPort::open(pty.slave, 300, 55ms);
+    ASSERT_TRUE(port.ok());
+    const std::uint8_t frame[] = {0xC0, 0x05, 0x05, 0xBC, 0x39};
+    ASSERT_TRUE(port->write_all(frame).ok());
+    std::uint8_t got[5] = {};
+    ASSERT_EQ(::read(pty.master, got, 5), 5);
+    EXPECT_EQ(std::vector<std::uint8_t>(got, got + 5), std::vector<std::uint8_t>(frame, frame + 5));
+
+    ASSERT_EQ(::write(pty.master, "\x30\x31", 2), 2);
+    EXPECT_EQ(*port->read_byte(), 0x30);
+    EXPECT_EQ(*port->read_byte(), 0x31);
+    auto start = std::chrono::steady_clock::now();
+    auto none = port->read_byte();
+    auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), std::make_error_code(std::errc::timed_out));
+    EXPECT_GE(waited, 50ms);
+
+    ASSERT_EQ(::write(pty.master, "stale", 5), 5);
+    usleep(20000);
+    ASSERT_TRUE(port->clear().ok());
+    EXPECT_FALSE(port->read_byte().ok());  // the stale bytes are gone
+}
+
+TEST(SerialPort, ListerCanBeReplaced) {
+    set_port_lister([] {
+        return errors::Result<std::vector<PortInfo>, SerialError>(
+            std::vector<PortInfo>{{"/dev/ttyUSB0", PortInfo::Type::Usb, 0x0403, 0x6001, "FT232R USB UART"}});
+    });
+    auto ports = list_serial_ports();
+    ASSERT_TRUE(ports.ok());
+    ASSERT_EQ(ports->size(), 1u);
+    EXPECT_EQ((*ports)[0].usb_pid, 0x6001);
+    set_port_lister({});
+    EXPECT_TRUE(list_serial_ports().ok());  // the system listing works here too (it may be empty)
+}
