@@ -189,6 +189,8 @@ async function main() {
     for (let i = 0; i < runs; i++) {
       // A fresh empty project each run; from the second on, the unsaved one is discarded.
       await page.evaluate(() => window.__FAKE__.dialogAnswers.push("Discard"));
+      // The start page offers it at first, then the tool bar's New project list.
+      if (i > 0) await page.getByRole("toolbar").getByRole("button", { name: "New project", exact: true }).click();
       await page.getByRole("button", { name: "New empty project" }).first().click();
       await page.locator("#add-button").waitFor();
       await page.waitForFunction(() => !document.querySelector("[data-testid=module-row]"));
