@@ -1,16 +1,15 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { beforeAll, describe, expect, it } from "vitest";
-import { initI18n } from "../i18n";
-import { PortalRoot } from "../kit";
-import { currentProject } from "../project";
+import { initI18n } from "../../i18n";
+import { currentProject } from "../../project";
+import { renderInEditor, testStore, windowSizedElements } from "../testSupport";
 import { ModuleList } from "./ModuleList";
-import { editorStore } from "./store";
 
 beforeAll(() => initI18n());
 
 describe("ModuleList tooltips", () => {
   it("names the fire cell without damper modules at the connection's picker, opening its connections, and explains the watchdog at its '?'", async () => {
-    const store = editorStore();
+    const store = testStore();
     act(() => {
       store.newEmptyProject();
       store.changeProject({ type: "changeProjectName", name: "Lobby" });
@@ -21,11 +20,8 @@ describe("ModuleList tooltips", () => {
       store.changeProject({ type: "changeConnectionAction", moduleId: io.id, connectionId: input!.id, action: "Fire Alarm Input" });
       store.changeProject({ type: "changeConnectionFireCells", moduleId: io.id, connectionId: input!.id, fireCells: [1, 7] });
     });
-    render(
-      <PortalRoot>
-        <ModuleList />
-      </PortalRoot>,
-    );
+    windowSizedElements();
+    renderInEditor(store, <ModuleList />);
     // Closed by the user, the connections holding the problem open when it shows.
     const connections = screen.getByText("Input (1/14) Output (0/7)").closest("details")!;
     connections.open = false;
