@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { damperModelOptions } from "../../catalogue";
 import { FireCellPicker, Select } from "../../kit";
@@ -8,7 +8,7 @@ import { AddressCell, NameField } from "./fields";
 import { IssueTip, useIssueAt } from "./issues";
 
 /** The cells of a damper module's row: address, model, dampers, alarm point and fire cells. */
-export function DamperModuleRow({ module }: { module: DamperModule }) {
+export const DamperModuleRow = memo(function DamperModuleRow({ module }: { module: DamperModule }) {
   const { t } = useTranslation();
   const store = useEditorStore();
   const send = store.changeProject;
@@ -57,4 +57,4 @@ export function DamperModuleRow({ module }: { module: DamperModule }) {
       </IssueTip>
     </>
   );
-}
+});

@@ -66,7 +66,7 @@ const ConnectionLine = memo(function ConnectionLine({
 });
 
 /** The cells of an I/O module's row: address, model and the collapsible list of its connections. */
-export function IoModuleRow({
+export const IoModuleRow = memo(function IoModuleRow({
   module,
   open,
   onToggle,
@@ -136,4 +136,4 @@ export function IoModuleRow({
       </div>
     </>
   );
-}
+});

@@ -18,6 +18,7 @@ import type { GapRow, ModuleTab, Section, SectionType } from "../sections";
 import { useEditorStore } from "../store";
 import { GapRowView } from "./GapRow";
 import { ModuleRow } from "./ModuleRow";
+import { RowLivesContext, type RowLives } from "./rowLives";
 
 // The grid of module rows. Only the rows in view (and a few beyond, so that Tab reaches the next
 // one) are drawn; the row that holds the focus stays drawn. Scrolling to an element of a row out
@@ -176,6 +177,56 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
     directDomUpdates: true,
   });
 
+  // Rows drawn without their inputs get them one a frame once the list stands still, those in
+  // view first.
+  const waiting = useRef(new Map<string, () => void>());
+  const pumping = useRef(false);
+  const lives = useMemo<RowLives>(() => {
+    const upgrade = (key: string) => {
+      const up = waiting.current.get(key);
+      waiting.current.delete(key);
+      up?.();
+    };
+    const pump = () => {
+      if (pumping.current) return;
+      pumping.current = true;
+      const frame = () => {
+        if (waiting.current.size === 0) {
+          pumping.current = false;
+          return;
+        }
+        if (!virtualizer.isScrolling) {
+          const range = virtualizer.range;
+          let best: string | undefined;
+          let bestRank = Infinity;
+          for (const key of waiting.current.keys()) {
+            const i = indexesRef.current.get(key) ?? Infinity;
+            const rank = range && i >= range.startIndex && i <= range.endIndex ? i : i + 1e6;
+            if (rank < bestRank) [best, bestRank] = [key, rank];
+          }
+          if (best !== undefined) upgrade(best);
+        }
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    };
+    return {
+      liveAtMount(key) {
+        const range = virtualizer.range;
+        const i = indexesRef.current.get(key);
+        return !virtualizer.isScrolling && !!range && i !== undefined && i >= range.startIndex && i <= range.endIndex;
+      },
+      wait(key, up) {
+        waiting.current.set(key, up);
+        pump();
+        return () => {
+          if (waiting.current.get(key) === up) waiting.current.delete(key);
+        };
+      },
+      now: upgrade,
+    };
+  }, [virtualizer]);
+
   useImperativeHandle(
     handle,
     () => ({
@@ -191,6 +242,12 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
           const ending = idEndings.find((e) => id.endsWith(e));
           const owner = project && ending ? ownerOf(project.modules, id.slice(0, -ending.length)) : undefined;
           const index = owner === undefined ? undefined : indexesRef.current.get(owner);
+          // Drawn without its inputs: they come with the next render.
+          if (owner !== undefined && waiting.current.has(owner)) {
+            lives.now(owner);
+            requestAnimationFrame(attempt);
+            return;
+          }
           if (index !== undefined && index !== scrolledTo) {
             scrolledTo = index;
             virtualizer.scrollToIndex(index, {
@@ -205,7 +262,7 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
         requestAnimationFrame(attempt);
       },
     }),
-    [store, virtualizer],
+    [store, virtualizer, lives],
   );
 
   const moduleRows = items.reduce((n, item) => n + (item.kind === "module" ? 1 : 0), 0);
@@ -225,32 +282,34 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
         onFocus={onFocus}
         onBlur={onBlur}
       >
-        {virtualizer.getVirtualItems().map((v) => {
-          const item = items[v.index]!;
-          return (
-            <div
-              key={v.key}
-              ref={virtualizer.measureElement}
-              data-index={v.index}
-              data-key={item.key}
-              className={cx(gridColumns, "absolute left-0 top-0 w-full pb-1")}
-            >
-              {item.kind === "heading" ? (
-                <SectionHeading section={item.section} />
-              ) : item.kind === "gap" ? (
-                <GapRowView gap={item.gap} section={item.section} />
-              ) : (
-                <ModuleRow
-                  id={item.key}
-                  fresh={newModuleIds.has(item.key)}
-                  onAppeared={onAppeared}
-                  connectionsOpen={!closedConnections.has(item.key)}
-                  onConnectionsToggle={onConnectionsToggle}
-                />
-              )}
-            </div>
-          );
-        })}
+        <RowLivesContext.Provider value={lives}>
+          {virtualizer.getVirtualItems().map((v) => {
+            const item = items[v.index]!;
+            return (
+              <div
+                key={v.key}
+                ref={virtualizer.measureElement}
+                data-index={v.index}
+                data-key={item.key}
+                className={cx(gridColumns, "absolute left-0 top-0 w-full pb-1")}
+              >
+                {item.kind === "heading" ? (
+                  <SectionHeading section={item.section} />
+                ) : item.kind === "gap" ? (
+                  <GapRowView gap={item.gap} section={item.section} />
+                ) : (
+                  <ModuleRow
+                    id={item.key}
+                    fresh={newModuleIds.has(item.key)}
+                    onAppeared={onAppeared}
+                    connectionsOpen={!closedConnections.has(item.key)}
+                    onConnectionsToggle={onConnectionsToggle}
+                  />
+                )}
+              </div>
+            );
+          })}
+        </RowLivesContext.Provider>
       </div>
     </div>
   );

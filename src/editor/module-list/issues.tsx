@@ -21,7 +21,11 @@ export const useIssueOfType = (type: ValidationIssue["type"]): ValidationIssue |
     return issue?.type === type ? issue : undefined;
   });
 
-/** The issue's message in a large tooltip at its input while `issue` is given. */
+/**
+ * The issue's message in a large tooltip at its input while `issue` is given. The tooltip hangs
+ * on a layer over the input, which stays where it is in the tree whether a tooltip shows or not
+ * (so it keeps its focus and text), and an input without an issue pays for no tooltip.
+ */
 export function IssueTip(props: {
   issue?: ValidationIssue;
   children: ReactNode;
@@ -29,10 +33,29 @@ export function IssueTip(props: {
   values?: Record<string, unknown>;
 }) {
   const { issue, children, placement, values } = props;
+  return (
+    <div className="relative">
+      {children}
+      {issue && <IssueBubble issue={issue} placement={placement} values={values} />}
+    </div>
+  );
+}
+
+function IssueBubble({
+  issue,
+  placement,
+  values,
+}: {
+  issue: ValidationIssue;
+  placement?: "left" | "right" | "top" | "bottom";
+  values?: Record<string, unknown>;
+}) {
   const { t } = useTranslation();
   return (
-    <LargeTooltip enabled={!!issue} placement={placement} content={issue ? t(issue.message, values) : ""}>
-      {children}
-    </LargeTooltip>
+    <div className="pointer-events-none absolute inset-0 [&>div]:h-full">
+      <LargeTooltip enabled placement={placement} content={t(issue.message, values)}>
+        {null}
+      </LargeTooltip>
+    </div>
   );
 }
