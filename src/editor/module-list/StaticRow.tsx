@@ -16,11 +16,14 @@ import {
 // list scrolls, and replaced by the row with its inputs a moment later. Plain elements with the
 // classes of the inputs they stand for, so that the row keeps its size and looks.
 
-const field = "rounded-sm bg-moon/10 px-2 py-1 text-moon outline-none placeholder:text-moon/50";
+const field = "h-8 overflow-hidden whitespace-pre rounded-sm bg-moon/10 px-2 py-1 text-moon";
 
-/** A text field's look: a read-only input of the same classes and size, out of the tab order. */
-const Field = ({ value, placeholder, className }: { value: string; placeholder?: string; className?: string }) => (
-  <input readOnly tabIndex={-1} value={value} placeholder={placeholder} className={cx(field, className)} />
+/**
+ * A text field's look: the input's classes and size (a text input of the default 20 characters
+ * is 250 px wide in the interface's font), its text or placeholder.
+ */
+const Field = ({ value, placeholder, className = "w-[250px]" }: { value: string; placeholder?: string; className?: string }) => (
+  <div className={cx(field, !value && "text-moon/50", className)}>{value || placeholder}</div>
 );
 
 const Choice = ({ label, chosen = true }: { label: string; chosen?: boolean }) => (
@@ -130,7 +133,7 @@ function StaticIoCells({ module, open }: { module: IoModule | UnknownIoModule; o
                   <div className="relative">
                     <div className="flex flex-col">
                       <div className="relative flex flex-col">
-                        <Field value={c.name} placeholder={connectionLabel(c.type, c.position, t)} />
+                        <Field value={c.name} placeholder={connectionLabel(c.type, c.position, t)} className="w-full" />
                       </div>
                     </div>
                   </div>
