@@ -143,12 +143,15 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
 
   // The row holding the focus stays drawn while it is scrolled out of view.
   const focusedKey = useRef<string>();
-  const rangeExtractor = useCallback((range: Range) => {
-    const shown = defaultRangeExtractor(range);
-    const focused = focusedKey.current === undefined ? undefined : indexesRef.current.get(focusedKey.current);
-    if (focused === undefined || shown.includes(focused)) return shown;
-    return [...shown, focused].sort((a, b) => a - b);
-  }, []);
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const shown = defaultRangeExtractor(range);
+      const focused = focusedKey.current === undefined ? undefined : indexes.get(focusedKey.current);
+      if (focused === undefined || focused >= range.count || shown.includes(focused)) return shown;
+      return [...shown, focused].sort((a, b) => a - b);
+    },
+    [indexes],
+  );
   const onFocus = (e: FocusEvent) => {
     focusedKey.current = (e.target as Element).closest<HTMLElement>("[data-key]")?.dataset.key;
   };
