@@ -4,8 +4,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { calls, iconFiles, newContext, openApp, type FakeSetup } from "./support/app";
 import { windowConfigs } from "./support/configs";
 import { byId, listedModules, moduleAt, scrollList, shownModules, windowTitle, type ShownModule } from "./support/editor";
-import { moduleModels } from "../src/catalogue";
-import { emptyProject, ensureFireCells, newModule } from "../src/project";
+import { moduleModels, projectAddresses } from "../src/catalogue";
+import { emptyProject, ensureFireCells, newModule, type DamperModule } from "../src/project";
 import { t as projectT } from "../src/project/testSupport";
 
 // The project editor window with a serial connection (no gateway): editing, history, saving
@@ -508,6 +508,56 @@ describe("project editor", () => {
       }
     }
   });
+
+  it("with a full bus, points at problems in rows far out of view and lets Tab go on to the next row", async () => {
+    // 236 damper modules in address order; far down the list, 63:55 belongs to no fire cell and
+    // the dampers of 62:30 and 63:10 share a name.
+    const modules = projectAddresses.map((a) => newModule("DMA-1_004", { ...a }, [1], projectT) as DamperModule);
+    const at = (group: number, station: number) => modules.find((m) => m.address.group === group && m.address.station === station)!;
+    const lonely = at(63, 55);
+    lonely.associatedFirecells = [];
+    const twin = at(62, 30);
+    twin.dampers[0]!.name = at(63, 10).dampers[0]!.name = "Twin";
+    const project = { ...emptyProject(), modules, fireCells: ensureFireCells([], 1) };
+    project.settings = { ...project.settings, projectName: "Hall", pin: "1234" };
+    const app = await openApp({
+      context,
+      fake: { config, files: iconFiles() },
+      storage: { "velmora-configurator.project": JSON.stringify(project) },
+    });
+    const { page } = app;
+    page.setDefaultTimeout(15_000);
+    try {
+      await expect.poll(() => listedModules(page), { timeout: 30_000 }).toBe(236);
+      await scrollList(page, "top");
+      await expect.poll(async () => (await shownModules(page))[0]?.address).toBe("00:01");
+
+      // Saving points at the fire cells of 63:55, the row before the last but one.
+      await page.getByRole("button", { name: "Save", exact: true }).click();
+      await page.getByText("The module has no connection to any fire cell").waitFor();
+      await expect.poll(() => focused(page), { timeout: 15_000 }).toBe(lonely.id + "-fire-cells");
+      await expect.poll(() => inView(byId(page, lonely.id + "-fire-cells")), { timeout: 15_000 }).toBe(true);
+
+      // Mended there, the next problem takes the focus: the first damper named "Twin", a
+      // damper's field (not the module's) in a row out of view again.
+      await page.keyboard.type("1");
+      await page.getByText("Damper name must be unique").waitFor();
+      const twinName = twin.dampers[0]!.id + "-name";
+      await expect.poll(() => focused(page), { timeout: 15_000 }).toBe(twinName);
+      await expect.poll(() => inView(byId(page, twinName)), { timeout: 15_000 }).toBe(true);
+
+      // Tab goes through the rest of the row and on to the next row's address.
+      const next = at(62, 31);
+      for (let i = 0; i < 10 && !(await focused(page)).startsWith(next.id); i++) await page.keyboard.press("Tab");
+      expect(await focused(page)).toBe(next.id + "-address");
+      // The row holding the focus stays drawn while the list scrolls away from it.
+      await scrollList(page, "top");
+      await expect.poll(async () => (await shownModules(page))[0]?.address).toBe("00:01");
+      expect(await focused(page)).toBe(next.id + "-address");
+    } finally {
+      await app.close();
+    }
+  }, 90_000);
 
   it("opens the connect dialog for scan, read and write over a serial connection", async () => {
     const app = await openEditor(context);
