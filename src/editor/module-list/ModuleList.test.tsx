@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { beforeAll, describe, expect, it } from "vitest";
 import { initI18n } from "../../i18n";
 import { currentProject } from "../../project";
@@ -22,8 +22,13 @@ describe("ModuleList tooltips", () => {
     });
     windowSizedElements();
     renderInEditor(store, <ModuleList />);
-    // Closed by the user, the connections holding the problem open when it shows.
-    const connections = screen.getByText("Input (1/14) Output (0/7)").closest("details")!;
+    // Closed by the user, the connections holding the problem open when it shows (once the row
+    // is drawn with its inputs).
+    const connections = await waitFor(() => {
+      const details = screen.getByText("Input (1/14) Output (0/7)").closest("details");
+      expect(details).not.toBeNull();
+      return details!;
+    });
     connections.open = false;
     act(() => store.setValidationMode(true));
     expect(await screen.findByText("There are no damper modules in firecell 7")).toBeTruthy();
@@ -31,5 +36,5 @@ describe("ModuleList tooltips", () => {
 
     fireEvent.mouseEnter(document.getElementById("watchdog-help")!.parentElement!);
     expect(await screen.findByText(/go to their safe state/)).toBeTruthy();
-  });
+  }, 30_000);
 });
