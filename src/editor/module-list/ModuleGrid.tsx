@@ -136,10 +136,9 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
 
   const items = useMemo(() => gridItems(sections, tab, modules, closedConnections), [sections, tab, modules, closedConnections]);
   const indexes = useMemo(() => new Map(items.map((item, i) => [item.key, i])), [items]);
+  // Read by the rows as they mount in this same render, and by the callbacks below.
   const indexesRef = useRef(indexes);
-  useLayoutEffect(() => {
-    indexesRef.current = indexes;
-  }, [indexes]);
+  indexesRef.current = indexes;
 
   // The row holding the focus stays drawn while it is scrolled out of view.
   const focusedKey = useRef<string>();
