@@ -7,7 +7,7 @@ import { t as projectT } from "../src/project/testSupport";
 import { calls, iconFiles, openApp, requestsSent, type OpenPage } from "./support/app";
 import { rigConfig, startBusRig, type BusRig } from "./support/bus-rig";
 import { windowConfigs } from "./support/configs";
-import { windowTitle } from "./support/editor";
+import { listedModules, windowTitle } from "./support/editor";
 
 // The project editor reading its project from a central unit behind the simulated gateway, through
 // the real local server: one parameter read per word the decoder needs.
@@ -206,7 +206,7 @@ describe("project editor and the central unit", () => {
     const dialog = page.getByRole("dialog");
     const uploadsBefore = centralUploads();
     try {
-      await expect.poll(() => page.getByTestId("module-row").count(), { timeout: 30_000 }).toBe(236);
+      await expect.poll(() => listedModules(page), { timeout: 30_000 }).toBe(236);
       // A project that does not validate is not written: the problem shows at its field.
       await page.locator("#PIN").fill("");
       await page.getByRole("button", { name: /^Write to / }).click();
@@ -219,7 +219,7 @@ describe("project editor and the central unit", () => {
       await dialog.getByRole("button", { name: "Close" }).click();
       await dialog.waitFor({ state: "detached" });
       expect(centralUploads()).toBe(uploadsBefore);
-      expect(await page.getByTestId("module-row").count()).toBe(236);
+      expect(await listedModules(page)).toBe(236);
     } finally {
       await editor.close();
     }

@@ -3,9 +3,9 @@ import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { calls, iconFiles, newContext, openApp, type FakeSetup } from "./support/app";
 import { windowConfigs } from "./support/configs";
-import { byId, shownModules, windowTitle } from "./support/editor";
-import { moduleModels } from "../src/catalogue";
-import { emptyProject, ensureFireCells, newModule } from "../src/project";
+import { byId, listedModules, moduleAt, scrollList, shownModules, windowTitle, type ShownModule } from "./support/editor";
+import { moduleModels, projectAddresses } from "../src/catalogue";
+import { emptyProject, ensureFireCells, newModule, type DamperModule } from "../src/project";
 import { t as projectT } from "../src/project/testSupport";
 
 // The project editor window with a serial connection (no gateway): editing, history, saving
@@ -191,10 +191,12 @@ describe("project editor", () => {
       expect(await gaps.allInnerTexts()).toEqual([expect.stringMatching(/^3 empty addresses\s*\+$/)]);
 
       // A long list: undo brings what it restores into view, redo repeats the change's own focus.
+      // The 38 new modules fill 00:02 to 00:04 and 00:06 to 00:40; the grid draws the rows in view.
       await addDamperModules(page, 38);
-      await expect.poll(() => page.getByTestId("module-row").count()).toBe(40);
-      const list = await shownModules(page);
-      const [beforeLast, last] = list.slice(-2) as [(typeof list)[0], (typeof list)[0]];
+      await expect.poll(() => listedModules(page)).toBe(40);
+      await scrollList(page, "end");
+      await expect.poll(async () => (await shownModules(page)).map((m) => m.address).slice(-2)).toEqual(["00:39", "00:40"]);
+      const [beforeLast, last] = (await shownModules(page)).slice(-2) as [ShownModule, ShownModule];
       await byId(page, last.id + "-remove-button").click();
       await expect.poll(() => focused(page)).toBe(beforeLast.id + "-remove-button");
       await page.getByTestId("module-grid").evaluate((grid) => grid.parentElement!.scrollTo({ top: 0 }));
@@ -207,8 +209,10 @@ describe("project editor", () => {
       await expect.poll(() => inView(byId(page, beforeLast.id + "-remove-button"))).toBe(true);
 
       // Switching a damper on focuses its name with the text selected; undo only shows the check
-      // box again, redo focuses the name once more.
-      const row = page.getByTestId("module-row").first();
+      // box again, redo focuses the name once more. On the first row, 00:01.
+      await scrollList(page, "top");
+      await expect.poll(async () => (await moduleAt(page, "00:01")) !== undefined).toBe(true);
+      const row = byId(page, (await moduleAt(page, "00:01"))!.id + "-row");
       const enabled = row.locator("input[id$='-enabled']").first();
       const damperId = (await enabled.getAttribute("id"))!.replace(/-enabled$/, "");
       const selected = () =>
@@ -280,15 +284,13 @@ describe("project editor", () => {
     const app = await openEditor(context);
     const { page } = app;
     page.setDefaultTimeout(15_000);
-    const rows = page.getByTestId("module-row");
     const qty = page.locator("#qty-input");
     const add = async (n: string) => {
       await qty.fill(n);
       await page.locator("#add-button").click();
     };
     const tip = (text: string) => page.getByText(text, { exact: true });
-    // Each change redraws a grid of some 236 rows: slow on a loaded machine.
-    const rowCount = (n: number, timeout = 10_000) => expect.poll(() => rows.count(), { timeout }).toBe(n);
+    const rowCount = (n: number, timeout = 10_000) => expect.poll(() => listedModules(page), { timeout }).toBe(n);
     try {
       await page.getByRole("button", { name: "New empty project" }).click();
       await addDamperModules(page, 234);
@@ -297,7 +299,7 @@ describe("project editor", () => {
       await add("5");
       await tip("You have 2 modules left to add. Configurator allows max 236 modules.").waitFor();
       await expect.poll(() => focused(page)).toBe("qty-input");
-      expect(await rows.count()).toBe(234);
+      expect(await listedModules(page)).toBe(234);
       // The message goes once a field of the form loses the focus.
       await page.locator("#Name").focus();
       await tip("You have 2 modules left to add. Configurator allows max 236 modules.").waitFor({ state: "detached" });
@@ -305,7 +307,7 @@ describe("project editor", () => {
       await rowCount(236);
       await add("1");
       await tip("Configurator allows maximum 236 modules.").waitFor();
-      expect(await rows.count()).toBe(236);
+      expect(await listedModules(page)).toBe(236);
 
       // Undo: the two added (the list scrolls to the last row's remove button), then the empty
       // step of the 0, then the 234.
@@ -313,12 +315,16 @@ describe("project editor", () => {
       await page.getByTestId("module-grid").evaluate((grid) => grid.parentElement!.scrollTo({ top: 0 }));
       await undo.click();
       await rowCount(234);
-      const last = (await shownModules(page)).at(-1)!;
+      // The last row is the 234th address, 63:57, far below the top of the list.
+      const lastInView = async () => {
+        const last = await moduleAt(page, "63:57");
+        return !!last && (await inView(byId(page, last.id + "-remove-button")));
+      };
       // A smooth scroll down the whole list: it takes its time on a loaded machine.
-      await expect.poll(() => inView(byId(page, last.id + "-remove-button")), { timeout: 10_000 }).toBe(true);
+      await expect.poll(lastInView, { timeout: 10_000 }).toBe(true);
       await undo.click();
       await expect.poll(() => page.getByRole("button", { name: "Redo" }).isEnabled(), { timeout: 10_000 }).toBe(true);
-      expect(await rows.count()).toBe(234);
+      expect(await listedModules(page)).toBe(234);
       await undo.click();
       await rowCount(0);
       expect(await undo.isDisabled()).toBe(true);
@@ -502,6 +508,56 @@ describe("project editor", () => {
       }
     }
   });
+
+  it("with a full bus, points at problems in rows far out of view and lets Tab go on to the next row", async () => {
+    // 236 damper modules in address order; far down the list, 63:55 belongs to no fire cell and
+    // the dampers of 62:30 and 63:10 share a name.
+    const modules = projectAddresses.map((a) => newModule("DMA-1_004", { ...a }, [1], projectT) as DamperModule);
+    const at = (group: number, station: number) => modules.find((m) => m.address.group === group && m.address.station === station)!;
+    const lonely = at(63, 55);
+    lonely.associatedFirecells = [];
+    const twin = at(62, 30);
+    twin.dampers[0]!.name = at(63, 10).dampers[0]!.name = "Twin";
+    const project = { ...emptyProject(), modules, fireCells: ensureFireCells([], 1) };
+    project.settings = { ...project.settings, projectName: "Hall", pin: "1234" };
+    const app = await openApp({
+      context,
+      fake: { config, files: iconFiles() },
+      storage: { "velmora-configurator.project": JSON.stringify(project) },
+    });
+    const { page } = app;
+    page.setDefaultTimeout(15_000);
+    try {
+      await expect.poll(() => listedModules(page), { timeout: 30_000 }).toBe(236);
+      await scrollList(page, "top");
+      await expect.poll(async () => (await shownModules(page))[0]?.address).toBe("00:01");
+
+      // Saving points at the fire cells of 63:55, the row before the last but one.
+      await page.getByRole("button", { name: "Save", exact: true }).click();
+      await page.getByText("The module has no connection to any fire cell").waitFor();
+      await expect.poll(() => focused(page), { timeout: 15_000 }).toBe(lonely.id + "-fire-cells");
+      await expect.poll(() => inView(byId(page, lonely.id + "-fire-cells")), { timeout: 15_000 }).toBe(true);
+
+      // Mended there, the next problem takes the focus: the first damper named "Twin", a
+      // damper's field (not the module's) in a row out of view again.
+      await page.keyboard.type("1");
+      await page.getByText("Damper name must be unique").waitFor();
+      const twinName = twin.dampers[0]!.id + "-name";
+      await expect.poll(() => focused(page), { timeout: 15_000 }).toBe(twinName);
+      await expect.poll(() => inView(byId(page, twinName)), { timeout: 15_000 }).toBe(true);
+
+      // Tab goes through the rest of the row and on to the next row's address.
+      const next = at(62, 31);
+      for (let i = 0; i < 10 && !(await focused(page)).startsWith(next.id); i++) await page.keyboard.press("Tab");
+      expect(await focused(page)).toBe(next.id + "-address");
+      // The row holding the focus stays drawn while the list scrolls away from it.
+      await scrollList(page, "top");
+      await expect.poll(async () => (await shownModules(page))[0]?.address).toBe("00:01");
+      expect(await focused(page)).toBe(next.id + "-address");
+    } finally {
+      await app.close();
+    }
+  }, 90_000);
 
   it("opens the connect dialog for scan, read and write over a serial connection", async () => {
     const app = await openEditor(context);

@@ -1,31 +1,27 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { initI18n } from "../i18n";
-import { PortalRoot } from "../kit";
-import { currentProject } from "../project";
+import { currentProject, type ProjectStore } from "../project";
 import { FunctionTestDialog } from "./FunctionTestDialog";
-import { editorStore } from "./store";
+import { renderInEditor, testStore } from "./testSupport";
 
 beforeAll(() => initI18n());
 
-const store = editorStore();
+let store: ProjectStore;
 const cells = () => currentProject(store.getState())!.fireCells;
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 const box = (id: string) => document.getElementById(id) as HTMLInputElement;
 const settingTexts = () => screen.getAllByTestId("function-test-setting").map((e) => e.textContent);
 
 beforeEach(() => {
+  store = testStore();
   act(() => {
     store.newEmptyProject();
     store.changeProject({ type: "addModules", deviceType: "DMA-1_004", amount: 2 });
     const [first] = currentProject(store.getState())!.modules;
     store.changeProject({ type: "changeModuleFireCells", moduleId: first!.id, fireCells: [1, 3] });
   });
-  render(
-    <PortalRoot>
-      <FunctionTestDialog />
-    </PortalRoot>,
-  );
+  renderInEditor(store, <FunctionTestDialog />);
 });
 
 describe("FunctionTestDialog", () => {

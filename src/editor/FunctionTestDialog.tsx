@@ -2,8 +2,8 @@ import { useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { defaultFunctionTest, functionTestOptions, weekdays, type Weekday } from "../catalogue";
 import { Button, Checkbox, Dialog, DialogClose, DialogContent, DialogHeading, HFlex, Radio } from "../kit";
-import { selectFireCellsInUse, useProjectStore, type FireCell, type FunctionTestSettings } from "../project";
-import { editorStore } from "./store";
+import { selectFireCellsInUse, type FireCell, type FunctionTestSettings } from "../project";
+import { useEditor, useEditorStore } from "./store";
 
 // The function-test settings of the fire cells in use: a schedule (or none, then Modbus and the
 // digital input start the test) applied to the fire cells chosen in the list.
@@ -19,8 +19,8 @@ function settingText(cell: FireCell, t: (key: string) => string): string {
 
 export function FunctionTestDialog() {
   const { t } = useTranslation();
-  const store = editorStore();
-  const cells = useProjectStore(store, selectFireCellsInUse);
+  const store = useEditorStore();
+  const cells = useEditor(selectFireCellsInUse);
   const [open, setOpen] = useState(false);
   const [option, setOption] = useState<Option>(defaultFunctionTest.option);
   const [days, setDays] = useState<readonly Weekday[]>(defaultFunctionTest.selectedDays);

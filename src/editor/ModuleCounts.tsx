@@ -4,11 +4,17 @@ import { moduleModels } from "../catalogue";
 import { Icons, cx } from "../kit";
 import { projectStatistics, type ProjectModule } from "../project";
 
-/** A details element with a turning arrow; forced open it cannot close, empty it does not change. */
+/**
+ * A details element with a turning arrow; forced open it cannot close, empty it does not change.
+ * With `open` it shows that state and tells each toggle (a list that redraws its rows keeps the
+ * state of those it drew before), otherwise it starts as `initialOpen`.
+ */
 export function CollapsibleSection(props: {
   title: ReactNode;
   children?: ReactNode;
   initialOpen?: boolean;
+  open?: boolean;
+  onToggle?: (open: boolean) => void;
   empty?: boolean;
   forceOpen?: boolean;
   className?: string;
@@ -18,8 +24,14 @@ export function CollapsibleSection(props: {
     if (props.forceOpen && ref.current) ref.current.open = true;
   }, [props.forceOpen]);
   const fixed = props.empty || props.forceOpen;
+  const { onToggle } = props;
   return (
-    <details ref={ref} open={props.initialOpen || props.forceOpen} className={cx("group", props.className)}>
+    <details
+      ref={ref}
+      open={(props.open ?? props.initialOpen) || props.forceOpen}
+      className={cx("group", props.className)}
+      onToggle={onToggle && ((e) => onToggle(e.currentTarget.open))}
+    >
       <summary
         className={cx("flex list-none items-center gap-1", fixed ? "" : "cursor-pointer hover:bg-black/5 active:bg-black/10")}
         onClick={(e) => fixed && e.preventDefault()}

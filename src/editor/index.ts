@@ -1,2 +1,3 @@
 export { ProjectEditor } from "./ProjectEditor";
+export { ProjectStoreProvider } from "./store";
 export { editorTexts } from "./texts";

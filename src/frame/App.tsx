@@ -6,6 +6,7 @@ import { SettingsProvider } from "../chrome/SettingsContext";
 import { WindowChrome } from "../chrome/WindowChrome";
 import { VaduServerConnection } from "../client";
 import { ConnectDialog, VaduConnectionProvider, VaduServerConnectionProvider } from "../connection";
+import { ProjectStoreProvider } from "../editor";
 import type { WindowConfig } from "../ipc";
 import { PortalRoot } from "../kit";
 import { api } from "../shell/api";
@@ -23,7 +24,10 @@ export function WindowContent({ config }: { config: WindowConfig }) {
             <PortalRoot>
               <SettingsDialog />
               <ConnectDialog />
-              <ModeView config={config} />
+              {/* The project editor's store lives as long as the window. */}
+              <ProjectStoreProvider>
+                <ModeView config={config} />
+              </ProjectStoreProvider>
             </PortalRoot>
           </WindowChrome>
         </SettingsProvider>

@@ -93,8 +93,20 @@ export type ChangeRecord = ChangeEffect & { event: RecordEvent; change: ChangeRe
 
 // --- module lookups (their messages are those of the store's selectors) ---
 
+const moduleIndexes = new WeakMap<readonly ProjectModule[], Map<string, ProjectModule>>();
+
+/** The module with the id among the modules, by an index made once per module list. */
+export function moduleById(modules: readonly ProjectModule[], id: string): ProjectModule | undefined {
+  let index = moduleIndexes.get(modules);
+  if (!index) {
+    index = new Map(modules.map((m) => [m.id, m]));
+    moduleIndexes.set(modules, index);
+  }
+  return index.get(id);
+}
+
 export function findModule(modules: readonly ProjectModule[], id: string): ProjectModule {
-  const module = modules.find((m) => m.id === id);
+  const module = moduleById(modules, id);
   if (!module) throw new Error("selectModule could not find module with id: " + id);
   return module;
 }
@@ -136,21 +148,33 @@ export function ensureFireCells(cells: FireCell[], n: number): FireCell[] {
 
 // --- new modules ---
 
-const taken = (modules: readonly ProjectModule[], group: number, station: number) =>
-  modules.some((m) => m.address.group === group && m.address.station === station);
+/** The complete addresses that modules take, as group × 64 + station. */
+type TakenAddresses = Set<number>;
+const addressKey = (group: number, station: number) => group * 64 + station;
 
-/** The address a new module of the model gets among the modules (see the tests for the order). */
-export function allocateAddress(key: ModelKey, modules: readonly ProjectModule[]): ModuleAddress {
-  const stations = isDamperModel(key) ? projectStations : [...projectStations].reverse();
-  const low = stations.find((s) => !taken(modules, 0, s));
+function takenAddresses(modules: readonly ProjectModule[]): TakenAddresses {
+  const taken: TakenAddresses = new Set();
+  for (const { address: a } of modules) if (a.group !== undefined && a.station !== undefined) taken.add(addressKey(a.group, a.station));
+  return taken;
+}
+
+const descendingStations = [...projectStations].reverse();
+
+function allocateFrom(key: ModelKey, taken: TakenAddresses): ModuleAddress {
+  const stations = isDamperModel(key) ? projectStations : descendingStations;
+  const low = stations.find((s) => !taken.has(addressKey(0, s)));
   if (low !== undefined) return { group: 0, station: low };
   if (!highGroupsAllowed(key)) return { group: 0 };
   for (const group of projectGroups.slice(1)) {
-    const station = projectStations.find((s) => !taken(modules, group, s));
+    const station = projectStations.find((s) => !taken.has(addressKey(group, s)));
     if (station !== undefined) return { group, station };
   }
   return {};
 }
+
+/** The address a new module of the model gets among the modules (see the tests for the order). */
+export const allocateAddress = (key: ModelKey, modules: readonly ProjectModule[]): ModuleAddress =>
+  allocateFrom(key, takenAddresses(modules));
 
 export function buildNewModules(
   modules: readonly ProjectModule[],
@@ -161,9 +185,11 @@ export function buildNewModules(
 ): ProjectModule[] {
   const lastDamper = modules.filter((m) => m.type === "Damper").at(-1);
   const fireCells = lastDamper ? lastDamper.associatedFirecells : [1];
+  const taken = takenAddresses(modules);
   const built: ProjectModule[] = [];
   for (let i = 0; i < amount; i++) {
-    const at = i === 0 && address ? address : allocateAddress(key, [...modules, ...built]);
+    const at = i === 0 && address ? address : allocateFrom(key, taken);
+    if (at.group !== undefined && at.station !== undefined) taken.add(addressKey(at.group, at.station));
     built.push(newModule(key, at, fireCells, t));
   }
   return built;

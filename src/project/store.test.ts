@@ -253,6 +253,56 @@ describe("the history", () => {
   });
 });
 
+describe("what a change costs", () => {
+  it("adds a full bus of modules in one update, with free addresses for all", () => {
+    const store = openStore();
+    const listener = vi.fn();
+    store.subscribe(listener);
+    store.changeProject({ type: "addModules", deviceType: "DMA-1_004", amount: projectAddresses.length });
+    expect(listener).toHaveBeenCalledTimes(1);
+    expect(store.getState().projectChangeStack).toHaveLength(1);
+    const shown = project(store).modules.map((m) => formatAddress(m.address));
+    expect(shown).toEqual(projectAddresses.map(formatAddress));
+  });
+
+  it("replaces only the module that changed, and undo and redo give the same objects back", () => {
+    const store = openStore();
+    store.changeProject({ type: "addModules", deviceType: "DMA-0_004", amount: 3 });
+    const before = project(store);
+    const [a, b, c] = before.modules as [DamperModule, DamperModule, DamperModule];
+    const addresses = selectProjectAddresses(store.getState());
+    store.changeProject({ type: "changeDamperName", moduleId: b.id, damperId: b.dampers[0]!.id, name: "Hall" });
+    const after = project(store);
+    expect(after.modules[0]).toBe(a);
+    expect(after.modules[2]).toBe(c);
+    expect(after.modules[1]).not.toBe(b);
+    expect((after.modules[1] as DamperModule).dampers[1]).toBe(b.dampers[1]);
+    expect(after.settings).toBe(before.settings);
+    expect(after.fireCells).toBe(before.fireCells);
+    // Nothing moved: the address list holds the same records item by item.
+    const now = selectProjectAddresses(store.getState());
+    expect(now).not.toBe(addresses);
+    now.forEach((address, i) => expect(address).toBe(addresses[i]));
+
+    store.undo();
+    expect(project(store)).toBe(before);
+    store.redo();
+    expect(project(store)).toBe(after);
+    // A state's current project is worked out once: asking again gives the same object.
+    expect(currentProject(store.getState())).toBe(after);
+  });
+
+  it("folds old records into the base without working out the projects again", () => {
+    const store = openStore();
+    store.changeProject({ type: "addModules", deviceType: "IOA", amount: 1 });
+    const io = project(store).modules[0]!;
+    for (let i = 0; i < 60; i++) store.changeProject(step(i));
+    // The module added first is in the base now, as the same record.
+    expect(store.getState().baseProject!.modules[0]).toBe(io);
+    expect(project(store).modules[0]).toBe(io);
+  });
+});
+
 describe("requests", () => {
   it("names dampers by default when switched on and clears them when switched off", () => {
     const store = openStore();

@@ -6,6 +6,7 @@ import {
   findIoModule,
   findModule,
   fireCellsInUse,
+  moduleById,
   resolveChange,
   type ChangeEvent,
   type ChangeRecord,
@@ -50,19 +51,38 @@ export const initialProjectStoreState: ProjectStoreState = {
 /** Records kept below a new one; older ones are folded into the base project. */
 const keptRecords = 49;
 
-const projectAt = (base: Project, stack: readonly ChangeRecord[], applied: number | undefined): Project =>
-  stack.slice(0, (applied ?? -1) + 1).reduce(applyEffect, base);
+// The project after each record, noted when the record is made. The records below a record never
+// change (they are only folded into the base, which gives the same project), so neither does the
+// project after it: undo, redo and folding look it up instead of applying the stack again, and
+// give the same objects back, so that views see nothing changed where nothing did.
+const projectAfter = new WeakMap<ChangeRecord, Project>();
 
-let projectCache: { base: Project; stack: ChangeRecord[]; applied: number | undefined; project: Project } | undefined;
+function projectAt(base: Project, stack: readonly ChangeRecord[], applied: number | undefined): Project {
+  if (applied === undefined) return base;
+  let from = applied;
+  let project: Project | undefined;
+  for (; from >= 0 && !project; from--) project = projectAfter.get(stack[from]!);
+  // A state put together by hand (its records not made here) is worked out from the base.
+  let p = project ?? base;
+  for (let i = project ? from + 2 : 0; i <= applied; i++) p = applyEffect(p, stack[i]!);
+  return p;
+}
+
+// The current project of each stack (an array no other state shares unless it has the same
+// history), for states whose records were not made here.
+const projectCache = new WeakMap<readonly ChangeRecord[], { base: Project; applied: number | undefined; project: Project }>();
 
 /** The current project; the same object while the base, the stack and the applied position stay. */
 export function currentProject(state: ProjectStoreState): Project | undefined {
   const { baseProject: base, projectChangeStack: stack, appliedChangeIndex: applied } = state;
   if (!base) return undefined;
-  const c = projectCache;
-  if (c && c.base === base && c.stack === stack && c.applied === applied) return c.project;
+  if (applied === undefined) return base;
+  const noted = projectAfter.get(stack[applied]!);
+  if (noted) return noted;
+  const c = projectCache.get(stack);
+  if (c && c.base === base && c.applied === applied) return c.project;
   const project = projectAt(base, stack, applied);
-  projectCache = { base, stack, applied, project };
+  projectCache.set(stack, { base, applied, project });
   return project;
 }
 
@@ -74,7 +94,7 @@ const requireProject = (state: ProjectStoreState): Project => {
 
 /** Validation mode goes off once the project it looks at passes. */
 const settleValidation = (state: ProjectStoreState): ProjectStoreState =>
-  state.validationModeActive && !validateProject(requireProject(state)) ? { ...state, validationModeActive: false } : state;
+  state.validationModeActive && !issueOf(requireProject(state)) ? { ...state, validationModeActive: false } : state;
 
 export function changeProject(state: ProjectStoreState, request: ChangeRequest, t: Translate): ProjectStoreState {
   const before = requireProject(state);
@@ -86,13 +106,14 @@ export function changeProject(state: ProjectStoreState, request: ChangeRequest, 
   let base = state.baseProject!;
   const folded = kept.length - keptRecords;
   if (folded > 0) {
-    base = kept.slice(0, folded).reduce(applyEffect, base);
+    base = projectAt(base, kept, folded - 1);
     kept = kept.slice(folded);
     if (typeof saved === "number") saved = saved - folded >= 0 ? saved - folded : saved - folded === -1 ? "baseProject" : "neverSaved";
     else if (saved === "baseProject") saved = "neverSaved";
   }
 
   const record = resolveChange(before, request, t);
+  projectAfter.set(record, applyEffect(before, record));
   const last = kept.at(-1);
   if (last && coalesces(request, last.change)) {
     if (saved === kept.length - 1) saved = "neverSaved";
@@ -161,7 +182,7 @@ export function hasUnsavedChanges(state: ProjectStoreState): boolean {
 /** The first problem of the current project, whether or not validation mode shows it. */
 export function validationIssue(state: ProjectStoreState): ValidationIssue | undefined {
   const project = currentProject(state);
-  return project && memo(issueCache, project, validateProject);
+  return project && issueOf(project);
 }
 
 export const shownValidationIssue = (state: ProjectStoreState): ValidationIssue | undefined =>
@@ -183,29 +204,39 @@ export const selectAlarmPoint = (state: ProjectStoreState, id: string) => select
 export const selectModuleFireCells = (state: ProjectStoreState, id: string) => selectDamperModule(state, id).associatedFirecells;
 export const selectSettings = (state: ProjectStoreState) => currentProject(state)?.settings;
 
-// Derived lists are kept per project object, so that a view's selector sees the same list until
-// the project changes.
+// Derived values are kept per project object, so that a view's selector sees the same value until
+// the project changes, and each project is validated once.
 const issueCache = new WeakMap<Project, ValidationIssue | undefined>();
+
 const addressesCache = new WeakMap<Project, Required<ModuleAddress>[]>();
 const damperCellsCache = new WeakMap<Project, number[]>();
 const inUseCache = new WeakMap<Project, FireCell[]>();
 
-function memo<T>(cache: WeakMap<Project, T>, project: Project, make: (p: Project) => T): T {
-  if (cache.has(project)) return cache.get(project) as T;
-  const value = make(project);
-  cache.set(project, value);
+function memo<K extends object, T>(cache: WeakMap<K, T>, key: K, make: (key: K) => T): T {
+  if (cache.has(key)) return cache.get(key) as T;
+  const value = make(key);
+  cache.set(key, value);
   return value;
 }
 
-/** The addresses of the modules that have both a group and a station, in module order. */
+const issueOf = (project: Project) => memo(issueCache, project, validateProject);
+
+/** The current project's module with the id, or nothing; for views whose module may have just gone. */
+export const selectModuleById = (state: ProjectStoreState, id: string): ProjectModule | undefined => {
+  const project = currentProject(state);
+  return project && moduleById(project.modules, id);
+};
+
+const complete = (a: ModuleAddress): a is Required<ModuleAddress> => a.group !== undefined && a.station !== undefined;
+
+/**
+ * The addresses of the modules that have both a group and a station, in module order: the
+ * modules' own address records, so that the list compares item by item with the one before.
+ */
 export function selectProjectAddresses(state: ProjectStoreState): Required<ModuleAddress>[] {
   const project = currentProject(state);
   if (!project) return [];
-  return memo(addressesCache, project, (p) =>
-    p.modules.flatMap((m) =>
-      m.address.group !== undefined && m.address.station !== undefined ? [{ group: m.address.group, station: m.address.station }] : [],
-    ),
-  );
+  return memo(addressesCache, project, (p) => p.modules.map((m) => m.address).filter(complete));
 }
 
 /** The fire cells damper modules belong to, in order of first appearance. */

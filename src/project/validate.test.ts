@@ -188,6 +188,13 @@ describe("validateProject", () => {
     }
   });
 
+  it("points at the first module, in list order, of the lowest address that two modules share", () => {
+    const p = valid();
+    // 00:30 is shared by a and b, the lower 00:20 by c and d further down the list.
+    p.modules.push(io("a", "IOA", 0, 30), io("b", "IOA", 0, 30), io("d", "IOA", 0, 20), io("c", "IOD", 0, 20), io("e", "IOA", 0, 20));
+    expect(validateProject(p)).toEqual(focus("Address", "duplicated_vadu_address", "d-address"));
+  });
+
   it("leaves the connections of an I/O module whose model is open to the module-type check", () => {
     const p = valid();
     const conn = { ...brokenProject().modules[3]! } as IoModule;

@@ -1,9 +1,9 @@
 import { highGroupsAllowed, pinPattern, projectGroups, projectStations } from "../catalogue";
-import { compareAddresses, sameAddress } from "../client/address";
-import type { IoModule, Project, ValidationIssue } from "./model";
+import { addressOrder } from "../client/address";
+import type { IoModule, Project, ProjectModule, ValidationIssue } from "./model";
 
 // The check a project must pass before it is saved or written to the central unit. The checks run
-// in a fixed order and the first that fails is reported.
+// in a fixed order and the first that fails is reported; each is one pass over the modules.
 
 const settingsIssue = (message: string, field: ValidationIssue["field"]): ValidationIssue => ({
   type: "ProjectSettings",
@@ -27,6 +27,21 @@ function firstRepeatedName(points: readonly { id: string; name: string }[]) {
     seen.set(p.name, p);
   }
   return undefined;
+}
+
+/**
+ * Of the modules that share an address with another, the first in list order of those at the
+ * lowest such address: the module that a stable sort by address puts first before its twin.
+ */
+function firstOfLowestSharedAddress(modules: readonly ProjectModule[]): ProjectModule | undefined {
+  const first = new Map<number, ProjectModule>();
+  let lowest: number | undefined;
+  for (const m of modules) {
+    const at = addressOrder(m.address);
+    if (!first.has(at)) first.set(at, m);
+    else if (lowest === undefined || at < lowest) lowest = at;
+  }
+  return lowest === undefined ? undefined : first.get(lowest);
 }
 
 export function validateProject(project: Project): ValidationIssue | undefined {
@@ -66,8 +81,7 @@ export function validateProject(project: Project): ValidationIssue | undefined {
   );
   if (badAddress) return focusIssue("Address", "invalid_vadu_address", badAddress.id, "-address");
 
-  const byAddress = [...modules].sort((a, b) => compareAddresses(a.address, b.address));
-  const twin = byAddress.find((m, i) => i + 1 < byAddress.length && sameAddress(m.address, byAddress[i + 1]!.address));
+  const twin = firstOfLowestSharedAddress(modules);
   if (twin) return focusIssue("Address", "duplicated_vadu_address", twin.id, "-address");
 
   const unknown = modules.find((m) => m.type === "unknownIo");

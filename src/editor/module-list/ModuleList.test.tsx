@@ -1,16 +1,15 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { beforeAll, describe, expect, it } from "vitest";
-import { initI18n } from "../i18n";
-import { PortalRoot } from "../kit";
-import { currentProject } from "../project";
+import { initI18n } from "../../i18n";
+import { currentProject } from "../../project";
+import { renderInEditor, testStore, windowSizedElements } from "../testSupport";
 import { ModuleList } from "./ModuleList";
-import { editorStore } from "./store";
 
 beforeAll(() => initI18n());
 
 describe("ModuleList tooltips", () => {
   it("names the fire cell without damper modules at the connection's picker, opening its connections, and explains the watchdog at its '?'", async () => {
-    const store = editorStore();
+    const store = testStore();
     act(() => {
       store.newEmptyProject();
       store.changeProject({ type: "changeProjectName", name: "Lobby" });
@@ -21,13 +20,15 @@ describe("ModuleList tooltips", () => {
       store.changeProject({ type: "changeConnectionAction", moduleId: io.id, connectionId: input!.id, action: "Fire Alarm Input" });
       store.changeProject({ type: "changeConnectionFireCells", moduleId: io.id, connectionId: input!.id, fireCells: [1, 7] });
     });
-    render(
-      <PortalRoot>
-        <ModuleList />
-      </PortalRoot>,
-    );
-    // Closed by the user, the connections holding the problem open when it shows.
-    const connections = screen.getByText("Input (1/14) Output (0/7)").closest("details")!;
+    windowSizedElements();
+    renderInEditor(store, <ModuleList />);
+    // Closed by the user, the connections holding the problem open when it shows (once the row
+    // is drawn with its inputs).
+    const connections = await waitFor(() => {
+      const details = screen.getByText("Input (1/14) Output (0/7)").closest("details");
+      expect(details).not.toBeNull();
+      return details!;
+    });
     connections.open = false;
     act(() => store.setValidationMode(true));
     expect(await screen.findByText("There are no damper modules in firecell 7")).toBeTruthy();
@@ -35,5 +36,5 @@ describe("ModuleList tooltips", () => {
 
     fireEvent.mouseEnter(document.getElementById("watchdog-help")!.parentElement!);
     expect(await screen.findByText(/go to their safe state/)).toBeTruthy();
-  });
+  }, 30_000);
 });

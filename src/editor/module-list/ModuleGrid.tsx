@@ -1,0 +1,318 @@
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import {
+  forwardRef,
+  useCallback,
+  useImperativeHandle,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type FocusEvent,
+  type ReactNode,
+} from "react";
+import { useTranslation } from "react-i18next";
+import { damperTableHeaders, ioTableHeaders } from "../../catalogue";
+import { cx } from "../../kit";
+import { currentProject, moduleById, type ProjectModule } from "../../project";
+import type { GapRow, ModuleTab, Section, SectionType } from "../sections";
+import { useEditorStore } from "../store";
+import { GapRowView } from "./GapRow";
+import { ModuleRow } from "./ModuleRow";
+import { RowLivesContext, type RowLives } from "./rowLives";
+
+// The grid of module rows. Only the rows in view (and a few beyond, so that Tab reaches the next
+// one) are drawn; the row that holds the focus stays drawn. Scrolling to an element of a row out
+// of view scrolls the list to its row first and finds the element once the row is drawn.
+
+/** The six columns: address; product; dampers or connections; alarm point; fire cells; remove button. */
+const gridColumns = "grid grid-cols-[6rem_6rem_minmax(12rem,1fr)_18rem_16rem_1rem] items-start gap-x-2";
+
+type GridItem =
+  | { kind: "heading"; key: string; section: SectionType; size: number }
+  | { kind: "module"; key: string; section: SectionType; size: number }
+  | { kind: "gap"; key: string; section: SectionType; size: number; gap: GapRow };
+
+// Heights before a row is measured, close to what it takes: a line of inputs is 36 px, a row
+// 4 px more, and the gap below every row another 4 px.
+const lineHeight = 36;
+function estimate(module: ProjectModule | undefined, connectionsOpen: boolean): number {
+  if (!module) return 48;
+  if (module.type === "Damper") return lineHeight * module.dampers.length + 8;
+  return connectionsOpen ? lineHeight * module.connections.length + 64 : 40;
+}
+
+function gridItems(
+  sections: readonly Section[],
+  tab: ModuleTab,
+  modules: readonly ProjectModule[],
+  closed: ReadonlySet<string>,
+): GridItem[] {
+  const items: GridItem[] = [];
+  sections.forEach((section, i) => {
+    // A section of the kind the tab hides does not show.
+    if (tab !== "all" && tab !== section.type) return;
+    items.push({ kind: "heading", key: `heading-${i}`, section: section.type, size: 28 });
+    for (const row of section.rows) {
+      if (row.type === "gap") items.push({ kind: "gap", key: row.id, section: section.type, size: 28, gap: row });
+      else
+        items.push({
+          kind: "module",
+          key: row.id,
+          section: section.type,
+          size: estimate(moduleById(modules, row.id), !closed.has(row.id)),
+        });
+    }
+  });
+  return items;
+}
+
+// Element ids are record ids with one of these endings; a damper, the alarm point or a connection
+// belongs to the row of its module.
+const idEndings = ["-remove-button", "-fire-cells", "-address", "-product", "-enabled", "-action", "-name", "-row"];
+const owners = new WeakMap<readonly ProjectModule[], Map<string, string>>();
+function ownerOf(modules: readonly ProjectModule[], recordId: string): string | undefined {
+  let map = owners.get(modules);
+  if (!map) {
+    map = new Map();
+    for (const m of modules) {
+      map.set(m.id, m.id);
+      if (m.type === "Damper") {
+        for (const d of m.dampers) map.set(d.id, m.id);
+        map.set(m.alarm.id, m.id);
+      } else for (const c of m.connections) map.set(c.id, m.id);
+    }
+    owners.set(modules, map);
+  }
+  return map.get(recordId);
+}
+
+function SectionHeading({ section }: { section: SectionType }) {
+  const { t } = useTranslation();
+  const heads = section === "damperModules" ? damperTableHeaders : ioTableHeaders;
+  return (
+    <>
+      {heads.map((h, j) => (
+        <div key={h} className={cx("font-semibold", j === heads.length - 1 && section === "ioModules" && "col-span-3")}>
+          {t(h)}
+        </div>
+      ))}
+      <div />
+    </>
+  );
+}
+
+export interface ModuleGridHandle {
+  /** Scrolls an element into the middle of the view (its row first, when not drawn) and focuses it if asked. */
+  reveal(id: string, focus?: "focus" | "select"): void;
+}
+
+export interface ModuleGridProps {
+  sections: readonly Section[];
+  tab: ModuleTab;
+  modules: readonly ProjectModule[];
+  newModuleIds: ReadonlySet<string>;
+  onAppeared: (id: string) => void;
+  closedConnections: ReadonlySet<string>;
+  onConnectionsToggle: (id: string, open: boolean) => void;
+  /** What stays at the top of the scrolling area, above the grid. */
+  header: ReactNode;
+}
+
+function show(el: HTMLElement, focus?: "focus" | "select") {
+  for (let d = el.closest("details"); d; d = d.parentElement?.closest("details") ?? null) d.open = true;
+  el.scrollIntoView?.({ behavior: "smooth", block: "center" });
+  if (focus) {
+    el.focus();
+    if (focus === "select" && el instanceof HTMLInputElement) el.select();
+  }
+}
+
+export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function ModuleGrid(props, handle) {
+  const { sections, tab, modules, newModuleIds, onAppeared, closedConnections, onConnectionsToggle, header } = props;
+  const store = useEditorStore();
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const headerRef = useRef<HTMLDivElement>(null);
+  const gridRef = useRef<HTMLDivElement | null>(null);
+
+  const items = useMemo(() => gridItems(sections, tab, modules, closedConnections), [sections, tab, modules, closedConnections]);
+  const indexes = useMemo(() => new Map(items.map((item, i) => [item.key, i])), [items]);
+  // Read by the rows as they mount in this same render, and by the callbacks below.
+  const indexesRef = useRef(indexes);
+  indexesRef.current = indexes;
+
+  // The row holding the focus stays drawn while it is scrolled out of view.
+  const focusedKey = useRef<string>();
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const shown = defaultRangeExtractor(range);
+      const focused = focusedKey.current === undefined ? undefined : indexes.get(focusedKey.current);
+      if (focused === undefined || focused >= range.count || shown.includes(focused)) return shown;
+      return [...shown, focused].sort((a, b) => a - b);
+    },
+    [indexes],
+  );
+  const onFocus = (e: FocusEvent) => {
+    focusedKey.current = (e.target as Element).closest<HTMLElement>("[data-key]")?.dataset.key;
+  };
+  const onBlur = (e: FocusEvent) => {
+    if (!gridRef.current?.contains(e.relatedTarget as Node | null)) focusedKey.current = undefined;
+  };
+
+  // The grid starts below the header inside the scrolling area.
+  const [scrollMargin, setScrollMargin] = useState(0);
+  useLayoutEffect(() => {
+    const measure = () => setScrollMargin(gridRef.current?.offsetTop ?? 0);
+    measure();
+    const observer = new ResizeObserver(measure);
+    if (headerRef.current) observer.observe(headerRef.current);
+    return () => observer.disconnect();
+  }, []);
+
+  const virtualizer = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (i) => items[i]!.size,
+    getItemKey: (i) => items[i]!.key,
+    overscan: 2,
+    scrollMargin,
+    rangeExtractor,
+    directDomUpdates: true,
+  });
+
+  // Rows drawn without their inputs get them one a frame once the list stands still, those in
+  // view first.
+  const waiting = useRef(new Map<string, () => void>());
+  const pumping = useRef(false);
+  const lives = useMemo<RowLives>(() => {
+    const upgrade = (key: string) => {
+      const up = waiting.current.get(key);
+      waiting.current.delete(key);
+      up?.();
+    };
+    const pump = () => {
+      if (pumping.current) return;
+      pumping.current = true;
+      const frame = () => {
+        if (waiting.current.size === 0) {
+          pumping.current = false;
+          return;
+        }
+        if (!virtualizer.isScrolling) {
+          const range = virtualizer.range;
+          let best: string | undefined;
+          let bestRank = Infinity;
+          for (const key of waiting.current.keys()) {
+            const i = indexesRef.current.get(key) ?? Infinity;
+            const rank = range && i >= range.startIndex && i <= range.endIndex ? i : i + 1e6;
+            if (rank < bestRank) [best, bestRank] = [key, rank];
+          }
+          if (best !== undefined) upgrade(best);
+        }
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    };
+    return {
+      liveAtMount(key) {
+        const range = virtualizer.range;
+        const i = indexesRef.current.get(key);
+        return !virtualizer.isScrolling && !!range && i !== undefined && i >= range.startIndex && i <= range.endIndex;
+      },
+      wait(key, up) {
+        waiting.current.set(key, up);
+        pump();
+        return () => {
+          if (waiting.current.get(key) === up) waiting.current.delete(key);
+        };
+      },
+      now: upgrade,
+    };
+  }, [virtualizer]);
+
+  useImperativeHandle(
+    handle,
+    () => ({
+      reveal(id, focus) {
+        // The element may come only with a later render (of the tab "All" or the side panel that
+        // the same change opens): look again for a few frames; a row out of view is scrolled to.
+        let frames = 10;
+        let scrolledTo: number | undefined;
+        const attempt = () => {
+          const el = document.getElementById(id);
+          if (el) return show(el, focus);
+          const project = currentProject(store.getState());
+          const ending = idEndings.find((e) => id.endsWith(e));
+          const owner = project && ending ? ownerOf(project.modules, id.slice(0, -ending.length)) : undefined;
+          const index = owner === undefined ? undefined : indexesRef.current.get(owner);
+          // Drawn without its inputs: they come with the next render.
+          if (owner !== undefined && waiting.current.has(owner)) {
+            lives.now(owner);
+            requestAnimationFrame(attempt);
+            return;
+          }
+          if (index !== undefined && index !== scrolledTo) {
+            scrolledTo = index;
+            virtualizer.scrollToIndex(index, {
+              align: "center",
+              behavior: "smooth",
+              onSettled: () => requestAnimationFrame(attempt),
+            });
+            return;
+          }
+          if (frames-- > 0) requestAnimationFrame(attempt);
+        };
+        requestAnimationFrame(attempt);
+      },
+    }),
+    [store, virtualizer, lives],
+  );
+
+  const moduleRows = items.reduce((n, item) => n + (item.kind === "module" ? 1 : 0), 0);
+  return (
+    <div ref={scrollRef} className="relative min-w-0 flex-1 overflow-y-auto p-2">
+      <div ref={headerRef} className="sticky top-0 z-10 flex items-center gap-4 bg-inherit py-1">
+        {header}
+      </div>
+      <div
+        ref={(node) => {
+          gridRef.current = node;
+          virtualizer.containerRef(node);
+        }}
+        className="relative"
+        data-testid="module-grid"
+        data-module-rows={moduleRows}
+        onFocus={onFocus}
+        onBlur={onBlur}
+      >
+        <RowLivesContext.Provider value={lives}>
+          {virtualizer.getVirtualItems().map((v) => {
+            const item = items[v.index]!;
+            return (
+              <div
+                key={v.key}
+                ref={virtualizer.measureElement}
+                data-index={v.index}
+                data-key={item.key}
+                className={cx(gridColumns, "absolute left-0 top-0 w-full pb-1")}
+              >
+                {item.kind === "heading" ? (
+                  <SectionHeading section={item.section} />
+                ) : item.kind === "gap" ? (
+                  <GapRowView gap={item.gap} section={item.section} />
+                ) : (
+                  <ModuleRow
+                    id={item.key}
+                    fresh={newModuleIds.has(item.key)}
+                    onAppeared={onAppeared}
+                    connectionsOpen={!closedConnections.has(item.key)}
+                    onConnectionsToggle={onConnectionsToggle}
+                  />
+                )}
+              </div>
+            );
+          })}
+        </RowLivesContext.Provider>
+      </div>
+    </div>
+  );
+});
