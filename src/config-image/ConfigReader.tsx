@@ -1,6 +1,7 @@
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Translate } from "../catalogue";
+import { readFileText } from "../util/fileLimit";
 import type { DecodedConfig } from "./decode";
 import { projectFromConfig } from "./project";
 import {
@@ -18,7 +19,8 @@ import {
 
 // Developer page: reads a central unit's configuration image from the built-in example, from a
 // central unit over the network or from a cfg file, and shows everything the decoder found. The
-// page writes nothing to the bus; a source that cannot be read leaves the page as it was.
+// page writes nothing to the bus; a source that cannot be read or decoded leaves the result as it
+// was and shows why.
 
 /** Where the project editor's page picks up a project handed to it. */
 export const handedProjectKey = "velmora-configurator.project";
@@ -27,7 +29,7 @@ export const projectEditorHash = "#/velmora-configurator";
 export interface ConfigReaderProps {
   /** Opens the gateway connection of a central unit's socket address. */
   connectCentral: ConnectCentral;
-  /** Reads a chosen file as text. */
+  /** Reads a chosen file as text; a file above the size limit fails unread. */
   readFile?: (file: File) => Promise<string>;
 }
 
@@ -135,30 +137,37 @@ function Result({ config, t }: { config: DecodedConfig; t: Translate }) {
   );
 }
 
-export function ConfigReader({ connectCentral, readFile = (file) => file.text() }: ConfigReaderProps) {
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export function ConfigReader({ connectCentral, readFile = (file) => readFileText(file) }: ConfigReaderProps) {
   const { t } = useTranslation();
   const [source, setSource] = useState<ConfigSource>(undefined);
   const [address, setAddress] = useState("");
   const [result, setResult] = useState<DecodedConfig>();
+  const [error, setError] = useState<string>();
   const [busy, setBusy] = useState(false);
 
   const chooseFile = async (file: File | undefined) => {
     setSource(undefined);
+    setError(undefined);
     if (!file) return;
     try {
       const cfg = await readFile(file);
       setSource({ cfg });
     } catch (e) {
-      console.warn("Could not read the cfg file: " + String(e));
+      console.warn("Could not read the cfg file: " + messageOf(e));
+      setError(messageOf(e));
     }
   };
 
   const parse = async () => {
     setBusy(true);
+    setError(undefined);
     try {
       setResult(await readConfigSource(source, connectCentral));
     } catch (e) {
-      console.warn("Parse config failed: " + (e instanceof Error ? e.message : String(e)));
+      console.warn("Parse config failed: " + messageOf(e));
+      setError(messageOf(e));
     } finally {
       setBusy(false);
     }
@@ -202,6 +211,11 @@ export function ConfigReader({ connectCentral, readFile = (file) => file.text() 
       <button type="button" className={primaryButton} disabled={busy} onClick={() => void parse()}>
         {t("config_read.parse_config")}
       </button>
+      {error !== undefined && (
+        <p role="alert" data-role="error" className="self-start rounded border border-error px-2 py-1 text-error">
+          {t("common.dialog.error")}: {error}
+        </p>
+      )}
       <hr className="border-gray-light" />
       {result ? <Result config={result} t={t} /> : null}
     </div>

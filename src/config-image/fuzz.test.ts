@@ -23,6 +23,11 @@ const decoderErrors = [
   "Overlapping vadu address slices",
   "Type list is too short",
   "Logic node read twice at ",
+  "Overlapping logic nodes at ",
+  "Logic node at ",
+  "Type list is longer than the image: ",
+  "Overlapping type names at ",
+  "Type name at ",
 ];
 
 /** At most every parameter read once per logic node, text and record start: far below what a runaway walk makes. */
