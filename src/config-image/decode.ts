@@ -255,19 +255,25 @@ const nodeTypeByCode = new Map<number, LogicNodeType>(Object.entries(logicNodeTy
 /** Parameters at and above this are outside the EEPROM: no image has more words. */
 const paramLimit = 16384;
 
-// The decoding is written as steps over the image: a step that needs a word it has not seen yields
-// the word's parameter and goes on with the answer. `decodeConfigImage` answers each request from
-// its source at once; `decodeConfigImageFetching` awaits a fetch for it. Either way the decoding
-// runs once, from the first word to the last, and asks for every word at most once.
+// The decoding is written as steps over the image: a step that needs a word it has not seen asks
+// the cursor, which takes it from a source that answers at once (`decodeConfigImage`) or yields the
+// word's parameter and goes on with the answer (`decodeConfigImageFetching`, which awaits a fetch
+// for it). Either way the decoding runs once, from the first word to the last, and asks for every
+// word at most once.
 
 /** Steps of the decoding that end with a T: each yields the parameter whose word it needs next. */
 type Steps<T> = Generator<number, T, number | undefined>;
 
-/** The decoder's position in the image, with every word read so far kept for reading again. */
+/**
+ * The decoder's position in the image, with every word read so far kept for reading again. With a
+ * source that answers at once, it asks that source itself; without one, it yields each request.
+ */
 class ImageCursor {
   position = 256;
   private readonly asked = new Uint8Array(paramLimit);
   private readonly words: (number | undefined)[] = [];
+
+  constructor(private readonly source?: WordSource) {}
 
   seek(position: number) {
     this.position = position;
@@ -288,7 +294,7 @@ class ImageCursor {
       const whole = Number.isInteger(at);
       if (whole && !this.asked[at]) {
         this.asked[at] = 1;
-        this.words[at] = yield at;
+        this.words[at] = this.source ? this.source(at) : yield at;
       }
       const word = whole ? this.words[at] : undefined;
       if (word === undefined) throw new Error("Read undefined at " + at);
@@ -619,9 +625,9 @@ function* readModuleTypes(cursor: ImageCursor, offset: number, sliced: readonly 
   return entries;
 }
 
-/** The whole image, section by section. */
-function* decodeSteps(): Steps<DecodedConfig> {
-  const cursor = new ImageCursor();
+/** The whole image, section by section; the words from the source, or each yielded for without one. */
+function* decodeSteps(source?: WordSource): Steps<DecodedConfig> {
+  const cursor = new ImageCursor(source);
   const { header, sliceOffset, typeOffset } = yield* readHeader(cursor);
   const simple = header.configType === "simple";
   const { extraParameters, highestAddress } = yield* readExtraParameters(cursor);
@@ -638,11 +644,9 @@ function* decodeSteps(): Steps<DecodedConfig> {
  */
 export function decodeConfigImage(source: WordSource | readonly (number | undefined)[]): DecodedConfig {
   const wordAt: WordSource = typeof source === "function" ? source : (p) => source[p];
-  const steps = decodeSteps();
-  for (let step = steps.next(); ;) {
-    if (step.done) return step.value;
-    step = steps.next(wordAt(step.value));
-  }
+  const step = decodeSteps(wordAt).next();
+  if (!step.done) throw new Error("Decoding waits for a word its source answers at once");
+  return step.value;
 }
 
 /**

@@ -66,8 +66,7 @@ describe("images made to make the decoder work without end", () => {
     expectBounded(asked);
   });
 
-  // The listing indents each level: some 30 million blanks, which a loaded machine takes seconds to write.
-  it("reads a chain of 5,361 nested nodes, and lists it in rows and code", { timeout: 60_000 }, () => {
+  it("reads a chain of 5,361 nested nodes, and lists it in rows and code no deeper than it draws", () => {
     const { outcome, asked } = decodeCounting(deepChildChain());
     expectBounded(asked);
     const decoded = outcome as DecodedConfig;
@@ -77,10 +76,16 @@ describe("images made to make the decoder work without end", () => {
     expect(outputSize(decoded)).toBeLessThan(outputLimit);
     const rows = logicRows(decoded);
     expect(rows).toHaveLength(5361);
-    expect(rows.at(-1)!.Tree).toBe("#".repeat(5360));
+    expect(rows.slice(31, 34).map((r) => r.Tree)).toEqual(["#".repeat(31), "#".repeat(32), "#".repeat(32) + " (33)"]);
+    expect(rows.at(-1)!.Tree).toBe("#".repeat(32) + " (5360)");
     const code = logicCode(decoded);
-    expect(code.split("\n")).toHaveLength(2 + 5361 + 1);
-    expect(code.endsWith("\n" + "  ".repeat(5360) + "cache = []\n")).toBe(true);
+    const lines = code.split("\n");
+    expect(lines).toHaveLength(2 + 5361 + 1);
+    expect(lines.slice(2 + 31, 2 + 34)).toEqual([31, 32, 32].map((n) => "  ".repeat(n) + "cache = []"));
+    expect(code.endsWith("\n" + "  ".repeat(32) + "cache = []\n")).toBe(true);
+    // Both within a small multiple of the image.
+    expect(rows.reduce((n, r) => n + Object.values(r).join("").length, 0)).toBeLessThan(outputLimit);
+    expect(code.length).toBeLessThan(outputLimit);
   });
 
   it("fetches a com list that runs to the image's end once, word by word in reading order", async () => {

@@ -163,6 +163,17 @@ const flagColumns: [LogicFlag, (typeof logicColumns)[number]][] = [
 const optionalHex = (value: number | undefined) => (value === undefined ? "" : hex(value));
 
 /**
+ * The deepest level that the table and the listing draw as such (one "#", two blanks of indent per
+ * level). Real trees stay far above it; a tree thousands of levels deep, which an image can hold,
+ * would otherwise make both grow with the square of its depth. Deeper nodes are drawn at this
+ * depth, the table's with their level written out.
+ */
+export const drawnDepth = 32;
+
+/** The "Tree" column: one "#" per ancestor. */
+export const treeMarks = (depth: number) => (depth <= drawnDepth ? "#".repeat(depth) : `${"#".repeat(drawnDepth)} (${depth})`);
+
+/**
  * Each node of the trees with the number of its ancestors, depth first: each node, then its
  * children's subtrees in order. A walk of its own rather than recursion: the trees of an image
  * may be thousands of levels deep.
@@ -181,7 +192,7 @@ export function logicRows({ logicTrees }: DecodedConfig): LogicRow[] {
   const rows: LogicRow[] = [];
   for (const [node, depth] of depthFirst(logicTrees)) {
     const row = {
-      Tree: "#".repeat(depth),
+      Tree: treeMarks(depth),
       Position: hex(node.position),
       Type: `${node.type} (${node.size})`,
       CacheIndex: node.cacheIndex === undefined ? "" : String(node.cacheIndex),
@@ -212,10 +223,11 @@ const outputTypes = new Set([
 ]);
 
 /**
- * A pseudo-code listing of the first logic tree; empty without one. The listing is written by a
- * list of steps still to take rather than by recursion (a tree may be thousands of levels deep):
- * a node's step writes its opening line and puts the steps of its children and its closing lines
- * in front of the rest, so that everything comes out in the order of a depth-first walk.
+ * A pseudo-code listing of the first logic tree; empty without one; each level indented by two
+ * blanks (down to `drawnDepth`). It is written by a list of steps still to take rather than by
+ * recursion (a tree may be thousands of levels deep): a node's step writes its opening line and
+ * puts the steps of its children and its closing lines in front of the rest, so that everything
+ * comes out in the order of a depth-first walk.
  */
 export function logicCode({ logicTrees }: DecodedConfig): string {
   const root = logicTrees[0];
@@ -230,7 +242,7 @@ export function logicCode({ logicTrees }: DecodedConfig): string {
   };
 
   const write = (node: LogicNode, depth: number) => {
-    const line = (text: string) => lines.push("  ".repeat(depth) + text);
+    const line = (text: string) => lines.push("  ".repeat(Math.min(depth, drawnDepth)) + text);
     let label: number | undefined;
     const labelNumber = () => (label ??= labels++);
     const child = (c: LogicNode) => () => write(c, depth + 1);
