@@ -57,11 +57,13 @@ describe("the Config Reader page", { timeout: 60_000 }, () => {
     expect(logicRowCount()).toBe(2);
 
     const input = document.querySelector<HTMLInputElement>('input[type="file"]')!;
-    fireEvent.change(input, { target: { files: [new File(["P".repeat(4 * 1024 * 1024 + 1)], "large.cfg")] } });
+    const large = { name: "large.cfg", size: 4 * 1024 * 1024 + 1, text: vi.fn() };
+    fireEvent.change(input, { target: { files: [large] } });
     await waitFor(
       () => expect(screen.getByRole("alert").textContent).toBe("Error: File is too large: large.cfg is 4194305 bytes; the limit is 4 MiB"),
       settled,
     );
     expect(screen.getByRole<HTMLInputElement>("radio").checked).toBe(true);
+    expect(large.text).not.toHaveBeenCalled();
   });
 });
