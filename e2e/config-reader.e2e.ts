@@ -1,7 +1,8 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { configToCfgText } from "../src/cfg/codec";
-import { encodeConfigImage } from "../src/config-image/encode";
+import { encodeConfigImage, type ConfigImage } from "../src/config-image/encode";
+import { deepChildChain, overlappingLogicNodes, recordsToTheEnd, sharedLongTypeName } from "../src/config-image/hostile";
 import { workedExample } from "../src/config-image/testSupport";
 import { sharedBrowser } from "./support/app";
 import { buildTestPage } from "./support/page-build";
@@ -46,6 +47,16 @@ async function chooseFile(page: Page, name: string, text: string) {
   await page.locator('input[type="file"]').setInputFiles({ name, mimeType: "text/plain", buffer: Buffer.from(text) });
   await expect.poll(() => example(page).isChecked()).toBe(false);
 }
+
+/** Makes the page's central unit hold the image. */
+const holdInCentral = (page: Page, image: ConfigImage) =>
+  page.evaluate(
+    (words) => ((window as unknown as { centralWords: unknown[] }).centralWords = words),
+    [...image].map((w) => w ?? null),
+  );
+const centralLog = (page: Page) =>
+  page.evaluate(() => (window as unknown as { centralLog: { connected: string[]; asked: number[]; disconnects: number } }).centralLog);
+const shownError = (page: Page) => page.locator('[data-role="error"]').textContent();
 
 /** The worked example's image, word 68 as a central unit answers it. */
 function workedImage() {
@@ -157,5 +168,76 @@ describe("the Config Reader", () => {
     expect((await log()).asked.at(-1)).toBe(300);
     expect((await headerValues(page)).at(-1)).toBe("Demo");
     expect(await page.getByRole("button", { name: "Parse config" }).isEnabled()).toBe(true);
+  });
+
+  it("shows why a central unit's image is refused and stays usable; an image to the last word is fetched once", async () => {
+    const { page } = await openPage();
+    await holdInCentral(page, workedImage());
+    await page.getByLabel("Central unit IP:").fill("127.0.0.1:1024");
+    await parse(page);
+    await expect.poll(() => headerValues(page)).toContain("Demo");
+
+    await holdInCentral(page, overlappingLogicNodes());
+    await parse(page);
+    await expect.poll(() => shownError(page)).toBe("Error: Overlapping logic nodes at 303");
+    expect((await headerValues(page)).at(-1)).toBe("Demo");
+    expect(await page.getByRole("button", { name: "Parse config" }).isEnabled()).toBe(true);
+    await expect.poll(async () => (await centralLog(page)).disconnects).toBe(2);
+
+    // Records from the com list's start to the image's end: every word asked for once.
+    const before = (await centralLog(page)).asked.length;
+    await holdInCentral(page, recordsToTheEnd());
+    await parse(page);
+    await expect.poll(() => page.locator('[data-role="com-list-table"] tbody tr').count(), { timeout: 60_000 }).toBe(1005);
+    expect(await page.locator('[data-role="error"]').count()).toBe(0);
+    const asked = (await centralLog(page)).asked.slice(before);
+    expect(asked.length).toBe(16 + 5 + 16 * 1005 + 1);
+    expect(new Set(asked).size).toBe(asked.length);
+  });
+
+  it("shows the deepest tree and the most shared type name a cfg file can hold", { timeout: 90_000 }, async () => {
+    const { page, errors } = await openPage();
+    await chooseFile(page, "deep.cfg", configToCfgText(deepChildChain()));
+    await parse(page);
+    // The first 1,024 rows are drawn, the rest on request.
+    await expect.poll(() => page.locator('[data-role="logic-table"] tbody tr').count(), { timeout: 60_000 }).toBe(1024);
+    expect(await page.locator('[data-role="logic-table"] tfoot').innerText()).toBe("4337 more lines Show All");
+    // Drawn down to 32 levels; deeper ones at that depth, the table's with the level written out.
+    expect((await column(page, "logic-table", 1)).at(-1)).toBe("#".repeat(32) + " (1023)");
+    const code = (await page.locator('[data-role="logic-code"]').textContent()) ?? "";
+    expect(code.split("\n")).toHaveLength(2 + 5361 + 1);
+    expect(code.endsWith("\n" + "  ".repeat(32) + "cache = []\n")).toBe(true);
+
+    await chooseFile(page, "types.cfg", configToCfgText(sharedLongTypeName()));
+    await parse(page);
+    await expect.poll(() => page.locator('[data-role="logic-table"] tbody tr').count(), { timeout: 60_000 }).toBe(0);
+    await page.getByRole("button", { name: "Save for Velmora Configurator" }).click();
+    await expect.poll(() => page.evaluate(() => location.hash), { timeout: 60_000 }).toBe("#/velmora-configurator");
+    const project = JSON.parse((await page.evaluate(() => localStorage.getItem("velmora-configurator.project")))!);
+    expect(project.modules).toEqual([]);
+    expect(errors).toEqual([]);
+  });
+
+  // Handing the browser two files of 4 MiB takes seconds on a loaded machine.
+  it("refuses a cfg file above 4 MiB unread, and reads one of 4 MiB", { timeout: 90_000 }, async () => {
+    const { page } = await openPage();
+    const limit = 4 * 1024 * 1024;
+    const input = page.locator('input[type="file"]');
+    await input.setInputFiles({ name: "large.cfg", mimeType: "text/plain", buffer: Buffer.alloc(limit + 1, "P") });
+    await expect
+      .poll(() => shownError(page), { timeout: 60_000 })
+      .toBe("Error: File is too large: large.cfg is 4194305 bytes; the limit is 4 MiB");
+    // Nothing was read: the source is still the example.
+    expect(await example(page).isChecked()).toBe(true);
+    await parse(page);
+    await expect.poll(() => headerValues(page)).toContain("Example CFG");
+    expect(await page.locator('[data-role="error"]').count()).toBe(0);
+
+    // At the limit the text is read (and is no cfg text: the reader's own error).
+    await input.setInputFiles({ name: "full.cfg", mimeType: "text/plain", buffer: Buffer.alloc(limit, "P") });
+    await expect.poll(() => example(page).isChecked(), { timeout: 60_000 }).toBe(false);
+    await parse(page);
+    await expect.poll(() => page.locator('[data-role="error"]').count()).toBe(1);
+    expect(await shownError(page)).not.toContain("File is too large");
   });
 });

@@ -33,11 +33,12 @@ function connectCentral(address: string): CentralConnection {
 }
 
 const component = { damper: { one: "Damper" }, alarm: { one: "Alarm" } };
+const common = { dialog: { error: "Error" }, visualization: { more_lines: "more lines", show_all: "Show All" } };
 void i18next
   .use(initReactI18next)
   .init({
     lng: "en",
-    resources: { en: { text: { ...projectTexts.en, component } } },
+    resources: { en: { text: { ...projectTexts.en, component, common } } },
     ns: ["text"],
     defaultNS: "text",
     interpolation: { escapeValue: false },

@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { useWindowChromeContext } from "../chrome/WindowChromeContext";
 import { formatAddress, type UnitConnection, type VaduAddress, type VaduUnit } from "../client";
 import { useVaduConnection } from "../connection";
+import { readFileText } from "../util/fileLimit";
 import { AddressInput, Button, FormCard, HFlex, OpenFileButton, type PartialAddress } from "../kit";
 import { CfgUploadProcess } from "./CfgUploadProcess";
 
@@ -27,7 +28,15 @@ export function CfgUploaderPage() {
   const [units, setUnits] = useState<VaduUnit[]>([]);
   const [address, setAddress] = useState<PartialAddress>({});
   const [cfg, setCfg] = useState<string>();
+  const [fileError, setFileError] = useState<string>();
   const complete = address.group !== undefined && address.station !== undefined;
+  const open = (file: File) => {
+    setFileError(undefined);
+    readFileText(file).then(setCfg, (e: unknown) => {
+      console.error("Could not read the cfg file:", e);
+      setFileError(e instanceof Error ? e.message : String(e));
+    });
+  };
   return (
     <div className="flex flex-col gap-3 p-3">
       <FormCard title={t("cfg_uploader.title_upload_cfg")}>
@@ -49,15 +58,15 @@ export function CfgUploaderPage() {
           <Button disabled={units.includes("central")} onClick={() => setUnits([...units, "central"])}>
             {t("cfg_uploader.add_central_unit")}
           </Button>
-          <OpenFileButton
-            id="cfg-file"
-            accept=".cfg"
-            disabled={units.length === 0}
-            onOpen={(file) => file.text().then(setCfg, (e) => console.error("Could not read the cfg file:", e))}
-          >
+          <OpenFileButton id="cfg-file" accept=".cfg" disabled={units.length === 0} onOpen={open}>
             {t("cfg_uploader.choose_cfg_file")}...
           </OpenFileButton>
         </HFlex>
+        {fileError !== undefined && (
+          <p role="alert" data-testid="cfg-file-error" className="mt-2 text-error">
+            {t("common.dialog.error")}: {fileError}
+          </p>
+        )}
       </FormCard>
       {cfg !== undefined && bus && <CfgUploadProcess cfg={cfg} units={units} onClose={() => setCfg(undefined)} />}
     </div>

@@ -1,6 +1,7 @@
-import { useState, type ReactNode } from "react";
+import { createContext, useContext, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Translate } from "../catalogue";
+import { readFileText } from "../util/fileLimit";
 import type { DecodedConfig } from "./decode";
 import { projectFromConfig } from "./project";
 import {
@@ -18,7 +19,8 @@ import {
 
 // Developer page: reads a central unit's configuration image from the built-in example, from a
 // central unit over the network or from a cfg file, and shows everything the decoder found. The
-// page writes nothing to the bus; a source that cannot be read leaves the page as it was.
+// page writes nothing to the bus; a source that cannot be read or decoded leaves the result as it
+// was and shows why.
 
 /** Where the project editor's page picks up a project handed to it. */
 export const handedProjectKey = "velmora-configurator.project";
@@ -27,13 +29,22 @@ export const projectEditorHash = "#/velmora-configurator";
 export interface ConfigReaderProps {
   /** Opens the gateway connection of a central unit's socket address. */
   connectCentral: ConnectCentral;
-  /** Reads a chosen file as text. */
+  /** Reads a chosen file as text; a file above the size limit fails unread. */
   readFile?: (file: File) => Promise<string>;
+  /** Rows each table draws before it asks (`drawnRows`). */
+  drawnRows?: number;
 }
 
 const primaryButton =
   "self-start rounded bg-primary px-4 py-1 font-semibold text-gray-dark hover:bg-primary-hover active:bg-primary-pressed disabled:bg-primary-disabled";
 const cell = "border border-gray-light px-2 py-0.5 text-left align-top";
+
+/**
+ * Rows a table draws before it asks: far more than a real image has, while an image of many small
+ * logic nodes would otherwise give tens of thousands of cells at once.
+ */
+export const drawnRows = 1024;
+const DrawnRowsContext = createContext(drawnRows);
 
 function Table({
   role,
@@ -46,6 +57,10 @@ function Table({
   rows: readonly Record<string, string>[];
   hidden?: readonly string[];
 }) {
+  const { t } = useTranslation();
+  const limit = useContext(DrawnRowsContext);
+  const [all, setAll] = useState(false);
+  const drawn = all ? rows : rows.slice(0, limit);
   return (
     <table data-role={role} className="border-collapse font-mono text-xs">
       <thead>
@@ -58,7 +73,7 @@ function Table({
         </tr>
       </thead>
       <tbody>
-        {rows.map((row, i) => (
+        {drawn.map((row, i) => (
           <tr key={i}>
             {columns.map((c) => (
               <td key={c} className={cell} hidden={hidden.includes(c)}>
@@ -68,6 +83,18 @@ function Table({
           </tr>
         ))}
       </tbody>
+      {drawn.length < rows.length && (
+        <tfoot>
+          <tr>
+            <td colSpan={columns.length - hidden.length} className={cell}>
+              {rows.length - drawn.length} {t("common.visualization.more_lines")}{" "}
+              <button type="button" className="underline hover:text-white" onClick={() => setAll(true)}>
+                {t("common.visualization.show_all")}
+              </button>
+            </td>
+          </tr>
+        </tfoot>
+      )}
     </table>
   );
 }
@@ -135,30 +162,39 @@ function Result({ config, t }: { config: DecodedConfig; t: Translate }) {
   );
 }
 
-export function ConfigReader({ connectCentral, readFile = (file) => file.text() }: ConfigReaderProps) {
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export function ConfigReader({ connectCentral, readFile = (file) => readFileText(file), drawnRows: limit = drawnRows }: ConfigReaderProps) {
   const { t } = useTranslation();
   const [source, setSource] = useState<ConfigSource>(undefined);
   const [address, setAddress] = useState("");
-  const [result, setResult] = useState<DecodedConfig>();
+  // Each decoding's result is drawn afresh (the tables' "show all" with it).
+  const [result, setResult] = useState<{ config: DecodedConfig; parse: number }>();
+  const [error, setError] = useState<string>();
   const [busy, setBusy] = useState(false);
 
   const chooseFile = async (file: File | undefined) => {
     setSource(undefined);
+    setError(undefined);
     if (!file) return;
     try {
       const cfg = await readFile(file);
       setSource({ cfg });
     } catch (e) {
-      console.warn("Could not read the cfg file: " + String(e));
+      console.warn("Could not read the cfg file: " + messageOf(e));
+      setError(messageOf(e));
     }
   };
 
   const parse = async () => {
     setBusy(true);
+    setError(undefined);
     try {
-      setResult(await readConfigSource(source, connectCentral));
+      const config = await readConfigSource(source, connectCentral);
+      setResult((last) => ({ config, parse: (last?.parse ?? 0) + 1 }));
     } catch (e) {
-      console.warn("Parse config failed: " + (e instanceof Error ? e.message : String(e)));
+      console.warn("Parse config failed: " + messageOf(e));
+      setError(messageOf(e));
     } finally {
       setBusy(false);
     }
@@ -202,8 +238,17 @@ export function ConfigReader({ connectCentral, readFile = (file) => file.text() 
       <button type="button" className={primaryButton} disabled={busy} onClick={() => void parse()}>
         {t("config_read.parse_config")}
       </button>
+      {error !== undefined && (
+        <p role="alert" data-role="error" className="self-start rounded border border-error px-2 py-1 text-error">
+          {t("common.dialog.error")}: {error}
+        </p>
+      )}
       <hr className="border-gray-light" />
-      {result ? <Result config={result} t={t} /> : null}
+      {result ? (
+        <DrawnRowsContext.Provider value={limit}>
+          <Result key={result.parse} config={result.config} t={t} />
+        </DrawnRowsContext.Provider>
+      ) : null}
     </div>
   );
 }

@@ -252,43 +252,89 @@ const nodeLayouts: Partial<
 
 const nodeTypeByCode = new Map<number, LogicNodeType>(Object.entries(logicNodeTypes).map(([name, code]) => [code, name as LogicNodeType]));
 
-/** Parameters at and above this are outside the EEPROM. */
+/** Parameters at and above this are outside the EEPROM: no image has more words. */
 const paramLimit = 16384;
 
-/**
- * Walks a configuration image over a word source, asking only for the words it needs, one at a
- * time. Checks neither the magic, the size nor the checksum; fails on the first word it cannot use.
- */
-export function decodeConfigImage(source: WordSource | readonly (number | undefined)[]): DecodedConfig {
-  const wordAt: WordSource = typeof source === "function" ? source : (p) => source[p];
-  let cursor = 256;
-  const seek = (position: number) => {
-    cursor = position;
-  };
-  const read = (): number => {
-    if (cursor >= paramLimit) throw new Error("Too large param cursor: " + cursor);
-    // A byte offset that is odd points between words: nothing is there to ask for.
-    const word = Number.isInteger(cursor) ? wordAt(cursor) : undefined;
-    if (word === undefined) throw new Error("Read undefined at " + cursor);
-    cursor++;
-    return word;
-  };
-  const readWords = (n: number) => Array.from({ length: n }, read);
-  const bytesOf = (words: readonly number[]) => words.flatMap((w) => [w >>> 8, w & 0xff]);
-  const text = (bytes: readonly number[]) => {
-    const end = bytes.indexOf(0);
-    return (end < 0 ? bytes : bytes.slice(0, end)).map(decodeConfigChar).join("");
-  };
-  const textField = () => text(bytesOf(readWords(8)));
-  /** A text of any length, word by word up to its first byte 0. */
-  const openText = () => {
-    const bytes: number[] = [];
-    do bytes.push(...bytesOf([read()]));
-    while (bytes.at(-2) !== 0 && bytes.at(-1) !== 0);
-    return text(bytes);
-  };
+// The decoding is written as steps over the image: a step that needs a word it has not seen asks
+// the cursor, which takes it from a source that answers at once (`decodeConfigImage`) or yields the
+// word's parameter and goes on with the answer (`decodeConfigImageFetching`, which awaits a fetch
+// for it). Either way the decoding runs once, from the first word to the last, and asks for every
+// word at most once.
 
-  const [magicId, version, totalSize, comlistOffset, logicOffset, pinCode, checksumHigh, checksumLow] = readWords(8) as [
+/** Steps of the decoding that end with a T: each yields the parameter whose word it needs next. */
+type Steps<T> = Generator<number, T, number | undefined>;
+
+/**
+ * The decoder's position in the image, with every word read so far kept for reading again. With a
+ * source that answers at once, it asks that source itself; without one, it yields each request.
+ */
+class ImageCursor {
+  position = 256;
+  private readonly asked = new Uint8Array(paramLimit);
+  private readonly words: (number | undefined)[] = [];
+
+  constructor(private readonly source?: WordSource) {}
+
+  seek(position: number) {
+    this.position = position;
+  }
+
+  /** The word at the position; the position moves on to the next word. */
+  *read(): Steps<number> {
+    return (yield* this.readWords(1))[0]!;
+  }
+
+  /** The n words from the position on; the position moves past them. */
+  *readWords(n: number): Steps<number[]> {
+    const words: number[] = [];
+    for (let i = 0; i < n; i++) {
+      const at = this.position;
+      if (at >= paramLimit) throw new Error("Too large param cursor: " + at);
+      // A byte offset that is odd points between words: nothing is there to ask for.
+      const whole = Number.isInteger(at);
+      if (whole && !this.asked[at]) {
+        this.asked[at] = 1;
+        this.words[at] = this.source ? this.source(at) : yield at;
+      }
+      const word = whole ? this.words[at] : undefined;
+      if (word === undefined) throw new Error("Read undefined at " + at);
+      this.position = at + 1;
+      words.push(word);
+    }
+    return words;
+  }
+}
+
+/** The characters of text words, two to a word with the first in the high byte, up to the first byte 0. */
+function textOf(words: readonly number[]): string {
+  let text = "";
+  for (const word of words) {
+    const high = word >>> 8;
+    const low = word & 0xff;
+    if (high === 0) break;
+    text += decodeConfigChar(high);
+    if (low === 0) break;
+    text += decodeConfigChar(low);
+  }
+  return text;
+}
+
+/** A text field of 8 words: all 8 are read, the text ends at the first byte 0. */
+function* readTextField(cursor: ImageCursor): Steps<string> {
+  return textOf(yield* cursor.readWords(8));
+}
+
+interface Header {
+  header: ConfigHeader;
+  /** Byte offsets of the address-slice list and of the module-type list; 0 for none. */
+  sliceOffset: number;
+  typeOffset: number;
+}
+
+/** Words 256 to 271, and 272 to 287 for the versions with the extended header. */
+function* readHeader(cursor: ImageCursor): Steps<Header> {
+  cursor.seek(256);
+  const [magicId, version, totalSize, comlistOffset, logicOffset, pinCode, checksumHigh, checksumLow] = (yield* cursor.readWords(8)) as [
     number,
     number,
     number,
@@ -309,19 +355,17 @@ export function decodeConfigImage(source: WordSource | readonly (number | undefi
     logicOffset,
     pinCode,
     configChecksum: [checksumHigh, checksumLow],
-    projectName: textField(),
+    projectName: yield* readTextField(cursor),
   };
+  if (version < 258 || version > 512) return { header, sliceOffset: 0, typeOffset: 0 };
+  const extended = yield* cursor.readWords(16);
+  return { header, sliceOffset: extended[1]!, typeOffset: extended[2]! };
+}
 
-  let sliceOffset = 0;
-  let typeOffset = 0;
-  if (version >= 258 && version <= 512) {
-    const extended = readWords(16);
-    sliceOffset = extended[1]!;
-    typeOffset = extended[2]!;
-  }
-
-  seek(66);
-  const [watchdogParam, do4CfgParam, highestAddress, languageId, excerciseInterval] = readWords(5) as [
+/** Words 66 to 70: the settings, and word 68, the highest address a simple configuration serves. */
+function* readExtraParameters(cursor: ImageCursor): Steps<{ extraParameters: ExtraParameters; highestAddress: number }> {
+  cursor.seek(66);
+  const [watchdogParam, do4CfgParam, highestAddress, languageId, excerciseInterval] = (yield* cursor.readWords(5)) as [
     number,
     number,
     number,
@@ -342,195 +386,277 @@ export function decodeConfigImage(source: WordSource | readonly (number | undefi
     language: languageId === 1 ? "Swedish" : "English",
     excerciseInterval,
   };
-
-  const comlistStructures: ComListStructure[] = [];
-  seek(comlistOffset / 2);
-  for (let first = read(); first !== 0; first = read()) {
-    const code = first >>> 8;
-    const fireCell = first & 0xff;
-    if (code === 0xfe) {
-      const [hour, min, days] = readWords(3).map((w) => w & 0xff) as [number, number, number];
-      readWords(4);
-      const weekdays = Object.fromEntries(
-        (["monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"] as const).map((day, i) => [
-          day,
-          (days & (1 << i)) !== 0,
-        ]),
-      ) as Weekdays;
-      comlistStructures.push({ type: "exercise", fireCell, hour, min, weekdaysBitmap: days, weekdays, name: textField() });
-    } else if (code in ioStructTypes) {
-      const [, vaduAddrParam, parameter, bitmask, polarity] = readWords(5) as [number, number, number, number, number];
-      readWords(2);
-      const type = ioStructTypes[code as keyof typeof ioStructTypes];
-      comlistStructures.push({
-        type,
-        fireCell,
-        vaduAddrParam,
-        vaduAddr: vaduAddrOf(vaduAddrParam),
-        parameter,
-        bitmask,
-        polarity,
-        id: textField(),
-      });
-    } else if (code === 0xdd) {
-      const [srcVaduAddrParam, srcPar, srcMask, destVaduAddrParam, destPar, destMask] = readWords(6) as [
-        number,
-        number,
-        number,
-        number,
-        number,
-        number,
-      ];
-      readWords(1);
-      comlistStructures.push({
-        type: "move_ram",
-        srcVaduAddrParam,
-        srcVaduAddr: vaduAddrOf(srcVaduAddrParam),
-        srcPar,
-        srcMask,
-        destVaduAddrParam,
-        destVaduAddr: vaduAddrOf(destVaduAddrParam),
-        destPar,
-        destMask,
-        id: textField(),
-      });
-    } else if (code === 0xda) {
-      const [dapBitmask, vaduAddrParam, setpoint1, setpoint2, setpointUnit1, setpointUnit2, logicBitmask] = readWords(7) as [
-        number,
-        number,
-        number,
-        number,
-        number,
-        number,
-        number,
-      ];
-      const record: DamperAlarmPointStruct = {
-        type: "damper_alarm_point",
-        fireCell,
-        dapBitmask,
-        dapStruct: {
-          damper1: (dapBitmask & dapBits.damper1) !== 0,
-          damper2: (dapBitmask & dapBits.damper2) !== 0,
-          alarm: (dapBitmask & dapBits.alarm) !== 0,
-          regulating1: (dapBitmask & dapBits.regulating1) !== 0,
-          regulating2: (dapBitmask & dapBits.regulating2) !== 0,
-        },
-        vaduAddrParam,
-        vaduAddr: vaduAddrOf(vaduAddrParam),
-        setpoint1,
-        setpoint2,
-        setpointUnit1,
-        setpointUnit2,
-        logicBitmask,
-        alarmId: textField(),
-        damper1Id: textField(),
-        damper2Id: textField(),
-      };
-      // A simple configuration lists its damper modules up to the highest address it serves.
-      if (configType === "simple" && vaduAddrParam > highestAddress) break;
-      comlistStructures.push(record);
-    } else {
-      throw new Error(`Unexpected typeId ${formatHexWords(code)}.`);
-    }
-  }
-
-  const logicTrees: LogicNode[] = [];
-  if (configType !== "simple") {
-    const stack: [number, LogicNode[]][] = [[logicOffset / 2, logicTrees]];
-    // Real trees never share a node; a node reached twice would make the walk run without end.
-    const visited = new Set<number>();
-    while (stack.length > 0) {
-      const [position, list] = stack.pop()!;
-      if (position === 0) continue;
-      if (visited.has(position)) throw new Error("Logic node read twice at " + position);
-      visited.add(position);
-      seek(position);
-      const [typeWord, sizeWord, sibling] = readWords(3) as [number, number, number];
-      if (typeWord >>> 8 !== (typeWord & 0xff)) throw new Error(`Invalid logic typeTypeCode: ${formatHexWords(typeWord)}.`);
-      const hasChildren = (sizeWord & 0x8000) !== 0;
-      const size = sizeWord & 0x7fff;
-      if (size % 2 !== 0) throw new Error("Odd size in logic tree.");
-      const code = typeWord & 0xff;
-      const type = nodeTypeByCode.get(code);
-      const layout = type && nodeLayouts[type];
-      if (!type || !layout) throw new Error(`Unknown logic typeCode: ${code}.`);
-      const node: LogicNode = { position, type, size, children: [], rawParameters: [] };
-      const values = readWords(layout.fields.length);
-      let group = 0;
-      layout.fields.forEach((field, i) => {
-        const value = values[i]!;
-        if (field === "flags") node.flags = Object.fromEntries(layout.flags.map((f) => [f, (value & flagBits[f]) !== 0]));
-        else if (field === "group") group = value;
-        else if (field === "station") node.vaduAddr = { group, station: value };
-        else (node as unknown as Record<string, number>)[field] = value;
-      });
-      const bytesRead = (3 + layout.fields.length) * 2;
-      if (bytesRead > size) throw new Error(`Overran length: read: ${bytesRead} bytes, size: ${size} bytes`);
-      seek(position);
-      node.rawParameters = readWords(size / 2);
-      if (sibling !== 0) {
-        if (sibling % 2 !== 0) throw new Error("Odd sibling in logic tree.");
-        stack.push([position + sibling / 2, list]);
-      }
-      if (hasChildren) stack.push([position + size / 2, node.children]);
-      list.push(node);
-    }
-  }
-
-  const sliced: VaduAddr[] = [];
-  if (sliceOffset !== 0) {
-    seek(sliceOffset / 2);
-    const seen = new Set<number>();
-    for (let first = read(); first !== 0; first = read()) {
-      const last = read();
-      if (first >>> 8 !== last >>> 8) throw new Error("Mismatched groups in address slice");
-      if ((last & 0xff) < (first & 0xff)) throw new Error(`Invalid slice ${formatVaduAddr(first)}-${formatVaduAddr(last)}`);
-      for (let word = first; word <= last; word++) {
-        if (seen.has(word)) throw new Error("Overlapping vadu address slices");
-        seen.add(word);
-        sliced.push(vaduAddrOf(word));
-      }
-    }
-  }
-
-  let moduleTypes: ModuleTypeEntry[] | undefined;
-  if (typeOffset !== 0) {
-    moduleTypes = [];
-    seek(typeOffset / 2);
-    for (const address of sliced) {
-      const offset = read();
-      if (offset === 0) throw new Error("Type list is too short");
-      const back = cursor;
-      seek(offset / 2);
-      moduleTypes.push({ address, key: openText() });
-      seek(back);
-    }
-  }
-
-  return { header, extraParameters, comlistStructures, logicTrees, ...(moduleTypes ? { moduleTypes } : {}) };
+  return { extraParameters, highestAddress };
 }
 
-/** Signals a word that the fetching decoder has not fetched yet. */
-class MissingWord {
-  constructor(readonly param: number) {}
+const weekdayNames = ["monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"] as const;
+
+/** A function-test record after its first word. */
+function* readExercise(cursor: ImageCursor, fireCell: number): Steps<ExerciseStruct> {
+  const [hour, min, days] = (yield* cursor.readWords(3)).map((w) => w & 0xff) as [number, number, number];
+  yield* cursor.readWords(4);
+  const weekdays = Object.fromEntries(weekdayNames.map((day, i) => [day, (days & (1 << i)) !== 0])) as Weekdays;
+  return { type: "exercise", fireCell, hour, min, weekdaysBitmap: days, weekdays, name: yield* readTextField(cursor) };
+}
+
+/** A record with a module parameter and a bit mask, after its first word. */
+function* readIoStruct(cursor: ImageCursor, type: IoStructType, fireCell: number): Steps<IoStruct> {
+  const [, vaduAddrParam, parameter, bitmask, polarity] = (yield* cursor.readWords(5)) as [number, number, number, number, number];
+  yield* cursor.readWords(2);
+  return {
+    type,
+    fireCell,
+    vaduAddrParam,
+    vaduAddr: vaduAddrOf(vaduAddrParam),
+    parameter,
+    bitmask,
+    polarity,
+    id: yield* readTextField(cursor),
+  };
+}
+
+/** A parameter-copy record after its first word. */
+function* readMoveRam(cursor: ImageCursor): Steps<MoveRamStruct> {
+  const [srcVaduAddrParam, srcPar, srcMask, destVaduAddrParam, destPar, destMask] = (yield* cursor.readWords(6)) as [
+    number,
+    number,
+    number,
+    number,
+    number,
+    number,
+  ];
+  yield* cursor.readWords(1);
+  return {
+    type: "move_ram",
+    srcVaduAddrParam,
+    srcVaduAddr: vaduAddrOf(srcVaduAddrParam),
+    srcPar,
+    srcMask,
+    destVaduAddrParam,
+    destVaduAddr: vaduAddrOf(destVaduAddrParam),
+    destPar,
+    destMask,
+    id: yield* readTextField(cursor),
+  };
+}
+
+/** A damper-alarm-point record after its first word. */
+function* readDamperAlarmPoint(cursor: ImageCursor, fireCell: number): Steps<DamperAlarmPointStruct> {
+  const [dapBitmask, vaduAddrParam, setpoint1, setpoint2, setpointUnit1, setpointUnit2, logicBitmask] = (yield* cursor.readWords(7)) as [
+    number,
+    number,
+    number,
+    number,
+    number,
+    number,
+    number,
+  ];
+  return {
+    type: "damper_alarm_point",
+    fireCell,
+    dapBitmask,
+    dapStruct: {
+      damper1: (dapBitmask & dapBits.damper1) !== 0,
+      damper2: (dapBitmask & dapBits.damper2) !== 0,
+      alarm: (dapBitmask & dapBits.alarm) !== 0,
+      regulating1: (dapBitmask & dapBits.regulating1) !== 0,
+      regulating2: (dapBitmask & dapBits.regulating2) !== 0,
+    },
+    vaduAddrParam,
+    vaduAddr: vaduAddrOf(vaduAddrParam),
+    setpoint1,
+    setpoint2,
+    setpointUnit1,
+    setpointUnit2,
+    logicBitmask,
+    alarmId: yield* readTextField(cursor),
+    damper1Id: yield* readTextField(cursor),
+    damper2Id: yield* readTextField(cursor),
+  };
+}
+
+/** The com list's records up to its closing word 0; a simple configuration's list also ends at a damper module above its highest address. */
+function* readComList(cursor: ImageCursor, offset: number, simple: boolean, highestAddress: number): Steps<ComListStructure[]> {
+  const records: ComListStructure[] = [];
+  cursor.seek(offset / 2);
+  for (let first = yield* cursor.read(); first !== 0; first = yield* cursor.read()) {
+    const code = first >>> 8;
+    const fireCell = first & 0xff;
+    if (code === 0xfe) records.push(yield* readExercise(cursor, fireCell));
+    else if (code in ioStructTypes) records.push(yield* readIoStruct(cursor, ioStructTypes[code as keyof typeof ioStructTypes], fireCell));
+    else if (code === 0xdd) records.push(yield* readMoveRam(cursor));
+    else if (code === 0xda) {
+      const record = yield* readDamperAlarmPoint(cursor, fireCell);
+      if (simple && record.vaduAddrParam > highestAddress) break;
+      records.push(record);
+    } else throw new Error(`Unexpected typeId ${formatHexWords(code)}.`);
+  }
+  return records;
+}
+
+/** What a logic node's words say, beside its place in its tree. */
+interface ReadNode {
+  node: LogicNode;
+  hasChildren: boolean;
+  /** Bytes from the node to its next sibling; 0 for none. */
+  sibling: number;
 }
 
 /**
- * Decodes an image whose words are fetched on demand: each missing word is fetched once, one at a
- * time in the decoder's reading order, and the decoding starts again from the beginning.
+ * The logic node at a position. Nodes of a tree lie one after another without sharing a word: a
+ * node whose words another node has taken, or that runs past the image, is refused before its words
+ * are read again as its raw parameters.
+ */
+function* readLogicNode(cursor: ImageCursor, position: number, taken: Uint8Array): Steps<ReadNode> {
+  if (taken[position]) throw new Error(`Overlapping logic nodes at ${position}`);
+  cursor.seek(position);
+  const [typeWord, sizeWord, sibling] = (yield* cursor.readWords(3)) as [number, number, number];
+  if (typeWord >>> 8 !== (typeWord & 0xff)) throw new Error(`Invalid logic typeTypeCode: ${formatHexWords(typeWord)}.`);
+  const hasChildren = (sizeWord & 0x8000) !== 0;
+  const size = sizeWord & 0x7fff;
+  if (size % 2 !== 0) throw new Error("Odd size in logic tree.");
+  const code = typeWord & 0xff;
+  const type = nodeTypeByCode.get(code);
+  const layout = type && nodeLayouts[type];
+  if (!type || !layout) throw new Error(`Unknown logic typeCode: ${code}.`);
+  const node: LogicNode = { position, type, size, children: [], rawParameters: [] };
+  const values = yield* cursor.readWords(layout.fields.length);
+  let group = 0;
+  layout.fields.forEach((field, i) => {
+    const value = values[i]!;
+    if (field === "flags") node.flags = Object.fromEntries(layout.flags.map((f) => [f, (value & flagBits[f]) !== 0]));
+    else if (field === "group") group = value;
+    else if (field === "station") node.vaduAddr = { group, station: value };
+    else (node as unknown as Record<string, number>)[field] = value;
+  });
+  const bytesRead = (3 + layout.fields.length) * 2;
+  if (bytesRead > size) throw new Error(`Overran length: read: ${bytesRead} bytes, size: ${size} bytes`);
+  const end = position + size / 2;
+  if (end > paramLimit) throw new Error(`Logic node at ${position} runs past the end of the image`);
+  for (let at = position; at < end; at++) if (taken[at]) throw new Error(`Overlapping logic nodes at ${position}`);
+  taken.fill(1, position, end);
+  cursor.seek(position);
+  node.rawParameters = yield* cursor.readWords(size / 2);
+  if (sibling % 2 !== 0) throw new Error("Odd sibling in logic tree.");
+  return { node, hasChildren, sibling };
+}
+
+/** The logic trees from the logic offset: each node, then its children's subtrees, then its next sibling. */
+function* readLogicTrees(cursor: ImageCursor, offset: number): Steps<LogicNode[]> {
+  const trees: LogicNode[] = [];
+  const stack: [number, LogicNode[]][] = [[offset / 2, trees]];
+  const starts = new Set<number>();
+  const taken = new Uint8Array(paramLimit);
+  while (stack.length > 0) {
+    const [position, list] = stack.pop()!;
+    if (position === 0) continue;
+    // A node reached twice (a child that is also a sibling) would make the walk run without end.
+    if (starts.has(position)) throw new Error("Logic node read twice at " + position);
+    starts.add(position);
+    const { node, hasChildren, sibling } = yield* readLogicNode(cursor, position, taken);
+    if (sibling !== 0) stack.push([position + sibling / 2, list]);
+    if (hasChildren) stack.push([position + node.size / 2, node.children]);
+    list.push(node);
+  }
+  return trees;
+}
+
+/** The address words of the slice list, each run of stations in order; no address twice. */
+function* readSlices(cursor: ImageCursor, offset: number): Steps<number[]> {
+  const words: number[] = [];
+  const seen = new Uint8Array(0x10000);
+  cursor.seek(offset / 2);
+  for (let first = yield* cursor.read(); first !== 0; first = yield* cursor.read()) {
+    const last = yield* cursor.read();
+    if (first >>> 8 !== last >>> 8) throw new Error("Mismatched groups in address slice");
+    if ((last & 0xff) < (first & 0xff)) throw new Error(`Invalid slice ${formatVaduAddr(first)}-${formatVaduAddr(last)}`);
+    for (let word = first; word <= last; word++) {
+      if (seen[word]) throw new Error("Overlapping vadu address slices");
+      seen[word] = 1;
+      words.push(word);
+    }
+  }
+  return words;
+}
+
+/**
+ * A type name from its byte offset up to its first byte 0. Names that differ lie apart: a name that
+ * runs into the words of another one is refused, so that all names together read each word once.
+ */
+function* readTypeName(cursor: ImageCursor, offset: number, owners: Int32Array): Steps<string> {
+  const start = offset / 2;
+  cursor.seek(start);
+  const words: number[] = [];
+  for (;;) {
+    const at = cursor.position;
+    if (at >= paramLimit) throw new Error(`Type name at ${start} runs past the end of the image`);
+    if (Number.isInteger(at)) {
+      if (owners[at] !== 0 && owners[at] !== offset) throw new Error(`Overlapping type names at ${start}`);
+      owners[at] = offset;
+    }
+    const word = yield* cursor.read();
+    words.push(word);
+    if (word >>> 8 === 0 || (word & 0xff) === 0) return textOf(words);
+  }
+}
+
+/** One type-list word per sliced address, each the byte offset of its model key's name. */
+function* readModuleTypes(cursor: ImageCursor, offset: number, sliced: readonly number[]): Steps<ModuleTypeEntry[]> {
+  const start = offset / 2;
+  if (sliced.length > paramLimit - start) {
+    throw new Error(`Type list is longer than the image: ${sliced.length} entries from ${start}`);
+  }
+  const entries: ModuleTypeEntry[] = [];
+  const names = new Map<number, string>();
+  const owners = new Int32Array(paramLimit);
+  cursor.seek(start);
+  for (const word of sliced) {
+    const nameOffset = yield* cursor.read();
+    if (nameOffset === 0) throw new Error("Type list is too short");
+    let key = names.get(nameOffset);
+    if (key === undefined) {
+      const back = cursor.position;
+      key = yield* readTypeName(cursor, nameOffset, owners);
+      names.set(nameOffset, key);
+      cursor.seek(back);
+    }
+    entries.push({ address: vaduAddrOf(word), key });
+  }
+  return entries;
+}
+
+/** The whole image, section by section; the words from the source, or each yielded for without one. */
+function* decodeSteps(source?: WordSource): Steps<DecodedConfig> {
+  const cursor = new ImageCursor(source);
+  const { header, sliceOffset, typeOffset } = yield* readHeader(cursor);
+  const simple = header.configType === "simple";
+  const { extraParameters, highestAddress } = yield* readExtraParameters(cursor);
+  const comlistStructures = yield* readComList(cursor, header.comlistOffset, simple, highestAddress);
+  const logicTrees = simple ? [] : yield* readLogicTrees(cursor, header.logicOffset);
+  const sliced = sliceOffset !== 0 ? yield* readSlices(cursor, sliceOffset) : [];
+  const moduleTypes = typeOffset !== 0 ? yield* readModuleTypes(cursor, typeOffset, sliced) : undefined;
+  return { header, extraParameters, comlistStructures, logicTrees, ...(moduleTypes ? { moduleTypes } : {}) };
+}
+
+/**
+ * Walks a configuration image over a word source, asking for each word it needs once, one at a
+ * time. Checks neither the magic, the size nor the checksum; fails on the first word it cannot use.
+ */
+export function decodeConfigImage(source: WordSource | readonly (number | undefined)[]): DecodedConfig {
+  const wordAt: WordSource = typeof source === "function" ? source : (p) => source[p];
+  const step = decodeSteps(wordAt).next();
+  if (!step.done) throw new Error("Decoding waits for a word its source answers at once");
+  return step.value;
+}
+
+/**
+ * Decodes an image whose words are fetched on demand: each word the decoder needs is fetched once,
+ * one at a time in the decoder's reading order, and the decoding goes on from where it waited.
  */
 export async function decodeConfigImageFetching(fetch: (param: number) => Promise<number | undefined>): Promise<DecodedConfig> {
-  const fetched = new Map<number, number | undefined>();
-  const source: WordSource = (param) => {
-    if (!fetched.has(param)) throw new MissingWord(param);
-    return fetched.get(param);
-  };
-  for (;;) {
-    try {
-      return decodeConfigImage(source);
-    } catch (e) {
-      if (!(e instanceof MissingWord)) throw e;
-      fetched.set(e.param, await fetch(e.param));
-    }
+  const steps = decodeSteps();
+  for (let step = steps.next(); ;) {
+    if (step.done) return step.value;
+    step = steps.next(await fetch(step.value));
   }
 }

@@ -23,10 +23,15 @@ const decoderErrors = [
   "Overlapping vadu address slices",
   "Type list is too short",
   "Logic node read twice at ",
+  "Overlapping logic nodes at ",
+  "Logic node at ",
+  "Type list is longer than the image: ",
+  "Overlapping type names at ",
+  "Type name at ",
 ];
 
-/** At most every parameter read once per logic node, text and record start: far below what a runaway walk makes. */
-const readLimit = 2_000_000;
+/** Each parameter of the EEPROM asked for once at most, whatever the image holds. */
+const readLimit = 16384;
 
 /** A logic tree at word 400: a root, an "or" with two inputs, and a parameter write. */
 function logicImage(): ConfigImage {
@@ -143,7 +148,7 @@ describe("decoding outside images", () => {
     const all = bases();
     for (let seed = 1; seed <= 1500; seed++) count(mutate(all[seed % all.length]!, seed));
     for (let seed = 1; seed <= 300; seed++) count(randomImage(seed));
-    expect(most).toBeLessThan(readLimit);
+    expect(most).toBeLessThanOrEqual(readLimit);
     // The mutations reach the decoder's paths: projects and most of its errors.
     expect(outcomes.get("project")).toBeGreaterThan(100);
     expect([...outcomes.keys()].length).toBeGreaterThan(9);

@@ -225,6 +225,29 @@ describe("projectFromConfig", () => {
     ]);
   });
 
+  it("notes an unknown model key once, however many modules have it", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { project, notes } = typed(
+      [],
+      [
+        [0x0001, "DMB-1"],
+        [0x0002, "DMA-1_004"],
+        [0x0003, "DMB-1"],
+        [0x0004, "XYZ"],
+        [0x0005, "DMB-1"],
+      ],
+    );
+    expect(project.modules.map((m) => m.address)).toEqual([{ group: 0, station: 2 }]);
+    expect(notes.filter((n) => n.startsWith("Unknown product"))).toEqual([
+      "Unknown product: DMB-1. It may be supported in a later update of this application.",
+      "Unknown product: XYZ. It may be supported in a later update of this application.",
+    ]);
+    expect(warn.mock.calls.map((c) => c[0]).filter((w) => w.startsWith("Unsupported"))).toEqual([
+      "Unsupported device type: DMB-1",
+      "Unsupported device type: XYZ",
+    ]);
+  });
+
   it("notes unknown terminals, conflicting actions and names of I/O modules", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const { project, notes } = typed(

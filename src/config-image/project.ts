@@ -153,16 +153,23 @@ export function projectFromConfig(config: DecodedConfig, t: Translate, note: (te
   for (const r of records) {
     if (r.type === "exercise" || r.type === "move_ram") continue;
     const text = formatAddress(r.vaduAddr);
-    byAddress.set(text, [...(byAddress.get(text) ?? []), r]);
-    if (!addressOf.has(text)) addressOf.set(text, r.vaduAddr);
+    const list = byAddress.get(text);
+    if (list) list.push(r);
+    else {
+      byAddress.set(text, [r]);
+      addressOf.set(text, r.vaduAddr);
+    }
   }
 
   const candidates: Candidate[] = [];
   if (config.moduleTypes) {
+    // An unknown key is noted once, however many modules have it.
+    const unknown = new Set<string>();
     for (const { address, key } of config.moduleTypes) {
       if (isProjectModel(key)) {
         candidates.push({ text: formatAddress(address), address: { ...address }, model: key });
-      } else {
+      } else if (!unknown.has(key)) {
+        unknown.add(key);
         console.warn("Unsupported device type: " + key);
         give("product_unknown", { productName: key });
       }

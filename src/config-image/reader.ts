@@ -162,12 +162,37 @@ const flagColumns: [LogicFlag, (typeof logicColumns)[number]][] = [
 
 const optionalHex = (value: number | undefined) => (value === undefined ? "" : hex(value));
 
+/**
+ * The deepest level that the table and the listing draw as such (one "#", two blanks of indent per
+ * level). Real trees stay far above it; a tree thousands of levels deep, which an image can hold,
+ * would otherwise make both grow with the square of its depth. Deeper nodes are drawn at this
+ * depth, the table's with their level written out.
+ */
+export const drawnDepth = 32;
+
+/** The "Tree" column: one "#" per ancestor. */
+export const treeMarks = (depth: number) => (depth <= drawnDepth ? "#".repeat(depth) : `${"#".repeat(drawnDepth)} (${depth})`);
+
+/**
+ * Each node of the trees with the number of its ancestors, depth first: each node, then its
+ * children's subtrees in order. A walk of its own rather than recursion: the trees of an image
+ * may be thousands of levels deep.
+ */
+function* depthFirst(trees: readonly LogicNode[]): Generator<[LogicNode, number]> {
+  const stack: [LogicNode, number][] = trees.map((tree): [LogicNode, number] => [tree, 0]).reverse();
+  while (stack.length > 0) {
+    const [node, depth] = stack.pop()!;
+    yield [node, depth];
+    for (let i = node.children.length - 1; i >= 0; i--) stack.push([node.children[i]!, depth + 1]);
+  }
+}
+
 /** One row per node of every tree, depth first: each node, then its children's subtrees in order. */
 export function logicRows({ logicTrees }: DecodedConfig): LogicRow[] {
   const rows: LogicRow[] = [];
-  const visit = (node: LogicNode, depth: number) => {
+  for (const [node, depth] of depthFirst(logicTrees)) {
     const row = {
-      Tree: "#".repeat(depth),
+      Tree: treeMarks(depth),
       Position: hex(node.position),
       Type: `${node.type} (${node.size})`,
       CacheIndex: node.cacheIndex === undefined ? "" : String(node.cacheIndex),
@@ -184,9 +209,7 @@ export function logicRows({ logicTrees }: DecodedConfig): LogicRow[] {
       row[column] = value === undefined ? "" : String(value);
     }
     rows.push(row);
-    node.children.forEach((child) => visit(child, depth + 1));
-  };
-  logicTrees.forEach((tree) => visit(tree, 0));
+  }
   return rows;
 }
 
@@ -199,24 +222,32 @@ const outputTypes = new Set([
   "vaduOutputWord",
 ]);
 
-/** A pseudo-code listing of the first logic tree; empty without one. */
+/**
+ * A pseudo-code listing of the first logic tree; empty without one; each level indented by two
+ * blanks (down to `drawnDepth`). It is written by a list of steps still to take rather than by
+ * recursion (a tree may be thousands of levels deep): a node's step writes its opening line and
+ * puts the steps of its children and its closing lines in front of the rest, so that everything
+ * comes out in the order of a depth-first walk.
+ */
 export function logicCode({ logicTrees }: DecodedConfig): string {
   const root = logicTrees[0];
   if (!root) return "";
   const lines = ["stack = []", "R = 0"];
   let labels = 0;
   const cached = (node: LogicNode) => `cache[${node.cacheIndex} mask 0x${(node.cacheMask ?? 0).toString(16).padStart(4, "0")}]`;
+  /** Steps still to take, the next one last. */
+  const steps: (() => void)[] = [];
+  const next = (...first: (() => void)[]) => {
+    for (let i = first.length - 1; i >= 0; i--) steps.push(first[i]!);
+  };
 
   const write = (node: LogicNode, depth: number) => {
-    const line = (text: string) => lines.push("  ".repeat(depth) + text);
+    const line = (text: string) => lines.push("  ".repeat(Math.min(depth, drawnDepth)) + text);
     let label: number | undefined;
     const labelNumber = () => (label ??= labels++);
+    const child = (c: LogicNode) => () => write(c, depth + 1);
     const each = (after: (last: boolean) => void) =>
-      node.children.forEach((child, i) => {
-        line("stack.push(R)");
-        write(child, depth + 1);
-        after(i === node.children.length - 1);
-      });
+      node.children.flatMap((c, i) => [() => line("stack.push(R)"), child(c), () => after(i === node.children.length - 1)]);
     const jumping = (operator: string, jump: string) =>
       each((last) => {
         line(`R = R ${operator} stack.pop()`);
@@ -243,34 +274,35 @@ export function logicCode({ logicTrees }: DecodedConfig): string {
         line(`R = ${cached(node)}`);
         break;
     }
+    let children: (() => void)[] = [];
     switch (node.type) {
       case "root":
       case "readCache":
       case "writeCache":
-        node.children.forEach((child) => write(child, depth + 1));
+        children = node.children.map(child);
         break;
       case "or":
       case "vaduOutputBitOr":
-        jumping("|", "if(R)");
+        children = jumping("|", "if(R)");
         break;
       case "and":
       case "vaduOutputBitAnd":
-        jumping("&", "if(!R)");
+        children = jumping("&", "if(!R)");
         break;
       case "vaduOutputWordOr":
-        each(() => line("R = R | stack.pop()"));
+        children = each(() => line("R = R | stack.pop()"));
         break;
       case "vaduOutputWordAnd":
-        each(() => line("R = R & stack.pop()"));
+        children = each(() => line("R = R & stack.pop()"));
         break;
       case "vaduInputBit":
       case "vaduInputWord":
-        each(() => line("R = stack.pop()"));
+        children = each(() => line("R = stack.pop()"));
         break;
       case "vaduOutputBit":
       case "vaduOutputWord":
         line("R = 0");
-        if (node.children[0]) write(node.children[0], depth + 1);
+        children = node.children.slice(0, 1).map(child);
         break;
       case "vaduParReadCache":
         line(`cache[${node.cacheIndex}] = ${node.flags?.callDAP ? "readDAP(" : `readParam(${node.parameter}, `}${addr})`);
@@ -279,9 +311,12 @@ export function logicCode({ logicTrees }: DecodedConfig): string {
         line(`${node.flags?.callDAP ? "writeDAP(" : `writeParam(${node.parameter}, `}${addr}, cache[${node.cacheIndex}])`);
         break;
     }
-    if (label !== undefined) line(`label${label}:`);
-    if (outputTypes.has(node.type)) line(`${cached(node)} = R`);
+    next(...children, () => {
+      if (label !== undefined) line(`label${label}:`);
+      if (outputTypes.has(node.type)) line(`${cached(node)} = R`);
+    });
   };
-  write(root, 0);
+  next(() => write(root, 0));
+  while (steps.length > 0) steps.pop()!();
   return lines.join("\n") + "\n";
 }

@@ -121,13 +121,19 @@ export function WebDffPage() {
   const { t } = useTranslation();
   const [path, setPath] = useState<string>();
   const [shown, setShown] = useState<{ path: string; tree: JsonValue }>();
+  // Why the chosen file shows no form (a file the shell refuses, such as one above its size limit).
+  const [failure, setFailure] = useState<string>();
   useEffect(() => {
     setShown(undefined);
+    setFailure(undefined);
     if (path === undefined) return;
     let current = true;
     api.get_dff_json(path).then(
       (tree) => current && setShown({ path, tree }),
-      (e: unknown) => console.error("Failed to convert DFF:", e),
+      (e: unknown) => {
+        console.error("Failed to convert DFF:", e);
+        if (current) setFailure(e instanceof Error ? e.message : String(e));
+      },
     );
     return () => {
       current = false;
@@ -144,6 +150,11 @@ export function WebDffPage() {
           {t("web_dff.open_dff")}...
         </Button>
       </div>
+      {failure !== undefined && (
+        <p role="alert" data-testid="web-dff-error" className="text-error">
+          {t("common.dialog.error")}: {failure}
+        </p>
+      )}
       {shown && (
         <div className="relative min-h-0 flex-1">
           <ConfigurableDffView key={shown.path} dffJson={shown.tree} developer />

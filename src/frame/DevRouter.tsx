@@ -1,10 +1,11 @@
-import type { ComponentType } from "react";
+import type { ComponentType, ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { HashRouter, NavLink, Route, Routes } from "react-router-dom";
+import { HashRouter, NavLink, Route, Routes, useLocation } from "react-router-dom";
 import { ComponentsPage } from "../kit/ComponentsPage";
 import { Button, cx } from "../kit";
 import { api } from "../shell/api";
 import { StartPage } from "./StartPage";
+import { ViewErrorBoundary } from "./ViewErrorBoundary";
 import * as views from "./views";
 
 interface DevPage {
@@ -28,6 +29,12 @@ export const devPages: DevPage[] = [
   { path: "manager", title: "Manager", page: views.ManagerPage },
   { path: "agent-view", title: "Agent View", page: views.AgentView },
 ];
+
+/** A page that fails shows its error until it is drawn again or another page is chosen. */
+function PageBoundary({ children }: { children: ReactNode }) {
+  const { pathname } = useLocation();
+  return <ViewErrorBoundary key={pathname}>{children}</ViewErrorBoundary>;
+}
 
 /** The developer window: page links on the left, the current page on the right. */
 export function DevRouter() {
@@ -54,11 +61,13 @@ export function DevRouter() {
           </Button>
         </nav>
         <div className="min-w-0 flex-1 overflow-auto">
-          <Routes>
-            {devPages.map(({ path, page: Page }) =>
-              path === "" ? <Route key="index" index element={<Page />} /> : <Route key={path} path={path} element={<Page />} />,
-            )}
-          </Routes>
+          <PageBoundary>
+            <Routes>
+              {devPages.map(({ path, page: Page }) =>
+                path === "" ? <Route key="index" index element={<Page />} /> : <Route key={path} path={path} element={<Page />} />,
+              )}
+            </Routes>
+          </PageBoundary>
         </div>
       </div>
     </HashRouter>

@@ -2,10 +2,19 @@ import type { WindowConfig } from "../ipc";
 import { toBusConnection, toUnitConnection } from "./connection";
 import { DevRouter } from "./DevRouter";
 import { ConfigurableDffView, UnitDffView } from "../dff";
+import { ViewErrorBoundary } from "./ViewErrorBoundary";
 import { CfgWriter, LogWindow, ModbusHelperWindow, ProjectEditorWindow } from "./views";
 
-/** The one view that the window's mode names. */
+/** The one view that the window's mode names; a view that fails shows its error in its place. */
 export function ModeView({ config }: { config: WindowConfig }) {
+  return (
+    <ViewErrorBoundary>
+      <ModeContent config={config} />
+    </ViewErrorBoundary>
+  );
+}
+
+function ModeContent({ config }: { config: WindowConfig }) {
   switch (config.mode) {
     case "dev":
       return <DevRouter />;

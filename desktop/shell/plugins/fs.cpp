@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common.hpp"
+#include "desktop_shell/loaders.hpp"
 #include "desktop_shell/plugins.hpp"
 #include "runtime/runtime.hpp"
 #include "text/text.hpp"
@@ -24,10 +25,17 @@ std::string os_error_text(int error) {
 
 namespace {
 
-// Pages read icons, cfg and project files; anything beyond this is no such file.
-constexpr off_t kLargestFile = off_t{256} << 20;
+// Pages read window icons as bytes, and cfg and project files as text (limited as the loaders'
+// texts); a file above its limit is refused before it is read.
+constexpr std::uint64_t kLargestFile = std::uint64_t{256} << 20;
 
-errors::Result<std::string, std::string> read_all(const std::string& path) {
+std::uint64_t read_limit(const std::string& command) {
+    return command == "read_text_file" ? kTextFileLimit : kLargestFile;
+}
+
+// The whole file, or the error text; the size comes from the file system, or for a file of
+// unknown size (a pipe) from reading one byte past the limit.
+errors::Result<std::string, std::string> read_all(const std::string& path, std::uint64_t limit) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errors::err(plugins::os_error_text(errno));
     struct stat info {};
@@ -37,11 +45,12 @@ errors::Result<std::string, std::string> read_all(const std::string& path) {
             ::close(fd);
             return errors::err(plugins::os_error_text(EISDIR));
         }
-        if (info.st_size > kLargestFile) {
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        if (S_ISREG(info.st_mode) && size > limit) {
             ::close(fd);
-            return errors::err(std::string("the file is larger than 256 MiB"));
+            return errors::err(file_too_large_text(path, size, limit));
         }
-        content.reserve(static_cast<std::size_t>(info.st_size));
+        if (size <= limit) content.reserve(static_cast<std::size_t>(size));
     }
     char chunk[65536];
     for (;;) {
@@ -54,9 +63,9 @@ errors::Result<std::string, std::string> read_all(const std::string& path) {
         }
         if (n == 0) break;
         content.append(chunk, static_cast<std::size_t>(n));
-        if (static_cast<off_t>(content.size()) > kLargestFile) {
+        if (content.size() > limit) {
             ::close(fd);
-            return errors::err(std::string("the file is larger than 256 MiB"));
+            return errors::err(file_too_large_text(path, limit, limit, true));
         }
     }
     ::close(fd);
@@ -106,7 +115,7 @@ desktop_app::Plugin fs_plugin() {
                                             else resolver.reject(written.error());
                                             return;
                                         }
-                                        auto content = read_all(path);
+                                        auto content = read_all(path, read_limit(name));
                                         if (!content) return resolver.reject(content.error());
                                         if (name == "read_text_file") {
                                             // The lossy form differs from the bytes exactly when they are not valid UTF-8.

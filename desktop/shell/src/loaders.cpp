@@ -1,6 +1,7 @@
 #include "desktop_shell/loaders.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +18,17 @@ namespace {
 using errors::err;
 using errors::Result;
 
-// The whole file, or the errno of the failure.
-Result<std::string, int> read_whole_file(const std::filesystem::path& path) {
+// The whole file, or why not: the system's error, or the size text when the file is above the
+// limit. The size comes from the file system before anything is read; a file whose size it does
+// not know (a pipe, a device) is read to one byte past the limit at most.
+Result<std::string, IoError> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return err(errno);
+    if (fd < 0) return err(IoError::os(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
+        ::close(fd);
+        return err(IoError::other(file_too_large_text(path.string(), static_cast<std::uint64_t>(info.st_size), limit)));
+    }
     std::string bytes;
     char chunk[64 * 1024];
     for (;;) {
@@ -29,10 +37,14 @@ Result<std::string, int> read_whole_file(const std::filesystem::path& path) {
         if (n < 0) {
             const int e = errno;
             ::close(fd);
-            return err(e);
+            return err(IoError::os(e));
         }
         if (n == 0) break;
         bytes.append(chunk, static_cast<std::size_t>(n));
+        if (bytes.size() > limit) {
+            ::close(fd);
+            return err(IoError::other(file_too_large_text(path.string(), limit, limit, true)));
+        }
     }
     ::close(fd);
     return bytes;
@@ -42,10 +54,11 @@ IoError not_utf8() { return {IoError::Kind::InvalidData, 0, "stream did not cont
 
 // The read (and for text the UTF-8 check) on the blocking pool; a job that fails is
 // "background task failed".
-runtime::awaitable<Result<std::string, IoError>> read_on_blocking_pool(std::filesystem::path path, bool text) {
-    auto job = [path = std::move(path), text]() -> Result<std::string, IoError> {
-        auto bytes = read_whole_file(path);
-        if (!bytes) return err(IoError::os(bytes.error()));
+runtime::awaitable<Result<std::string, IoError>> read_on_blocking_pool(std::filesystem::path path, bool text,
+                                                                       std::uint64_t limit) {
+    auto job = [path = std::move(path), text, limit]() -> Result<std::string, IoError> {
+        auto bytes = read_whole_file(path, limit);
+        if (!bytes) return err(std::move(bytes.error()));
         // The lossy form differs from the bytes exactly when they are not valid UTF-8.
         if (text && !text::is_valid_utf8(*bytes)) return err(not_utf8());
         return std::move(*bytes);
@@ -66,6 +79,11 @@ runtime::awaitable<Result<std::string, IoError>> read_on_blocking_pool(std::file
 
 IoError IoError::os(int error) { return {Kind::Os, error, std::system_category().message(error)}; }
 
+std::string file_too_large_text(const std::string& path, std::uint64_t size, std::uint64_t limit, bool at_least) {
+    return "File is too large: " + path + " is " + (at_least ? "more than " : "") + std::to_string(size) +
+           " bytes; the limit is " + std::to_string(limit >> 20) + " MiB";
+}
+
 namespace {
 
 // A DFF file's tree and the size of the file it was read from.
@@ -76,7 +94,7 @@ struct DffTree {
 
 // Reads and parses a DFF file into its tree, on the blocking pool.
 runtime::awaitable<Result<DffTree, IoError>> load_dff_tree(std::filesystem::path path) {
-    auto reading = read_on_blocking_pool(std::move(path), false);
+    auto reading = read_on_blocking_pool(std::move(path), false, kDffFileLimit);
     auto bytes = co_await std::move(reading);
     if (!bytes) co_return err(bytes.error());
     const std::string file = std::move(*bytes);
@@ -106,7 +124,7 @@ runtime::awaitable<Result<std::string, IoError>> load_dff_json_text(std::filesys
 }
 
 runtime::awaitable<Result<std::string, IoError>> read_text_file(std::filesystem::path path) {
-    auto reading = read_on_blocking_pool(std::move(path), true);
+    auto reading = read_on_blocking_pool(std::move(path), true, kTextFileLimit);
     co_return co_await std::move(reading);
 }
 

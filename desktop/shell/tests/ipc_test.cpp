@@ -206,10 +206,13 @@ TEST(IpcDffJson, AnswersTheTreeOrTheLoadersText) {
     TempDir dir;
     const auto form = dir.put("form.dff", dff_form());
     const auto text = dir.put("notes.dff", "not a form");
+    // At the limit the file is read (and is no form); one byte more is refused unread.
+    const auto at_limit = dir.put("limit.dff", std::string(16 << 20, 'x'));
+    const auto over_limit = dir.put("over.dff", std::string((16 << 20) + 1, 'x'));
     std::vector<Answer> answers;
     IpcShell shell;
     shell.run([&](App app) -> runtime::awaitable<void> {
-        for (const auto& file : {form, dir.path / "missing.dff", text, dir.path}) {
+        for (const auto& file : {form, dir.path / "missing.dff", text, dir.path, at_limit, over_limit}) {
             auto asking = ask(app, "1", "vadurpc:get_dff_json", json{{"file", file.string()}});
             answers.push_back(co_await std::move(asking));
         }
@@ -223,6 +226,9 @@ TEST(IpcDffJson, AnswersTheTreeOrTheLoadersText) {
                            rejected("Failed to convert DFF: No such file or directory"),
                            rejected("Failed to convert DFF: Dff parse error"),
                            rejected("Failed to convert DFF: Is a directory"),
+                           rejected("Failed to convert DFF: Dff parse error"),
+                           rejected("Failed to convert DFF: File is too large: " + over_limit.string() +
+                                    " is 16777217 bytes; the limit is 16 MiB"),
                            rejected("invalid args `file` for command `get_dff_json`: missing required key file"),
                        }));
 }

@@ -137,10 +137,20 @@ TEST(Program, AFileThatCannotBeLoadedFailsTheFirstCommandWithTheLoadersText) {
     dir.put("broken.dff", "not a form");
     dir.put("latin.cfg", "P0001 \xE4\n");
     std::filesystem::create_symlink("/proc/self/mem", dir.path / "unreadable.cfg");  // read fails with EIO
+    // One byte above each kind's limit.
+    dir.put("large.cfg", std::string((4 << 20) + 1, 'P'));
+    dir.put("large.scp", std::string((4 << 20) + 1, ' '));
+    dir.put("large.dff", std::string((16 << 20) + 1, 'x'));
+    const auto too_large = [&](const std::string& file, const std::string& size_and_limit) {
+        return "File is too large: " + (dir.path / file).string() + " is " + size_and_limit + "\n";
+    };
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"broken.dff", "Dff parse error\n"},
         {"latin.cfg", "stream did not contain valid UTF-8\n"},
         {"unreadable.cfg", "Input/output error\n"},
+        {"large.cfg", too_large("large.cfg", "4194305 bytes; the limit is 4 MiB")},
+        {"large.scp", too_large("large.scp", "4194305 bytes; the limit is 4 MiB")},
+        {"large.dff", too_large("large.dff", "16777217 bytes; the limit is 16 MiB")},
     };
     for (const auto& [file, text] : cases) {
         Program p({(dir.path / file).string()});
@@ -171,6 +181,8 @@ TEST(Program, PagesReachFilesWithinTheFsScopeAndFileLogLinesInTheFrontendLog) {
     TempDir dir;
     const std::string notes = (dir.path / "notes.txt").string();
     const std::string latin = dir.put("latin.txt", "\xE4").string();
+    const std::string at_limit = dir.put("limit.scp", std::string(4 << 20, 'P')).string();
+    const std::string over_limit = dir.put("over.cfg", std::string((4 << 20) + 1, 'Q')).string();
     Program p({"dev"});
     ASSERT_FALSE(p.event("window-shown").is_null());
     int id = 0;
@@ -196,6 +208,11 @@ TEST(Program, PagesReachFilesWithinTheFsScopeAndFileLogLinesInTheFrontendLog) {
         {"plugin:fs|read_file", {{"path", latin}}, ok("5A==")},
         {"plugin:fs|read_text_file", {{"path", latin}}, error("stream did not contain valid UTF-8")},
         {"plugin:fs|read_text_file", {{"path", notes + ".gone"}}, error("No such file or directory (os error 2)")},
+        // cfg and project texts up to 4 MiB; one byte more is refused unread.
+        {"plugin:fs|read_text_file", {{"path", at_limit}}, ok(std::string(4 << 20, 'P'))},
+        {"plugin:fs|read_text_file",
+         {{"path", over_limit}},
+         error("File is too large: " + over_limit + " is 4194305 bytes; the limit is 4 MiB")},
         {"plugin:fs|read_file", {{"path", dir.path.string()}}, error("Is a directory (os error 21)")},
         {"plugin:fs|write_text_file",
          {{"path", (dir.path / "no" / "such.txt").string()}, {"contents", ""}},

@@ -198,6 +198,37 @@ TEST(Loaders, GiveTheTreeAndTheTextUnchanged) {
     EXPECT_EQ(run_task(read_text_file(dir.put("empty.cfg", ""))).value(), "");
 }
 
+TEST(Loaders, ReadFilesUpToTheirLimitAndRefuseLargerOnesUnread) {
+    TempDir dir;
+    const auto text_at = [&](std::string name, std::uint64_t size) { return dir.put(name, std::string(size, 'P')); };
+    const auto too_large = [](const fs::path& p, std::uint64_t size, const char* limit) {
+        return "File is too large: " + p.string() + " is " + std::to_string(size) + " bytes; the limit is " + limit;
+    };
+    constexpr std::uint64_t text_limit = 4 << 20;
+    constexpr std::uint64_t dff_limit = 16 << 20;
+    EXPECT_EQ(kTextFileLimit, text_limit);
+    EXPECT_EQ(kDffFileLimit, dff_limit);
+
+    const auto cfg = text_at("limit.cfg", text_limit);
+    EXPECT_EQ(run_task(read_text_file(cfg)).value().size(), text_limit);
+    const auto over = text_at("over.scp", text_limit + 1);
+    EXPECT_EQ(run_task(read_text_file(over)).error(), IoError::other(too_large(over, text_limit + 1, "4 MiB")));
+    // A DFF file at the limit is read (and is no form); one byte more is refused before parsing.
+    EXPECT_EQ(run_task(load_dff_json(text_at("limit.dff", dff_limit))).error().message, "Dff parse error");
+    const auto big_dff = text_at("over.dff", dff_limit + 1);
+    EXPECT_EQ(run_task(load_dff_json(big_dff)).error().message, too_large(big_dff, dff_limit + 1, "16 MiB"));
+    EXPECT_EQ(run_task(load_dff_json_text(big_dff)).error().message, too_large(big_dff, dff_limit + 1, "16 MiB"));
+
+    // The size comes from the file system: a sparse file of 1 GiB is refused without reading it.
+    const auto sparse = dir.path / "sparse.cfg";
+    { std::ofstream(sparse, std::ios::binary).put('P'); }
+    fs::resize_file(sparse, std::uint64_t{1} << 30);
+    EXPECT_EQ(run_task(read_text_file(sparse)).error().message, too_large(sparse, std::uint64_t{1} << 30, "4 MiB"));
+    // Where it does not know the size, reading stops one byte past the limit.
+    EXPECT_EQ(run_task(read_text_file("/dev/zero")).error().message,
+              "File is too large: /dev/zero is more than 4194304 bytes; the limit is 4 MiB");
+}
+
 // --- The window table and the exit check, on a headless application ---------------------------
 
 namespace {
