@@ -392,34 +392,33 @@ return true;)JS"),
 }
 
 // The first start, with nothing stored: the page's language follows the user's locale (the
-// engine's languages come from it), English for the C locale. The log window without a unit
-// asks for a connection; its connect button names the language.
+// engine's languages come from it), English for the C locale. The developer window's first
+// navigation button names the language.
 struct LocaleCase {
     const char* lang;
-    const char* connect;  // the text of the connect button
+    const char* button;  // the text of the first navigation button
 };
 
 class FirstStartLanguage : public RealWindow, public ::testing::WithParamInterface<LocaleCase> {};
 
 TEST_P(FirstStartLanguage, FollowsTheLocale) {
-    start({"log"}, {.env = {{"LANG", GetParam().lang}, {"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}}});
+    start({"dev"}, {.env = {{"LANG", GetParam().lang}, {"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}}});
     ASSERT_FALSE(mapped_window().empty());
     // The texts come once the page has set its translations up.
     const std::string find =
         "for (let i = 0; i < 100; i++) {"
-        "  const b = [...document.querySelectorAll('button')].map((e) => e.textContent.trim())"
-        "    .find((t) => t === 'Connect' || t === 'Anslut');"
-        "  if (b) return b;"
+        "  const b = document.querySelector('nav button')?.textContent.trim();"
+        "  if (b === 'Open logs' || b === 'Öppna loggar') return b;"
         "  await new Promise((r) => setTimeout(r, 50));"
         "}"
         "return null;";
     json shown = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (shown.is_null() && std::chrono::steady_clock::now() < deadline) shown = eval_ok(find);
-    EXPECT_EQ(shown, GetParam().connect) << "LANG=" << GetParam().lang << ", engine "
-                                         << eval_ok("return navigator.languages;");
+    EXPECT_EQ(shown, GetParam().button) << "LANG=" << GetParam().lang << ", engine "
+                                        << eval_ok("return navigator.languages;");
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, FirstStartLanguage,
-                         ::testing::Values(LocaleCase{"C.UTF-8", "Connect"}, LocaleCase{"en_GB.UTF-8", "Connect"},
-                                           LocaleCase{"sv_SE.UTF-8", "Anslut"}));
+                         ::testing::Values(LocaleCase{"C.UTF-8", "Open logs"}, LocaleCase{"en_GB.UTF-8", "Open logs"},
+                                           LocaleCase{"sv_SE.UTF-8", "Öppna loggar"}));
