@@ -4,13 +4,13 @@ import { ConnectionIndicator } from "../chrome/ConnectionIndicator";
 import { SettingsDialog } from "../chrome/SettingsDialog";
 import { SettingsProvider } from "../chrome/SettingsContext";
 import { WindowChrome } from "../chrome/WindowChrome";
+import { setAllowUnreleasedModels } from "../catalogue/unreleased";
 import { VaduServerConnection } from "../client";
 import { ConnectDialog, VaduConnectionProvider, VaduServerConnectionProvider } from "../connection";
 import { ProjectStoreProvider } from "../editor";
 import type { WindowConfig } from "../ipc";
 import { PortalRoot } from "../kit";
 import { api } from "../shell/api";
-import { setUnreleasedAllowed } from "./allowUnreleased";
 import { ModeView } from "./ModeView";
 
 /** The window's content for its start-up configuration. */
@@ -45,7 +45,7 @@ export function App() {
       (received) => {
         if (!mounted) return;
         console.log("Starting App, config:", omit(received, "authToken"));
-        setUnreleasedAllowed(received.allowUnreleased);
+        setAllowUnreleasedModels(received.allowUnreleased);
         setConfig(received);
       },
       (error) => console.error("Failed to get the start-up configuration:", error),
