@@ -10,6 +10,7 @@ export { Icons, type IconName } from "./Icons";
 export { Input } from "./Input";
 export { Link } from "./Link";
 export { NumberPicker, type NumberPickerHandle } from "./NumberPicker";
+export { twoDigits } from "./numberRanges";
 export { PortalRoot, usePortalRoot } from "./PortalRoot";
 export { ProgressBar } from "./ProgressBar";
 export { Select, type SelectOption } from "./Select";
