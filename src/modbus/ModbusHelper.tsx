@@ -429,7 +429,12 @@ function ResultPage({
               </tr>
               {central === "CTR" && isDamperModel(model) && category === "statusBits" && cached && !allHidden && (
                 <tr>
-                  <td colSpan={5}>{"ℹ️ " + t("modbus_helper.ctr_unit_status_bits_silent_info")}</td>
+                  <td colSpan={5}>
+                    <span className="inline-flex items-center gap-1" data-testid="modbus-silent-note">
+                      <Icons.Info className="shrink-0" />
+                      {t("modbus_helper.ctr_unit_status_bits_silent_info")}
+                    </span>
+                  </td>
                 </tr>
               )}
               {names
