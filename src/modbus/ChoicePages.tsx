@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { moduleModels, type ModelKey } from "../catalogue/models";
 import { modelPicture, modelPictures } from "../chrome/modelPictures";
@@ -67,6 +67,23 @@ export function CentralUnitPage({ chosen, onSubmit }: { chosen?: CentralUnit; on
   );
 }
 
+/** A card of the device page: the categories its models offer on the left, their tiles on the right. */
+function ModelCard({ title, models, children }: { title: string; models: readonly ModelKey[]; children: ReactNode }) {
+  const { t } = useTranslation();
+  return (
+    <FormCard title={title}>
+      <div className="flex flex-row gap-4">
+        <ul className="w-48 shrink-0 font-bold" data-testid="model-categories">
+          {categoriesOfModels(models).map((c) => (
+            <li key={c}>{t(`modbus_helper.category_displayname.${c}`)}</li>
+          ))}
+        </ul>
+        <div className="flex min-w-0 flex-1 flex-row flex-wrap items-start gap-4">{children}</div>
+      </div>
+    </FormCard>
+  );
+}
+
 export function DevicePage({
   central,
   chosen,
@@ -80,54 +97,40 @@ export function DevicePage({
 }) {
   const { t } = useTranslation();
   const [choice, choose] = useAutoSubmit<ModelKey>(chosen, onSubmit);
-  const categoryList = (models: readonly ModelKey[]) => (
-    <ul className="w-48 font-bold">
-      {categoriesOfModels(models).map((c) => (
-        <li key={c}>{t(`modbus_helper.category_displayname.${c}`)}</li>
-      ))}
-    </ul>
-  );
   return (
     <div className="flex flex-col gap-3">
       <h2 className="text-xl">{t("modbus_helper.module.module_title")}?</h2>
       {central === "CTR" && (
-        <FormCard title={t("modbus_helper.module.system_firecell")}>
-          <HFlex>
-            {categoryList(["CTR"])}
-            <Tile
-              model="CTR"
-              checked={choice === "CTR"}
-              onChoose={() => choose("CTR")}
-              description={t("modbus_helper.ctr_unit_module_description")}
-            />
-          </HFlex>
-        </FormCard>
+        <ModelCard title={t("modbus_helper.module.system_firecell")} models={["CTR"]}>
+          <Tile
+            model="CTR"
+            checked={choice === "CTR"}
+            onChoose={() => choose("CTR")}
+            description={t("modbus_helper.ctr_unit_module_description")}
+          />
+        </ModelCard>
       )}
-      <FormCard title={t("modbus_helper.module.damper")}>
-        <HFlex>
-          {categoryList(damperTiles.flatMap((d) => [d.model, ...d.options]))}
-          {damperTiles.map((d) => (
-            <div key={d.model}>
-              <Tile model={d.model} checked={choice === d.model} onChoose={() => choose(d.model)} />
-              <hr className="my-2 border-moon-thin" />
-              <p className="text-sm font-bold">{t("modbus_helper.device_options")}</p>
-              {d.options.map((o) => (
-                <Radio key={o} name="device-option" checked={choice === o} onChange={() => choose(o)}>
+      <ModelCard title={t("modbus_helper.module.damper")} models={damperTiles.flatMap((d) => [d.model, ...d.options])}>
+        {damperTiles.map((d) => (
+          <div key={d.model} className="flex w-56 flex-col">
+            <Tile model={d.model} checked={choice === d.model} onChoose={() => choose(d.model)} />
+            <hr className="my-2 border-moon-thin" />
+            <p className="text-sm font-bold">{t("modbus_helper.device_options")}</p>
+            {d.options.map((o) => (
+              <div key={o}>
+                <Radio name="device-option" checked={choice === o} onChange={() => choose(o)}>
                   {moduleModels[o].dispName} <span className="text-sm text-moon/70">{t(`common.vadu.device.${o}.description`)}</span>
                 </Radio>
-              ))}
-            </div>
-          ))}
-        </HFlex>
-      </FormCard>
-      <FormCard title={t("modbus_helper.module.io")}>
-        <HFlex>
-          {categoryList(ioModels)}
-          {ioModels.map((m) => (
-            <Tile key={m} model={m} checked={choice === m} onChoose={() => choose(m)} />
-          ))}
-        </HFlex>
-      </FormCard>
+              </div>
+            ))}
+          </div>
+        ))}
+      </ModelCard>
+      <ModelCard title={t("modbus_helper.module.io")} models={ioModels}>
+        {ioModels.map((m) => (
+          <Tile key={m} model={m} checked={choice === m} onChoose={() => choose(m)} />
+        ))}
+      </ModelCard>
       <HFlex>
         <Button variant="secondary" onClick={onBack}>
           {t("common.button.back")}

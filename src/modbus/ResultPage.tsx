@@ -36,18 +36,20 @@ export function ResultPage({
 
   return (
     <div className="flex flex-wrap gap-3">
-      <ResultTable
-        central={central}
-        model={model}
-        valueFormat={valueFormat}
-        bitFormat={bitFormat}
-        hex={hex}
-        readCachedStatus={offered && cached}
-        fireCells={fireCells}
-        slaveAddress={slaveAddress}
-        base={base}
-      />
-      <div className="flex w-80 flex-col gap-3">
+      <div className="min-w-[40rem] flex-1">
+        <ResultTable
+          central={central}
+          model={model}
+          valueFormat={valueFormat}
+          bitFormat={bitFormat}
+          hex={hex}
+          readCachedStatus={offered && cached}
+          fireCells={fireCells}
+          slaveAddress={slaveAddress}
+          base={base}
+        />
+      </div>
+      <div className="flex w-80 shrink-0 flex-col gap-3">
         <HFlex>
           <Button variant="secondary" onClick={onBack}>
             {t("common.button.back")}
@@ -66,7 +68,11 @@ export function ResultPage({
             ) : (
               <div>
                 <span>{t("modbus_helper.vadu_address_value")}</span>{" "}
+                {/* Below the field: the table on the left stays in view while the address is missing. */}
                 <LargeTooltip
+                  inline
+                  placement="bottom-start"
+                  fallbackPlacements={["top-start"]}
                   enabled={slaveAddress === undefined ? true : "hover"}
                   content={
                     <span data-testid="modbus-address-help">
@@ -97,19 +103,19 @@ export function ResultPage({
                 {t(key)}
               </Radio>
             ))}
-            <HFlex className="items-center gap-2">
+            <div className="flex items-center justify-between gap-2">
               <ToggleSwitch checked={base === 0} onChange={() => setBase(base === 0 ? 1 : 0)}>
                 {t(coil ? "modbus_helper.settings.modbus_base_0.coil" : "modbus_helper.settings.modbus_base_0.register")}
               </ToggleSwitch>
               <BaseDialog onChoose={setBase} />
-            </HFlex>
+            </div>
             {offered && (
-              <HFlex className="items-center gap-2">
+              <div className="flex items-center justify-between gap-2">
                 <ToggleSwitch checked={cached} onChange={() => setCached(!cached)}>
                   {t("modbus_helper.module.read_status", { central: moduleModels.CTR.dispName })}
                 </ToggleSwitch>
                 <StatusDialog onChoose={setCached} />
-              </HFlex>
+              </div>
             )}
             <ToggleSwitch checked={hex} onChange={() => setHex(!hex)}>
               {t("modbus_helper.settings.address_format")}

@@ -47,7 +47,7 @@ function HexMark() {
 
 function Marker({ tip }: { tip: string }) {
   return (
-    <Tooltip content={tip}>
+    <Tooltip inline content={tip}>
       <span className="font-bold text-orange-400">?</span>
     </Tooltip>
   );
@@ -123,7 +123,7 @@ export function ResultTable(settings: TableSettings) {
   };
 
   return (
-    <table className="min-w-[40rem] text-left" data-testid="modbus-table">
+    <table className="w-full text-left" data-testid="modbus-table">
       <caption className="mb-2 text-left">
         <RichText
           i18nKey="modbus_helper.modbus_values"
@@ -185,18 +185,25 @@ export function ResultTable(settings: TableSettings) {
                 const row = modbusAddressing({ model, name, valueFormat, readCachedStatus, slaveAddress, base, fireCell });
                 return (
                   <tr key={`${name}-${fireCell ?? ""}`} data-name={name}>
-                    <td>
+                    <td data-cell="name">
                       {nameCell(name, fireCell)}
-                      {row.readCode !== undefined && (
-                        <Tooltip content={t("modbus_helper.value_readable", { readCode: row.readCode })}>
-                          <span className="ml-1 rounded-full border px-1 text-xs">R</span>
-                        </Tooltip>
-                      )}
-                      {row.writeCode !== undefined && (
-                        <Tooltip content={t("modbus_helper.value_writable", { writeCode: row.writeCode })}>
-                          <span className="ml-1 rounded-full border px-1 text-xs">W</span>
-                        </Tooltip>
-                      )}
+                      {/* The marks stay on the name's line. */}
+                      <span className="whitespace-nowrap">
+                        {row.readCode !== undefined && (
+                          <Tooltip inline content={t("modbus_helper.value_readable", { readCode: row.readCode })}>
+                            <span className="ml-1 rounded-full border px-1 text-xs" data-mark="read">
+                              R
+                            </span>
+                          </Tooltip>
+                        )}
+                        {row.writeCode !== undefined && (
+                          <Tooltip inline content={t("modbus_helper.value_writable", { writeCode: row.writeCode })}>
+                            <span className="ml-1 rounded-full border px-1 text-xs" data-mark="write">
+                              W
+                            </span>
+                          </Tooltip>
+                        )}
+                      </span>
                     </td>
                     <td data-cell="unit-id">
                       {typeof row.realSlaveAddr === "number" ? row.realSlaveAddr : <Marker tip={markerText.missingSlaveAddr} />}
