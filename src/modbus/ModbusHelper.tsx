@@ -7,7 +7,7 @@ import { useWindowChromeContext } from "../chrome/WindowChromeContext";
 import { cx } from "../kit";
 import type { AddressBase, CentralUnit } from "./addressing";
 import { CentralUnitPage, DevicePage } from "./ChoicePages";
-import { DocumentationLinks } from "./References";
+import { DocumentationLinks, documentationLinked } from "./References";
 import { ResultPage } from "./ResultPage";
 import { ModbusBaseContext, parseWizardQuery, type WizardState } from "./wizard";
 
@@ -46,9 +46,14 @@ export function ModbusHelperWizard() {
   return (
     <ModbusBaseContext.Provider value={base}>
       <div className="flex gap-6 p-3" data-testid="modbus-helper" data-page={state.page}>
-        <aside className={cx("hidden w-48 shrink-0", state.page === "result" ? "2xl:block" : "lg:block")} data-testid="modbus-docs-column">
-          <DocumentationLinks />
-        </aside>
+        {documentationLinked && (
+          <aside
+            className={cx("hidden w-48 shrink-0", state.page === "result" ? "2xl:block" : "lg:block")}
+            data-testid="modbus-docs-column"
+          >
+            <DocumentationLinks />
+          </aside>
+        )}
         <div className="min-w-0 flex-1">
           {state.page === "centralUnit" && (
             <CentralUnitPage chosen={state.centralUnit} onSubmit={(c) => go({ page: "device", centralUnit: c, device: keptDevice(c) })} />

@@ -1,35 +1,42 @@
 import { useTranslation } from "react-i18next";
+import { buildSettings } from "../buildSettings";
 import { isDamperModel, moduleModels, type ModelKey } from "../catalogue/models";
 import { FormCard, Link } from "../kit";
 import type { CentralUnit } from "./addressing";
-import { addressingToolName, documentationSection, projectEditorName, toolsPageUrl } from "./links";
 
 // What the result page refers to: the other tools, the online documentation, the gateway's duties
 // and the Modbus basics.
 
 const ctrName = moduleModels.CTR.dispName;
 
-/** Where the model's other settings are made: the addressing tool, or the project editor for CTR. */
+/**
+ * Where the model's other settings are made: the addressing tool, or the project editor for CTR;
+ * a link to the tools page when the build gives its address.
+ */
 export function Referral({ model }: { model: ModelKey }) {
   const { t } = useTranslation();
   const [key, tool] =
     model === "CTR"
-      ? (["modbus_helper.referral_ctr_unit", projectEditorName] as const)
+      ? (["modbus_helper.referral_ctr_unit", "tools.project_editor"] as const)
       : isDamperModel(model)
-        ? (["modbus_helper.referral_watchdog", addressingToolName] as const)
-        : (["modbus_helper.referral_input_output", addressingToolName] as const);
+        ? (["modbus_helper.referral_watchdog", "tools.addressing_tool"] as const)
+        : (["modbus_helper.referral_input_output", "tools.addressing_tool"] as const);
   return (
     <>
-      {t(key, { central: ctrName })} <Link href={toolsPageUrl}>{tool}</Link>
+      {t(key, { central: ctrName })} {buildSettings.toolsUrl ? <Link href={buildSettings.toolsUrl}>{t(tool)}</Link> : t(tool)}
     </>
   );
 }
 
-/** Links into the online Modbus documentation. */
+/** Whether the build gives the address of the online Modbus documentation. */
+export const documentationLinked = buildSettings.modbusDocsUrl !== "";
+
+/** Links into the online Modbus documentation; nothing without its address. */
 export function DocumentationLinks() {
   const { t } = useTranslation();
+  if (!documentationLinked) return null;
   const link = (anchor: string, key: string, values?: Record<string, unknown>) => (
-    <Link href={documentationSection(anchor)}>{t(`modbus_helper.documentation_link.${key}`, values)}</Link>
+    <Link href={`${buildSettings.modbusDocsUrl}#${anchor}`}>{t(`modbus_helper.documentation_link.${key}`, values)}</Link>
   );
   return (
     <nav className="flex flex-col gap-1 text-sm" aria-label={t("modbus_helper.documentation_link.documentation")}>

@@ -5,7 +5,7 @@ import { RichText } from "../i18n/RichText";
 import { AddressInput, Button, FireCellPicker, FormCard, HFlex, LargeTooltip, Radio, ToggleSwitch, type PartialAddress } from "../kit";
 import { cachedStatusOffered, modbusSlaveAddress, type CentralUnit, type ValueFormat } from "./addressing";
 import { BaseDialog, StatusDialog } from "./HelpDialogs";
-import { DocumentationLinks, GatewayTips, ModbusCheatSheet } from "./References";
+import { DocumentationLinks, GatewayTips, ModbusCheatSheet, documentationLinked } from "./References";
 import { ResultTable, type BitFormat } from "./ResultTable";
 import { useModbusBaseContext } from "./wizard";
 
@@ -124,9 +124,11 @@ export function ResultPage({
         </FormCard>
         {central === "GTW" && <GatewayTips />}
         <ModbusCheatSheet central={central} />
-        <div className="2xl:hidden" data-testid="modbus-docs-below">
-          <DocumentationLinks />
-        </div>
+        {documentationLinked && (
+          <div className="2xl:hidden" data-testid="modbus-docs-below">
+            <DocumentationLinks />
+          </div>
+        )}
       </div>
     </div>
   );
