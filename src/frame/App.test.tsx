@@ -1,4 +1,4 @@
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import i18next from "i18next";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { ioModelOptions, setAllowUnreleasedModels, type ModelKey } from "../catalogue";
@@ -34,5 +34,23 @@ describe("the start-up configuration", () => {
     render(<App />);
     await screen.findByRole("heading", { name: /Warning!/ });
     expect(ioModelOptions(list).map((o) => o.value)).toEqual(offered);
+  });
+});
+
+describe("a window waiting for its start-up configuration", () => {
+  let fake: ReturnType<typeof installFakeBridge> | undefined;
+  afterEach(() => fake?.uninstall());
+
+  it("shows that it is at work from its first render, and nothing once the configuration cannot be had", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    let refuse!: (reason: string) => void;
+    fake = installFakeBridge({
+      "vadurpc:get_startup_config": () => new Promise((_, reject) => (refuse = reject)),
+    });
+    const { container } = render(<App />);
+    expect(screen.getByRole("status").textContent).toBe("Loading");
+    expect(screen.getByRole("progressbar")).toBeTruthy();
+    await act(async () => refuse("no window"));
+    expect(container.innerHTML).toBe("");
   });
 });

@@ -1,5 +1,6 @@
 export { AddressInput, FireCellPicker, type PartialAddress } from "./AddressInput";
 export { BingoContainer, BingoNumber } from "./Bingo";
+export { BusyLine } from "./Busy";
 export { Button, CloseButton, HFlex, OpenFileButton, type ButtonVariant } from "./Button";
 export { ButtonGroup, type ButtonGroupOption } from "./ButtonGroup";
 export { Card, FormCard } from "./Card";
