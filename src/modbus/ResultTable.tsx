@@ -187,21 +187,27 @@ export function ResultTable(settings: TableSettings) {
                   <tr key={`${name}-${fireCell ?? ""}`} data-name={name}>
                     <td data-cell="name">
                       {nameCell(name, fireCell)}
-                      {/* The marks stay on the name's line. */}
+                      {/* The marks stay on the name's line, a blank before each. */}
                       <span className="whitespace-nowrap">
                         {row.readCode !== undefined && (
-                          <Tooltip inline content={t("modbus_helper.value_readable", { readCode: row.readCode })}>
-                            <span className="ml-1 rounded-full border px-1 text-xs" data-mark="read">
-                              R
-                            </span>
-                          </Tooltip>
+                          <>
+                            {" "}
+                            <Tooltip inline content={t("modbus_helper.value_readable", { readCode: row.readCode })}>
+                              <span className="rounded-full border px-1 text-xs" data-mark="read">
+                                R
+                              </span>
+                            </Tooltip>
+                          </>
                         )}
                         {row.writeCode !== undefined && (
-                          <Tooltip inline content={t("modbus_helper.value_writable", { writeCode: row.writeCode })}>
-                            <span className="ml-1 rounded-full border px-1 text-xs" data-mark="write">
-                              W
-                            </span>
-                          </Tooltip>
+                          <>
+                            {" "}
+                            <Tooltip inline content={t("modbus_helper.value_writable", { writeCode: row.writeCode })}>
+                              <span className="rounded-full border px-1 text-xs" data-mark="write">
+                                W
+                              </span>
+                            </Tooltip>
+                          </>
                         )}
                       </span>
                     </td>
