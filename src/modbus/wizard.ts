@@ -15,7 +15,7 @@ const devices = ["CTR", ...damperTiles.flatMap((d) => [d.model, ...d.options]), 
 
 const central = z.enum(centralUnits);
 const device = z.enum(devices);
-export const wizardQuery = z.discriminatedUnion("page", [
+const wizardQuery = z.discriminatedUnion("page", [
   z.object({ page: z.literal("centralUnit"), centralUnit: central.optional() }),
   z.object({ page: z.literal("device"), centralUnit: central, device: device.optional() }),
   z.object({ page: z.literal("result"), centralUnit: central, device }),
