@@ -1,5 +1,7 @@
-import type { BrowserContext, Locator, Page } from "playwright-core";
+import { chromium, type BrowserContext, type Locator, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { configToCfgText } from "../src/cfg/codec";
+import { buildImage } from "../src/config-image/fixtures";
 import { iconFiles, newContext, openApp, type OpenPage } from "./support/app";
 import { windowConfigs } from "./support/configs";
 import { modeVisits, viewDrawn } from "./support/visits";
@@ -168,6 +170,57 @@ describe("layout", () => {
     await page.keyboard.press("Tab");
     await expect.poll(() => help.count()).toBe(0);
   });
+
+  it("Config Reader: a logic table wider than the page scrolls in its own box, with its bar drawn below it", async () => {
+    // A browser of its own that draws scroll bars (the run's browser hides them all).
+    const drawing = await chromium.launch({
+      executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+      headless: true,
+      chromiumSandbox: false,
+      ignoreDefaultArgs: ["--hide-scrollbars"],
+      args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+    });
+    try {
+      const own = await openApp({
+        context: await drawing.newContext({ locale: "en-US", viewport: { width: 1460, height: 800 } }),
+        fake: { config: windowConfigs.dev, files: iconFiles() },
+        hash: "/config-reader",
+      });
+      await configReaderTable(own.page);
+    } finally {
+      await drawing.close();
+    }
+  });
+
+  const configReaderTable = async (page: Page) => {
+    // Three root nodes side by side: three rows of every column.
+    const nodes = [0, 1, 2].flatMap((i) => [0x0101, 6, i < 2 ? 6 : 0]);
+    const cfg = configToCfgText(buildImage({ logic: 2 * 400 }, [], { 400: nodes }));
+    await page.locator('input[type="file"]').setInputFiles({ name: "logic.cfg", mimeType: "text/plain", buffer: Buffer.from(cfg) });
+    await expect.poll(() => page.getByRole("radio", { name: "Example cfg" }).isChecked()).toBe(false);
+    await page.getByRole("button", { name: "Parse config" }).click();
+    const table = page.locator('[data-role="logic-table"]');
+    await table.locator("tbody tr").first().waitFor();
+
+    // The table's own box scrolls sideways and ends inside the window, with the page's own bar
+    // right below the table: one that takes its room and is always drawn, not the engine's, which
+    // the windows lay over the content only while the pointer moves there.
+    const scroller = table.locator("xpath=..");
+    const sizes = await scroller.evaluate((el: HTMLElement) => ({
+      scroll: el.scrollWidth,
+      client: el.clientWidth,
+      bar: el.offsetHeight - el.clientHeight,
+    }));
+    expect(sizes.scroll).toBeGreaterThan(sizes.client);
+    expect(sizes.bar).toBe(10);
+    const shown = await box(scroller);
+    expect(shown.x + shown.width).toBeLessThanOrEqual(1460);
+    const last = table.locator("thead th", { hasText: "ErrorMask" });
+    expect((await box(last)).x + (await box(last)).width).toBeGreaterThan(shown.x + shown.width);
+    await scroller.evaluate((el) => (el.scrollLeft = el.scrollWidth));
+    const scrolled = await box(last);
+    expect(scrolled.x + scrolled.width).toBeLessThanOrEqual(shown.x + shown.width + 1);
+  };
 
   afterAll(() => app?.close());
 });
