@@ -162,6 +162,9 @@ describe("layout", () => {
     // A hover tooltip opened by the keyboard goes when the focus moves on.
     await page.locator("#Name").fill("");
     await page.locator("#Name").fill("Lobby");
+    // The shown problem is the fire cell again, and the editor takes the focus there: only then
+    // is the focus the test's to move.
+    await expect.poll(() => fireCells.evaluate((el) => el === document.activeElement)).toBe(true);
     await page.locator("#Watchdog").focus();
     await page.keyboard.press("Tab");
     await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("watchdog-help");
