@@ -1,7 +1,7 @@
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
-import { artifactDir, iconFiles, openApp } from "./support/app";
+import { artifactDir, calls, iconFiles, openApp } from "./support/app";
 import { windowConfigs } from "./support/configs";
 
 describe("components page", () => {
@@ -66,6 +66,15 @@ describe("components page", () => {
       await page.getByPlaceholder("Select fire cells").focus();
       await expect.poll(() => page.locator("[data-number]").count()).toBe(99);
       await page.keyboard.press("Escape");
+
+      // A link goes to the shell's opener with its own address; the page stays where it is.
+      const before = page.url();
+      await page.getByRole("link", { name: "Link with icon" }).click();
+      await expect
+        .poll(async () => (await calls(page, "plugin:opener|open_url")).map((c) => c.payload.url))
+        .toEqual(["https://www.example.com/"]);
+      expect(page.url()).toBe(before);
+      expect(page.context().pages()).toHaveLength(1);
 
       await page.setViewportSize({ width: 1460, height: 2900 });
       await page.mouse.move(0, 0);

@@ -143,14 +143,36 @@ describe("developer pages", () => {
     }
   });
 
-  it("API Viewer shows the server's document under the page's CSP, fetching nothing else", async () => {
+  it("API Viewer shows loading, then the server's document naming this server, under the page's CSP, fetching nothing else", async () => {
     const { page } = app;
     const requests: string[] = [];
     page.on("request", (r) => requests.push(`${r.method()} ${r.url()}`));
+    // The document is held back until the page has shown that it loads; the viewer never says
+    // that it has no document.
+    let releaseDocument!: () => void;
+    const documentHeld = new Promise<void>((resolve) => (releaseDocument = resolve));
+    const documentUrl = `http://${rig.serverAddress}/api`;
+    await page.route(documentUrl, async (route) => {
+      await documentHeld;
+      await route.continue();
+    });
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      Object.assign(window, { emptyViewer: seen });
+      new MutationObserver(() => {
+        if (document.body.textContent?.includes("No API definition provided.")) seen.push("shown");
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
     await page.getByRole("navigation").getByRole("link", { name: "API Viewer" }).click();
     const viewer = page.getByTestId("api-viewer");
+    await viewer.getByRole("status").getByText("Loading the API document").waitFor();
+    releaseDocument();
     await viewer.locator(".swagger-ui .info .title").getByText("VADU Studio API").waitFor({ timeout: 20_000 });
     await viewer.locator(".opblock-summary-path", { hasText: "/serial" }).first().waitFor();
+    await expect(viewer.getByRole("status").count()).resolves.toBe(0);
+    await expect(page.evaluate(() => (window as unknown as { emptyViewer: string[] }).emptyViewer)).resolves.toEqual([]);
+    await expect(viewer.locator(".servers select option").allInnerTexts()).resolves.toEqual([`http://${rig.serverAddress}`]);
+    await page.unroute(documentUrl);
     await expect(viewer.evaluate((e) => getComputedStyle(e).backgroundColor)).resolves.toBe("rgb(255, 255, 255)");
     const server = `http://${rig.serverAddress}/`;
     const pages = new URL(page.url()).origin + "/";

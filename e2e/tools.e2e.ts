@@ -291,38 +291,17 @@ describe("the Modbus Helper", () => {
     await expect.poll(address).toBe("513");
     await expect(page.getByRole("switch", { name: "Use 0-base coils addresses" }).isChecked()).resolves.toBe(true);
 
-    // Column heads explain themselves; the referral row and the documentation links are there.
+    // Column heads explain themselves. A build without the maker's names and addresses names the
+    // addressing tool neutrally, links nowhere and has no documentation links.
     await page.getByTestId("modbus-table").locator("thead").getByText("Unit ID").hover();
     await page.getByRole("tooltip").getByText("Modbus TCP unit ID").waitFor();
     await page.locator('tr[data-name="currentTemperature"] td').first().getByText("Current temperature", { exact: false }).hover();
     await page.getByRole("tooltip").getByText("Unit: 0.1ºC, 72ºC = 720 (hex 02D0)").waitFor();
     await expect(page.getByTestId("modbus-referral").innerText()).resolves.toMatch(
-      /^Watchdog time, opening and closing times\s+are set using \S/,
+      /^Watchdog time, opening and closing times\s+are set using an addressing tool$/,
     );
-    await page.getByTestId("modbus-referral").getByRole("link").waitFor();
-    for (const name of [
-      "Documentation",
-      "Connection",
-      "Device ID",
-      "Modbus registers",
-      "Coils",
-      "1-base/0-base",
-      "EEPROM",
-      "Error handling",
-    ]) {
-      await page.getByTestId("modbus-docs-below").getByRole("link", { name, exact: true }).waitFor();
-    }
-    // A link goes to the shell's opener with its own address; the page stays where it is.
-    const before = page.url();
-    const opened = async () => (await calls(page, "plugin:opener|open_url")).map((c) => c.payload.url);
-    const deviceId = page.getByTestId("modbus-docs-below").getByRole("link", { name: "Device ID", exact: true });
-    const referral = page.getByTestId("modbus-referral").getByRole("link");
-    await deviceId.click();
-    await referral.click();
-    await expect.poll(opened).toEqual([await deviceId.getAttribute("href"), await referral.getAttribute("href")]);
-    expect((await opened()).every((url) => typeof url === "string" && url.startsWith("https://"))).toBe(true);
-    expect(page.url()).toBe(before);
-    expect(page.context().pages()).toHaveLength(1);
+    await expect(page.getByTestId("modbus-referral").getByRole("link").count()).resolves.toBe(0);
+    await expect(page.getByRole("navigation", { name: "Documentation" }).count()).resolves.toBe(0);
 
     await page.getByRole("button", { name: "Back" }).click();
     await expect.poll(() => page.getByTestId("modbus-helper").getAttribute("data-page")).toBe("device");

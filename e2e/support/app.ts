@@ -20,6 +20,8 @@ export type FakeFile = { text: string } | { base64: string };
 export interface FakeSetup {
   /** Answer of get_startup_config; null makes it fail. */
   config?: unknown;
+  /** The answer waits until the page's window.__FAKE__.releaseConfig() is called. */
+  holdConfig?: boolean;
   files?: Record<string, FakeFile>;
   dffJson?: Record<string, unknown>;
   dialogAnswers?: unknown[];
@@ -44,6 +46,8 @@ export interface OpenOptions {
   url?: string;
   /** Runs before the page loads (for example to install the page clock). */
   prepare?: (page: Page) => Promise<unknown>;
+  /** How far the page has loaded when openApp returns: "load" (the default) or only "commit". */
+  waitUntil?: "load" | "commit";
 }
 
 export interface OpenPage {
@@ -72,7 +76,7 @@ export async function openApp(options: OpenOptions = {}): Promise<OpenPage> {
   });
   await options.prepare?.(page);
   const url = (options.url ?? appUrl()) + (options.query ? `?${options.query}` : "") + (options.hash ? `#${options.hash}` : "");
-  await page.goto(url);
+  await page.goto(url, { waitUntil: options.waitUntil ?? "load" });
   return { context, page, consoleErrors, close: () => (own ? context.close() : page.close()) };
 }
 

@@ -81,7 +81,12 @@
   }
 
   const handlers = {
-    "vadurpc:get_startup_config": () => (fake.config ? fake.config : fail("no window config")),
+    // With holdConfig the answer waits until the test calls window.__FAKE__.releaseConfig().
+    "vadurpc:get_startup_config": () => {
+      const answer = () => (fake.config ? fake.config : fail("no window config"));
+      if (!setup.holdConfig) return answer();
+      return new Promise((resolve) => (fake.releaseConfig = () => resolve(answer())));
+    },
     "vadurpc:get_dff_json": (p) => (p.file in fake.dffJson ? fake.dffJson[p.file] : fail("Failed to convert DFF")),
     "vadurpc:open_log_dir": () => true,
 

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useState, type MouseEvent, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import { readFileBase64 } from "../shell/fs";
 import { osType } from "../shell/os";
 import { resolveResource } from "../shell/path";
@@ -20,6 +21,7 @@ const stop = (e: MouseEvent) => e.stopPropagation();
  * connection indicator and window buttons) above the view.
  */
 export function WindowChrome({ indicator, children }: { indicator?: ReactNode; children?: ReactNode }) {
+  const { t } = useTranslation();
   const settings = useSettingsContext();
   const [title, setTitle] = useState("VADU Studio");
   const [iconKind, setIcon] = useState<IconKind>("default");
@@ -101,7 +103,7 @@ export function WindowChrome({ indicator, children }: { indicator?: ReactNode; c
             {settings.enabled && (
               <button
                 type="button"
-                aria-label="Settings"
+                aria-label={t("settings.title")}
                 onMouseDown={stop}
                 onClick={() => settings.setOpen(!settings.open)}
                 className="flex h-8 w-8 items-center justify-center rounded-sm text-moon hover:bg-moon-thin"
@@ -112,12 +114,15 @@ export function WindowChrome({ indicator, children }: { indicator?: ReactNode; c
             {indicator}
             {windowButtons && (
               <div className="flex h-full" onMouseDown={stop}>
-                <WindowButton label="Minimise" onClick={() => void nativeWindow.minimize().catch(report("Failed to minimise:"))}>
+                <WindowButton
+                  label={t("common.window.minimise")}
+                  onClick={() => void nativeWindow.minimize().catch(report("Failed to minimise:"))}
+                >
                   <path d="M1 5.5h9" />
                 </WindowButton>
                 {resizable && (
                   <WindowButton
-                    label={maximised ? "Restore" : "Maximise"}
+                    label={maximised ? t("common.window.restore") : t("common.window.maximise")}
                     onClick={() => void nativeWindow.toggleMaximize().catch(report("Failed to maximise:"))}
                   >
                     {maximised ? (
@@ -131,7 +136,7 @@ export function WindowChrome({ indicator, children }: { indicator?: ReactNode; c
                   </WindowButton>
                 )}
                 {closable && (
-                  <WindowButton label="Close" close onClick={chrome.closeWindow}>
+                  <WindowButton label={t("common.button.close")} close onClick={chrome.closeWindow}>
                     <path d="M1 1l9 9M10 1l-9 9" />
                   </WindowButton>
                 )}

@@ -1,3 +1,4 @@
+import { useTranslation } from "react-i18next";
 import type { BusResult } from "../client";
 
 // Pictures of the connection indicator, chosen by the model code (the first three characters of
@@ -72,16 +73,22 @@ export const modelPictures: Record<ModelPicture, () => JSX.Element> = {
       <path d="M14 10v8M18 10v8M22 10v8M26 10v8" />
     </Frame>
   ),
-  unknownCentral: () => (
-    <Frame label="unknown central unit">
-      <rect x="4" y="3" width="32" height="22" rx="2" strokeDasharray="3 2" />
-      <path d="M17 11a3 3 0 1 1 4 3c-1 .5-1 1-1 2M20 19.5v.5" />
-    </Frame>
-  ),
-  unknownModule: () => (
-    <Frame label="unknown module">
-      <rect x="8" y="4" width="24" height="20" rx="2" strokeDasharray="3 2" />
-      <path d="M17 11a3 3 0 1 1 4 3c-1 .5-1 1-1 2M20 19.5v.5" />
-    </Frame>
-  ),
+  unknownCentral: function UnknownCentral() {
+    const { t } = useTranslation();
+    return (
+      <Frame label={t("connect_vadu.unknown_central_unit")}>
+        <rect x="4" y="3" width="32" height="22" rx="2" strokeDasharray="3 2" />
+        <path d="M17 11a3 3 0 1 1 4 3c-1 .5-1 1-1 2M20 19.5v.5" />
+      </Frame>
+    );
+  },
+  unknownModule: function UnknownModule() {
+    const { t } = useTranslation();
+    return (
+      <Frame label={t("connect_vadu.unknown_module")}>
+        <rect x="8" y="4" width="24" height="20" rx="2" strokeDasharray="3 2" />
+        <path d="M17 11a3 3 0 1 1 4 3c-1 .5-1 1-1 2M20 19.5v.5" />
+      </Frame>
+    );
+  },
 };

@@ -66,4 +66,26 @@ describe("the Config Reader page", { timeout: 60_000 }, () => {
     expect(screen.getByRole<HTMLInputElement>("radio").checked).toBe(true);
     expect(large.text).not.toHaveBeenCalled();
   });
+
+  it("shows that it is at work while a central unit's image is read, and no longer once it is decoded or refused", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const answers: ((value: number | undefined) => void)[] = [];
+    const connectCentral = () => ({
+      readParameter: () =>
+        new Promise<{ type: "ok"; value: number } | { type: "error"; error: string }>((resolve) =>
+          answers.push((value) => resolve(value === undefined ? { type: "error", error: "no answer" } : { type: "ok", value })),
+        ),
+      disconnect: () => {},
+    });
+    render(<ConfigReader connectCentral={connectCentral} />);
+    expect(screen.queryByRole("status")).toBeNull();
+    fireEvent.change(screen.getByLabelText("Central unit IP:"), { target: { value: "127.0.0.1:1024" } });
+    fireEvent.click(screen.getByRole("button", { name: "Parse config" }));
+    await waitFor(() => expect(answers.length).toBe(1), settled);
+    expect(screen.getByRole("status").textContent).toBe("Loading");
+    // The unit does not answer the first word: the read fails and the page is at rest again.
+    answers[0]!(undefined);
+    await waitFor(() => expect(screen.queryByRole("status")).toBeNull(), settled);
+    expect(screen.getByRole("alert")).toBeTruthy();
+  });
 });

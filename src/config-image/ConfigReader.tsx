@@ -1,6 +1,7 @@
 import { createContext, useContext, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Translate } from "../catalogue";
+import { BusyLine } from "../kit";
 import { readFileText } from "../util/fileLimit";
 import type { DecodedConfig } from "./decode";
 import { projectFromConfig } from "./project";
@@ -103,7 +104,7 @@ function Section({ role, title, children }: { role: string; title: string; child
   return (
     <details data-role={role} open className="flex flex-col gap-1">
       <summary className="cursor-pointer font-semibold">{title}</summary>
-      <div className="overflow-auto py-1">{children}</div>
+      <div className="scroll-bars py-1">{children}</div>
     </details>
   );
 }
@@ -238,6 +239,8 @@ export function ConfigReader({ connectCentral, readFile = (file) => readFileText
       <button type="button" className={primaryButton} disabled={busy} onClick={() => void parse()}>
         {t("config_read.parse_config")}
       </button>
+      {/* A central unit's image comes word by word: seconds in which the page shows it is at work. */}
+      {busy && <BusyLine>{t("common.visualization.loading")}</BusyLine>}
       {error !== undefined && (
         <p role="alert" data-role="error" className="self-start rounded border border-error px-2 py-1 text-error">
           {t("common.dialog.error")}: {error}

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { compareAddresses, formatAddress, isSilentCell, type AgentState, type ValueCell } from "../client";
 import { useVaduConnection } from "../connection";
-import { Checkbox } from "../kit";
+import { BusyLine, Checkbox } from "../kit";
 import { InventoryStopped, useAgentStates } from "./InventoryStopped";
 
 // The agent's raw state: every value cell of every module it has visited.
@@ -42,7 +42,7 @@ export function AgentView() {
     return (
       <div className="p-4">
         {notice}
-        Not connected
+        {bus && !stopped ? <BusyLine>Waiting for the agent's first state</BusyLine> : "Not connected"}
       </div>
     );
   }

@@ -100,6 +100,26 @@ describe("Agent View", () => {
     );
     expect(screen.getByText("Not connected")).toBeTruthy();
   });
+
+  it("shows that it is waiting while connected and no state has come yet", () => {
+    vi.spyOn(VaduBusConnection.prototype, "subscribeAgent").mockImplementation(() => () => {});
+    function Connect() {
+      const { setConnection } = useVaduConnectionContext();
+      return <button onClick={() => setConnection({ type: "net", socketAddr: "127.0.0.5" })}>connect</button>;
+    }
+    render(
+      <VaduServerConnectionProvider connection={quietServer()}>
+        <VaduConnectionProvider>
+          <Connect />
+          <AgentView />
+        </VaduConnectionProvider>
+      </VaduServerConnectionProvider>,
+    );
+    act(() => fireEvent.click(screen.getByText("connect")));
+    expect(screen.getByRole("status").textContent).toBe("Waiting for the agent's first state");
+    expect(screen.getByRole("progressbar")).toBeTruthy();
+    expect(screen.queryByText("Not connected")).toBeNull();
+  });
 });
 
 describe.each([

@@ -4,7 +4,7 @@ import { formatAddress, type UnitConnection } from "../client";
 import { useWindowChromeContext } from "../chrome/WindowChromeContext";
 import { useVaduConnection } from "../connection";
 import type { JsonValue } from "../ipc";
-import { Button, CloseButton } from "../kit";
+import { Button, CloseButton, twoDigits } from "../kit";
 import { api } from "../shell/api";
 import { dialog } from "../shell";
 import { renderComponent } from "./components";
@@ -51,8 +51,7 @@ export function DffForm({ tree, log, showLog }: { tree: DffComponent; log: Logge
   );
 }
 
-const two = (n: number) => String(n).padStart(2, "0");
-const clock = (t: Date) => `${two(t.getHours())}:${two(t.getMinutes())}:${two(t.getSeconds())}`;
+const clock = (t: Date) => `${twoDigits(t.getHours())}:${twoDigits(t.getMinutes())}:${twoDigits(t.getSeconds())}`;
 
 export function DffLogPanel({ entries, onClose }: { entries: DffLogEntry[]; onClose: () => void }) {
   const list = useRef<HTMLDivElement>(null);

@@ -31,7 +31,7 @@ export function ParamStatusBar({ shown, clientHeight, clientWidth }: { shown?: D
       </div>
       <div className="flex-1" />
       {showLog && (
-        <Tooltip content="Errors when building DFF">
+        <Tooltip content={t("web_dff.build_errors")}>
           <span data-testid="dff-log-icon" className="flex h-6 w-6 text-warning" onDoubleClick={showLog}>
             <Icons.Error size={24} />
           </span>

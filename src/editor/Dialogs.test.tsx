@@ -48,7 +48,7 @@ describe("ExtractionDialog", () => {
       project,
       notes: [{ key: "n", message: "Exercise 3 dropped" }],
     });
-    expect(screen.getByText("⚠️ Some configuration items could not be read:")).toBeTruthy();
+    expect(screen.getByText("Some configuration items could not be read:")).toBeTruthy();
     expect(screen.getByText("Exercise 3 dropped").tagName).toBe("LI");
     expect(continueButton().disabled).toBe(true);
     fireEvent.click(screen.getByLabelText("Continue without these items"));

@@ -4,7 +4,7 @@ import { CfgUploadProcess } from "../cfg/CfgUploadProcess";
 import type { AgentState, VaduBusConnection } from "../client";
 import { formatAddress } from "../client";
 import { RichText } from "../i18n/RichText";
-import { Button, Checkbox, Dialog, DialogContent, DialogHeading, HFlex, ProgressBar } from "../kit";
+import { Button, Checkbox, Dialog, DialogContent, DialogHeading, HFlex, Icons, ProgressBar } from "../kit";
 import type { Project } from "../project";
 import type { Note, ReadState } from "./central";
 import { ModuleCounts, CollapsibleSection } from "./ModuleCounts";
@@ -101,7 +101,10 @@ export function ExtractionDialog({
         </div>
         {notes.length > 0 && (
           <div className="flex-1">
-            <p>{"⚠️ " + t("velmora_configurator.import.problems_message")}</p>
+            <p className="flex items-center gap-1">
+              <Icons.Error className="shrink-0 text-warning" />
+              {t("velmora_configurator.import.problems_message")}
+            </p>
             <Notes notes={notes} />
             <Checkbox checked={confirmed} onChange={(e) => setConfirmed(e.currentTarget.checked)}>
               {t("velmora_configurator.import.confirm_problems")}

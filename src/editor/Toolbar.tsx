@@ -1,3 +1,4 @@
+import appLogo from "../assets/app-logo.png";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { moduleModels } from "../catalogue";
@@ -85,7 +86,7 @@ export function ProjectStartPage({ commands }: { commands: EditorCommands }) {
       {startPageActions.map((id) => (
         <ActionButton key={id} id={id} onClick={() => run(id, commands)} place="start" />
       ))}
-      <img src="resources/default_icon.png" alt="" className="pointer-events-none absolute bottom-4 right-4 w-40 opacity-10" />
+      <img src={appLogo} alt="" className="pointer-events-none absolute bottom-4 right-4 w-40 opacity-10" />
     </div>
   );
 }

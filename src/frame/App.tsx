@@ -1,16 +1,17 @@
 import { omit } from "lodash-es";
-import { useEffect, useMemo, useState } from "react";
+import { Suspense, useEffect, useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
 import { ConnectionIndicator } from "../chrome/ConnectionIndicator";
 import { SettingsDialog } from "../chrome/SettingsDialog";
 import { SettingsProvider } from "../chrome/SettingsContext";
 import { WindowChrome } from "../chrome/WindowChrome";
+import { setAllowUnreleasedModels } from "../catalogue/unreleased";
 import { VaduServerConnection } from "../client";
 import { ConnectDialog, VaduConnectionProvider, VaduServerConnectionProvider } from "../connection";
 import { ProjectStoreProvider } from "../editor";
 import type { WindowConfig } from "../ipc";
-import { PortalRoot } from "../kit";
+import { BusyLine, PortalRoot } from "../kit";
 import { api } from "../shell/api";
-import { setUnreleasedAllowed } from "./allowUnreleased";
 import { ModeView } from "./ModeView";
 
 /** The window's content for its start-up configuration. */
@@ -24,9 +25,12 @@ export function WindowContent({ config }: { config: WindowConfig }) {
             <PortalRoot>
               <SettingsDialog />
               <ConnectDialog />
-              {/* The project editor's store lives as long as the window. */}
+              {/* The project editor's store lives as long as the window; a view that waits for its
+                  code or data shows that it is at work. */}
               <ProjectStoreProvider>
-                <ModeView config={config} />
+                <Suspense fallback={<BusyLine />}>
+                  <ModeView config={config} />
+                </Suspense>
               </ProjectStoreProvider>
             </PortalRoot>
           </WindowChrome>
@@ -36,23 +40,41 @@ export function WindowContent({ config }: { config: WindowConfig }) {
   );
 }
 
-/** The root of every window: nothing until the start-up configuration has arrived. */
+/** What a window shows while it waits for its start-up configuration: that it is at work. */
+function Starting() {
+  const { t } = useTranslation();
+  return (
+    <div className="mx-auto mt-12 w-80 max-w-[80%]">
+      <BusyLine>{t("common.visualization.loading")}</BusyLine>
+    </div>
+  );
+}
+
+/**
+ * The root of every window: a busy line until the start-up configuration has arrived, then the
+ * window's content; nothing when the configuration cannot be had.
+ */
 export function App() {
   const [config, setConfig] = useState<WindowConfig>();
+  const [failed, setFailed] = useState(false);
   useEffect(() => {
     let mounted = true;
     api.get_startup_config().then(
       (received) => {
         if (!mounted) return;
         console.log("Starting App, config:", omit(received, "authToken"));
-        setUnreleasedAllowed(received.allowUnreleased);
+        setAllowUnreleasedModels(received.allowUnreleased);
         setConfig(received);
       },
-      (error) => console.error("Failed to get the start-up configuration:", error),
+      (error) => {
+        console.error("Failed to get the start-up configuration:", error);
+        if (mounted) setFailed(true);
+      },
     );
     return () => {
       mounted = false;
     };
   }, []);
-  return config ? <WindowContent config={config} /> : null;
+  if (config) return <WindowContent config={config} />;
+  return failed ? null : <Starting />;
 }

@@ -6,6 +6,7 @@ import enRichtext from "./locales/en/richtext.json";
 import enText from "./locales/en/text.json";
 import svRichtext from "./locales/sv/richtext.json";
 import svText from "./locales/sv/text.json";
+import { toolTexts } from "./toolTexts";
 
 // Every text has one home. A feature folder keeps the texts of the groups it owns in its own
 // texts module ({en, sv}: nested groups of the "text" namespace); the locale files hold the rich
@@ -23,6 +24,7 @@ export const featureTexts: Record<string, FeatureTexts> = {
   project: projectTexts,
   configImage: configImageTexts,
   editor: editorTexts,
+  tools: toolTexts,
 };
 
 /** Merges text trees; a key (or group) that two sources define is listed in `twice`. */

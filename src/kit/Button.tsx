@@ -1,4 +1,5 @@
 import { forwardRef, useRef, type ButtonHTMLAttributes, type MouseEventHandler, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import { cx } from "./cx";
 import { Icons } from "./Icons";
 
@@ -53,11 +54,12 @@ export function HFlex({ children, className }: { children?: ReactNode; className
 HFlex.displayName = "HFlex";
 
 export function CloseButton({ onClick, title }: { onClick?: MouseEventHandler<HTMLButtonElement>; title?: string }) {
+  const { t } = useTranslation();
   return (
     <button
       type="button"
       title={title}
-      aria-label={title ?? "Close"}
+      aria-label={title ?? t("common.button.close")}
       onClick={onClick}
       className="flex h-6 w-6 items-center justify-center rounded-sm text-moon hover:bg-moon-thin"
     >

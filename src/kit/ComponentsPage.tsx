@@ -262,6 +262,7 @@ export function ComponentsPage() {
           <Icons.Hide />
           <Icons.Show />
           <Icons.ExternalLink />
+          <Icons.Info />
         </HFlex>
       </Section>
       <Section title="Progress bars">

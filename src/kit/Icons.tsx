@@ -147,6 +147,13 @@ export const Icons = {
   Plus: svg("Plus", <path d="M12 5v14M5 12h14" />),
   Undo: svg("Undo", <path d="M9 14 4 9l5-5M4 9h10a6 6 0 0 1 0 12h-3" />),
   Redo: svg("Redo", <path d="m15 14 5-5-5-5M20 9H10a6 6 0 0 0 0 12h3" />),
+  Info: svg(
+    "Info",
+    <>
+      <circle cx="12" cy="12" r="9" />
+      <path d="M12 11v5M12 8h.01" />
+    </>,
+  ),
 };
 
 export type IconName = keyof typeof Icons;

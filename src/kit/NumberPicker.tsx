@@ -83,6 +83,12 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
     : new Set(stroke ? applyStroke(rangesValue, options, stroke) : rangesValue);
 
   const selectSingle = (n: number | undefined) => (props as SingleNumberPickerProps).onSelect(n);
+  // Typed text stays as typed until it is taken: a chosen number then reads with two digits.
+  const commitSingle = () => {
+    const n = candidateOf(text);
+    if (n !== undefined) setText(twoDigits(n));
+    selectSingle(n);
+  };
   const selectRanges = (ns: number[]) => (props as RangesNumberPickerProps).onSelect(ns);
 
   // A stroke ends where the mouse button is released, inside the grid or not.
@@ -104,7 +110,7 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
     e.preventDefault();
     if (single) {
       setVisited(true);
-      selectSingle(candidateOf(text));
+      commitSingle();
     } else {
       selectRanges([...marked].sort((a, b) => options.indexOf(a) - options.indexOf(b)));
     }
@@ -140,7 +146,7 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
           onMouseDown: () => setOpen(true),
           onBlur: () => {
             setVisited(true);
-            if (single) selectSingle(candidateOf(text));
+            if (single) commitSingle();
           },
           onChange: (e) => {
             const next = (e.target as HTMLInputElement).value;

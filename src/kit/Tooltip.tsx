@@ -71,7 +71,9 @@ function FloatingText({
   });
   const hover = useHover(context, { enabled: enabled === "hover", delay: { open: 200, close: 0 } });
   const focus = useFocus(context, { enabled: enabled === "hover" });
-  const dismiss = useDismiss(context, { enabled: enabled === "hover" });
+  // A press on the trigger closes it too: a trigger that a double click covers or hides sees no
+  // pointer leave.
+  const dismiss = useDismiss(context, { enabled: enabled === "hover", referencePress: true });
   const role = useRole(context, { role: "tooltip" });
   const { getReferenceProps, getFloatingProps } = useInteractions([hover, focus, dismiss, role]);
   const root = usePortalRoot();
@@ -102,7 +104,7 @@ function FloatingText({
   );
 }
 
-/** Text on a moon ground, 200 ms after the pointer entered the trigger; gone when it leaves. */
+/** Text on a moon ground beside its trigger, 200 ms after the pointer entered it; gone when the pointer or the focus leaves or the trigger is pressed. */
 export function Tooltip(props: TooltipProps) {
   return <FloatingText {...props} />;
 }

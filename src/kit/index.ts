@@ -1,5 +1,6 @@
 export { AddressInput, FireCellPicker, type PartialAddress } from "./AddressInput";
 export { BingoContainer, BingoNumber } from "./Bingo";
+export { BusyLine } from "./Busy";
 export { Button, CloseButton, HFlex, OpenFileButton, type ButtonVariant } from "./Button";
 export { ButtonGroup, type ButtonGroupOption } from "./ButtonGroup";
 export { Card, FormCard } from "./Card";
@@ -10,6 +11,7 @@ export { Icons, type IconName } from "./Icons";
 export { Input } from "./Input";
 export { Link } from "./Link";
 export { NumberPicker, type NumberPickerHandle } from "./NumberPicker";
+export { twoDigits } from "./numberRanges";
 export { PortalRoot, usePortalRoot } from "./PortalRoot";
 export { ProgressBar } from "./ProgressBar";
 export { Select, type SelectOption } from "./Select";

@@ -48,6 +48,19 @@ describe("NumberPicker, single", () => {
     expect(numbersInGrid()).toHaveLength(0);
   });
 
+  it.each([
+    ["Enter", (input: HTMLInputElement) => fireEvent.keyDown(input, { key: "Enter" })],
+    ["leaving the field", (input: HTMLInputElement) => fireEvent.blur(input)],
+  ])("keeps typed text while typing and shows a number taken by %s with two digits", (_, take) => {
+    const { input, onSelect } = setup();
+    fireEvent.focus(input);
+    fireEvent.change(input, { target: { value: "0" } });
+    expect(input.value).toBe("0");
+    take(input);
+    expect(onSelect).toHaveBeenLastCalledWith(0);
+    expect(input.value).toBe("00");
+  });
+
   it("chooses a clicked number and shows it with two digits", () => {
     const { input, onSelect } = setup();
     fireEvent.focus(input);

@@ -17,7 +17,7 @@ export const ProjectSettingsForm = memo(function ProjectSettingsForm() {
   return (
     <div className="flex flex-col gap-2">
       <h2 className="font-semibold">{t("velmora_configurator.project_settings_cfg.project")}</h2>
-      <IssueTip issue={settings.projectName === "" ? at("Name") : undefined} placement="right">
+      <IssueTip issue={settings.projectName === "" ? at("Name") : undefined} placement="top">
         <TextInput
           id="Name"
           label={t("velmora_configurator.project_settings_cfg.project_name")}
@@ -33,7 +33,7 @@ export const ProjectSettingsForm = memo(function ProjectSettingsForm() {
         />
       </IssueTip>
       <div className="flex items-end gap-1">
-        <IssueTip issue={at("Watchdog")} placement="right">
+        <IssueTip issue={at("Watchdog")} placement="top">
           <TextInput
             id="Watchdog"
             type="number"
@@ -59,7 +59,7 @@ export const ProjectSettingsForm = memo(function ProjectSettingsForm() {
           </span>
         </LargeTooltip>
       </div>
-      <IssueTip issue={at("PIN")} placement="right">
+      <IssueTip issue={at("PIN")} placement="top">
         <TextInput
           id="PIN"
           type="number"

@@ -32,7 +32,8 @@ export function IssueTip(props: {
   placement?: "left" | "right" | "top" | "bottom";
   values?: Record<string, unknown>;
 }) {
-  const { issue, children, placement, values } = props;
+  // Above its field by default: a field's neighbours in the grid and the panel stay in view.
+  const { issue, children, placement = "top", values } = props;
   return (
     <div className="relative">
       {children}

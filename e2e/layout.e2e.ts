@@ -1,0 +1,229 @@
+import { chromium, type BrowserContext, type Locator, type Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { configToCfgText } from "../src/cfg/codec";
+import { buildImage } from "../src/config-image/fixtures";
+import { iconFiles, newContext, openApp, type OpenPage } from "./support/app";
+import { windowConfigs } from "./support/configs";
+import { modeVisits, viewDrawn } from "./support/visits";
+
+// Layout in a 1460 px wide window: the Modbus Helper's pages, and tooltips that stand beside what
+// they explain, never over it or its neighbours, and go when the pointer leaves or the trigger is
+// pressed.
+
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+const box = async (locator: Locator): Promise<Box> => {
+  const b = await locator.boundingBox();
+  if (!b) throw new Error(`no box: ${locator.toString()}`);
+  return b;
+};
+const overlap = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+/** The boxes of the page's drawn controls outside the floating layers, with a name for each. */
+const controls = (page: Page) =>
+  page.evaluate(() =>
+    Array.from(document.querySelectorAll("input, button, [role=combobox]"))
+      .filter((el) => !el.closest("[data-portal-root]") && el.getClientRects().length > 0)
+      .map((el) => {
+        const r = el.getBoundingClientRect();
+        return { name: el.id || el.textContent?.trim() || el.tagName, x: r.x, y: r.y, width: r.width, height: r.height };
+      }),
+  );
+
+/** Which of the page's controls the box covers. */
+const covered = async (page: Page, over: Box) => (await controls(page)).filter((c) => overlap(c, over)).map((c) => c.name);
+
+describe("layout", () => {
+  let context: BrowserContext;
+  let app: OpenPage | undefined;
+  beforeAll(async () => {
+    context = await newContext();
+  });
+  afterAll(() => context.close());
+  const open = async (config: unknown, hash?: string) => {
+    await app?.close();
+    app = await openApp({ context, fake: { config, files: iconFiles() }, hash });
+    expect(await app.page.evaluate(() => window.innerWidth)).toBe(1460);
+    return app.page;
+  };
+
+  it("Modbus Helper result page: marks on the name's line, the note in view, the table across the width", async () => {
+    const page = await open(windowConfigs["modbus-helper"], "/?page=result&centralUnit=CTR&device=DMA-1_004");
+    await page.locator("tr[data-name=statusFlagFire]").waitFor();
+
+    // Each read/write mark sits on the last line of its value's name.
+    const marks = await page.locator("td[data-cell=name]").evaluateAll((cells) =>
+      cells.flatMap((cell) => {
+        const range = document.createRange();
+        range.selectNodeContents(cell.firstChild!);
+        const line = Array.from(range.getClientRects()).at(-1)!;
+        return Array.from(cell.querySelectorAll("[data-mark]")).map((mark) => {
+          const m = mark.getBoundingClientRect();
+          return {
+            row: cell.parentElement!.dataset.name,
+            offLine: Math.abs(m.y + m.height / 2 - (line.y + line.height / 2)) > line.height / 2,
+          };
+        });
+      }),
+    );
+    expect(marks.length).toBeGreaterThan(10);
+    expect(marks.filter((m) => m.offLine)).toEqual([]);
+
+    // The address help stands open while the address is missing; it covers neither the note nor
+    // the column heads.
+    const help = page.getByTestId("modbus-address-help");
+    await help.waitFor();
+    const note = page.getByTestId("modbus-silent-note");
+    const atNoteCentre = await note.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+    });
+    expect(atNoteCentre).toBe(true);
+    const helpBox = await box(page.getByRole("tooltip"));
+    for (const head of await page.getByTestId("modbus-table").locator("thead th").all())
+      expect(overlap(await box(head), helpBox)).toBe(false);
+
+    // The table reaches the settings column, which reaches the window's right edge.
+    const table = await box(page.getByTestId("modbus-table"));
+    const settings = await box(page.getByRole("button", { name: "Restart" }).locator("xpath=../.."));
+    expect(settings.x - (table.x + table.width)).toBeLessThanOrEqual(24);
+    expect(1460 - (settings.x + settings.width)).toBeLessThanOrEqual(24);
+  });
+
+  it("Modbus Helper device page: each card's category names stand left of its tiles", async () => {
+    const page = await open(windowConfigs["modbus-helper"], "/?page=device&centralUnit=CTR");
+    const lists = page.getByTestId("model-categories");
+    await expect.poll(() => lists.count()).toBe(3);
+    for (const list of await lists.all()) {
+      const names = await box(list);
+      const tiles = list.locator("xpath=..").locator("[data-testid^=tile-]");
+      expect(await tiles.count()).toBeGreaterThan(0);
+      for (const tile of await tiles.all()) {
+        const t = await box(tile);
+        expect(t.x).toBeGreaterThanOrEqual(names.x + names.width);
+      }
+      // Side by side: the names begin beside the first tile, not above it.
+      expect(names.y).toBeLessThan((await box(tiles.first())).y + 20);
+    }
+  });
+
+  it("a DFF form's tooltip goes when a double click opens the log over its trigger", async () => {
+    const visit = modeVisits.find((v) => v.name === "dff")!;
+    const page = await open(visit.config);
+    await viewDrawn(page, visit);
+    const icon = page.getByTestId("dff-log-icon");
+    const tooltip = page.getByRole("tooltip");
+    // A press on the trigger closes the tooltip under the resting pointer: a window engine that
+    // sends no pointer leave when the log covers the trigger keeps no tooltip over the log.
+    await icon.hover();
+    await tooltip.waitFor();
+    await page.mouse.down();
+    await expect.poll(() => tooltip.count()).toBe(0);
+    await page.mouse.up();
+    await icon.dblclick();
+    await page.getByTestId("dff-log").waitFor();
+    await expect.poll(() => tooltip.count()).toBe(0);
+  });
+
+  it("the editor's validation tooltips cover no field, and its help goes when the focus leaves", async () => {
+    const page = await open({
+      ...windowConfigs["velmora-configurator"],
+      vaduCon: { type: "serial", serialPort: "/dev/pts/99" },
+      extract: false,
+    });
+    await page.locator("#start-new_blank_project").click();
+    await page.locator("form:has(#qty-input) button[aria-haspopup=listbox]").click();
+    await page.getByRole("option").first().click();
+    await page.locator("#qty-input").fill("2");
+    await page.locator("#add-button").click();
+    await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
+    const saveAs = page.locator("#action-save_as");
+
+    // No project name: its tooltip beside the name field covers no control.
+    await saveAs.click();
+    const tooltip = page.getByRole("tooltip");
+    await tooltip.getByText("Project name missing").waitFor();
+    await expect(covered(page, await box(tooltip))).resolves.toEqual([]);
+
+    // No fire cell for the first module: its tooltip covers neither the module's name nor any other field.
+    await page.locator("#Name").fill("Lobby");
+    const fireCells = page.locator("[id$='-fire-cells']").first();
+    await fireCells.fill("");
+    await page.keyboard.press("Escape");
+    await saveAs.click();
+    await tooltip.getByText("fire cell", { exact: false }).waitFor();
+    await expect(covered(page, await box(tooltip))).resolves.toEqual([]);
+
+    // A hover tooltip opened by the keyboard goes when the focus moves on.
+    await page.locator("#Name").fill("");
+    await page.locator("#Name").fill("Lobby");
+    // The shown problem is the fire cell again, and the editor takes the focus there: only then
+    // is the focus the test's to move.
+    await expect.poll(() => fireCells.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.locator("#Watchdog").focus();
+    await page.keyboard.press("Tab");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("watchdog-help");
+    const help = page.getByRole("tooltip").filter({ hasText: "safe state" });
+    await help.waitFor();
+    await page.keyboard.press("Tab");
+    await expect.poll(() => help.count()).toBe(0);
+  });
+
+  it("Config Reader: a logic table wider than the page scrolls in its own box, with its bar drawn below it", async () => {
+    // A browser of its own that draws scroll bars (the run's browser hides them all).
+    const drawing = await chromium.launch({
+      executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+      headless: true,
+      chromiumSandbox: false,
+      ignoreDefaultArgs: ["--hide-scrollbars"],
+      args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+    });
+    try {
+      const own = await openApp({
+        context: await drawing.newContext({ locale: "en-US", viewport: { width: 1460, height: 800 } }),
+        fake: { config: windowConfigs.dev, files: iconFiles() },
+        hash: "/config-reader",
+      });
+      await configReaderTable(own.page);
+    } finally {
+      await drawing.close();
+    }
+  });
+
+  const configReaderTable = async (page: Page) => {
+    // Three root nodes side by side: three rows of every column.
+    const nodes = [0, 1, 2].flatMap((i) => [0x0101, 6, i < 2 ? 6 : 0]);
+    const cfg = configToCfgText(buildImage({ logic: 2 * 400 }, [], { 400: nodes }));
+    await page.locator('input[type="file"]').setInputFiles({ name: "logic.cfg", mimeType: "text/plain", buffer: Buffer.from(cfg) });
+    await expect.poll(() => page.getByRole("radio", { name: "Example cfg" }).isChecked()).toBe(false);
+    await page.getByRole("button", { name: "Parse config" }).click();
+    const table = page.locator('[data-role="logic-table"]');
+    await table.locator("tbody tr").first().waitFor();
+
+    // The table's own box scrolls sideways and ends inside the window, with the page's own bar
+    // right below the table: one that takes its room and is always drawn, not the engine's, which
+    // the windows lay over the content only while the pointer moves there.
+    const scroller = table.locator("xpath=..");
+    const sizes = await scroller.evaluate((el: HTMLElement) => ({
+      scroll: el.scrollWidth,
+      client: el.clientWidth,
+      bar: el.offsetHeight - el.clientHeight,
+    }));
+    expect(sizes.scroll).toBeGreaterThan(sizes.client);
+    expect(sizes.bar).toBe(10);
+    const shown = await box(scroller);
+    expect(shown.x + shown.width).toBeLessThanOrEqual(1460);
+    const last = table.locator("thead th", { hasText: "ErrorMask" });
+    expect((await box(last)).x + (await box(last)).width).toBeGreaterThan(shown.x + shown.width);
+    await scroller.evaluate((el) => (el.scrollLeft = el.scrollWidth));
+    const scrolled = await box(last);
+    expect(scrolled.x + scrolled.width).toBeLessThanOrEqual(shown.x + shown.width + 1);
+  };
+
+  afterAll(() => app?.close());
+});

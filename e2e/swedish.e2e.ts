@@ -1,0 +1,108 @@
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { moduleModels } from "../src/catalogue/models";
+import { resources, type TextTree } from "../src/i18n/resources";
+import { iconFiles, newContext, openApp } from "./support/app";
+import { devVisits, modeVisits, viewDrawn, type Visit } from "./support/visits";
+
+// A window in Swedish shows no English: no word of the English texts that the Swedish ones lack
+// is on screen, in a text, a tooltip title, an accessible label or a placeholder. Names (of the
+// models and the products), numbers and units are the same in both languages; so are the words
+// that the Swedish texts use too. A DFF form shows its file's own texts, which are left out.
+
+const texts = (tree: TextTree): string[] => Object.values(tree).flatMap((v) => (typeof v === "string" ? [v] : texts(v)));
+/** The words of a text, lower case, without markup, placeholders and nested keys. */
+const words = (text: string): string[] =>
+  text
+    .replace(/<[^>]+>/g, " ")
+    .replace(/\{\{[^}]*\}\}|\$t\([^)]*\)/g, " ")
+    .toLowerCase()
+    .match(/\p{L}{2,}/gu) ?? [];
+
+const both = (language: "en" | "sv") => [...texts(resources[language].text), ...texts(resources[language].richtext)];
+const sameInSwedish = new Set([...both("sv"), ...Object.values(moduleModels).map((m) => m.dispName)].flatMap(words));
+const englishOnly = new Set(
+  both("en")
+    .flatMap(words)
+    .filter((w) => !sameInSwedish.has(w)),
+);
+
+/** Every string the page shows under the root: text nodes of drawn elements, titles, labels, placeholders. */
+function shownStrings(page: Page, root: string): Promise<string[]> {
+  return page.evaluate((root) => {
+    const shown: string[] = [];
+    const inForm = (el: Element) => el.closest(".dff-form") !== null;
+    for (const top of Array.from(document.querySelectorAll(root))) {
+      const walker = document.createTreeWalker(top, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const el = node.parentElement;
+        if (!el || inForm(el) || el.closest("svg title")) continue;
+        const style = getComputedStyle(el);
+        if (style.visibility === "hidden" || el.getClientRects().length === 0) continue;
+        if (node.textContent?.trim()) shown.push(node.textContent.trim());
+      }
+      for (const el of Array.from(top.querySelectorAll("[title], [aria-label], [placeholder]"))) {
+        if (inForm(el)) continue;
+        for (const name of ["title", "aria-label", "placeholder"]) {
+          const value = el.getAttribute(name);
+          if (value) shown.push(value);
+        }
+      }
+    }
+    return [...new Set(shown)];
+  }, root);
+}
+
+/** Labels that every language shows as they are (the connection types). */
+const fixedLabels = new Set(["NET", "SERIAL/USB"]);
+
+const english = async (page: Page, root = "body") =>
+  (await shownStrings(page, root)).filter((s) => !fixedLabels.has(s) && words(s).some((w) => englishOnly.has(w)));
+
+describe("a window in Swedish", () => {
+  let context: BrowserContext;
+  beforeAll(async () => {
+    context = await newContext("sv-SE");
+  });
+  afterAll(() => context.close());
+
+  const open = (visit: Visit) =>
+    openApp({ context, fake: { config: visit.config, files: iconFiles() }, hash: visit.hash, storage: { i18nextLng: "sv" } });
+
+  it("knows the English-only words, and leaves out those that Swedish shares", () => {
+    expect([...englishOnly]).toEqual(expect.arrayContaining(["close", "cancel", "connect", "module"]));
+    expect([...englishOnly]).not.toEqual(expect.arrayContaining(["modbus"]));
+  });
+
+  it.each(modeVisits)("shows no English in $name", async (visit) => {
+    const app = await open(visit);
+    try {
+      await viewDrawn(app.page, visit);
+      await expect(english(app.page)).resolves.toEqual([]);
+    } finally {
+      await app.close();
+    }
+  });
+
+  // Twelve pages one after another: the limit only catches a hang.
+  it("shows no English in the developer window's title bar and settings, on every page", { timeout: 120_000 }, async () => {
+    const app = await open(devVisits[0]!);
+    const { page } = app;
+    try {
+      await viewDrawn(page, devVisits[0]!);
+      await page.getByRole("banner").getByRole("button", { name: "Inställningar" }).click();
+      await page.getByRole("dialog").waitFor();
+      await expect(english(page, "[role=dialog]")).resolves.toEqual([]);
+      await page.keyboard.press("Escape");
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+      for (const visit of devVisits) {
+        await page.evaluate((hash) => (location.hash = hash), visit.hash!);
+        await viewDrawn(page, visit);
+        // The pages' own labels are fixed English texts; the frame around them is not.
+        expect(await english(page, "header"), visit.name).toEqual([]);
+      }
+    } finally {
+      await app.close();
+    }
+  });
+});

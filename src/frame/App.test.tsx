@@ -1,0 +1,56 @@
+import { act, render, screen } from "@testing-library/react";
+import i18next from "i18next";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { ioModelOptions, setAllowUnreleasedModels, type ModelKey } from "../catalogue";
+import { initI18n } from "../i18n";
+import { installFakeBridge } from "../test/fakeBridge";
+import { App } from "./App";
+
+beforeAll(async () => {
+  await initI18n();
+  await i18next.changeLanguage("en");
+});
+
+describe("the start-up configuration", () => {
+  let fake: ReturnType<typeof installFakeBridge> | undefined;
+  afterEach(() => {
+    fake?.uninstall();
+    setAllowUnreleasedModels(false);
+  });
+
+  // One released and two unreleased models, in an order of their own.
+  const list: ModelKey[] = ["DMB-2", "IOB", "DMB-1"];
+
+  it.each([
+    [true, ["DMB-2", "IOB", "DMB-1"]],
+    [false, ["IOB"]],
+  ])("with allowUnreleased %s makes the model choices offer %j", async (allowUnreleased, offered) => {
+    // The flag starts the other way, so that only the configuration can put it right.
+    setAllowUnreleasedModels(!allowUnreleased);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    fake = installFakeBridge({
+      "vadurpc:get_startup_config": () => ({ mode: "dev", serverAddress: "127.0.0.1:9", authToken: "t", allowUnreleased }),
+    });
+    render(<App />);
+    await screen.findByRole("heading", { name: /Warning!/ });
+    expect(ioModelOptions(list).map((o) => o.value)).toEqual(offered);
+  });
+});
+
+describe("a window waiting for its start-up configuration", () => {
+  let fake: ReturnType<typeof installFakeBridge> | undefined;
+  afterEach(() => fake?.uninstall());
+
+  it("shows that it is at work from its first render, and nothing once the configuration cannot be had", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    let refuse!: (reason: string) => void;
+    fake = installFakeBridge({
+      "vadurpc:get_startup_config": () => new Promise((_, reject) => (refuse = reject)),
+    });
+    const { container } = render(<App />);
+    expect(screen.getByRole("status").textContent).toBe("Loading");
+    expect(screen.getByRole("progressbar")).toBeTruthy();
+    await act(async () => refuse("no window"));
+    expect(container.innerHTML).toBe("");
+  });
+});
