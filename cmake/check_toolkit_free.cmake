@@ -1,8 +1,8 @@
 # cmake -DBINARY=<program> [-DEXPECT=toolkit] -P check_toolkit_free.cmake
 #   Reads the program's dynamic section (readelf -d) and fails when one of its NEEDED libraries
 #   belongs to the graphical toolkit (GTK, GDK, WebKit, JavaScriptCore, libsoup, cairo, Pango,
-#   ATK). With EXPECT=toolkit it fails when none does: the check's own control, on the program
-#   that shows windows.
+#   ATK). With EXPECT=toolkit it fails when none does: the check's own control, on the WebKit
+#   backend's module (the only binary that shows windows).
 cmake_policy(VERSION 3.25)
 if(NOT BINARY)
   message(FATAL_ERROR "BINARY is not set")

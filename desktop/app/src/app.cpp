@@ -517,28 +517,22 @@ Builder& Builder::call_guard(CallGuard guard) {
 
 namespace {
 
-// Constant-initialised, so that a backend may register from its own static initialiser.
-constinit std::atomic<detail::GraphicalBackendFactory> graphical_backend{nullptr};
-
-// The graphical backend (when one is linked in) unless headless is forced; the headless one
-// takes over when it cannot open its display.
+// Headless when asked for, when there is no graphical module or no display to try; else the
+// choice waits for the first window.
 std::unique_ptr<detail::Backend> open_backend(const Context& context, const std::vector<Plugin>& plugins,
                                               const BackendOptions& options) {
     detail::BackendSetup setup{&context, {}, options.control_fd};
     for (const auto& plugin : plugins) {
         if (!plugin.init_script.empty()) setup.init_scripts.push_back(plugin.init_script);
     }
-    if (!options.force_headless) {
-        if (const auto make = graphical_backend.load()) {
-            if (auto backend = make(setup)) return backend;
-        }
+    if (options.force_headless || options.graphical_module.empty() || !detail::display_named(&std::getenv)) {
+        return detail::make_headless_backend(setup);
     }
-    return detail::make_headless_backend(setup);
+    return detail::make_deferred_backend(
+        setup, [module = options.graphical_module] { return detail::load_graphical_backend(module); });
 }
 
 }  // namespace
-
-void detail::register_graphical_backend(GraphicalBackendFactory factory) noexcept { graphical_backend = factory; }
 
 errors::Result<Application, std::string> Builder::build(Context context, BackendOptions options) {
     auto core = std::make_shared<AppCore>();

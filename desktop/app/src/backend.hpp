@@ -76,8 +76,27 @@ std::unique_ptr<Backend> make_headless_backend(const BackendSetup& setup);
 
 // Makes the graphical backend; null when it cannot open its display.
 using GraphicalBackendFactory = std::unique_ptr<Backend> (*)(const BackendSetup& setup);
-// Offers a graphical backend to the core. A program that links one in (desktop_app_webkit)
-// offers it before main runs; without one, every application is headless.
-void register_graphical_backend(GraphicalBackendFactory factory) noexcept;
+
+// The graphical backend's module (desktop_app_webkit) names its factory under this symbol.
+inline constexpr const char* kGraphicalBackendEntry = "desktop_app_graphical_backend";
+extern "C" {
+using GraphicalBackendEntry = GraphicalBackendFactory (*)();
+}
+
+// Loads the module at `path` (once per process) and gives its factory; the loader's message
+// when the module cannot be loaded or has no factory.
+errors::Result<GraphicalBackendFactory, std::string> load_graphical_backend(const std::filesystem::path& path);
+
+// Whether the environment names a display that the toolkit could open (an X display, a Wayland
+// display or socket, or a backend of the user's choice); only then is the graphical backend
+// worth loading.
+bool display_named(const std::function<const char*(const char*)>& getenv);
+
+// Makes the backend when the first window is built: until then the main thread runs a plain job
+// queue; the first create_window makes the graphical backend with `factory` (the headless one
+// when no display can be opened), hands it the jobs queued so far in their order and from then
+// on passes everything on to it.
+using GraphicalBackendLoader = std::function<errors::Result<GraphicalBackendFactory, std::string>()>;
+std::unique_ptr<Backend> make_deferred_backend(const BackendSetup& setup, GraphicalBackendLoader load);
 
 }  // namespace desktop_app::detail

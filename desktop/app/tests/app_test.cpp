@@ -61,7 +61,7 @@ int run(Builder& builder, std::function<runtime::awaitable<void>(App)> body, Run
         });
         return {};
     });
-    auto built = builder.build(test_context(), BackendOptions{true, control_fd});
+    auto built = builder.build(test_context(), BackendOptions{.force_headless = true, .control_fd = control_fd});
     EXPECT_TRUE(built.ok());
     if (!built) return -1;
     const int code = built->run_until_exit(std::move(handler));
@@ -136,7 +136,7 @@ TEST(App, AFailingPluginFailsTheBuildAndTheLaterOnesNeverRun) {
                         return {};
                     },
                     {}});
-    auto built = builder.build(test_context(), BackendOptions{true, -1});
+    auto built = builder.build(test_context(), BackendOptions{.force_headless = true});
     ASSERT_FALSE(built.ok());
     EXPECT_EQ(built.error(), "plugin `log` failed to set up: no room for logs");
     EXPECT_FALSE(later_ran);
@@ -250,7 +250,7 @@ TEST(AppDeath, ASecondRegistrationOfATypeIsFatal) {
         {
             Builder builder;
             builder.manage(std::make_shared<int>(1));
-            auto built = builder.build(test_context(), BackendOptions{true, -1});
+            auto built = builder.build(test_context(), BackendOptions{.force_headless = true});
             built->handle().manage(std::make_shared<int>(2));
         },
         testing::ExitedWithCode(errors::kFatalExitCode), "state registered twice");

@@ -225,8 +225,11 @@ std::unique_ptr<Backend> make_webkit_backend(const BackendSetup& setup) {
     return std::make_unique<WebKitBackend>(setup);
 }
 
-// Linked into a program, the backend offers itself to the core before main runs.
-[[maybe_unused]] const bool registered = (register_graphical_backend(&make_webkit_backend), true);
-
 }  // namespace
 }  // namespace desktop_app::detail::webkit
+
+// The module's one entry: the core finds it by name once it has loaded the module.
+extern "C" __attribute__((visibility("default"))) desktop_app::detail::GraphicalBackendFactory
+desktop_app_graphical_backend() {
+    return &desktop_app::detail::webkit::make_webkit_backend;
+}

@@ -42,8 +42,9 @@ public:
 
 // VADU_STUDIO_HEADLESS=1 forces the headless backend; VADU_STUDIO_HEADLESS_CONTROL_FD names an
 // inherited socket over which a test drives the headless windows.
-desktop_app::BackendOptions backend_options() {
+desktop_app::BackendOptions backend_options(const std::filesystem::path& graphical_module) {
     desktop_app::BackendOptions options;
+    options.graphical_module = graphical_module;
     const char* headless = std::getenv("VADU_STUDIO_HEADLESS");
     options.force_headless = headless && std::string_view(headless) == "1";
     if (const char* fd = std::getenv("VADU_STUDIO_HEADLESS_CONTROL_FD")) {
@@ -91,7 +92,7 @@ desktop_app::BackendOptions backend_options() {
     builder.invoke_handler([window = window_commands(), path = path_commands(resource_dir), router = std::move(router)](
                                desktop_app::Invoke& call) { return window(call) || path(call) || router(call); });
 
-    auto built = builder.build(std::move(shell_context), backend_options());
+    auto built = builder.build(std::move(shell_context), backend_options(options.graphical_module));
     if (!built) errors::fatal("error while building the application: " + built.error());
     step("built");
 

@@ -15,9 +15,11 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -274,6 +276,41 @@ TEST(SingleInstance, ASecondInvocationForwardsItsCommandLineAndEndsWithTheAnswer
     EXPECT_NE(end.err.find("plugin `single-instance` failed to set up: Could not get working directory: "),
               std::string::npos)
         << end.err;
+    EXPECT_TRUE(running(first));
+}
+
+// The files that the process has mapped (its /proc/<pid>/maps) whose names hold `part`.
+bool maps_file(const Program& p, std::string_view part) {
+    return read_file("/proc/" + std::to_string(p.pid()) + "/maps").find(part) != std::string::npos;
+}
+
+TEST(SingleInstance, TheToolkitIsLoadedOnlyForTheFirstWindowAndADisplayThatCannotBeOpenedLeavesItHeadless) {
+    // A display is named, so the windows would be real ones, but nothing answers on it.
+    const std::map<std::string, std::string> env = {
+        {"VADU_STUDIO_HEADLESS", "0"}, {"DISPLAY", ":250"}, {"WAYLAND_DISPLAY", "vadu-studio-test-none"}};
+    Program first({"server", "start"}, {.env = env});
+    ASSERT_NE(server_start_line(first).cli_port, 0);
+    Program list({"window", "list"}, {.env = env});
+    const auto listed = list.wait();
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "[]\n");
+    for (const char* library : {"libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk", "vadu-studio-webkit"}) {
+        EXPECT_FALSE(maps_file(first, library)) << library;
+    }
+
+    Program dev({"dev"}, {.env = env});
+    const auto opened = dev.wait();
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.out, "1\n");
+    EXPECT_TRUE(maps_file(first, "vadu-studio-webkit"));
+    // The headless backend took over: its window records come on the control channel.
+    const auto created = first.event("window-created");
+    ASSERT_TRUE(created.is_object());
+    EXPECT_EQ(created.value("label", ""), "1");
+    EXPECT_NE(first.event("window-shown"), nullptr);
+    EXPECT_TRUE(logged(first, "platform::app", "INFO", "No display could be opened: the windows are headless"));
+    Program again({"window", "list"}, {.env = env});
+    EXPECT_EQ(again.wait().out, "[\"1\"]\n");
     EXPECT_TRUE(running(first));
 }
 

@@ -91,7 +91,8 @@ struct IpcShell {
             });
             return {};
         });
-        auto built = builder.build({"com.example.ShellTest", "Shell Test", "1.0.0", {}}, {true, fds[1]});
+        auto built = builder.build({"com.example.ShellTest", "Shell Test", "1.0.0", {}},
+                                   {.force_headless = true, .control_fd = fds[1]});
         ASSERT_TRUE(built.ok());
         built->run_until_exit([](App& app, desktop_app::RunEvent& e) { on_run_event(app, e); });
         EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -22,9 +22,12 @@
 // (0 without one) through end_process. A request made once the loop has ended ends the process
 // at once with its code.
 //
-// Backends. Chosen when the application is built: headless when BackendOptions asks for it or
-// when the program links no graphical backend or the one it links cannot open its display, else
-// the graphical one (GTK with WebKit: desktop_app_webkit, which only vadu-studio links in).
+// Backends. Headless when BackendOptions asks for it, when no graphical module is named or when
+// the environment names no display: then at the build. Otherwise the choice waits for the first
+// window: that build loads the graphical module (GTK with WebKit: desktop_app_webkit, which only
+// vadu-studio names) and lets it open its display, and the headless backend takes over when it
+// cannot. Until then the main thread runs a plain job queue, so a process that shows no window
+// never maps the toolkit.
 // Headless windows are records: a page load starts and finishes at once, show and focus are
 // noted, a close request that no listener prevents destroys the window. A control channel
 // (BackendOptions::control_fd) lets a test act as the user and watch the windows, on either
@@ -83,6 +86,9 @@ struct Context {
 
 struct BackendOptions {
     bool force_headless = false;
+    // The graphical backend's module (desktop_app_webkit), loaded when the first window is built
+    // and a display may be opened; empty: every window is headless.
+    std::filesystem::path graphical_module;
     // A connected stream socket (or -1) over which the backend reports its windows and takes a
     // test's requests; taken over by the backend (close-on-exec set).
     int control_fd = -1;

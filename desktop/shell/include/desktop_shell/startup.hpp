@@ -17,6 +17,7 @@
 //                            command line, the server state's registration, then the first
 //                            command's task.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -32,6 +33,9 @@ struct StartupOptions {
     std::function<std::vector<desktop_app::Plugin>()> plugins;
     // The context builder (empty: desktop_context::generated_app_context).
     std::function<desktop_context::AppContext(std::unique_ptr<const desktop_context::AssetLookup>)> build_context;
+    // The graphical backend's module (desktop_app::BackendOptions::graphical_module); empty:
+    // every window is headless.
+    std::filesystem::path graphical_module;
     // Told each start-up step as it completes, for tests.
     std::function<void(std::string_view step)> on_step;
 };
