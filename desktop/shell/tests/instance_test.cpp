@@ -8,6 +8,7 @@
 
 #include <netinet/in.h>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -830,6 +831,83 @@ TEST(CliServer, AnswersTheCommandLinesOfAScript) {
     for (const char* file : {"full", "error", "vadu_server", "low_level_vadu", "frontend"}) {
         EXPECT_EQ(first.log(file).find(start.token), std::string::npos) << file;
     }
+}
+
+// Another user opens 3,000 connections to the CLI server and holds them: each is closed unread
+// and unanswered, and our own client, which connects behind all of them, is answered while they
+// are still held. Neither keeps the server running: it ends with our last client.
+TEST(CliServer, ItsOwnUserIsServedWhileAnotherUserHoldsThousandsOfConnections) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    constexpr int kForeign = 3000;
+    Program p({"server", "start"});
+    const auto port = server_start_line(p).cli_port;
+    ASSERT_NE(port, 0);
+    Client keeper(connect_tcp(port));  // holds the server up past its 5 s without clients
+    ASSERT_TRUE(keeper.send(kGreeting));
+
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t flood = ::fork();
+    if (flood == 0) {
+        // The connections, then word that they stand; once told, how many of them the server
+        // has not closed without a byte (0: all).
+        const rlim_t room = kForeign + 64;
+        const rlimit files{room, room};
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0 || !become_nobody()) ::_exit(200);
+        std::vector<int> held;
+        for (int i = 0; i < kForeign; ++i) {
+            const int fd = connect_tcp(port);
+            if (fd < 0) ::_exit(201);
+            receive_limit(fd, 120);
+            held.push_back(fd);
+        }
+        if (::write(ready[1], "r", 1) != 1) ::_exit(202);
+        char byte;
+        if (::read(go[0], &byte, 1) != 1) ::_exit(203);
+        int open = 0;
+        for (const int fd : held) {
+            char got;
+            const ssize_t n = ::recv(fd, &got, 1, 0);
+            if (n != 0 && !(n < 0 && errno == ECONNRESET)) ++open;
+        }
+        ::_exit(std::min(open, 199));
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user's connections were not made";
+
+    const int own_fd = connect_tcp(port);
+    receive_limit(own_fd, 120);  // only catches a hang
+    Client own(own_fd);
+    ASSERT_TRUE(own.send(kGreeting + "window list\n"));
+    EXPECT_EQ(own.line(), "[]");
+    EXPECT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    ::waitpid(flood, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ::close(ready[0]);
+    ::close(go[1]);
+
+    EXPECT_TRUE(running(p));
+    own.close();
+    keeper.close();
+    EXPECT_EQ(p.wait().status, 0);
+    const std::string log = p.log("full");
+    std::size_t closed = 0;
+    for (auto at = log.find(" belongs to another user (uid 65534); closed\n"); at != std::string::npos;
+         at = log.find(" belongs to another user (uid 65534); closed\n", at + 1)) {
+        ++closed;
+    }
+    EXPECT_EQ(closed, static_cast<std::size_t>(kForeign));
+    // Only our two clients got as far as the greeting.
+    std::size_t greeted = 0;
+    for (auto at = log.find(" authenticated\n"); at != std::string::npos; at = log.find(" authenticated\n", at + 1)) {
+        ++greeted;
+    }
+    EXPECT_EQ(greeted, 2u);
+    EXPECT_TRUE(logged(p, "vadu_studio_lib::cli_server", "INFO", "CLI server shutting down (last connection closed)"));
 }
 
 TEST(CliServer, EndsByItselfWithoutClientsOrAfterTheLastAndTakesTheApplicationWithIt) {

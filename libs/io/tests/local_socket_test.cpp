@@ -219,48 +219,59 @@ TEST(LocalSocket, TheFolderLockIsHeldByOneHolderAtATime) {
     EXPECT_FALSE(ls::FolderLock::take(link));
 }
 
-TEST(TcpPeer, TheClientsUserComesFromTheSocketTable) {
+// The user of the client's socket as the kernel names it, for a client of this process, one on
+// the IPv4-mapped address of an IPv6 socket, and, as root, a client made by another user.
+TEST(TcpPeer, TheClientsUserComesFromTheKernelForThatOneSocket) {
     runtime::asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(runtime::asio::ip::make_address_v4("127.0.0.1"), 0));
+    const unsigned short port = acceptor.local_endpoint().port();
     tcp::socket client(io);
     client.connect(acceptor.local_endpoint());
     tcp::socket accepted = acceptor.accept();
     EXPECT_EQ(tcp_peer_uid(accepted), ::geteuid());
-    // An IPv6 client on the IPv4-mapped loopback address is in the other table.
+    // The server's own end, looked up the other way round, is ours too.
+    EXPECT_EQ(tcp_socket_uid(accepted.local_endpoint(), accepted.remote_endpoint()), ::geteuid());
+
     tcp::socket mapped(io);
-    mapped.connect(
-        tcp::endpoint(runtime::asio::ip::make_address("::ffff:127.0.0.1"), acceptor.local_endpoint().port()));
+    mapped.connect(tcp::endpoint(runtime::asio::ip::make_address("::ffff:127.0.0.1"), port));
     tcp::socket accepted_mapped = acceptor.accept();
     EXPECT_EQ(tcp_peer_uid(accepted_mapped), ::geteuid());
-}
 
-TEST(TcpPeer, FindsTheRowOfTheClientsSocket) {
-    // 127.0.0.1:40000 -> 127.0.0.1:4546 (the client's row), the server's row the other way,
-    // and a row of the same pair that no socket owns any more.
-    const std::string table =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:11C2 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 5501 1 0 100 0 0 "
-        "10 0\n"
-        "   1: 0100007F:11C2 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 5502 1 0 20 4 30 "
-        "10 -1\n"
-        "   2: 0100007F:9C40 0100007F:11C2 01 00000000:00000000 00:00000000 00000000  1001        0 5503 1 0 20 4 30 "
-        "10 -1\n"
-        "   3: 0100007F:9C41 0100007F:11C2 06 00000000:00000000 03:00001770 00000000     0        0 0 3 0\n";
-    const auto at = [](unsigned short port) {
-        return tcp::endpoint(runtime::asio::ip::make_address("127.0.0.1"), port);
-    };
-    EXPECT_EQ(find_tcp_socket_uid(table, at(40000), at(4546)), 1001u);
-    EXPECT_EQ(find_tcp_socket_uid(table, at(4546), at(40000)), 1000u);
-    EXPECT_EQ(find_tcp_socket_uid(table, at(40001), at(4546)), std::nullopt);  // no inode: its owner is gone
-    EXPECT_EQ(find_tcp_socket_uid(table, at(40002), at(4546)), std::nullopt);
-    EXPECT_EQ(find_tcp_socket_uid("", at(40000), at(4546)), std::nullopt);
+    // A client that has closed its socket names nobody.
+    const auto gone_local = client.local_endpoint();
+    client.close();
+    EXPECT_EQ(tcp_socket_uid(gone_local, accepted.local_endpoint()), std::nullopt);
+    // Nor does a pair of addresses that no socket has.
+    EXPECT_EQ(tcp_socket_uid(tcp::endpoint(runtime::asio::ip::make_address("127.0.0.1"), 1), acceptor.local_endpoint()),
+              std::nullopt);
 
-    const std::string table6 =
-        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
-        "tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0000000000000000FFFF00000100007F:9C40 0000000000000000FFFF00000100007F:11C2 01 00000000:00000000 "
-        "00:00000000 00000000   33        0 7701 1 0\n";
-    EXPECT_EQ(find_tcp_socket_uid(table6, at(40000), at(4546)), 33u);
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "note: another user's client is tried only as root\n");
+        return;
+    }
+    int go[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(go[1]);
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) ::_exit(100);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) ::_exit(2);
+        char byte;
+        (void)::read(go[0], &byte, 1);  // holds the socket until the test is done with it
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    tcp::socket foreign = acceptor.accept();
+    EXPECT_EQ(tcp_peer_uid(foreign), kNobody);
+    ::close(go[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(Accept, OnlyAFailedListenerEndsTheLoop) {
