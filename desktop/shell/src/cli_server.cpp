@@ -173,7 +173,7 @@ runtime::awaitable<void> serve_cli_client(tcp::socket& stream, const std::string
         }
         std::string error;
         if (line.status == ReadLine::Status::Failed) error = line.error.message();
-        else if (text::utf8_lossy(line.text) != line.text) error = "stream did not contain valid UTF-8";
+        else if (!text::is_valid_utf8(line.text)) error = "stream did not contain valid UTF-8";
         if (!error.empty()) {
             logging::log(Level::Error, kTarget,
                          "CLI server failed to read from socket to " + peer + ". Error: " + error);

@@ -173,6 +173,33 @@ runtime::awaitable<Response> answer_request(desktop_app::App app, Request reques
     co_return Response{Response::Ok{std::move(result->output)}};
 }
 
+// Reading a request takes time in proportion to its line: most of a second for a line of 1 MiB in
+// a build without optimisation. Lines longer than any command line of ours are read one at a
+// time on a thread of their own, so that a burst of them (half lines that end with their
+// connection included) holds up neither the short requests nor the rest of the shell's tasks.
+constexpr std::size_t kLongRequestLine = std::size_t{64} << 10;
+
+asio::thread_pool& long_request_lane() {
+    static auto* lane = new asio::thread_pool(1);  // lives until the process ends
+    return *lane;
+}
+
+// The request of `line`; none when the line is no request.
+std::optional<Request> request_of(std::string_view line) {
+    auto request = deserialize_request(line);
+    if (!request) return std::nullopt;
+    return std::move(*request);
+}
+
+runtime::awaitable<std::optional<Request>> read_request(std::string line) {
+    if (line.size() <= kLongRequestLine) co_return request_of(line);
+    auto reading = asio::co_spawn(
+        long_request_lane(),
+        [text = std::move(line)]() -> runtime::awaitable<std::optional<Request>> { co_return request_of(text); },
+        asio::use_awaitable);
+    co_return co_await std::move(reading);
+}
+
 // One request and its answer. An unreadable or invalid request line closes the connection
 // without an answer, a log line or the exit check.
 runtime::awaitable<void> handle_instance_connection(protocol::socket socket, desktop_app::App app) {
@@ -185,14 +212,15 @@ runtime::awaitable<void> handle_instance_connection(protocol::socket socket, des
     }
     LineReader reader(socket, kMaxRequestLine);
     auto reading = reader.next();
-    const ReadLine line = co_await std::move(reading);
+    ReadLine line = co_await std::move(reading);
     if (line.status == ReadLine::Status::TooLong) {
         logging::log(logging::Level::Warn, kTarget,
                      "Closed a local socket connection whose request line is longer than 1 MiB");
         co_return;
     }
-    if (line.status != ReadLine::Status::Line || text::utf8_lossy(line.text) != line.text) co_return;
-    auto request = deserialize_request(line.text);
+    if (line.status != ReadLine::Status::Line || !text::is_valid_utf8(line.text)) co_return;
+    auto reading_request = read_request(std::move(line.text));
+    auto request = co_await std::move(reading_request);
     if (!request) co_return;
 
     // A request that arrives while the application is still being built waits for the setup

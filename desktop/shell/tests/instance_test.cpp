@@ -429,6 +429,31 @@ TEST(SingleInstance, RawRequestsAreAnsweredOnceAndInvalidOnesClosedWithoutAnAnsw
                        "Closed a local socket connection whose request line is longer than 1 MiB"));
 }
 
+// A burst of clients that each send an unterminated line of almost 1 MiB and then end their side:
+// each half line is read to its end and closed without an answer, and a forwarded command line
+// sent behind them is answered.
+TEST(SingleInstance, HalfLinesThatEndWithTheirConnectionAreClosedUnansweredAndHoldUpNoOtherRequest) {
+    Program first({"dev"});
+    ASSERT_EQ(first.out_line(), "1");
+    const std::string half =
+        R"({"args":["vadu-studio","window","list"],"cwd":"/","pad":")" + std::string((std::size_t{1} << 20) - 64, 'x');
+    std::vector<std::unique_ptr<Client>> storm;
+    for (int i = 0; i < 9; ++i) {  // more than the shell has threads on most machines
+        const int fd = connect_local();
+        receive_limit(fd, 120);  // only catches a hang: each is closed once its line is read
+        storm.push_back(std::make_unique<Client>(fd));
+        ASSERT_TRUE(storm.back()->connected());
+    }
+    for (auto& client : storm) ASSERT_TRUE(client->send(half));
+    for (auto& client : storm) client->end_writing();
+    Program list({"window", "list"});
+    const auto end = list.wait();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(end.out, "[\"1\"]\n");
+    for (auto& client : storm) EXPECT_EQ(client->rest(), "");
+    EXPECT_TRUE(running(first));
+}
+
 TEST(SingleInstance, ANameHeldByAProgramThatNeverAnswersFailsTheStartUp) {
     TempDir dir;
     make_socket_folder();
