@@ -149,14 +149,6 @@ runtime::awaitable<bool> handle_cli_line(tcp::socket& stream, const std::string&
 // The greeting, then the lines.
 runtime::awaitable<void> serve_cli_client(tcp::socket& stream, const std::string& peer, const Server& server,
                                           desktop_app::App app) {
-    // Only our own user may send commands (a "server start" answer hands out the API token).
-    const auto uid = io::tcp_peer_uid(stream);
-    if (!uid || *uid != ::geteuid()) {
-        logging::log(Level::Warn, kTarget,
-                     uid ? fmt::format("CLI server client {} belongs to another user (uid {}); closed", peer, *uid)
-                         : fmt::format("CLI server client {} could not be identified as this user; closed", peer));
-        co_return;
-    }
     char greeting[kCliGreetingSize];
     auto greeting_read = asio::async_read(stream, asio::buffer(greeting), asio::as_tuple(asio::use_awaitable));
     auto [ec, n] = co_await std::move(greeting_read);
@@ -181,7 +173,7 @@ runtime::awaitable<void> serve_cli_client(tcp::socket& stream, const std::string
         }
         std::string error;
         if (line.status == ReadLine::Status::Failed) error = line.error.message();
-        else if (text::utf8_lossy(line.text) != line.text) error = "stream did not contain valid UTF-8";
+        else if (!text::is_valid_utf8(line.text)) error = "stream did not contain valid UTF-8";
         if (!error.empty()) {
             logging::log(Level::Error, kTarget,
                          "CLI server failed to read from socket to " + peer + ". Error: " + error);
@@ -205,6 +197,21 @@ runtime::awaitable<void> handle_cli_connection(tcp::socket stream, tcp::endpoint
 }
 
 // --- The accept loop ---------------------------------------------------------------------------
+
+// Only our own user may send commands (a "server start" answer hands out the API token). A
+// connection of anybody else is closed before anything is read from it, and is no client of the
+// server: it neither keeps the server nor ends it. The kernel is asked about that one socket.
+bool own_user(tcp::socket& socket, const tcp::endpoint& client) {
+    const auto uid = io::tcp_peer_uid(socket);
+    if (uid && *uid == ::geteuid()) return true;
+    const std::string peer = address_text(client);
+    logging::log(Level::Warn, kTarget,
+                 uid ? fmt::format("CLI server client {} belongs to another user (uid {}); closed", peer, *uid)
+                     : fmt::format("CLI server client {} could not be identified as this user; closed", peer));
+    runtime::error_code ec;
+    socket.close(ec);
+    return false;
+}
 
 struct LoopEvent {
     enum class Kind : std::uint8_t { Accepted, AcceptFailed, Woken, Cancelled };
@@ -273,6 +280,7 @@ runtime::awaitable<void> cli_server_accept_loop(std::shared_ptr<Server> server, 
             pause = std::chrono::milliseconds{0};
             backoff.reset();
             io::set_close_on_exec(event.socket.native_handle());
+            if (!own_user(event.socket, event.client)) continue;
             logging::log(Level::Trace, kTarget, address_text(event.client) + " connected to CLI server");
             if (!accepted) {
                 accepted = true;

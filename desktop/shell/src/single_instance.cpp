@@ -128,14 +128,11 @@ std::optional<Response> parse_response_line(std::string_view line) {
     return std::move(*response);
 }
 
-// Hands this process's command line to the listener of `name` and reads its answer. None when
-// the exchange failed (no listener, one of another user, a failed write or read, a line that
-// is no answer); an error when the working directory cannot be read.
-Result<std::optional<Response>, std::string> forward(const protocol::endpoint& name) {
-    asio::io_context io;
-    auto socket = local_socket::connect(io, name);
-    if (!socket) return std::optional<Response>{};
-    const auto owner = local_socket::peer_uid(*socket);
+// Hands this process's command line to the listener at the other end of `socket` and reads
+// its answer. None when the exchange failed (a listener of another user, a failed write or
+// read, a line that is no answer); an error when the working directory cannot be read.
+Result<std::optional<Response>, std::string> forward(protocol::socket& socket) {
+    const auto owner = local_socket::peer_uid(socket);
     if (!owner || *owner != ::geteuid()) {
         logging::log(logging::Level::Warn, kTarget,
                      fmt::format("The local socket {} is held by another user{}; nothing was sent to it", kSocketName,
@@ -147,8 +144,8 @@ Result<std::optional<Response>, std::string> forward(const protocol::endpoint& n
     const auto cwd = std::filesystem::current_path(ec);
     if (ec) return err("Could not get working directory: " + ec.message());
     request.cwd = text::utf8_lossy(cwd.native());
-    if (!send_all(*socket, serialize_request(request))) return std::optional<Response>{};
-    const auto line = read_answer_line(*socket);
+    if (!send_all(socket, serialize_request(request))) return std::optional<Response>{};
+    const auto line = read_answer_line(socket);
     if (!line) return std::optional<Response>{};
     return parse_response_line(*line);
 }
@@ -176,6 +173,33 @@ runtime::awaitable<Response> answer_request(desktop_app::App app, Request reques
     co_return Response{Response::Ok{std::move(result->output)}};
 }
 
+// Reading a request takes time in proportion to its line: most of a second for a line of 1 MiB in
+// a build without optimisation. Lines longer than any command line of ours are read one at a
+// time on a thread of their own, so that a burst of them (half lines that end with their
+// connection included) holds up neither the short requests nor the rest of the shell's tasks.
+constexpr std::size_t kLongRequestLine = std::size_t{64} << 10;
+
+asio::thread_pool& long_request_lane() {
+    static auto* lane = new asio::thread_pool(1);  // lives until the process ends
+    return *lane;
+}
+
+// The request of `line`; none when the line is no request.
+std::optional<Request> request_of(std::string_view line) {
+    auto request = deserialize_request(line);
+    if (!request) return std::nullopt;
+    return std::move(*request);
+}
+
+runtime::awaitable<std::optional<Request>> read_request(std::string line) {
+    if (line.size() <= kLongRequestLine) co_return request_of(line);
+    auto reading = asio::co_spawn(
+        long_request_lane(),
+        [text = std::move(line)]() -> runtime::awaitable<std::optional<Request>> { co_return request_of(text); },
+        asio::use_awaitable);
+    co_return co_await std::move(reading);
+}
+
 // One request and its answer. An unreadable or invalid request line closes the connection
 // without an answer, a log line or the exit check.
 runtime::awaitable<void> handle_instance_connection(protocol::socket socket, desktop_app::App app) {
@@ -188,14 +212,15 @@ runtime::awaitable<void> handle_instance_connection(protocol::socket socket, des
     }
     LineReader reader(socket, kMaxRequestLine);
     auto reading = reader.next();
-    const ReadLine line = co_await std::move(reading);
+    ReadLine line = co_await std::move(reading);
     if (line.status == ReadLine::Status::TooLong) {
         logging::log(logging::Level::Warn, kTarget,
                      "Closed a local socket connection whose request line is longer than 1 MiB");
         co_return;
     }
-    if (line.status != ReadLine::Status::Line || text::utf8_lossy(line.text) != line.text) co_return;
-    auto request = deserialize_request(line.text);
+    if (line.status != ReadLine::Status::Line || !text::is_valid_utf8(line.text)) co_return;
+    auto reading_request = read_request(std::move(line.text));
+    auto request = co_await std::move(reading_request);
     if (!request) co_return;
 
     // A request that arrives while the application is still being built waits for the setup
@@ -236,22 +261,65 @@ runtime::awaitable<void> single_instance_listen(protocol::acceptor listener, des
 }
 
 // Listens on `name` and starts the listener task; the error of the attempt otherwise.
-Result<void, runtime::error_code> become_first_instance(const protocol::endpoint& name, const desktop_app::App& app) {
-    auto listener = local_socket::listen(desktop_app::shell_runtime().get_executor(), name);
+Result<void, runtime::error_code> become_first_instance(const protocol::endpoint& name, const desktop_app::App& app,
+                                                        local_socket::Stale stale) {
+    auto listener = local_socket::listen(desktop_app::shell_runtime().get_executor(), name, stale);
     if (!listener) return err(listener.error());
     desktop_app::spawn_shell_task(single_instance_listen(std::move(*listener), app));
     return {};
 }
 
+// The socket's folder, this user's alone; the lock that serialises the processes deciding who
+// listens lies beside the socket.
+struct Place {
+    std::filesystem::path folder;
+    protocol::endpoint name;
+};
+
+Result<Place, std::string> socket_place() {
+    const auto folder = local_socket::user_folder(kSocketFolder);
+    if (auto made = local_socket::own_folder(folder); !made) {
+        return err(made.error() + "; the single-instance socket is kept only in a folder of this user alone");
+    }
+    const auto name = local_socket::path_name(folder / kSocketName);
+    if (!name) return err(fmt::format("The path of the single-instance socket in {} is too long", folder.string()));
+    return Place{folder, *name};
+}
+
+Result<local_socket::FolderLock, std::string> lock_place(const Place& place) {
+    auto lock = local_socket::FolderLock::take(place.folder / kLockName);
+    if (!lock)
+        return err(
+            fmt::format("The lock file in {} cannot be taken: {}", place.folder.string(), lock.error().message()));
+    return std::move(*lock);
+}
+
 desktop_app::SetupResult single_instance_setup(desktop_app::App& app) {
-    const auto name = local_socket::ns_name(kSocketName);
-    if (!name) errors::fatal("Failed to build ns name");
-    if (become_first_instance(*name, app)) return {};
-    auto forwarded = forward(*name);
+    auto place = socket_place();
+    if (!place) return err(place.error());
+    asio::io_context io;
+    std::optional<protocol::socket> client;
+    {
+        auto lock = lock_place(*place);
+        if (!lock) return err(lock.error());
+        if (become_first_instance(place->name, app, local_socket::Stale::Keep)) return {};
+        auto connected = local_socket::connect(io, place->name);
+        if (!connected) {
+            // Nobody listens: the file is the remains of an instance that did not end cleanly.
+            auto again = become_first_instance(place->name, app, local_socket::Stale::Replace);
+            if (!again) return err(again.error().message());
+            return {};
+        }
+        client.emplace(std::move(*connected));
+    }
+    auto forwarded = forward(*client);
     if (!forwarded) return err(forwarded.error());
     if (*forwarded) finish(**forwarded);
     // The exchange failed: the name may have become free since (the first instance ended).
-    auto again = become_first_instance(*name, app);
+    client.reset();
+    auto lock = lock_place(*place);
+    if (!lock) return err(lock.error());
+    auto again = become_first_instance(place->name, app, local_socket::Stale::Replace);
     if (!again) return err(again.error().message());
     return {};
 }

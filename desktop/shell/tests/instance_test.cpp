@@ -2,20 +2,26 @@
 // invocation forwarding over the single-instance socket, raw exchanges on that socket, names
 // held by other programs and users, and the CLI server's TCP sessions with its 5 s rule.
 //
-// Each test runs in a network namespace of its own (network_namespace.cpp), so the abstract
-// name "vadu_studio.sock" of the programs it starts is theirs alone.
+// Each test runs with a runtime folder of its own (network_namespace.cpp), so the single-instance
+// socket of the programs it starts, $XDG_RUNTIME_DIR/vadu-studio/vadu_studio.sock, is theirs alone.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -42,32 +48,55 @@ void receive_limit(int fd, int seconds) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
-socklen_t abstract_address(const char* name, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    const std::size_t n = std::strlen(name);
-    std::memcpy(address.sun_path + 1, name, n);
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+// This test process's runtime folder (network_namespace.cpp), the folder of the single-instance
+// socket in a runtime folder, and the socket in that.
+std::string own_runtime_folder() {
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    return folder ? folder : "";
+}
+std::string socket_folder(const std::string& runtime_folder = own_runtime_folder()) {
+    return runtime_folder + "/vadu-studio";
+}
+std::string socket_path(const std::string& runtime_folder = own_runtime_folder()) {
+    return socket_folder(runtime_folder) + "/vadu_studio.sock";
 }
 
-int connect_local(const char* name = "vadu_studio.sock") {
+// The socket's folder as the program makes it, for a test that takes the name first.
+void make_socket_folder() { ::mkdir(socket_folder().c_str(), 0700); }
+
+socklen_t file_address(const char* path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    const std::size_t n = std::min(std::strlen(path), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path, path, n);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + n + 1);
+}
+
+// -1 when the connection cannot be made, with errno telling why.
+int connect_local(const char* path) {
     sockaddr_un address;
-    const socklen_t size = abstract_address(name, address);
+    const socklen_t size = file_address(path, address);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+        const int error = errno;
         if (fd >= 0) ::close(fd);
+        errno = error;
         return -1;
     }
     receive_limit(fd, 10);
     return fd;
 }
+int connect_local() { return connect_local(socket_path().c_str()); }
 
-int listen_local(const char* name = "vadu_studio.sock") {
+// -1 when the socket cannot be bound, with errno telling why.
+int listen_local(const char* path) {
     sockaddr_un address;
-    const socklen_t size = abstract_address(name, address);
+    const socklen_t size = file_address(path, address);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 8) != 0) {
+        const int error = errno;
         if (fd >= 0) ::close(fd);
+        errno = error;
         return -1;
     }
     receive_limit(fd, 10);  // also limits accept
@@ -98,12 +127,26 @@ bool send_all(int fd, const char* bytes, std::size_t size) {
     return true;
 }
 
-// Runs `body` in a child process as the user "nobody" and returns its exit status (100 when
-// the user cannot be taken). The child only makes system calls.
-int as_nobody(const std::function<int()>& body) {
+// Takes the user "nobody" for good; false when it cannot be taken.
+bool become_nobody() {
+    return ::setresgid(kNobody, kNobody, kNobody) == 0 && ::setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+// Takes the user "nobody" while file access stays root's (the file-system uid): a process of
+// another user that yet reaches the files of ours, as only the peer's credentials can tell it
+// apart. False when it cannot be taken.
+bool become_nobody_with_our_files() {
+    if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(0, kNobody, 0) != 0) return false;
+    ::setfsuid(0);
+    return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == 0 && ::geteuid() == kNobody;
+}
+
+// Runs `body` in a child process as the user "nobody" (`become` takes it) and returns its exit
+// status (100 when the user cannot be taken). The child only makes system calls.
+int as_nobody(const std::function<int()>& body, bool (*become)() = become_nobody) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) ::_exit(100);
+        if (!become()) ::_exit(100);
         ::_exit(body());
     }
     int status = 0;
@@ -386,10 +429,36 @@ TEST(SingleInstance, RawRequestsAreAnsweredOnceAndInvalidOnesClosedWithoutAnAnsw
                        "Closed a local socket connection whose request line is longer than 1 MiB"));
 }
 
+// A burst of clients that each send an unterminated line of almost 1 MiB and then end their side:
+// each half line is read to its end and closed without an answer, and a forwarded command line
+// sent behind them is answered.
+TEST(SingleInstance, HalfLinesThatEndWithTheirConnectionAreClosedUnansweredAndHoldUpNoOtherRequest) {
+    Program first({"dev"});
+    ASSERT_EQ(first.out_line(), "1");
+    const std::string half =
+        R"({"args":["vadu-studio","window","list"],"cwd":"/","pad":")" + std::string((std::size_t{1} << 20) - 64, 'x');
+    std::vector<std::unique_ptr<Client>> storm;
+    for (int i = 0; i < 9; ++i) {  // more than the shell has threads on most machines
+        const int fd = connect_local();
+        receive_limit(fd, 120);  // only catches a hang: each is closed once its line is read
+        storm.push_back(std::make_unique<Client>(fd));
+        ASSERT_TRUE(storm.back()->connected());
+    }
+    for (auto& client : storm) ASSERT_TRUE(client->send(half));
+    for (auto& client : storm) client->end_writing();
+    Program list({"window", "list"});
+    const auto end = list.wait();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(end.out, "[\"1\"]\n");
+    for (auto& client : storm) EXPECT_EQ(client->rest(), "");
+    EXPECT_TRUE(running(first));
+}
+
 TEST(SingleInstance, ANameHeldByAProgramThatNeverAnswersFailsTheStartUp) {
     TempDir dir;
+    make_socket_folder();
     for (const std::string answer : {"", "hello\n"}) {
-        const int holder = listen_local();
+        const int holder = listen_local(socket_path().c_str());
         ASSERT_GE(holder, 0);
         Program p(answer.empty() ? std::vector<std::string>{} : std::vector<std::string>{"window", "list"},
                   {.cwd = dir.path});
@@ -414,6 +483,7 @@ TEST(SingleInstance, ANameHeldByAProgramThatNeverAnswersFailsTheStartUp) {
             << end.err;
         EXPECT_EQ(end.out, "");
         ::close(holder);
+        ::unlink(socket_path().c_str());
     }
 }
 
@@ -464,18 +534,30 @@ TEST(SingleInstance, AnotherUserReachesNeitherRoadNorGetsACommandLine) {
     const auto start = server_start_line(first);
     ASSERT_NE(start.cli_port, 0) << start.line;
 
-    EXPECT_EQ(as_nobody([] {
-                  return send_and_expect_silence(connect_local(),
-                                                 R"({"args":["vadu-studio","server","start"],"cwd":"/"})"
-                                                 "\n");
-              }),
-              0);
-    EXPECT_TRUE(running(first));
+    // Our own client, there from the start, is the one the server waits for; a CLI connection of
+    // another user is closed before anything is read from it.
     const unsigned short port = start.cli_port;
+    Client own(connect_tcp(port));
+    ASSERT_TRUE(own.connected());
     EXPECT_EQ(
         as_nobody([port] { return send_and_expect_silence(connect_tcp(port), "VADU-STUDIO-CLI1\nserver start\n"); }),
         0);
-    // That was the server's only client: it ends, and with it the application.
+    // The socket's folder lets nobody else in; a process of another user that reaches our files
+    // all the same is closed unanswered.
+    const std::string path = socket_path();
+    EXPECT_EQ(as_nobody([&path] { return connect_local(path.c_str()) < 0 && errno == EACCES ? 0 : 1; }), 0);
+    EXPECT_EQ(as_nobody(
+                  [&path] {
+                      return send_and_expect_silence(connect_local(path.c_str()),
+                                                     R"({"args":["vadu-studio","server","start"],"cwd":"/"})"
+                                                     "\n");
+                  },
+                  become_nobody_with_our_files),
+              0);
+    own.send(kGreeting + "window list\n");
+    EXPECT_EQ(own.line(), "[]");
+    own.close();
+    // That was the server's last client: it ends, and with it the application.
     EXPECT_EQ(first.wait().status, 0);
     EXPECT_TRUE(logged(first, "vadu_studio_lib::single_instance", "WARN",
                        "Closed a local socket connection of another user (uid 65534)"));
@@ -484,15 +566,20 @@ TEST(SingleInstance, AnotherUserReachesNeitherRoadNorGetsACommandLine) {
     EXPECT_NE(log.find(" belongs to another user (uid 65534); closed\n"), std::string::npos) << log;
     EXPECT_TRUE(
         logged(first, "vadu_studio_lib::cli_server", "INFO", "CLI server shutting down (last connection closed)"));
-    EXPECT_EQ(log.find("authenticated"), std::string::npos);
+    // Only our own client got as far as the greeting.
+    const auto greeted = log.find(" authenticated\n");
+    EXPECT_NE(greeted, std::string::npos) << log;
+    EXPECT_EQ(log.find(" authenticated\n", greeted + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("failed to read greeting"), std::string::npos) << log;
 
-    // A name held by another user gets nothing from us.
+    // A listener of another user in our folder gets nothing from us.
     int ready[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
-        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) ::_exit(100);
-        const int fd = listen_local();
+        if (!become_nobody_with_our_files()) ::_exit(100);
+        ::unlink(path.c_str());  // the first instance's file
+        const int fd = listen_local(path.c_str());
         if (fd < 0 || ::write(ready[1], "r", 1) != 1) ::_exit(2);
         const int connection = ::accept(fd, nullptr, nullptr);
         if (connection < 0) ::_exit(3);
@@ -514,6 +601,196 @@ TEST(SingleInstance, AnotherUserReachesNeitherRoadNorGetsACommandLine) {
                "The local socket vadu_studio.sock is held by another user (uid 65534); nothing was sent to it"));
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// --- The socket's folder ------------------------------------------------------------------------
+
+struct FileState {
+    bool exists = false;
+    mode_t mode = 0;  // type and permission bits
+    uid_t owner = 0;
+};
+
+FileState file_state(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return {true, st.st_mode, st.st_uid};
+}
+
+bool is_socket_file(const std::string& path) { return S_ISSOCK(file_state(path).mode); }
+
+const std::string kSetUpFailed = "error while building the application: plugin `single-instance` failed to set up: ";
+const std::string kFolderReason = "; the single-instance socket is kept only in a folder of this user alone";
+
+TEST(SingleInstanceFolder, TheSocketLiesInAFolderOfThisUserAloneUnderTheRuntimeOrTheTemporaryFolder) {
+    Program first({"dev"});
+    ASSERT_EQ(first.out_line(), "1");
+    const auto folder = file_state(socket_folder());
+    EXPECT_TRUE(S_ISDIR(folder.mode));
+    EXPECT_EQ(folder.mode & 07777, 0700u);
+    EXPECT_EQ(folder.owner, ::geteuid());
+    EXPECT_TRUE(is_socket_file(socket_path()));
+
+    // Without a runtime folder the temporary folder holds it, named after the user: an instance
+    // of its own, which the invocations of the same settings reach.
+    TempDir temp;
+    const ProgramOptions without_runtime{.env = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temp.path.string()}}};
+    Program other({"dev"}, without_runtime);
+    EXPECT_EQ(other.out_line(), "1");
+    const std::string own = temp.path.string() + "/vadu-studio-" + std::to_string(::geteuid());
+    EXPECT_EQ(file_state(own).mode & 07777, 0700u);
+    EXPECT_TRUE(is_socket_file(own + "/vadu_studio.sock"));
+    Program list({"window", "list"}, without_runtime);
+    EXPECT_EQ(list.wait().out, "[\"1\"]\n");
+    Program list_first({"window", "list"});
+    EXPECT_EQ(list_first.wait().out, "[\"1\"]\n");
+    EXPECT_TRUE(running(first));
+    EXPECT_TRUE(running(other));
+}
+
+TEST(SingleInstanceFolder, AFolderThatIsNotThisUsersAloneFailsTheStartUpWithItsReasonAndIsLeftAsItIs) {
+    struct Case {
+        std::string what;
+        std::function<void(const std::string& folder)> make;  // what stands at the folder's path
+        std::string reason;                                   // "{}" stands for the folder's path
+        bool needs_root = false;
+    };
+    const auto folder_with = [](mode_t mode) {
+        return [mode](const std::string& f) {
+            ::mkdir(f.c_str(), 0700);
+            ::chmod(f.c_str(), mode);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"open to all", folder_with(0755), "The folder {} is open to other users (mode 0755, not 0700)"},
+        {"open to the group", folder_with(0750), "The folder {} is open to other users (mode 0750, not 0700)"},
+        {"a symbolic link",
+         [](const std::string& f) {
+             ::mkdir((f + ".real").c_str(), 0700);
+             if (::symlink((f + ".real").c_str(), f.c_str()) != 0) std::perror("symlink");
+         },
+         "{} is a symbolic link, not a folder"},
+        {"a file", [](const std::string& f) { std::ofstream(f) << "x"; }, "{} is not a folder"},
+        {"another user's",
+         [](const std::string& f) {
+             ::mkdir(f.c_str(), 0700);
+             if (::chown(f.c_str(), kNobody, kNobody) != 0) std::perror("chown");
+         },
+         "The folder {} belongs to another user (uid 65534)", true},
+    };
+    for (const auto& c : cases) {
+        if (c.needs_root && ::geteuid() != 0) continue;
+        TempDir runtime;
+        const std::string folder = socket_folder(runtime.path.string());
+        c.make(folder);
+        const FileState before = file_state(folder);
+        Program p({"window", "list"}, {.env = {{"XDG_RUNTIME_DIR", runtime.path.string()}}});
+        const auto end = p.wait();
+        EXPECT_EQ(end.status, 101) << c.what;
+        EXPECT_EQ(end.out, "") << c.what;
+        std::string reason = c.reason;
+        reason.replace(reason.find("{}"), 2, folder);
+        EXPECT_NE(end.err.find(kSetUpFailed + reason + kFolderReason + "\n"), std::string::npos)
+            << c.what << ": " << end.err;
+        const FileState after = file_state(folder);
+        EXPECT_EQ(after.mode, before.mode) << c.what;
+        EXPECT_EQ(after.owner, before.owner) << c.what;
+    }
+    // A runtime folder that does not exist is not made.
+    TempDir runtime;
+    const std::string missing = runtime.path.string() + "/missing";
+    Program p({"window", "list"}, {.env = {{"XDG_RUNTIME_DIR", missing}}});
+    const auto end = p.wait();
+    EXPECT_EQ(end.status, 101);
+    EXPECT_NE(end.err.find(kSetUpFailed + "The folder " + missing +
+                           "/vadu-studio cannot be made: No such file or directory" + kFolderReason),
+              std::string::npos)
+        << end.err;
+    EXPECT_FALSE(file_state(missing).exists);
+}
+
+TEST(SingleInstanceFolder, AnotherUsersSquattingInTheTemporaryFolderTakesNothingOfOurs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    // A temporary folder like /tmp: everybody may make things in it, nobody may remove another's.
+    TempDir temp;
+    ::chmod(temp.path.c_str(), 01777);
+    const ProgramOptions options{.env = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temp.path.string()}}};
+    const std::string folder = temp.path.string() + "/vadu-studio-0";
+    const std::string path = folder + "/vadu_studio.sock";
+
+    Program first({"dev"}, options);
+    ASSERT_EQ(first.out_line(), "1");
+    // Each attempt of the other user fails; the child's status has a bit for each that did not.
+    const std::string elsewhere = temp.path.string() + "/taken";
+    const std::string inside = folder + "/planted";
+    const int succeeded = as_nobody([&] {
+        int bits = 0;
+        if (connect_local(path.c_str()) >= 0) bits |= 1;
+        if (listen_local(inside.c_str()) >= 0) bits |= 2;
+        if (::unlink(path.c_str()) == 0) bits |= 4;
+        if (::rename(folder.c_str(), elsewhere.c_str()) == 0) bits |= 8;
+        if (::rmdir(folder.c_str()) == 0) bits |= 16;
+        if (::chmod(folder.c_str(), 0777) == 0) bits |= 32;
+        return bits;
+    });
+    EXPECT_EQ(succeeded, 0);
+    Program list({"window", "list"}, options);
+    auto end = list.wait();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(end.out, "[\"1\"]\n");
+
+    // A folder of our name that the other user made first, or a link of that name to a folder of
+    // theirs, is refused with its reason: nothing of ours is put there.
+    for (const bool link : {false, true}) {
+        TempDir other_temp;
+        ::chmod(other_temp.path.c_str(), 01777);
+        const std::string squatted = other_temp.path.string() + "/vadu-studio-0";
+        const std::string theirs = other_temp.path.string() + "/theirs";
+        ASSERT_EQ(as_nobody([&] {
+                      if (::mkdir(theirs.c_str(), 0777) != 0) return 1;
+                      return link ? (::symlink(theirs.c_str(), squatted.c_str()) == 0 ? 0 : 2)
+                                  : (::mkdir(squatted.c_str(), 0700) == 0 ? 0 : 3);
+                  }),
+                  0);
+        Program p({"dev"}, {.env = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", other_temp.path.string()}}});
+        end = p.wait();
+        EXPECT_EQ(end.status, 101) << link;
+        EXPECT_NE(
+            end.err.find(kSetUpFailed + (link ? squatted + " is a symbolic link, not a folder"
+                                              : "The folder " + squatted + " belongs to another user (uid 65534)")),
+            std::string::npos)
+            << end.err;
+        EXPECT_TRUE(std::filesystem::is_empty(theirs));
+    }
+    EXPECT_TRUE(running(first));
+}
+
+TEST(SingleInstanceFolder, TheSocketOfAKilledInstanceIsReplacedAndOfStartsAtOnceOneListens) {
+    Program killed({"dev"});
+    ASSERT_EQ(killed.out_line(), "1");
+    killed.signal(SIGKILL);
+    EXPECT_EQ(killed.wait().status, 128 + SIGKILL);
+    ASSERT_TRUE(is_socket_file(socket_path()));  // left behind
+
+    // Three at once: one becomes the instance (window 1), the others hand it their command lines.
+    std::vector<std::unique_ptr<Program>> starts;
+    for (int i = 0; i < 3; ++i) starts.push_back(std::make_unique<Program>(std::vector<std::string>{"dev"}));
+    std::vector<std::string> labels;
+    std::size_t instance = starts.size();
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        labels.push_back(starts[i]->out_line());
+        if (labels.back() == "1") instance = i;
+    }
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"1", "2", "3"}));
+    ASSERT_LT(instance, starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        if (i == instance) continue;
+        EXPECT_EQ(starts[i]->wait().status, 0) << i;
+    }
+    EXPECT_TRUE(running(*starts[instance]));
+    Program list({"window", "list"});
+    EXPECT_EQ(list.wait().out, "[\"1\",\"2\",\"3\"]\n");
 }
 
 // --- The CLI server ----------------------------------------------------------------------------------
@@ -579,6 +856,83 @@ TEST(CliServer, AnswersTheCommandLinesOfAScript) {
     for (const char* file : {"full", "error", "vadu_server", "low_level_vadu", "frontend"}) {
         EXPECT_EQ(first.log(file).find(start.token), std::string::npos) << file;
     }
+}
+
+// Another user opens 3,000 connections to the CLI server and holds them: each is closed unread
+// and unanswered, and our own client, which connects behind all of them, is answered while they
+// are still held. Neither keeps the server running: it ends with our last client.
+TEST(CliServer, ItsOwnUserIsServedWhileAnotherUserHoldsThousandsOfConnections) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    constexpr int kForeign = 3000;
+    Program p({"server", "start"});
+    const auto port = server_start_line(p).cli_port;
+    ASSERT_NE(port, 0);
+    Client keeper(connect_tcp(port));  // holds the server up past its 5 s without clients
+    ASSERT_TRUE(keeper.send(kGreeting));
+
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t flood = ::fork();
+    if (flood == 0) {
+        // The connections, then word that they stand; once told, how many of them the server
+        // has not closed without a byte (0: all).
+        const rlim_t room = kForeign + 64;
+        const rlimit files{room, room};
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0 || !become_nobody()) ::_exit(200);
+        std::vector<int> held;
+        for (int i = 0; i < kForeign; ++i) {
+            const int fd = connect_tcp(port);
+            if (fd < 0) ::_exit(201);
+            receive_limit(fd, 120);
+            held.push_back(fd);
+        }
+        if (::write(ready[1], "r", 1) != 1) ::_exit(202);
+        char byte;
+        if (::read(go[0], &byte, 1) != 1) ::_exit(203);
+        int open = 0;
+        for (const int fd : held) {
+            char got;
+            const ssize_t n = ::recv(fd, &got, 1, 0);
+            if (n != 0 && !(n < 0 && errno == ECONNRESET)) ++open;
+        }
+        ::_exit(std::min(open, 199));
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user's connections were not made";
+
+    const int own_fd = connect_tcp(port);
+    receive_limit(own_fd, 120);  // only catches a hang
+    Client own(own_fd);
+    ASSERT_TRUE(own.send(kGreeting + "window list\n"));
+    EXPECT_EQ(own.line(), "[]");
+    EXPECT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    ::waitpid(flood, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ::close(ready[0]);
+    ::close(go[1]);
+
+    EXPECT_TRUE(running(p));
+    own.close();
+    keeper.close();
+    EXPECT_EQ(p.wait().status, 0);
+    const std::string log = p.log("full");
+    std::size_t closed = 0;
+    for (auto at = log.find(" belongs to another user (uid 65534); closed\n"); at != std::string::npos;
+         at = log.find(" belongs to another user (uid 65534); closed\n", at + 1)) {
+        ++closed;
+    }
+    EXPECT_EQ(closed, static_cast<std::size_t>(kForeign));
+    // Only our two clients got as far as the greeting.
+    std::size_t greeted = 0;
+    for (auto at = log.find(" authenticated\n"); at != std::string::npos; at = log.find(" authenticated\n", at + 1)) {
+        ++greeted;
+    }
+    EXPECT_EQ(greeted, 2u);
+    EXPECT_TRUE(logged(p, "vadu_studio_lib::cli_server", "INFO", "CLI server shutting down (last connection closed)"));
 }
 
 TEST(CliServer, EndsByItselfWithoutClientsOrAfterTheLastAndTakesTheApplicationWithIt) {

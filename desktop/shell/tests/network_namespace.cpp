@@ -1,12 +1,14 @@
 // Every process of this test binary runs in a network namespace of its own, made before main:
 // as root with unshare(CLONE_NEWNET), which is what `unshare -n` does, otherwise inside a new
 // user namespace that maps our own ids; its loopback interface is brought up for the TCP tests.
+// It also gets a runtime folder of its own (XDG_RUNTIME_DIR, a fresh folder with mode 0700 in the
+// temporary folder, removed at its end), which the programs it starts inherit.
 //
-// CTest runs each test in a process of its own, so each test has its own abstract socket names:
-// the single-instance name "vadu_studio.sock" of the programs that a test starts (they inherit
-// the namespace) meets neither the programs of other tests running at the same time nor other
-// test runs or instances on this machine. Run by hand, the tests of one process run one after
-// another, and each test's programs are gone before the next test starts.
+// CTest runs each test in a process of its own, so the single-instance socket of the programs
+// that a test starts (a file in the runtime folder) meets neither the programs of other tests
+// running at the same time nor other test runs or the user's own instance on this machine. Run by
+// hand, the tests of one process run one after another, and each test's programs are gone before
+// the next test starts.
 //
 // Where no namespace can be made (no root, user namespaces switched off or filtered), the test
 // processes run one after another instead: each holds an exclusive lock on a file in the
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -63,6 +66,24 @@ bool one_at_a_time() {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
 }
+
+// Made before `isolated`, removed after the process's last test.
+std::string runtime_folder;
+
+[[maybe_unused]] const bool own_runtime_folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vadu_studio_runtime_XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "warning: no runtime folder of its own; tests may meet other instances\n");
+        return false;
+    }
+    runtime_folder = pattern;
+    ::setenv("XDG_RUNTIME_DIR", runtime_folder.c_str(), 1);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(runtime_folder, ec);
+    });
+    return true;
+}();
 
 [[maybe_unused]] const bool isolated = [] {
     if (own_network_namespace()) return true;

@@ -1,11 +1,15 @@
 // The server over loopback, without a bus: normalisation, the bearer scope, cross-origin
 // answers, path-value and body errors, 100-continue, the access log, GET /serial and /api,
-// start-up and bind failures, and the streamed-reply slot.
+// start-up and bind failures, the streamed-reply slot, and the time a request gets.
 
 #include <ostream>
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -605,4 +609,49 @@ TEST(HttpServer, StalledBodiesAndUnreadAnswersEndTheirConnections) {
     const std::string got = unread.read_to_close();
     EXPECT_LT(got.size(), requests * doc) << "the server kept writing to a client that read nothing";
     writer.join();
+}
+
+// A request gets a fixed time however its bytes trickle in: the header from its first byte, the
+// body from the end of the header (routes that read it, routes that take none, and requests the
+// bearer check refuses alike). When that time is up the answer is 408 and the connection closes;
+// the server goes on serving others. Here the times are 1 s and 2 s; each client would need a
+// minute at its pace, and waits for the server's answer and close.
+TEST(HttpServer, ARequestThatTricklesInIsAnswered408WhenItsTimeIsUp) {
+    vadu_server::http::ServerOptions options;
+    options.header_deadline = std::chrono::seconds(1);
+    options.body_deadline = std::chrono::seconds(2);
+    const auto s = start_test_server(vadu_server::http::random_auth_token(), options);
+    ASSERT_TRUE(s);
+    const std::string auth = "Authorization: Bearer " + s->token_text + "\r\n";
+    const std::string body_head = "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"data\":";
+    struct Case {
+        std::string what;
+        std::string sent_at_once;
+        char trickled;
+    };
+    const std::vector<Case> cases = {
+        {"header", "GET /serial HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ", 'a'},
+        {"body", std::string("PUT ") + kWordRoute + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + body_head, ' '},
+        {"body without a token", std::string("PUT ") + kWordRoute + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + body_head,
+         ' '},
+        {"body of a route that takes none", "GET /serial HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + body_head, ' '},
+    };
+    for (const auto& c : cases) {
+        Connection client(s->port);
+        client.send_raw(c.sent_at_once);
+        std::atomic<bool> answered{false};
+        std::thread trickler([&] {
+            // One byte every 100 ms, for a minute at most, until the server has closed.
+            for (int i = 0; i < 600 && !answered; ++i) {
+                if (::send(client.socket().native_handle(), &c.trickled, 1, MSG_NOSIGNAL) != 1) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        const std::string got = client.read_to_close();
+        answered = true;
+        trickler.join();
+        EXPECT_EQ(got.rfind("HTTP/1.1 408 Request Timeout\r\n", 0), 0u) << c.what << ": " << got;
+        EXPECT_NE(lower(got).find("connection: close\r\n"), std::string::npos) << c.what << ": " << got;
+        EXPECT_EQ(s->get("/serial").status, 200u) << c.what;
+    }
 }

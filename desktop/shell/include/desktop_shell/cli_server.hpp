@@ -12,7 +12,8 @@
 // The server ends by itself when no client connected within 5 s of its start or when its last
 // client went; the application then exits unless a window is open.
 //
-// Connections of another local user and lines longer than 1 MiB are closed (with a warning);
+// Connections of another local user are closed before anything is read (with a warning) and do
+// not count as clients; lines longer than 1 MiB are closed (with a warning);
 // failed accepts are tried again after a short pause. The "server start" answer, which carries
 // the API token, goes to the client alone: the trace record of a result leaves the token out.
 

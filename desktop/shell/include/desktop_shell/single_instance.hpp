@@ -4,6 +4,13 @@
 // serves forwarded command lines, or hands this process's command line to the running instance,
 // prints the answer and ends the process with 0 or 1, before any window or server exists.
 //
+// The socket is a file in a folder of this user alone (io/local_socket.hpp): the folder
+// "vadu-studio" under $XDG_RUNTIME_DIR, or "vadu-studio-<uid>" in the temporary folder, so one
+// instance runs per user and no other user can take the name. A folder of another user, a
+// symbolic link or one open to others fails the set-up with a text that says so; a socket file
+// left by an instance that was killed is replaced. The processes that start at the same time
+// take turns at a lock file beside the socket while they decide which of them listens.
+//
 // One line each way, compact JSON followed by a line feed:
 //   request  {"args":["vadu-studio","window","list"],"cwd":"/home/user"}
 //   answer   {"type":"ok","output":"[\"1\"]"}, {"type":"ok","output":null} or
@@ -25,7 +32,9 @@
 
 namespace desktop_shell {
 
+inline constexpr std::string_view kSocketFolder = "vadu-studio";
 inline constexpr std::string_view kSocketName = "vadu_studio.sock";
+inline constexpr std::string_view kLockName = "vadu_studio.lock";
 inline constexpr std::size_t kMaxRequestLine = std::size_t{1} << 20;
 
 // A second invocation's command line (its program path first) and working directory, as text.

@@ -1,5 +1,6 @@
 #include "vadu_server/http/server.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <boost/beast/core.hpp>
@@ -34,9 +36,12 @@ using runtime::awaitable;
 namespace {
 
 constexpr std::string_view kTarget = "vadu_server";
-constexpr auto kHeaderTimeout = std::chrono::seconds(5);  // idle keep-alive and header time
-// A body with no byte for this long, or an answer the client does not take for this long,
-// ends the connection.
+using Clock = std::chrono::steady_clock;
+// A connection that begins no request for this long (after its start or the last answer) is
+// closed without an answer.
+constexpr auto kIdleTimeout = std::chrono::seconds(5);
+// A body with no byte for this long ends its request with 408; an answer the client does not
+// take for this long ends the connection.
 constexpr auto kClientStall = std::chrono::seconds(5);
 // After too many open files, accepting waits this long before it tries again.
 constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
@@ -53,36 +58,62 @@ bool has_body(RequestParser& p) {
     return !p.is_done() && (p.chunked() || (p.content_length() && *p.content_length() > 0));
 }
 
+// The answer to a request that did not come in within its time; the connection closes after it.
+Response request_timed_out() {
+    Response res = make_response(Status::request_timeout);
+    res.keep_alive(false);
+    return res;
+}
+
+struct Deadlines {
+    Clock::duration header;
+    Clock::duration body;
+};
+
 // One connection, on its worker.
 class Session {
 public:
-    Session(tcp::socket socket, const App& app, AccessLog& access_log)
-        : stream_(std::move(socket)), app_(app), access_log_(access_log) {
+    Session(tcp::socket socket, const App& app, AccessLog& access_log, Deadlines deadlines)
+        : stream_(std::move(socket)),
+          app_(app),
+          access_log_(access_log),
+          deadlines_(deadlines),
+          read_timer_(stream_.get_executor()) {
         beast::error_code ec;
         const auto peer = stream_.socket().remote_endpoint(ec);
         if (!ec) peer_ = peer.address().to_string();
         stream_.socket().set_option(tcp::no_delay(true), ec);
     }
 
+    ~Session() { *read_armed_ = false; }
+
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
     awaitable<void> run() {
         for (;;) {
+            if (!co_await request_begun()) break;
             RequestParser parser;
             configure_request_parser(parser);
-            stream_.expires_after(kHeaderTimeout);
-            auto [ec, n] =
-                co_await bh::async_read_header(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
+            const auto header_due = Clock::now() + deadlines_.header;
+            auto reading = timed_read(
+                [&] { return bh::async_read_header(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable)); },
+                header_due);
+            auto [ec, n] = co_await std::move(reading);
             if (ec) {
-                if (ec != bh::error::end_of_stream && ec != beast::error::timeout && ec != asio::error::eof &&
-                    ec != asio::error::connection_reset && ec != asio::error::operation_aborted) {
-                    // Not HTTP: a bare 400, then close.
-                    Response bad = malformed_request();
+                const bool timed_out = ec == beast::error::timeout;
+                if (timed_out || (ec != bh::error::end_of_stream && ec != asio::error::eof &&
+                                  ec != asio::error::connection_reset && ec != asio::error::operation_aborted)) {
+                    // Too slow: 408; not HTTP: a bare 400. Then close.
+                    Response bad = timed_out ? request_timed_out() : malformed_request();
                     bad.keep_alive(false);
-                    stream_.expires_after(kHeaderTimeout);
+                    stream_.expires_after(kClientStall);
                     co_await bh::async_write(stream_, bad, asio::as_tuple(asio::use_awaitable));
+                    stream_.expires_never();
+                    unread_body_ = timed_out;
                 }
                 break;
             }
-            stream_.expires_never();
             if (!co_await serve(parser)) break;
         }
         beast::error_code ec;
@@ -91,6 +122,48 @@ public:
     }
 
 private:
+    // Waits until the next request has begun (a byte of it is there); false when the client
+    // closed or began nothing for kIdleTimeout.
+    awaitable<bool> request_begun() {
+        if (buffer_.size() > 0) co_return true;
+        auto reading = timed_read(
+            [&] { return stream_.async_read_some(buffer_.prepare(kReadChunk), asio::as_tuple(asio::use_awaitable)); },
+            Clock::now() + kIdleTimeout);
+        auto [ec, n] = co_await std::move(reading);
+        if (ec) co_return false;
+        buffer_.commit(n);
+        co_return n > 0;
+    }
+
+    // One read from the client, started by `start`, that is cancelled at `due`: it then ends
+    // with beast::error::timeout and the socket stays open for the answer. The socket's own
+    // timer (which closes the socket when it runs out) is not used for reads.
+    template <class Start>
+    awaitable<std::tuple<beast::error_code, std::size_t>> timed_read(Start start, Clock::time_point due) {
+        if (Clock::now() >= due) co_return std::tuple<beast::error_code, std::size_t>{beast::error::timeout, 0};
+        auto armed = std::make_shared<bool>(true);
+        read_armed_ = armed;
+        read_timer_.expires_at(due);
+        // Armed only while the read is pending, and so while this session lives.
+        read_timer_.async_wait([armed, this](beast::error_code ec) {
+            if (ec || !*armed) return;
+            read_timed_out_ = true;
+            beast::error_code ignored;
+            stream_.socket().cancel(ignored);
+        });
+        auto [ec, n] = co_await start();
+        *armed = false;
+        read_timer_.cancel();
+        if (read_timed_out_) {
+            read_timed_out_ = false;
+            ec = beast::error::timeout;
+        }
+        co_return std::tuple<beast::error_code, std::size_t>{ec, n};
+    }
+
+    // The due time of the next body read: no byte for kClientStall, or the whole body's time.
+    Clock::time_point body_read_due() const { return std::min(Clock::now() + kClientStall, body_due_); }
+
     // One request; false when the connection is to end.
     awaitable<bool> serve(RequestParser& parser) {
         const auto started = std::chrono::steady_clock::now();
@@ -109,8 +182,8 @@ private:
                 if (expect_continue) {
                     keep_alive_ = false;  // the client waits for our word
                     unread_body_ = true;
-                } else {
-                    co_await drain(parser);
+                } else if (!co_await drain(parser)) {
+                    *answer = request_timed_out();
                 }
             }
             reply = std::move(*answer);
@@ -118,11 +191,13 @@ private:
             Routed routed = std::move(std::get<Routed>(head));
             std::optional<RouteCall> call;
             if (routed.body.shape == BodyShape::None) {
+                bool in_time = true;
                 if (has_body(parser)) {
                     if (expect_continue) co_await send_continue(req.version());
-                    co_await drain(parser);
+                    in_time = co_await drain(parser);
                 }
-                call = call_without_body(std::move(routed));
+                if (in_time) call = call_without_body(std::move(routed));
+                else reply = request_timed_out();
             } else {
                 BodyOutcome body = co_await read_body(parser, std::move(routed), expect_continue);
                 if (body.end_connection) {
@@ -323,27 +398,35 @@ private:
     }
 
     // Reads and drops a body nobody wants; past kDrainLimit the connection ends after the answer.
-    awaitable<void> drain(RequestParser& parser) {
+    // True unless the body did not come in within its time.
+    awaitable<bool> drain(RequestParser& parser) {
         std::array<char, kReadChunk> scratch;
         std::size_t total = 0;
+        body_due_ = Clock::now() + deadlines_.body;
         while (!parser.is_done()) {
             parser.get().body().data = scratch.data();
             parser.get().body().size = scratch.size();
-            stream_.expires_after(kClientStall);
-            auto [ec, n] = co_await bh::async_read_some(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
-            stream_.expires_never();
+            auto reading = timed_read(
+                [&] { return bh::async_read_some(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable)); },
+                body_read_due());
+            auto [ec, n] = co_await std::move(reading);
             if (ec == bh::error::need_buffer) ec = {};
             if (ec) {
                 keep_alive_ = false;
-                co_return;
+                if (ec == beast::error::timeout) {
+                    unread_body_ = true;
+                    co_return false;
+                }
+                co_return true;
             }
             total += scratch.size() - parser.get().body().size;
             if (total > kDrainLimit) {
                 keep_alive_ = false;
                 unread_body_ = true;
-                co_return;
+                co_return true;
             }
         }
+        co_return true;
     }
 
     // The body stage of the pipeline over the socket.
@@ -351,11 +434,14 @@ private:
         BodyStage stage(std::move(routed), parser);
         if (auto refused = stage.refusal()) co_return std::move(*refused);
         if (has_body(parser) && expect_continue) co_await send_continue(parser.get().version());
+        body_due_ = Clock::now() + deadlines_.body;
         while (!parser.is_done()) {
             stage.prepare(parser);
-            stream_.expires_after(kClientStall);  // per read: a body that trickles in is fine
-            auto [ec, n] = co_await bh::async_read_some(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
-            stream_.expires_never();
+            auto reading = timed_read(
+                [&] { return bh::async_read_some(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable)); },
+                body_read_due());
+            auto [ec, n] = co_await std::move(reading);
+            if (ec == beast::error::timeout) co_return BodyOutcome{request_timed_out(), true};
             if (auto out = stage.take(parser, ec)) co_return std::move(*out);
         }
         co_return stage.finish(parser);
@@ -395,6 +481,11 @@ private:
     beast::flat_buffer buffer_;
     const App& app_;
     AccessLog& access_log_;
+    Deadlines deadlines_;
+    asio::steady_timer read_timer_;                                     // the due time of the pending read
+    std::shared_ptr<bool> read_armed_ = std::make_shared<bool>(false);  // that read's, while it is pending
+    bool read_timed_out_ = false;
+    Clock::time_point body_due_{};
     std::string peer_;
     bool keep_alive_ = true;
     bool client_gone_ = false;  // the client closed its end while a route ran
@@ -402,15 +493,15 @@ private:
 };
 
 // One connection from its first byte to its end; the server's stop cancels it.
-awaitable<void> serve_connection(tcp::socket socket, const App& app, AccessLog& access_log) {
-    Session session(std::move(socket), app, access_log);
+awaitable<void> serve_connection(tcp::socket socket, const App& app, AccessLog& access_log, Deadlines deadlines) {
+    Session session(std::move(socket), app, access_log, deadlines);
     co_await session.run();
 }
 
 class ServerImpl final : public Server {
 public:
-    ServerImpl(std::size_t workers, std::vector<App> apps, tcp::acceptor acceptor_proto)
-        : apps_(std::move(apps)), pool_(workers), acceptor_(accept_ctx_) {
+    ServerImpl(std::size_t workers, std::vector<App> apps, tcp::acceptor acceptor_proto, Deadlines deadlines)
+        : apps_(std::move(apps)), deadlines_(deadlines), pool_(workers), acceptor_(accept_ctx_) {
         const auto protocol = acceptor_proto.local_endpoint().protocol();
         acceptor_.assign(protocol, acceptor_proto.release());
         address_ = acceptor_.local_endpoint();
@@ -468,13 +559,14 @@ private:
                 continue;  // go on with the next one
             }
             runtime::spawn_stoppable(worker.get_executor(),
-                                     serve_connection(std::move(socket), apps_[index], access_log_));
+                                     serve_connection(std::move(socket), apps_[index], access_log_, deadlines_));
         }
     }
 
     asio::io_context accept_ctx_{1};
     std::vector<App> apps_;  // outlives the workers' pending work
     AccessLog access_log_;   // likewise
+    Deadlines deadlines_;
     runtime::WorkerPool pool_;
     tcp::acceptor acceptor_;
     tcp::endpoint address_;
@@ -526,7 +618,8 @@ std::optional<StartedServer> server_start(std::string_view host, std::uint16_t p
         return std::nullopt;
     }
 
-    auto server = std::make_unique<ServerImpl>(workers, std::move(apps), std::move(*bound));
+    auto server = std::make_unique<ServerImpl>(workers, std::move(apps), std::move(*bound),
+                                               Deadlines{options.header_deadline, options.body_deadline});
     const tcp::endpoint address = server->address();
     const std::string ip = address.address().to_string();
     logging::logf(logging::Level::Info, kTarget, "Starting VADU Server at http://{}:{}/",

@@ -11,9 +11,15 @@
 //
 // HTTP/1.1 (and 1.0) over plain TCP, keep-alive, "Expect: 100-continue" answered, request
 // bodies decoded per Content-Encoding; responses are never compressed.
+//
+// A client has a fixed time for each request, however its bytes trickle in: the header from its
+// first byte, the body from the end of the header (or from the "100 Continue"). A request that
+// is not in by then is answered 408 and its connection closed; so is a body that brings no byte
+// for 5 s. A connection that begins no request within 5 s of the last answer is closed silently.
 
 #include <ostream>  // Boost 1.81 string_view needs it before any Boost header
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,6 +38,11 @@ struct ServerOptions {
     std::size_t workers = 0;              // 0: one per hardware thread
     std::function<void(App&)> customize;  // applied to each worker's app after build_app
     std::shared_ptr<State> state;         // null: a fresh registry
+    // The time for a whole request header, counted from its first byte.
+    std::chrono::milliseconds header_deadline = std::chrono::seconds(10);
+    // The time for a whole request body (up to the largest one taken), counted from the end of
+    // its header.
+    std::chrono::milliseconds body_deadline = std::chrono::seconds(30);
 };
 
 class Server {
