@@ -2,7 +2,8 @@
 # Cached module-parameter reads through vadu-api-host over a simulated gateway, measured with
 # wrk on loopback, beside a minimal Beast server answering a constant JSON body in the same run.
 # The two are measured alternately at each connection count; prints requests per second and
-# p99 latency of both and their ratio, then the project's throughput at the highest count
+# p99 latency of both and their ratio, the CPU time each server spent per answered request
+# (the host's against the baseline's), then the project's throughput at the highest count
 # against the one at 32. A last row reads a different parameter each time (each read a bus
 # exchange with the simulator): there the bus is the limit, whatever the connection count, and
 # the CPU time of the simulator and of the host during those runs shows it.
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 bin=${VADU_BENCH_BIN:-$root/build/release/bin}
 seconds=${HTTP_BENCH_SECONDS:-5}
-connection_counts=${HTTP_BENCH_CONNECTIONS:-1 16 32 256}
+connection_counts=${HTTP_BENCH_CONNECTIONS:-1 16 32 256 1000}
 threads=${HTTP_BENCH_THREADS:-4}
 log_level=${HTTP_BENCH_LOG_LEVEL:-warn}
 
@@ -72,6 +73,9 @@ if [ "$reply" != '{"data":4660}' ]; then
   exit 1
 fi
 
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+tick=$(getconf CLK_TCK)
+
 # measure <name> <connections> <url> [wrk arguments]: prints "<req/s> <p99>" and keeps wrk's output.
 measure() {
   local name=$1 conns=$2 target=$3; shift 3
@@ -92,14 +96,31 @@ ratio() { python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2
 
 echo "wrk: up to $threads threads, ${seconds}s per run, loopback, $(nproc) cores, host log level $log_level"
 echo "cached module parameter read (vadu-api-host) / constant JSON (minimal Beast server):"
+# cpu_per_request <ticks> <wrk output>: microseconds of CPU per answered request.
+cpu_per_request() {
+  local answered
+  answered=$(awk '/requests in/ {print $1}' "$2")
+  python3 -c "import sys; print(f'{int(sys.argv[1]) * 1e6 / int(sys.argv[2]) / max(int(sys.argv[3]), 1):.1f}')" \
+    "$1" "$tick" "$answered"
+}
+sim_pid=${pids[0]}
+host_pid=${pids[1]}
+base_pid=${pids[2]}
+echo "  (CPU: microseconds of the server process's CPU time per answered request, vadu-api-host / baseline)"
 declare -A host_at
 for c in $connection_counts; do
+  before=$(cpu_ticks "$host_pid")
   read -r host_rps host_p99 < <(measure host "$c" "$url" -H "Authorization: Bearer $token")
+  host_cpu=$(cpu_per_request $(( $(cpu_ticks "$host_pid") - before )) "$work/host.wrk")
+  before=$(cpu_ticks "$base_pid")
   read -r base_rps base_p99 < <(measure baseline "$c" "http://127.0.0.1:$base_port/net/$gateway/units/00:05/ram/param/5")
+  base_cpu=$(cpu_per_request $(( $(cpu_ticks "$base_pid") - before )) "$work/baseline.wrk")
   host_at[$c]=$host_rps
-  printf '  %4s conn: %10s / %10s req/s   ratio %s   p99 %s / %s\n' "$c" "$host_rps" "$base_rps" \
-    "$(ratio "$host_rps" "$base_rps")" "$host_p99" "$base_p99"
+  printf '  %4s conn: %10s / %10s req/s   ratio %s   p99 %s / %s   CPU %s / %s us, ratio %s\n' "$c" "$host_rps" \
+    "$base_rps" "$(ratio "$host_rps" "$base_rps")" "$host_p99" "$base_p99" "$host_cpu" "$base_cpu" \
+    "$(ratio "$host_cpu" "$base_cpu")"
 done
+echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 last=${connection_counts##* }
 if [ -n "${host_at[32]:-}" ] && [ "$last" != 32 ]; then
   echo "  vadu-api-host at $last connections / at 32: $(ratio "${host_at[$last]}" "${host_at[32]}")"
@@ -136,10 +157,6 @@ gateway_requests() {
   echo "http_throughput: no status from the simulator" >&2
   return 1
 }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-tick=$(getconf CLK_TCK)
-sim_pid=${pids[0]}
-host_pid=${pids[1]}
 echo "uncached module parameter reads (each a bus exchange with the simulator):"
 declare -A uncached_at
 for c in 1 32; do

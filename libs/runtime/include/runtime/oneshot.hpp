@@ -112,6 +112,17 @@ public:
         }
     }
 
+    // The answer when it has been given already (it is taken, as by recv); nullopt otherwise.
+    std::optional<T> try_recv() {
+        if (!state_) return std::nullopt;
+        std::lock_guard lock(state_->mutex);
+        if (!state_->value) return std::nullopt;
+        std::optional<T> v = std::move(state_->value);
+        state_->value.reset();
+        state_->receiver_gone = true;
+        return v;
+    }
+
     bool ready() const {
         if (!state_) return true;
         std::lock_guard lock(state_->mutex);

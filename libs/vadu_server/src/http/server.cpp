@@ -12,6 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -176,7 +179,7 @@ private:
 
         Reply reply;
         auto head = route_request(req.base(), app_.token.get());
-        const std::string target(req.target());  // normalised
+        const std::string_view target(req.target().data(), req.target().size());  // normalised
         if (auto* answer = std::get_if<Response>(&head)) {
             if (has_body(parser)) {
                 if (expect_continue) {
@@ -210,7 +213,8 @@ private:
             if (call) {
                 auto executor = co_await asio::this_coro::executor;
                 RouteContext ctx{app_, executor, req.base()};
-                reply = co_await run_route(*call, ctx);
+                if (auto cached = answer_cached_read(*call, ctx)) reply = std::move(*cached);
+                else reply = co_await run_route(*call, ctx);
             }
         }
 
@@ -233,9 +237,7 @@ private:
             res->keep_alive(keep_alive_);
             record.status = res->result_int();
             record.body_bytes = res->body().size();
-            stream_.expires_after(kClientStall);
-            auto [ec, n] = co_await bh::async_write(stream_, *res, asio::as_tuple(asio::use_awaitable));
-            stream_.expires_never();
+            const beast::error_code ec = co_await write_response(*res);
             go_on = !ec && keep_alive_;
         } else if (auto* stream = std::get_if<StreamReply>(&reply)) {
             cors_decorate(req.base(), stream->head);
@@ -374,6 +376,45 @@ private:
         }
         if (race->failure) std::rethrow_exception(race->failure);
         co_return std::move(race->result);
+    }
+
+    // Writes an answer: as much as the socket takes at once straight away (all of it, as a
+    // rule: answers are small), the rest with the stall limit.
+    awaitable<beast::error_code> write_response(Response& res) {
+        bh::response_serializer<bh::string_body> sr{res};
+        beast::error_code ec;
+        bool blocked = false;
+        while (!sr.is_done() && !blocked) {
+            std::size_t sent = 0;
+            sr.next(ec, [&](beast::error_code& error, const auto& buffers) {
+                std::array<iovec, 16> parts;
+                std::size_t count = 0;
+                for (const asio::const_buffer b : beast::buffers_range_ref(buffers)) {
+                    if (count == parts.size()) break;
+                    parts[count].iov_base = const_cast<void*>(b.data());
+                    parts[count].iov_len = b.size();
+                    ++count;
+                }
+                msghdr message{};
+                message.msg_iov = parts.data();
+                message.msg_iovlen = count;
+                const ssize_t n = ::sendmsg(stream_.socket().native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n >= 0) {
+                    sent = static_cast<std::size_t>(n);
+                } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    blocked = true;
+                } else if (errno != EINTR) {
+                    error.assign(errno, boost::system::system_category());
+                }
+            });
+            if (ec) co_return ec;
+            if (sent > 0) sr.consume(sent);
+        }
+        if (sr.is_done()) co_return ec;
+        stream_.expires_after(kClientStall);
+        auto [wec, n] = co_await bh::async_write(stream_, sr, asio::as_tuple(asio::use_awaitable));
+        stream_.expires_never();
+        co_return wec;
     }
 
     awaitable<void> send_continue(unsigned version) {
