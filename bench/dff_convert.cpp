@@ -5,17 +5,22 @@
 //   deep    the same objects in chains of 200 nested panels
 //   values  5,000 objects, each with lists, binary data, long strings and sets
 // DffToJsonText writes the text straight from the tree; DffToJsonValueText builds the JSON value
-// first and writes that (the older path, kept to compare).
+// first and writes that (the older path, kept to compare). DffWindowRoad is what `vadu-studio dff`
+// does with the tree: the mode's text and the window's size (desktop_shell::dff_form); its time
+// is printed at the end as a ratio against DffToJsonText of the same run.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "desktop_shell/window.hpp"
 #include "dff_convert/dff_convert.hpp"
 #include "text/json_text.hpp"
 
@@ -229,15 +234,46 @@ void BM_DffToJsonValueText(benchmark::State& state, Shape shape) {
     report(state, shape);
 }
 
-// Per shape: the reader alone, then both conversions.
-#define DFF_SHAPE(name, shape)                                                       \
-    BENCHMARK_CAPTURE(BM_DffRead, name, shape)->Unit(benchmark::kMillisecond);       \
-    BENCHMARK_CAPTURE(BM_DffToJsonText, name, shape)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(BM_DffToJsonValueText, name, shape)->Unit(benchmark::kMillisecond);
+// Bytes to tree to the DFF window's mode text and size.
+void BM_DffWindowRoad(benchmark::State& state, Shape shape) {
+    const auto& bytes = test_file(shape);
+    for (auto _ : state) {
+        auto node = dff_convert::dff_to_json(bytes);
+        if (!node) return state.SkipWithError("the generated file does not read");
+        auto form = desktop_shell::dff_form({std::move(*node), bytes.size()});
+        if (!form || !form->size) return state.SkipWithError("the tree gives no form");
+        benchmark::DoNotOptimize(form->json.text.data());
+    }
+    report(state, shape);
+}
+
+// Per shape: the reader alone, then the conversions.
+#define DFF_SHAPE(name, shape)                                                            \
+    BENCHMARK_CAPTURE(BM_DffRead, name, shape)->Unit(benchmark::kMillisecond);            \
+    BENCHMARK_CAPTURE(BM_DffToJsonText, name, shape)->Unit(benchmark::kMillisecond);      \
+    BENCHMARK_CAPTURE(BM_DffToJsonValueText, name, shape)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(BM_DffWindowRoad, name, shape)->Unit(benchmark::kMillisecond);
 DFF_SHAPE(panels, Shape::Panels)
 DFF_SHAPE(flat, Shape::Flat)
 DFF_SHAPE(deep, Shape::Deep)
 DFF_SHAPE(values, Shape::Values)
+
+// The console's rows, and the real time per iteration of each row (the median where the runs
+// are repeated) for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate || !times.contains(name)) times[name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
 
 }  // namespace
 
@@ -249,7 +285,20 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    for (const char* shape : {"panels", "flat", "deep", "values"}) {
+        const auto writer = reporter.times.find(std::string("BM_DffToJsonText/") + shape);
+        const auto window = reporter.times.find(std::string("BM_DffWindowRoad/") + shape);
+        const auto value = reporter.times.find(std::string("BM_DffToJsonValueText/") + shape);
+        if (writer == reporter.times.end() || writer->second <= 0) continue;
+        if (window != reporter.times.end()) {
+            std::printf("%-7s window road / text writer: %.3f\n", shape, window->second / writer->second);
+        }
+        if (value != reporter.times.end()) {
+            std::printf("%-7s JSON value road / text writer: %.3f\n", shape, value->second / writer->second);
+        }
+    }
     return 0;
 }

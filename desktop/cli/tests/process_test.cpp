@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -36,7 +38,9 @@ std::string slurp(const fs::path& p) {
 // both to a pipe that nobody reads when `closed_pipe`).
 Outcome run_probe(const std::string& argv0, std::vector<std::string> words, const fs::path& cwd,
                   bool closed_pipe = false) {
-    const fs::path probe = DESKTOP_CLI_PROBE;
+    const char* probe_path = std::getenv("DESKTOP_CLI_PROBE");  // the built probe, from CTest
+    if (probe_path == nullptr || *probe_path == '\0') throw std::runtime_error("DESKTOP_CLI_PROBE is not set");
+    const fs::path probe = probe_path;
     const fs::path out = cwd / "stdout.txt";
     const fs::path err = cwd / "stderr.txt";
     std::vector<std::string> args{argv0};

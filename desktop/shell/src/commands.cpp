@@ -25,16 +25,11 @@ runtime::awaitable<Answer> open_window(desktop_app::App app, Mode mode, bool all
 }
 
 // The DFF file's tree as the mode's text, with the size its root asks for.
-struct LoadedDff {
-    desktop_ipc::JsonText json;
-    std::optional<desktop_app::LogicalSize> size;
-};
-
-runtime::awaitable<Result<LoadedDff, IoError>> load_dff(std::filesystem::path path) {
-    auto loading = load_dff_json(std::move(path));
-    auto json = co_await std::move(loading);
-    if (!json) co_return err(json.error());
-    co_return LoadedDff{{text::json_text(*json)}, window_size_from_json(*json)};
+runtime::awaitable<Result<DffForm, IoError>> load_dff(std::filesystem::path path) {
+    auto loading = load_dff_tree(std::move(path));
+    auto tree = co_await std::move(loading);
+    if (!tree) co_return err(tree.error());
+    co_return dff_form(*tree);
 }
 
 CommandResult list_windows(const desktop_app::App& app) {

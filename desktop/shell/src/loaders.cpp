@@ -84,15 +84,6 @@ std::string file_too_large_text(const std::string& path, std::uint64_t size, std
            " bytes; the limit is " + std::to_string(limit >> 20) + " MiB";
 }
 
-namespace {
-
-// A DFF file's tree and the size of the file it was read from.
-struct DffTree {
-    dff_convert::DffNode root;
-    std::size_t file_size = 0;
-};
-
-// Reads and parses a DFF file into its tree, on the blocking pool.
 runtime::awaitable<Result<DffTree, IoError>> load_dff_tree(std::filesystem::path path) {
     auto reading = read_on_blocking_pool(std::move(path), false, kDffFileLimit);
     auto bytes = co_await std::move(reading);
@@ -102,8 +93,6 @@ runtime::awaitable<Result<DffTree, IoError>> load_dff_tree(std::filesystem::path
     if (!parsed) co_return err(IoError::other("Dff parse error"));
     co_return DffTree{std::move(*parsed), file.size()};
 }
-
-}  // namespace
 
 runtime::awaitable<Result<nlohmann::json, IoError>> load_dff_json(std::filesystem::path path) {
     auto loading = load_dff_tree(std::move(path));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "dff_convert/dff_json.hpp"
 #include "desktop_shell/plugins.hpp"
 #include "desktop_shell/state.hpp"
 #include "logging/log.hpp"
@@ -20,26 +21,35 @@ constexpr double kStatusBarHeight = 24;
 // What the windowing systems take as a side; a DFF file can hold any number.
 constexpr double kLargestSide = 32767;
 
-std::optional<double> number_member(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
+// A property that is a number in the tree's JSON form: an integer (the tree's JSON form has
+// none beyond 64 bits) or a finite float.
+std::optional<double> number_property(const dff_convert::DffProperties& properties, std::string_view name) {
+    const dff_convert::DffValue* value = properties.find(name);
+    if (value == nullptr) return std::nullopt;
+    if (value->is(dff_convert::DffValue::Kind::Integer)) return static_cast<double>(value->as_integer());
+    if (value->is(dff_convert::DffValue::Kind::Float) && std::isfinite(value->as_float())) return value->as_float();
+    return std::nullopt;
 }
 
 bool usable_side(double side) { return std::isfinite(side) && side > 0 && side <= kLargestSide; }
 
 }  // namespace
 
-std::optional<LogicalSize> window_size_from_json(const nlohmann::json& dff_json) {
-    if (!dff_json.is_object() || dff_json.empty()) return std::nullopt;
-    auto width = number_member(dff_json, "ClientWidth");
-    if (!width) width = number_member(dff_json, "Width");
-    auto height = number_member(dff_json, "ClientHeight");
-    if (!height) height = number_member(dff_json, "Height");
+std::optional<LogicalSize> window_size_from_dff(const dff_convert::DffNode& root) {
+    auto width = number_property(root.properties, "ClientWidth");
+    if (!width) width = number_property(root.properties, "Width");
+    auto height = number_property(root.properties, "ClientHeight");
+    if (!height) height = number_property(root.properties, "Height");
     if (!width || !height) return std::nullopt;
     const LogicalSize size{*width, *height + kTitleBarHeight + kStatusBarHeight};
     if (!usable_side(size.width) || !usable_side(size.height)) return std::nullopt;
     return size;
+}
+
+errors::Result<DffForm, IoError> dff_form(const DffTree& tree) {
+    auto text = dff_convert::dff_node_to_json_text(tree.root, tree.file_size);
+    if (!text) return errors::err(IoError::other("DFF JSON serialize error"));
+    return DffForm{{std::move(*text)}, window_size_from_dff(tree.root)};
 }
 
 WindowSettings window_settings(const Mode& mode, std::optional<LogicalSize> dff_size) {

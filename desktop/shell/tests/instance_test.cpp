@@ -268,7 +268,7 @@ TEST(SingleInstance, ASecondInvocationForwardsItsCommandLineAndEndsWithTheAnswer
     TempDir dir;
     dir.put("plan.cfg", "P0001 0001\n");
     const auto link = dir.path / "studio-link";
-    std::filesystem::create_symlink(VADU_STUDIO_BIN, link);
+    std::filesystem::create_symlink(studio_bin(), link);
 
     struct Case {
         std::vector<std::string> args;
@@ -276,7 +276,7 @@ TEST(SingleInstance, ASecondInvocationForwardsItsCommandLineAndEndsWithTheAnswer
         std::string out;
         std::string err_starts;
         std::string err_has = {};
-        std::string program = VADU_STUDIO_BIN;
+        std::string program = studio_bin();
     };
     const std::string dir_text = dir.path.string();
     const std::vector<Case> cases = {
@@ -467,7 +467,7 @@ TEST(SingleInstance, ANameHeldByAProgramThatNeverAnswersFailsTheStartUp) {
         receive_limit(connection, 10);
         Client client(connection);
         const auto request = client.line();
-        json args = json::array({VADU_STUDIO_BIN});
+        json args = json::array({studio_bin()});
         if (!answer.empty()) args.insert(args.end(), {"window", "list"});
         EXPECT_EQ(request, R"({"args":)" + args.dump() + R"(,"cwd":")" + dir.path.string() + "\"}");
         // It waits for an answer as long as it takes.
@@ -491,7 +491,7 @@ TEST(SingleInstance, ARequestDuringTheBuildWaitsForTheSetupStepAndAnEndInSetupLe
     TempDir dir;
     const auto record = dir.path / "steps";
     const auto probe = [&](std::vector<std::string> args) {
-        return std::make_unique<Program>(std::move(args), ProgramOptions{.program = VADU_STUDIO_PROBE,
+        return std::make_unique<Program>(std::move(args), ProgramOptions{.program = studio_probe(),
                                                                          .env = {{"VADU_PROBE_MODE", "slow-build"},
                                                                                  {"VADU_PROBE_RECORD", record.string()},
                                                                                  {"VADU_PROBE_DELAY_MS", "1500"}}});

@@ -6,18 +6,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <regex>
 
 #include "desktop_shell/commands.hpp"
 #include "desktop_shell/exit_rules.hpp"
 #include "desktop_shell/ipc.hpp"
 #include "desktop_shell/state.hpp"
+#include "desktop_shell/window.hpp"
+#include "dff_convert/dff_convert.hpp"
 #include "dff_stream_writer.hpp"
 #include "logging/log.hpp"
 #include "runtime/oneshot.hpp"
 #include "program.hpp"
+#include "text/json_text.hpp"
 
 using namespace desktop_shell;
 using desktop_app::App;
@@ -232,6 +237,130 @@ TEST(IpcDffJson, AnswersTheTreeOrTheLoadersText) {
                                     " is 16777217 bytes; the limit is 16 MiB"),
                            rejected("invalid args `file` for command `get_dff_json`: missing required key file"),
                        }));
+}
+
+namespace {
+
+// The size that the window of a DFF form got when its mode's text came from the tree's JSON
+// value: the root's members "ClientWidth" else "Width" by "ClientHeight" else "Height", JSON
+// numbers only, the height plus the title bar and the status bar (72), no side beyond 32767.
+std::optional<desktop_app::LogicalSize> json_road_size(const json& tree) {
+    const auto number = [&](const char* key) -> std::optional<double> {
+        auto it = tree.find(key);
+        if (it == tree.end() || !it->is_number()) return std::nullopt;
+        return it->get<double>();
+    };
+    auto width = number("ClientWidth");
+    if (!width) width = number("Width");
+    auto height = number("ClientHeight");
+    if (!height) height = number("Height");
+    if (!width || !height) return std::nullopt;
+    const desktop_app::LogicalSize size{*width, *height + 72};
+    const auto usable = [](double side) { return std::isfinite(side) && side > 0 && side <= 32767; };
+    if (!usable(size.width) || !usable(size.height)) return std::nullopt;
+    return size;
+}
+
+// Forms whose texts and sizes take every road of the writer and of the size rule.
+std::vector<std::pair<std::string, std::string>> window_road_forms() {
+    using namespace dff_test;
+    const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Obj values{"TChart",
+                     "Chart1",
+                     {{"Caption", v_str("Zeile 1\\nZeile 2 \"quoted\" \\\\ back")},
+                      {"Lines.Text", v_long_str("\xE4\xF6\xFC tab\there\x01")},
+                      {"Hint", v_wide(u"\u00dcber den Bus \u20ac \U0001F600")},
+                      {"Picture.Data", v_binary({0x00, 0x1F, 0x22, 0x5C, 0x7F, 0x80, 0xFF})},
+                      {"Options", v_set({"coShowGrid", "coLegend"})},
+                      {"Points", v_list({v_float(0.1), v_float(1e21), v_float(5e-324), v_float(1.7976931348623157e308),
+                                         v_float(123456789012345680000.0), v_float(-0.0), v_float(1.0 / 3), v_int8(-1),
+                                         v_int64(INT64_MIN), v_ext(0xC000000000000000u, 0x7FFF)})},
+                      {"Enabled", v_bool(false)},
+                      {"Tag", v_nil()},
+                      {"Name", v_ident("Renamed")},
+                      {"Children", v_int8(3)}},
+                     {}};
+    return {
+        {"sized.dff", text(file(Obj{"TVADUForm",
+                                    "Form1",
+                                    {{"ClientWidth", v_float(640.5)}, {"ClientHeight", v_int16(400)}},
+                                    {values, Obj{"TLabel", "", {{"Width", v_int8(5)}}, {}}}}))},
+        {"fallback.dff", text(file(Obj{"TVADUForm",
+                                       "Form2",
+                                       {{"Width", v_int8(120)},
+                                        {"ClientHeight", v_float(inf)},
+                                        {"Height", v_int32(90)},
+                                        {"Caption", v_utf8("Gr\xC3\xB6\xC3\x9F"
+                                                           "e")}},
+                                       {}}))},
+        {"unsized.dff", text(file(Obj{"TVADUForm", "Form3", {{"ClientWidth", v_str("600")}}, {values}}))},
+        {"too-wide.dff",
+         text(file(Obj{"TVADUForm", "Form4", {{"ClientWidth", v_int32(40000)}, {"ClientHeight", v_int16(10)}}, {}}))},
+    };
+}
+
+}  // namespace
+
+// `vadu-studio dff` and `configurable-dff`: the page gets the text writer's bytes (those that
+// get_dff_json answers with, and those that the tree's JSON value gave), and the window the
+// size the JSON value gave (the rule, compared on the same files).
+TEST(IpcDffWindow, CarriesTheTextWritersBytesAndTheSizeOfTheTreesJson) {
+    TempDir dir;
+    std::vector<fs::path> files;
+    for (const auto& [name, bytes] : window_road_forms()) files.push_back(dir.put(name, bytes));
+    const fs::path fixtures = shell_test::test_setting("VADU_DFF_FIXTURES");
+    for (const auto& entry : fs::directory_iterator(fixtures)) {
+        if (entry.path().extension() == ".dff") files.push_back(entry.path());
+    }
+    ASSERT_GT(files.size(), window_road_forms().size());  // the fixtures are there too
+
+    struct Seen {
+        std::string label;
+        Answer config, dff_json;
+    };
+    std::vector<Seen> seen;
+    IpcShell shell;
+    shell.run([&](App app) -> runtime::awaitable<void> {
+        for (const auto& file : files) {
+            for (bool configurable : {false, true}) {
+                Command command = configurable ? Command{Command::ConfigurableDff{file}}
+                                               : Command{Command::Dff{file, desktop_ipc::UnitConnectionProps::Serial{
+                                                                                "/dev/ttyUSB0", 19200, {0, 1}}}};
+                auto opening = open(app, std::move(command));
+                std::string label = co_await std::move(opening);  // not inside the braces: g++ 12
+                Seen s{std::move(label), errors::err(std::string()), errors::err(std::string())};
+                auto asking = ask(app, s.label, "vadurpc:get_startup_config");
+                s.config = co_await std::move(asking);
+                auto converting = ask(app, s.label, "vadurpc:get_dff_json", json{{"file", file.string()}});
+                s.dff_json = co_await std::move(converting);
+                seen.push_back(std::move(s));
+            }
+        }
+        app.exit(0);
+    });
+    ASSERT_EQ(seen.size(), 2 * files.size());
+    const std::string serial =
+        R"("connection":{"type":"serial","serialPort":"/dev/ttyUSB0","baudrate":19200,"vaduUnit":{"group":0,"station":1}})";
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const fs::path& file = files[i / 2];
+        const bool configurable = i % 2 == 1;
+        const Seen& s = seen[i];
+        SCOPED_TRACE(file.string() + (configurable ? " (configurable-dff)" : " (dff)"));
+        const std::string bytes = shell_test::read_file(file);
+        auto tree = dff_convert::dff_to_json({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        ASSERT_TRUE(tree.ok());
+        auto value = dff_convert::dff_node_to_json(*tree);
+        ASSERT_TRUE(value.ok());
+        const std::string text = text::json_text(*value);
+        ASSERT_TRUE(s.dff_json.ok()) << s.dff_json.error();
+        EXPECT_EQ(*s.dff_json, text);
+        ASSERT_TRUE(s.config.ok()) << s.config.error();
+        EXPECT_EQ(*s.config, configurable
+                                 ? R"({"mode":"configurable-dff","dffJson":)" + text + "," + kServer + "false}"
+                                 : R"({"mode":"dff","dffJson":)" + text + "," + serial + "," + kServer + "false}");
+        EXPECT_EQ(window_size_from_dff(*tree), json_road_size(*value));
+    }
 }
 
 TEST(IpcOpenLogDir, OpensTheLogFolderOrAnswersFalseWithAnErrorRecord) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,6 +51,16 @@ struct TempDir {
     }
 };
 
+// What CTest hands the tests at run time (the built programs, the source tree); no path of a
+// build is compiled into them.
+inline std::string test_setting(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') throw std::runtime_error(std::string(name) + " is not set");
+    return value;
+}
+inline std::string studio_bin() { return test_setting("VADU_STUDIO_BIN"); }
+inline std::string studio_probe() { return test_setting("VADU_STUDIO_PROBE"); }
+
 inline std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -62,7 +73,7 @@ struct Ended {
 };
 
 struct ProgramOptions {
-    std::string program = VADU_STUDIO_BIN;   // or VADU_STUDIO_PROBE
+    std::string program = studio_bin();      // or studio_probe()
     std::map<std::string, std::string> env;  // added to (or replacing) the test's own
     fs::path cwd;                            // empty: the test's own
     fs::path data_home;                      // empty: a fresh temporary folder

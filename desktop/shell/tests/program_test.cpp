@@ -304,7 +304,7 @@ TEST(Program, StartUpFailuresEndWith101) {
 TEST(StartUp, RunsItsStepsInOrder) {
     TempDir dir;
     const auto record = dir.path / "steps";
-    Program p({"window", "list"}, {.program = VADU_STUDIO_PROBE,
+    Program p({"window", "list"}, {.program = studio_probe(),
                                    .env = {{"VADU_PROBE_MODE", "order"}, {"VADU_PROBE_RECORD", record.string()}}});
     const auto end = p.wait();
     EXPECT_EQ(end.status, 0) << end.err;
@@ -317,7 +317,7 @@ TEST(StartUp, RunsItsStepsInOrder) {
 }
 
 TEST(StartUp, AFailingContextEndsWith101AfterTwoReports) {
-    Program p({"window", "list"}, {.program = VADU_STUDIO_PROBE, .env = {{"VADU_PROBE_MODE", "context-fails"}}});
+    Program p({"window", "list"}, {.program = studio_probe(), .env = {{"VADU_PROBE_MODE", "context-fails"}}});
     const auto end = p.wait();
     EXPECT_EQ(end.status, 101);
     EXPECT_TRUE(std::regex_search(end.err, std::regex(R"(^panicked at .*startup\.cpp:\d+:\d+:
@@ -332,7 +332,7 @@ $)"))) << end.err;
 TEST(StartUp, AFatalErrorOnAWorkerThreadIsLoggedReportedAndEndsWith101) {
     for (const auto& [mode, message] : std::vector<std::pair<std::string, std::string>>{
              {"fatal-worker", "probe failure on a worker"}, {"terminate-worker", "probe exception on a worker"}}) {
-        Program p({"dev"}, {.program = VADU_STUDIO_PROBE, .env = {{"VADU_PROBE_MODE", mode}}});
+        Program p({"dev"}, {.program = studio_probe(), .env = {{"VADU_PROBE_MODE", mode}}});
         const auto end = p.wait();
         EXPECT_EQ(end.status, 101) << mode;
         const std::string report_tail = ":\n" + message + "\n";

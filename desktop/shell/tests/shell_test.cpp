@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -117,32 +118,58 @@ TEST(PanicHook, LogsWhenLoggingIsOnAndAlwaysHandsOn) {
 
 // --- Window sizes ----------------------------------------------------------------------------
 
-TEST(WindowSize, ComesFromTheRootsOwnMembers) {
+TEST(WindowSize, ComesFromTheRootsOwnProperties) {
+    using dff_convert::DffValue;
+    const auto i = [](dff_convert::DffInteger v) { return DffValue::integer(v); };
+    const auto f = [](double v) { return DffValue::floating(v); };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
-        const char* json;
+        std::vector<std::pair<std::string, DffValue>> properties;
         std::optional<LogicalSize> size;
+        std::vector<std::pair<std::string, DffValue>> child = {};
     };
     const Case cases[] = {
-        {R"({"ClientWidth":600,"ClientHeight":400})", LogicalSize{600, 472}},
-        {R"({"Width":500,"ClientHeight":300})", LogicalSize{500, 372}},
-        {R"({"ClientWidth":600,"Height":420})", LogicalSize{600, 492}},
-        {R"({"ClientWidth":600,"Width":10,"ClientHeight":400,"Height":10})", LogicalSize{600, 472}},
-        {R"({"ClientWidth":600.5,"ClientHeight":400.25})", LogicalSize{600.5, 472.25}},
-        {R"({"ClientWidth":18446744073709551615,"ClientHeight":1})", std::nullopt},  // beyond 32767
-        {R"({"ClientWidth":"600","ClientHeight":400})", std::nullopt},
-        {R"({"ClientWidth":600})", std::nullopt},
-        {R"({"Children":[{"ClientWidth":600,"ClientHeight":400}]})", std::nullopt},
-        {R"({})", std::nullopt},
-        {R"([600,400])", std::nullopt},
-        {R"({"ClientWidth":0,"ClientHeight":400})", std::nullopt},
-        {R"({"ClientWidth":-5,"ClientHeight":400})", std::nullopt},
-        {R"({"ClientWidth":600,"ClientHeight":-72})", std::nullopt},
-        {R"({"ClientWidth":600,"ClientHeight":-50})", LogicalSize{600, 22}},
-        {R"({"ClientWidth":1e300,"ClientHeight":400})", std::nullopt},
-        {R"({"ClientWidth":32767,"ClientHeight":32695})", LogicalSize{32767, 32767}},
-        {R"({"ClientWidth":32768,"ClientHeight":400})", std::nullopt},
+        {{{"ClientWidth", i(600)}, {"ClientHeight", i(400)}}, LogicalSize{600, 472}},
+        {{{"Width", i(500)}, {"ClientHeight", i(300)}}, LogicalSize{500, 372}},
+        {{{"ClientWidth", i(600)}, {"Height", i(420)}}, LogicalSize{600, 492}},
+        {{{"Height", i(10)}, {"ClientWidth", i(600)}, {"Width", i(10)}, {"ClientHeight", i(400)}},
+         LogicalSize{600, 472}},
+        {{{"ClientWidth", f(600.5)}, {"ClientHeight", f(400.25)}}, LogicalSize{600.5, 472.25}},
+        {{{"ClientWidth", i(18446744073709551615u)}, {"ClientHeight", i(1)}}, std::nullopt},  // beyond 32767
+        {{{"ClientWidth", DffValue::string("600")}, {"ClientHeight", i(400)}}, std::nullopt},
+        {{{"ClientWidth", DffValue::identifier("600")}, {"ClientHeight", i(400)}}, std::nullopt},
+        {{{"ClientWidth", DffValue::boolean(true)}, {"ClientHeight", i(400)}}, std::nullopt},
+        {{{"ClientWidth", DffValue::list({i(600)})}, {"ClientHeight", i(400)}}, std::nullopt},
+        {{{"ClientWidth", DffValue::nil()}, {"Width", i(500)}, {"ClientHeight", i(400)}}, LogicalSize{500, 472}},
+        // A float that is no number has no JSON number either ("null"): the other property counts.
+        {{{"ClientWidth", f(nan)}, {"ClientHeight", i(400)}}, std::nullopt},
+        {{{"ClientWidth", i(600)}, {"ClientHeight", f(inf)}, {"Height", i(420)}}, LogicalSize{600, 492}},
+        {{{"ClientWidth", i(600)}}, std::nullopt},
+        {{}, std::nullopt, {{"ClientWidth", i(600)}, {"ClientHeight", i(400)}}},  // a child's own
+        {{}, std::nullopt},
+        {{{"ClientWidth", i(0)}, {"ClientHeight", i(400)}}, std::nullopt},
+        {{{"ClientWidth", i(-5)}, {"ClientHeight", i(400)}}, std::nullopt},
+        {{{"ClientWidth", i(600)}, {"ClientHeight", i(-72)}}, std::nullopt},
+        {{{"ClientWidth", i(600)}, {"ClientHeight", i(-50)}}, LogicalSize{600, 22}},
+        {{{"ClientWidth", f(1e300)}, {"ClientHeight", i(400)}}, std::nullopt},
+        {{{"ClientWidth", i(32767)}, {"ClientHeight", i(32695)}}, LogicalSize{32767, 32767}},
+        {{{"ClientWidth", i(32768)}, {"ClientHeight", i(400)}}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(window_size_from_json(json::parse(c.json)), c.size) << c.json;
+    for (const auto& c : cases) {
+        dff_convert::DffNode root{"Form1", "TVADUForm", {}, {}};
+        std::string described;
+        for (const auto& [name, value] : c.properties) {
+            root.properties.insert(name, value);
+            described += name + " ";
+        }
+        if (!c.child.empty()) {
+            root.children.push_back({"Panel1", "TPanel", {}, {}});
+            for (const auto& [name, value] : c.child) root.children.back().properties.insert(name, value);
+            described += "(child's)";
+        }
+        EXPECT_EQ(window_size_from_dff(root), c.size) << described;
+    }
 }
 
 TEST(WindowSettings, FollowTheMode) {

@@ -63,9 +63,6 @@ private:
 
 asio::io_context* current_worker() noexcept { return t_current_worker; }
 
-WorkerScope::WorkerScope(asio::io_context& ctx) : previous_(t_current_worker) { t_current_worker = &ctx; }
-WorkerScope::~WorkerScope() { t_current_worker = previous_; }
-
 void spawn_stoppable(const asio::any_io_executor& executor, awaitable<void> job,
                      std::function<void(std::exception_ptr)> done) {
     auto& tasks = asio::use_service<StoppableTasks>(asio::query(executor, asio::execution::context));
@@ -108,12 +105,6 @@ WorkerPool::WorkerPool(std::size_t workers) {
 }
 
 WorkerPool::~WorkerPool() { stop(); }
-
-asio::io_context& WorkerPool::next() {
-    auto& ctx = *contexts_[next_];
-    next_ = (next_ + 1) % contexts_.size();
-    return ctx;
-}
 
 void WorkerPool::stop() {
     for (auto& c : contexts_) stop_tasks(*c);

@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <fmt/compile.h>
-#include <fmt/format.h>
-
 namespace text {
 namespace {
 
@@ -22,12 +19,24 @@ char* write_double(char* out, double v) noexcept {
     if (std::isinf(v)) return v < 0 ? copy(out, "-inf", 4) : copy(out, "inf", 3);
 
     if (std::signbit(v)) *out++ = '-';
-    // The shortest digits that read back to the same double, as significand * 10^exponent
-    // without trailing zeros (fmt's own shortest-digits routine, the core of its formatter).
-    const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(v));
+    // The shortest digits that read back to the same double: the scientific form of to_chars
+    // without a precision, "d.ddde+XX", has them with no trailing zero. They are taken apart
+    // into the digits and the position of the decimal point relative to the first digit.
+    char scientific[kMaxDoubleChars];
+    const char* const end =
+        std::to_chars(scientific, scientific + sizeof scientific, std::fabs(v), std::chars_format::scientific).ptr;
+    const char* const e =
+        static_cast<const char*>(std::memchr(scientific, 'e', static_cast<std::size_t>(end - scientific)));
     char digits[24];
-    const int length = static_cast<int>(fmt::format_to(digits, FMT_COMPILE("{}"), decimal.significand) - digits);
-    const int kk = decimal.exponent + length;  // position of the decimal point relative to the first digit
+    digits[0] = scientific[0];
+    int length = 1;
+    if (e - scientific > 1) {  // "d.ddd"
+        length += static_cast<int>(e - scientific - 2);
+        std::memcpy(digits + 1, scientific + 2, static_cast<std::size_t>(length - 1));
+    }
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    const int kk = exponent + 1;
 
     if (length <= kk && kk <= 16) {
         out = copy(out, digits, static_cast<std::size_t>(length));

@@ -5,6 +5,7 @@
 // before it is read (its size is taken from the file system, or from reading one byte past the
 // limit where the file system does not know it). Nothing is logged here.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "runtime/asio.hpp"
 #include "errors/result.hpp"
+#include "dff_convert/dff_node.hpp"
 
 namespace desktop_shell {
 
@@ -44,6 +46,15 @@ std::string file_too_large_text(const std::string& path, std::uint64_t size, std
 runtime::awaitable<errors::Result<nlohmann::json, IoError>> load_dff_json(std::filesystem::path path);
 // The same tree as compact JSON text, written straight from the tree (same bytes as json_text).
 runtime::awaitable<errors::Result<std::string, IoError>> load_dff_json_text(std::filesystem::path path);
+
+// A DFF file's tree and the size of the file it was read from.
+struct DffTree {
+    dff_convert::DffNode root;
+    std::size_t file_size = 0;
+};
+// The tree itself, read and parsed on the blocking pool. Errors: those of load_dff_json, but for
+// "DFF JSON serialize error".
+runtime::awaitable<errors::Result<DffTree, IoError>> load_dff_tree(std::filesystem::path path);
 
 // The file's text, taken unchanged (a byte-order mark stays, line ends stay). Errors: the
 // system's text, the size text above kTextFileLimit, "background task failed", "stream did not

@@ -258,7 +258,7 @@ TEST_F(DffWindow, APageRoundTripsTheCommandsOfTheRouterAndThePluginsAndIsShownAs
     const std::string form = (dir_.path / "damper.dff").string();
     const std::string notes = (dir_.path / "notes.txt").string();
     const std::string not_a_form = dir_.put("notes.dff", "not a form").string();
-    const fs::path resources = fs::path(VADU_STUDIO_BIN).parent_path() / "resources";
+    const fs::path resources = fs::path(studio_bin()).parent_path() / "resources";
     const std::string icon = (resources / "default_icon.png").string();
     ASSERT_TRUE(fs::exists(icon)) << icon;
 

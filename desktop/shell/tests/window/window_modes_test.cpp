@@ -32,7 +32,8 @@ using nlohmann::json;
 
 namespace {
 
-const fs::path kSource = VADU_SOURCE_DIR;
+// The source tree, for the fixtures of the simulated bus.
+fs::path source_dir() { return test_setting("VADU_SOURCE_DIR"); }
 
 fs::path artifact_dir() {
     const char* dir = std::getenv("VADU_ARTIFACT_DIR");
@@ -46,7 +47,7 @@ fs::path artifact_dir() {
 // unit whose EEPROM holds the editor's worked example project "Demo" (encoded by the web
 // interface's own encoder: e2e/fixtures/central/make-demo-eeprom.ts).
 json bus_config() {
-    const auto fixture = [](const char* name) { return json::parse(read_file(kSource / "e2e/fixtures" / name)); };
+    const auto fixture = [](const char* name) { return json::parse(read_file(source_dir() / "e2e/fixtures" / name)); };
     return {{"modules",
              {{{"addr", "00:01"}, {"model", "DMA"}, {"version", "3.86"}, {"ram", {{"1", 0x1234}, {"2", 4}, {"3", 77}}}},
               {{"addr", "00:03"}, {"type_text", "IOD V1.02"}, {"eeprom", fixture("log/event-log-eeprom.json")}}}},
@@ -194,7 +195,7 @@ class WindowModes : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         session = new Session;
-        std::vector<std::string> args{"dff", (kSource / "e2e/fixtures/dff/bound-fields.dff").string()};
+        std::vector<std::string> args{"dff", (source_dir() / "e2e/fixtures/dff/bound-fields.dff").string()};
         for (auto& a : session->unit_args("00:01")) args.push_back(a);
         session->studio = std::make_unique<Program>(args, Session::real_display());
     }

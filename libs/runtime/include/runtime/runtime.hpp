@@ -42,8 +42,6 @@ public:
 
     std::size_t size() const noexcept { return contexts_.size(); }
     asio::io_context& worker(std::size_t i) { return *contexts_.at(i); }
-    // The workers in turn, for handing out new connections.
-    asio::io_context& next();
 
     // Stops the stoppable tasks of every worker, waits until each worker has nothing left to
     // run (blocking jobs still out included) and joins the threads. Also done by the
@@ -54,23 +52,10 @@ private:
     std::vector<std::unique_ptr<asio::io_context>> contexts_;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
     std::vector<std::thread> threads_;
-    std::size_t next_ = 0;
 };
 
 // The io_context of the worker thread that runs the caller, or nullptr elsewhere.
 asio::io_context* current_worker() noexcept;
-
-// Marks the calling thread as a worker of `ctx` for its lifetime (tests, single-thread hosts).
-class WorkerScope {
-public:
-    explicit WorkerScope(asio::io_context& ctx);
-    ~WorkerScope();
-    WorkerScope(const WorkerScope&) = delete;
-    WorkerScope& operator=(const WorkerScope&) = delete;
-
-private:
-    asio::io_context* previous_;
-};
 
 // Starts `job` on `executor` (an io_context's) as a task of its own that stop_tasks() of that
 // context cancels. `done` gets what ended the job: nothing when it returned, the exception

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include <boost/beast/core/detail/sha1.hpp>
 #include <fmt/format.h>
+#include <nettle/sha1.h>
 
 #include "text/text.hpp"
 #include "vadu_server/http/auth.hpp"
@@ -202,13 +202,12 @@ std::optional<std::string_view> check_upgrade(const bh::fields& headers) {
 }
 
 std::string accept_key(std::string_view key) {
-    namespace detail = boost::beast::detail;
-    detail::sha1_context ctx;
-    detail::init(ctx);
-    detail::update(ctx, key.data(), key.size());
-    detail::update(ctx, kAcceptGuid.data(), kAcceptGuid.size());
-    std::array<std::uint8_t, detail::sha1_context::digest_size> digest{};
-    detail::finish(ctx, digest.data());
+    sha1_ctx ctx;
+    sha1_init(&ctx);
+    sha1_update(&ctx, key.size(), reinterpret_cast<const std::uint8_t*>(key.data()));
+    sha1_update(&ctx, kAcceptGuid.size(), reinterpret_cast<const std::uint8_t*>(kAcceptGuid.data()));
+    std::array<std::uint8_t, SHA1_DIGEST_SIZE> digest{};
+    sha1_digest(&ctx, digest.size(), digest.data());
     return base64_encode(digest);
 }
 
