@@ -21,6 +21,16 @@
     },
   };
 
+  // Runs fn in a task of its own, after the answer of the call that asked for it: a posted
+  // message, not a timer, so that a test may stop the page's clock.
+  const tasks = [];
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => tasks.shift()();
+  const later = (fn) => {
+    tasks.push(fn);
+    channel.port2.postMessage(null);
+  };
+
   const nativeFetches = new Map();
   const fail = (text) => Promise.reject(text);
 
@@ -54,7 +64,7 @@
       headers: Array.from(response.headers.entries()),
     };
     // The body follows as events, after the head has been answered.
-    setTimeout(async () => {
+    later(async () => {
       try {
         if (response.body) {
           const reader = response.body.getReader();
@@ -70,7 +80,7 @@
       } finally {
         nativeFetches.delete(p.rid);
       }
-    }, 0);
+    });
     return head;
   }
 
@@ -101,13 +111,13 @@
     "plugin:window|unmaximize": () => null,
     "plugin:window|toggle_maximize": () => {
       fake.window.maximized = !fake.window.maximized;
-      setTimeout(() => bridge.emit("window:resized", { width: fake.window.width, height: fake.window.height }), 0);
+      later(() => bridge.emit("window:resized", { width: fake.window.width, height: fake.window.height }));
       return null;
     },
     "plugin:window|start_dragging": () => null,
     "plugin:window|close": () => {
       // The shell turns a close request into the page's close-requested event.
-      setTimeout(() => bridge.emit("window:close-requested", {}), 0);
+      later(() => bridge.emit("window:close-requested", {}));
       return null;
     },
     "plugin:window|destroy": () => {
