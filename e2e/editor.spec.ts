@@ -33,6 +33,8 @@ async function addDamperModules(page: Page, qty: number) {
 }
 
 test.describe("project editor", () => {
+  // Each test opens its own editor: the long file's tests may share the workers.
+  test.describe.configure({ mode: "parallel" });
   let context: BrowserContext;
   test.beforeAll(async ({ browser }) => {
     context = await newContext(browser);

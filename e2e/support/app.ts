@@ -61,6 +61,8 @@ export interface OpenPage {
   /** Uncaught page errors and console errors, in order. */
   consoleErrors: string[];
   consoleWarnings: string[];
+  /** For the report of a failed test: console errors and warnings, failed requests and error answers, with times. */
+  trail: string[];
   close(): Promise<void>;
 }
 
@@ -82,16 +84,33 @@ export async function openApp(browser: Browser, options: OpenOptions = {}): Prom
   });
   const consoleErrors: string[] = [];
   const consoleWarnings: string[] = [];
-  page.on("pageerror", (e) => consoleErrors.push(String(e)));
+  const trail: string[] = [];
+  const note = (line: string) => trail.push(`${new Date().toISOString().slice(11, 23)} ${line}`);
+  page.on("pageerror", (e) => {
+    consoleErrors.push(String(e));
+    note(`page error: ${String(e)}`);
+  });
   page.on("console", (m) => {
     if (m.type() === "error") consoleErrors.push(m.text());
     if (m.type() === "warning") consoleWarnings.push(m.text());
+    if (m.type() === "error" || m.type() === "warning") note(`console ${m.type()}: ${m.text()}`);
+  });
+  page.on("requestfailed", (r) => {
+    // The request's own times (ms after its start; -1: not reached), to tell a request that waited
+    // in the browser from an answer that came late.
+    const t = r.timing();
+    const times = `started ${new Date(t.startTime).toISOString().slice(11, 23)}, sent +${Math.round(t.requestStart)}, answer +${Math.round(t.responseStart)}`;
+    note(`request failed: ${r.method()} ${r.url()}: ${r.failure()?.errorText} (${times})`);
+  });
+  page.on("response", (r) => {
+    if (r.status() >= 400) note(`answer ${r.status()}: ${r.request().method()} ${r.url()}`);
   });
   const app: OpenPage = {
     context,
     page,
     consoleErrors,
     consoleWarnings,
+    trail,
     close: async () => {
       openPages.delete(app);
       await (own ? context.close() : page.close());

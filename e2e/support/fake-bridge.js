@@ -8,6 +8,8 @@
   const fake = {
     calls: [],
     logs: [],
+    // Each request through the shell with its times (ms since 1970): asked, head in, body ended.
+    http: [],
     config: setup.config === undefined ? null : setup.config,
     files: setup.files || {},
     dffJson: setup.dffJson || {},
@@ -45,6 +47,8 @@
   async function httpFetch(p) {
     const controller = new AbortController();
     nativeFetches.set(p.rid, controller);
+    const record = { rid: p.rid, method: p.method, url: p.url, asked: Date.now() };
+    fake.http.push(record);
     let response;
     try {
       response = await fetch(p.url, {
@@ -55,8 +59,10 @@
       });
     } catch (e) {
       nativeFetches.delete(p.rid);
+      record.failed = Date.now();
       throw String(e && e.message ? e.message : e);
     }
+    record.head = Date.now();
     const head = {
       status: response.status,
       statusText: response.statusText,
@@ -75,7 +81,9 @@
           }
         }
         bridge.emit("http:body", { rid: p.rid, done: true });
+        record.ended = Date.now();
       } catch (e) {
+        record.failed = Date.now();
         if (!controller.signal.aborted) bridge.emit("http:body", { rid: p.rid, error: String(e) });
       } finally {
         nativeFetches.delete(p.rid);

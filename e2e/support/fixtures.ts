@@ -12,8 +12,9 @@ import { rigsRunning, startBusRig, type BusRig } from "./bus-rig";
 //   rig                the real local server and the bus simulator, one per worker, started from
 //                      the simulated bus that the file sets with test.use({ bus: { ... } })
 //
-// When a test fails, the report shows the page errors of every page still open and the lines
-// the server and the simulator wrote during the test; the whole logs are attached to the result.
+// When a test fails, the report shows what went wrong in every page still open (page errors,
+// console errors and warnings, failed requests, error answers, with times) and the lines the
+// server and the simulator wrote during the test; their whole logs are attached to the result.
 
 /** The fixture `openApp`, for helpers that open pages. */
 export type OpenApp = (options?: OpenOptions) => Promise<OpenPage>;
@@ -91,8 +92,10 @@ type LogStart = { rig: BusRig; host: number; sim: number };
 async function reportFailure(testInfo: TestInfo, start: LogStart[]) {
   const lines: string[] = [];
   for (const [i, app] of pagesOpen().entries()) {
-    if (app.consoleErrors.length === 0) continue;
-    lines.push(`page ${i + 1} (${app.page.isClosed() ? "closed" : app.page.url()}), errors:`, ...app.consoleErrors.map((e) => `  ${e}`));
+    const requests = await lastRequests(app);
+    if (app.trail.length === 0 && requests.length === 0) continue;
+    lines.push(`page ${i + 1} (${app.page.isClosed() ? "closed" : app.page.url()}):`, ...app.trail.map((e) => `  ${e}`));
+    if (requests.length > 0) lines.push("  its last requests through the shell:", ...requests.map((r) => `    ${r}`));
   }
   for (const [i, rig] of rigsRunning().entries()) {
     const from = start.find((s) => s.rig === rig) ?? { host: 0, sim: 0 };
@@ -115,4 +118,18 @@ async function reportFailure(testInfo: TestInfo, start: LogStart[]) {
     }
   }
   if (lines.length > 0) process.stderr.write(`\n--- ${testInfo.titlePath.slice(1).join(" › ")}\n${lines.join("\n")}\n---\n`);
+}
+
+type ShellRequest = { rid: number; method: string; url: string; asked: number; head?: number; ended?: number; failed?: number };
+
+/** The page's last requests through the fake shell: when each was asked, and its head and end after that. */
+async function lastRequests(app: OpenPage): Promise<string[]> {
+  if (app.page.isClosed()) return [];
+  const all = (await app.page.evaluate("window.__FAKE__?.http ?? []").catch(() => [])) as ShellRequest[];
+  const after = (from: number, to: number | undefined) => (to === undefined ? "-" : `+${to - from}`);
+  return all.slice(-15).map((r) => {
+    const asked = new Date(r.asked).toISOString().slice(11, 23);
+    const ends = `head ${after(r.asked, r.head)}, end ${after(r.asked, r.ended)}${r.failed ? `, failed ${after(r.asked, r.failed)}` : ""}`;
+    return `${asked} ${r.method} ${r.url} (${ends})`;
+  });
 }
