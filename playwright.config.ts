@@ -28,16 +28,18 @@ export default defineConfig({
   fullyParallel: false,
   retries: 0,
   forbidOnly: !!process.env.CI,
-  timeout: 180_000,
-  expect: { timeout: 30_000 },
+  // A test of some 30 s on a quiet machine took over 3 min on a shared one whose cores were all
+  // taken many times over: the limits are far above that.
+  timeout: 600_000,
+  expect: { timeout: 60_000 },
   reporter: [["list"]],
   use: {
     browserName: "chromium",
     headless: true,
     viewport: { width: 1460, height: 800 },
     locale: "en-US",
-    actionTimeout: 30_000,
-    navigationTimeout: 30_000,
+    actionTimeout: 60_000,
+    navigationTimeout: 60_000,
     screenshot: "only-on-failure",
     // Debian's browser; nothing is downloaded. The pages only ever talk to loopback.
     launchOptions: {

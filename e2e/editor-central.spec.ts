@@ -77,7 +77,7 @@ test.describe("project editor and the central unit", () => {
     await page.getByRole("button", { name: /^Write to / }).dblclick();
     await expect(page.getByText("Write to the central unit?")).toBeVisible();
     await page.getByRole("button", { name: "Continue" }).click();
-    await expect(page.getByText("Completed").first()).toBeVisible({ timeout: 60_000 });
+    await expect(page.getByText("Completed").first()).toBeVisible({ timeout: 120_000 });
     // The upload's line is logged once its streamed answer has ended, which may be after the page
     // has shown the end.
     await expect.poll(() => centralUploads(rig) - writesBefore).toBe(1);

@@ -57,7 +57,7 @@ test.describe("bus scan", () => {
       new MutationObserver(record).observe(bar, { attributes: true, attributeFilter: ["aria-valuenow"] });
     });
     // The agent's walk of 252 addresses takes 13 to 30 s on two cores, longer while they are shared.
-    await expect(dialog.getByRole("heading", { name: "Scanning done" })).toBeVisible({ timeout: 120_000 });
+    await expect(dialog.getByRole("heading", { name: "Scanning done" })).toBeVisible({ timeout: 300_000 });
     const progress = (await page.evaluate(() => (window as unknown as { scanProgress: number[] }).scanProgress)).map((p) =>
       Math.round(p * 252),
     );

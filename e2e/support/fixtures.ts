@@ -44,7 +44,7 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
         await rig.close();
       }
     },
-    { scope: "worker", timeout: 60_000 },
+    { scope: "worker", timeout: 120_000 },
   ],
 
   openApp: async ({ browser }, use) => {
