@@ -28,6 +28,8 @@ const centralUploads = (rig: BusRig) => rig.accessLog().filter((l) => /"POST \S*
 /** The central unit's EEPROM reads that reached the gateway, in order. */
 const eepromReads = async (rig: BusRig) =>
   (await rig.wireLog()).filter((e) => e.side === "gateway" && e.dir === "in" && e.cmd === "23").map((e) => e.param);
+/** Reading the whole project takes some 110 round trips to the simulated bus, one after the other. */
+const readTime = { timeout: 300_000 };
 const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
 
 let editor: OpenPage | undefined;
@@ -44,7 +46,7 @@ test.describe("project editor and the central unit", () => {
       prepare: (page) => page.clock.install(),
     });
     const { page } = editor;
-    await expect(page.getByText("Read project: Demo")).toBeVisible();
+    await expect(page.getByText("Read project: Demo")).toBeVisible(readTime);
 
     // The central unit's EEPROM reads that reached the gateway, in the decoder's order (the second
     // type-list word after the logic words it points past).
@@ -119,7 +121,7 @@ test.describe("project editor and the central unit", () => {
     await rig.sim({ cmd: "clear_log" });
     await page.getByLabel("Central unit IP:").fill(rig.gateway);
     await page.getByRole("button", { name: "Parse config" }).click();
-    await expect(page.locator('[data-role="header"] td').last()).toHaveText("Demo", { useInnerText: true });
+    await expect(page.locator('[data-role="header"] td').last()).toHaveText("Demo", { useInnerText: true, ...readTime });
     // The page disconnects once its reads have ended.
     await expect.poll(() => requestsSent(page, "DELETE", path)).toBeGreaterThan(0);
     const asked = await eepromReads(rig);
@@ -158,7 +160,7 @@ test.describe("project editor and the central unit", () => {
       await rig.sim({ cmd: "clear_log" });
       await page.locator("#connect-ip-address").fill(rig.gateway);
       await dialog.getByRole("button", { name: "Connect", exact: true }).click();
-      await expect(page.getByText("Read project: Demo")).toBeVisible();
+      await expect(page.getByText("Read project: Demo")).toBeVisible(readTime);
       await dialog.getByRole("button", { name: "Cancel" }).click();
       await expect(dialog).toHaveCount(0);
       await expect(page.getByRole("heading", { name: "Start" })).toBeVisible();
