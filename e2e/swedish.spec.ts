@@ -1,6 +1,7 @@
 import type { BrowserContext, Page } from "@playwright/test";
-import { moduleModels } from "../src/catalogue/models";
-import { resources, type TextTree } from "../src/i18n/resources";
+import { readFileSync } from "node:fs";
+import type { moduleModels as Models } from "../src/catalogue/models";
+import type { resources as Resources, TextTree } from "../src/i18n/resources";
 import { iconFiles, newContext } from "./support/app";
 import { expect, test, type OpenApp } from "./support/fixtures";
 import { devVisits, modeVisits, viewDrawn, type Visit } from "./support/visits";
@@ -9,6 +10,12 @@ import { devVisits, modeVisits, viewDrawn, type Visit } from "./support/visits";
 // is on screen, in a text, a tooltip title, an accessible label or a placeholder. Names (of the
 // models and the products), numbers and units are the same in both languages; so are the words
 // that the Swedish texts use too. A DFF form shows its file's own texts, which are left out.
+
+// The texts and model names as the global setup loaded them from the interface's sources.
+const { resources, moduleModels } = JSON.parse(readFileSync("build/e2e-pages/texts.json", "utf8")) as {
+  resources: typeof Resources;
+  moduleModels: typeof Models;
+};
 
 const texts = (tree: TextTree): string[] => Object.values(tree).flatMap((v) => (typeof v === "string" ? [v] : texts(v)));
 /** The words of a text, lower case, without markup, placeholders and nested keys. */

@@ -1,6 +1,7 @@
-import { existsSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { FullConfig } from "@playwright/test";
+import { createServer } from "vite";
 import { buildTestPages } from "./page-build";
 import { startStaticServer } from "./static-server";
 
@@ -20,6 +21,17 @@ export default async function globalSetup(_config: FullConfig) {
     .filter((f) => f.endsWith(".html"))
     .map((f) => f.slice(0, -".html".length));
   await buildTestPages(names, pagesDir);
+
+  // The interface's texts and model names, for the tests that read them (they need the bundler's
+  // module loader: JSON imports and the build's settings).
+  const loader = await createServer({ configFile: false, root, logLevel: "warn", server: { middlewareMode: true, hmr: false } });
+  try {
+    const { resources } = await loader.ssrLoadModule("/src/i18n/resources.ts");
+    const { moduleModels } = await loader.ssrLoadModule("/src/catalogue/models.ts");
+    writeFileSync(path.join(pagesDir, "texts.json"), JSON.stringify({ resources, moduleModels }));
+  } finally {
+    await loader.close();
+  }
 
   const [app, pages] = await Promise.all([startStaticServer(webDir), startStaticServer(pagesDir)]);
   process.env.VADU_E2E_APP_URL = app.url;
