@@ -21,4 +21,6 @@ export default tseslint.config(
   },
   // Browser tests reach into the page's own globals, which have no types on this side.
   { files: ["e2e/**/*.{ts,js}"], rules: { "@typescript-eslint/no-explicit-any": "off" } },
+  // Outside the test pages, no React: a Playwright fixture hands its value on through `use`.
+  { files: ["e2e/**/*.ts", "playwright.config.ts"], ignores: ["e2e/pages/**"], rules: { "react-hooks/rules-of-hooks": "off" } },
 );

@@ -1,4 +1,4 @@
-import type { Page } from "playwright-core";
+import { expect, type Page } from "@playwright/test";
 
 // Reading the project editor's module grid as a test sees it.
 
@@ -30,18 +30,20 @@ export const shownModules = (page: Page): Promise<ShownModule[]> =>
 /** An element by its id (record ids may begin with a digit, which a "#" selector refuses). */
 export const byId = (page: Page, id: string) => page.locator(`[id="${id}"]`);
 
-/** The window title the chrome shows (set by an effect after the view, so poll it). */
-export const windowTitle = (page: Page) => page.getByTestId("window-title").innerText();
+/** Waits for the window title the chrome shows (set by an effect after the view shows). */
+export const expectTitle = (page: Page, title: string) =>
+  expect(page.getByTestId("window-title")).toHaveText(title, { useInnerText: true });
 
-/** How many module rows the grid lists, drawn or not. */
-export const listedModules = async (page: Page): Promise<number> =>
-  Number(await page.getByTestId("module-grid").getAttribute("data-module-rows"));
+/** The module grid; its "data-module-rows" is how many module rows it lists, drawn or not. */
+export const moduleGrid = (page: Page) => page.getByTestId("module-grid");
+
+/** Waits until the grid lists `count` module rows, drawn or not. */
+export const expectListed = (page: Page, count: number, options?: { timeout?: number }) =>
+  expect(moduleGrid(page)).toHaveAttribute("data-module-rows", String(count), options);
 
 /** Scrolls the module list to its top or its end, at once. */
 export const scrollList = (page: Page, to: "top" | "end") =>
-  page
-    .getByTestId("module-grid")
-    .evaluate((grid, end) => grid.parentElement!.scrollTo({ top: end ? grid.parentElement!.scrollHeight : 0 }), to === "end");
+  moduleGrid(page).evaluate((grid, end) => grid.parentElement!.scrollTo({ top: end ? grid.parentElement!.scrollHeight : 0 }), to === "end");
 
 /** The drawn module at an address ("GG:SS"), once the grid has drawn it with its inputs. */
 export async function moduleAt(page: Page, address: string): Promise<ShownModule | undefined> {

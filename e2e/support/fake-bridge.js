@@ -8,6 +8,8 @@
   const fake = {
     calls: [],
     logs: [],
+    // Each request through the shell with its times (ms since 1970): asked, head in, body ended.
+    http: [],
     config: setup.config === undefined ? null : setup.config,
     files: setup.files || {},
     dffJson: setup.dffJson || {},
@@ -19,6 +21,16 @@
     fire(event, payload) {
       bridge.emit(event, payload === undefined ? {} : payload);
     },
+  };
+
+  // Runs fn in a task of its own, after the answer of the call that asked for it: a posted
+  // message, not a timer, so that a test may stop the page's clock.
+  const tasks = [];
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => tasks.shift()();
+  const later = (fn) => {
+    tasks.push(fn);
+    channel.port2.postMessage(null);
   };
 
   const nativeFetches = new Map();
@@ -35,6 +47,8 @@
   async function httpFetch(p) {
     const controller = new AbortController();
     nativeFetches.set(p.rid, controller);
+    const record = { rid: p.rid, method: p.method, url: p.url, asked: Date.now() };
+    fake.http.push(record);
     let response;
     try {
       response = await fetch(p.url, {
@@ -45,8 +59,10 @@
       });
     } catch (e) {
       nativeFetches.delete(p.rid);
+      record.failed = Date.now();
       throw String(e && e.message ? e.message : e);
     }
+    record.head = Date.now();
     const head = {
       status: response.status,
       statusText: response.statusText,
@@ -54,7 +70,7 @@
       headers: Array.from(response.headers.entries()),
     };
     // The body follows as events, after the head has been answered.
-    setTimeout(async () => {
+    later(async () => {
       try {
         if (response.body) {
           const reader = response.body.getReader();
@@ -65,12 +81,14 @@
           }
         }
         bridge.emit("http:body", { rid: p.rid, done: true });
+        record.ended = Date.now();
       } catch (e) {
+        record.failed = Date.now();
         if (!controller.signal.aborted) bridge.emit("http:body", { rid: p.rid, error: String(e) });
       } finally {
         nativeFetches.delete(p.rid);
       }
-    }, 0);
+    });
     return head;
   }
 
@@ -101,13 +119,13 @@
     "plugin:window|unmaximize": () => null,
     "plugin:window|toggle_maximize": () => {
       fake.window.maximized = !fake.window.maximized;
-      setTimeout(() => bridge.emit("window:resized", { width: fake.window.width, height: fake.window.height }), 0);
+      later(() => bridge.emit("window:resized", { width: fake.window.width, height: fake.window.height }));
       return null;
     },
     "plugin:window|start_dragging": () => null,
     "plugin:window|close": () => {
       // The shell turns a close request into the page's close-requested event.
-      setTimeout(() => bridge.emit("window:close-requested", {}), 0);
+      later(() => bridge.emit("window:close-requested", {}));
       return null;
     },
     "plugin:window|destroy": () => {

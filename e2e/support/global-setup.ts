@@ -1,23 +1,13 @@
-import { existsSync, rmSync } from "node:fs";
+import { existsSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { chromium, type BrowserServer } from "playwright-core";
-import type { TestProject } from "vitest/node";
-import { startStaticServer, type StaticServer } from "./static-server";
+import type { FullConfig } from "@playwright/test";
+import { createServer } from "vite";
+import { buildTestPages } from "./page-build";
+import { startStaticServer } from "./static-server";
 
-declare module "vitest" {
-  export interface ProvidedContext {
-    wsEndpoint: string;
-    appUrl: string;
-    artifactDir: string;
-  }
-}
-
-const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
-
-let browser: BrowserServer | undefined;
-let server: StaticServer | undefined;
-
-export async function setup(project: TestProject) {
+// Once per run, before any worker starts: the built web interface and the test pages of
+// e2e/pages, each served from 127.0.0.1. The workers find them in the environment.
+export default async function globalSetup(_config: FullConfig) {
   const root = process.cwd();
   const webDir = path.join(root, process.env.VADU_WEB_DIR ?? "build/web");
   if (!existsSync(path.join(webDir, "index.html"))) {
@@ -26,30 +16,28 @@ export async function setup(project: TestProject) {
   const artifactDir = path.join(root, "build", "e2e-artifacts");
   rmSync(artifactDir, { recursive: true, force: true });
 
-  server = await startStaticServer(webDir);
-  // The driver gives the browser a fresh temporary profile of its own (--user-data-dir), removed
-  // when it closes; the pages only ever talk to loopback.
-  browser = await chromium.launchServer({
-    executablePath: chromiumPath,
-    headless: true,
-    chromiumSandbox: false,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
-  project.provide("wsEndpoint", browser.wsEndpoint());
-  project.provide("appUrl", server.url);
-  project.provide("artifactDir", artifactDir);
-}
+  const pagesDir = path.join(root, "build", "e2e-pages");
+  const names = readdirSync(path.join(root, "e2e", "pages"))
+    .filter((f) => f.endsWith(".html"))
+    .map((f) => f.slice(0, -".html".length));
+  await buildTestPages(names, pagesDir);
 
-export async function teardown() {
-  await browser?.close();
-  await server?.close();
+  // The interface's texts and model names, for the tests that read them (they need the bundler's
+  // module loader: JSON imports and the build's settings).
+  const loader = await createServer({ configFile: false, root, logLevel: "warn", server: { middlewareMode: true, hmr: false } });
+  try {
+    const { resources } = await loader.ssrLoadModule("/src/i18n/resources.ts");
+    const { moduleModels } = await loader.ssrLoadModule("/src/catalogue/models.ts");
+    writeFileSync(path.join(pagesDir, "texts.json"), JSON.stringify({ resources, moduleModels }));
+  } finally {
+    await loader.close();
+  }
+
+  const [app, pages] = await Promise.all([startStaticServer(webDir), startStaticServer(pagesDir)]);
+  process.env.VADU_E2E_APP_URL = app.url;
+  process.env.VADU_E2E_PAGES_URL = pages.url;
+  process.env.VADU_E2E_ARTIFACTS = artifactDir;
+  return async () => {
+    await Promise.all([app.close(), pages.close()]);
+  };
 }

@@ -1,24 +1,25 @@
 import react from "@vitejs/plugin-react";
 import path from "node:path";
 import { build } from "vite";
-import { startStaticServer, type StaticServer } from "./static-server";
 
 /**
- * Builds one test page of e2e/pages (an HTML file with its script) with the interface's styles into
- * build/e2e-pages/<name> and serves it from 127.0.0.1. For views that no window mode shows yet.
+ * Builds the test pages of e2e/pages (each an HTML file with its script) with the interface's
+ * styles into one folder, <name>.html each. For views that no window mode shows on its own.
  */
-export async function buildTestPage(name: string): Promise<StaticServer & { page: string }> {
+export async function buildTestPages(names: string[], outDir: string): Promise<void> {
   const root = process.cwd();
-  const outDir = path.join(root, "build", "e2e-pages", name);
+  const pages = path.join(root, "e2e", "pages");
   await build({
     configFile: false,
-    root: path.join(root, "e2e", "pages"),
+    root: pages,
     base: "./",
     logLevel: "warn",
     plugins: [react()],
     css: { postcss: root },
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: path.join(root, "e2e", "pages", `${name}.html`) } },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      rollupOptions: { input: Object.fromEntries(names.map((name) => [name, path.join(pages, `${name}.html`)])) },
+    },
   });
-  const server = await startStaticServer(outDir);
-  return { ...server, page: `${server.url}${name}.html` };
 }

@@ -1,5 +1,5 @@
 import { readFileSync } from "node:fs";
-import type { Page } from "playwright-core";
+import { expect, type Page } from "@playwright/test";
 import { windowConfigs } from "./configs";
 
 // Every window mode and developer page as a test visits it: the configuration, the page address,
@@ -68,6 +68,6 @@ export const devVisits: Visit[] = devPages.map((path) => ({
 
 /** Waits until the visit's view is drawn and no view is busy. */
 export async function viewDrawn(page: Page, visit: Visit): Promise<void> {
-  await page.locator(visit.ready).first().waitFor();
-  await page.locator("[role=status][aria-busy=true]").first().waitFor({ state: "detached" });
+  await expect(page.locator(visit.ready).first()).toBeVisible();
+  await expect(page.locator("[role=status][aria-busy=true]")).toHaveCount(0);
 }

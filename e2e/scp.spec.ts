@@ -1,8 +1,8 @@
 import { readFileSync } from "node:fs";
+import type { BrowserContext, Page } from "@playwright/test";
 import { build, type Rollup } from "vite";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { sharedBrowser } from "./support/app";
-import type { BrowserContext, Page } from "playwright-core";
+import { newContext } from "./support/app";
+import { expect, test } from "./support/fixtures";
 
 // The ".scp" reader and writer in the browser engine itself, whose XML parser and serialiser the
 // page uses: escaping of attribute values and refusal of documents with errors.
@@ -19,17 +19,17 @@ async function bundle(): Promise<string> {
   return out[0]!.output[0].code;
 }
 
-describe("the project file in the browser", () => {
+test.describe("the project file in the browser", () => {
   let context: BrowserContext;
   let page: Page;
-  beforeAll(async () => {
-    context = await (await sharedBrowser()).newContext();
+  test.beforeAll(async ({ browser }) => {
+    context = await newContext(browser);
     page = await context.newPage();
     await page.evaluate(await bundle());
   });
-  afterAll(() => context?.close());
+  test.afterAll(() => context?.close());
 
-  it("reads and writes the golden document with the engine's parser and serialiser", async () => {
+  test("reads and writes the golden document with the engine's parser and serialiser", async () => {
     const result = await page.evaluate((text) => {
       const { importScp, exportScp } = (window as unknown as { scp: typeof import("../src/project/scp") }).scp;
       const t = (key: string) => key;

@@ -1,6 +1,6 @@
-import type { BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { iconFiles, newContext, openApp } from "./support/app";
+import type { BrowserContext, Page } from "@playwright/test";
+import { iconFiles, newContext } from "./support/app";
+import { expect, test } from "./support/fixtures";
 import { devVisits, modeVisits, viewDrawn } from "./support/visits";
 
 // Every picture that a window shows loads: no <img> stays without a picture, and no CSS
@@ -35,39 +35,32 @@ function brokenPictures(page: Page): Promise<string[]> {
   });
 }
 
-describe("pictures", () => {
+test.describe("pictures", () => {
   let context: BrowserContext;
-  beforeAll(async () => {
-    context = await newContext();
+  test.beforeAll(async ({ browser }) => {
+    context = await newContext(browser);
   });
-  afterAll(() => context.close());
+  test.afterAll(() => context.close());
 
   const titleIcon = (page: Page) => page.getByTestId("window-title").locator("xpath=..").locator("img");
 
-  it.each(modeVisits)("all load in $name", async (visit) => {
-    const app = await openApp({ context, fake: { config: visit.config, files: iconFiles() }, hash: visit.hash });
-    try {
-      await viewDrawn(app.page, visit);
+  for (const visit of modeVisits) {
+    test(`all load in ${visit.name}`, async ({ openApp }) => {
+      const { page } = await openApp({ context, fake: { config: visit.config, files: iconFiles() }, hash: visit.hash });
+      await viewDrawn(page, visit);
       // The title bar's icon arrives through the shell's file plugin, after the view.
-      await titleIcon(app.page).waitFor();
-      await expect(brokenPictures(app.page)).resolves.toEqual([]);
-    } finally {
-      await app.close();
-    }
-  });
+      await expect(titleIcon(page)).toBeVisible();
+      expect(await brokenPictures(page)).toEqual([]);
+    });
+  }
 
-  // Twelve pages one after another: the limit only catches a hang.
-  it("all load on every developer page", { timeout: 120_000 }, async () => {
-    const app = await openApp({ context, fake: { config: devVisits[0]!.config, files: iconFiles() } });
-    try {
-      await titleIcon(app.page).waitFor();
-      for (const visit of devVisits) {
-        await app.page.evaluate((hash) => (location.hash = hash), visit.hash!);
-        await viewDrawn(app.page, visit);
-        expect(await brokenPictures(app.page), visit.name).toEqual([]);
-      }
-    } finally {
-      await app.close();
+  test("all load on every developer page", async ({ openApp }) => {
+    const { page } = await openApp({ context, fake: { config: devVisits[0]!.config, files: iconFiles() } });
+    await expect(titleIcon(page)).toBeVisible();
+    for (const visit of devVisits) {
+      await page.evaluate((hash) => (location.hash = hash), visit.hash!);
+      await viewDrawn(page, visit);
+      expect(await brokenPictures(page), visit.name).toEqual([]);
     }
   });
 });

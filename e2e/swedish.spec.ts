@@ -1,14 +1,21 @@
-import type { BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { moduleModels } from "../src/catalogue/models";
-import { resources, type TextTree } from "../src/i18n/resources";
-import { iconFiles, newContext, openApp } from "./support/app";
+import type { BrowserContext, Page } from "@playwright/test";
+import { readFileSync } from "node:fs";
+import type { moduleModels as Models } from "../src/catalogue/models";
+import type { resources as Resources, TextTree } from "../src/i18n/resources";
+import { iconFiles, newContext } from "./support/app";
+import { expect, test, type OpenApp } from "./support/fixtures";
 import { devVisits, modeVisits, viewDrawn, type Visit } from "./support/visits";
 
 // A window in Swedish shows no English: no word of the English texts that the Swedish ones lack
 // is on screen, in a text, a tooltip title, an accessible label or a placeholder. Names (of the
 // models and the products), numbers and units are the same in both languages; so are the words
 // that the Swedish texts use too. A DFF form shows its file's own texts, which are left out.
+
+// The texts and model names as the global setup loaded them from the interface's sources.
+const { resources, moduleModels } = JSON.parse(readFileSync("build/e2e-pages/texts.json", "utf8")) as {
+  resources: typeof Resources;
+  moduleModels: typeof Models;
+};
 
 const texts = (tree: TextTree): string[] => Object.values(tree).flatMap((v) => (typeof v === "string" ? [v] : texts(v)));
 /** The words of a text, lower case, without markup, placeholders and nested keys. */
@@ -59,50 +66,42 @@ const fixedLabels = new Set(["NET", "SERIAL/USB"]);
 const english = async (page: Page, root = "body") =>
   (await shownStrings(page, root)).filter((s) => !fixedLabels.has(s) && words(s).some((w) => englishOnly.has(w)));
 
-describe("a window in Swedish", () => {
+test.describe("a window in Swedish", () => {
   let context: BrowserContext;
-  beforeAll(async () => {
-    context = await newContext("sv-SE");
+  test.beforeAll(async ({ browser }) => {
+    context = await newContext(browser, "sv-SE");
   });
-  afterAll(() => context.close());
+  test.afterAll(() => context.close());
 
-  const open = (visit: Visit) =>
+  const open = (openApp: OpenApp, visit: Visit) =>
     openApp({ context, fake: { config: visit.config, files: iconFiles() }, hash: visit.hash, storage: { i18nextLng: "sv" } });
 
-  it("knows the English-only words, and leaves out those that Swedish shares", () => {
+  test("knows the English-only words, and leaves out those that Swedish shares", () => {
     expect([...englishOnly]).toEqual(expect.arrayContaining(["close", "cancel", "connect", "module"]));
     expect([...englishOnly]).not.toEqual(expect.arrayContaining(["modbus"]));
   });
 
-  it.each(modeVisits)("shows no English in $name", async (visit) => {
-    const app = await open(visit);
-    try {
-      await viewDrawn(app.page, visit);
-      await expect(english(app.page)).resolves.toEqual([]);
-    } finally {
-      await app.close();
-    }
-  });
+  for (const visit of modeVisits) {
+    test(`shows no English in ${visit.name}`, async ({ openApp }) => {
+      const { page } = await open(openApp, visit);
+      await viewDrawn(page, visit);
+      expect(await english(page)).toEqual([]);
+    });
+  }
 
-  // Twelve pages one after another: the limit only catches a hang.
-  it("shows no English in the developer window's title bar and settings, on every page", { timeout: 120_000 }, async () => {
-    const app = await open(devVisits[0]!);
-    const { page } = app;
-    try {
-      await viewDrawn(page, devVisits[0]!);
-      await page.getByRole("banner").getByRole("button", { name: "Inställningar" }).click();
-      await page.getByRole("dialog").waitFor();
-      await expect(english(page, "[role=dialog]")).resolves.toEqual([]);
-      await page.keyboard.press("Escape");
-      await page.getByRole("dialog").waitFor({ state: "detached" });
-      for (const visit of devVisits) {
-        await page.evaluate((hash) => (location.hash = hash), visit.hash!);
-        await viewDrawn(page, visit);
-        // The pages' own labels are fixed English texts; the frame around them is not.
-        expect(await english(page, "header"), visit.name).toEqual([]);
-      }
-    } finally {
-      await app.close();
+  test("shows no English in the developer window's title bar and settings, on every page", async ({ openApp }) => {
+    const { page } = await open(openApp, devVisits[0]!);
+    await viewDrawn(page, devVisits[0]!);
+    await page.getByRole("banner").getByRole("button", { name: "Inställningar" }).click();
+    await expect(page.getByRole("dialog")).toBeVisible();
+    expect(await english(page, "[role=dialog]")).toEqual([]);
+    await page.keyboard.press("Escape");
+    await expect(page.getByRole("dialog")).toHaveCount(0);
+    for (const visit of devVisits) {
+      await page.evaluate((hash) => (location.hash = hash), visit.hash!);
+      await viewDrawn(page, visit);
+      // The pages' own labels are fixed English texts; the frame around them is not.
+      expect(await english(page, "header"), visit.name).toEqual([]);
     }
   });
 });

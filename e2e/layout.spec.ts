@@ -1,9 +1,9 @@
-import { chromium, type BrowserContext, type Locator, type Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { chromium, type BrowserContext, type Locator, type Page } from "@playwright/test";
 import { configToCfgText } from "../src/cfg/codec";
 import { buildImage } from "../src/config-image/fixtures";
-import { iconFiles, newContext, openApp, type OpenPage } from "./support/app";
+import { iconFiles, newContext, windowSize } from "./support/app";
 import { windowConfigs } from "./support/configs";
+import { expect, test, type OpenApp } from "./support/fixtures";
 import { modeVisits, viewDrawn } from "./support/visits";
 
 // Layout in a 1460 px wide window: the Modbus Helper's pages, and tooltips that stand beside what
@@ -38,23 +38,21 @@ const controls = (page: Page) =>
 /** Which of the page's controls the box covers. */
 const covered = async (page: Page, over: Box) => (await controls(page)).filter((c) => overlap(c, over)).map((c) => c.name);
 
-describe("layout", () => {
+test.describe("layout", () => {
   let context: BrowserContext;
-  let app: OpenPage | undefined;
-  beforeAll(async () => {
-    context = await newContext();
+  test.beforeAll(async ({ browser }) => {
+    context = await newContext(browser);
   });
-  afterAll(() => context.close());
-  const open = async (config: unknown, hash?: string) => {
-    await app?.close();
-    app = await openApp({ context, fake: { config, files: iconFiles() }, hash });
-    expect(await app.page.evaluate(() => window.innerWidth)).toBe(1460);
-    return app.page;
+  test.afterAll(() => context.close());
+  const open = async (openApp: OpenApp, config: unknown, hash?: string) => {
+    const { page } = await openApp({ context, fake: { config, files: iconFiles() }, hash });
+    expect(await page.evaluate(() => window.innerWidth)).toBe(1460);
+    return page;
   };
 
-  it("Modbus Helper result page: marks on the name's line, the note in view, the table across the width", async () => {
-    const page = await open(windowConfigs["modbus-helper"], "/?page=result&centralUnit=CTR&device=DMA-1_004");
-    await page.locator("tr[data-name=statusFlagFire]").waitFor();
+  test("Modbus Helper result page: marks on the name's line, the note in view, the table across the width", async ({ openApp }) => {
+    const page = await open(openApp, windowConfigs["modbus-helper"], "/?page=result&centralUnit=CTR&device=DMA-1_004");
+    await expect(page.locator("tr[data-name=statusFlagFire]")).toBeVisible();
 
     // Each read/write mark sits on the last line of its value's name.
     const marks = await page.locator("td[data-cell=name]").evaluateAll((cells) =>
@@ -77,7 +75,7 @@ describe("layout", () => {
     // The address help stands open while the address is missing; it covers neither the note nor
     // the column heads.
     const help = page.getByTestId("modbus-address-help");
-    await help.waitFor();
+    await expect(help).toBeVisible();
     const note = page.getByTestId("modbus-silent-note");
     const atNoteCentre = await note.evaluate((el) => {
       const r = el.getBoundingClientRect();
@@ -95,10 +93,10 @@ describe("layout", () => {
     expect(1460 - (settings.x + settings.width)).toBeLessThanOrEqual(24);
   });
 
-  it("Modbus Helper device page: each card's category names stand left of its tiles", async () => {
-    const page = await open(windowConfigs["modbus-helper"], "/?page=device&centralUnit=CTR");
+  test("Modbus Helper device page: each card's category names stand left of its tiles", async ({ openApp }) => {
+    const page = await open(openApp, windowConfigs["modbus-helper"], "/?page=device&centralUnit=CTR");
     const lists = page.getByTestId("model-categories");
-    await expect.poll(() => lists.count()).toBe(3);
+    await expect(lists).toHaveCount(3);
     for (const list of await lists.all()) {
       const names = await box(list);
       const tiles = list.locator("xpath=..").locator("[data-testid^=tile-]");
@@ -112,26 +110,26 @@ describe("layout", () => {
     }
   });
 
-  it("a DFF form's tooltip goes when a double click opens the log over its trigger", async () => {
+  test("a DFF form's tooltip goes when a double click opens the log over its trigger", async ({ openApp }) => {
     const visit = modeVisits.find((v) => v.name === "dff")!;
-    const page = await open(visit.config);
+    const page = await open(openApp, visit.config);
     await viewDrawn(page, visit);
     const icon = page.getByTestId("dff-log-icon");
     const tooltip = page.getByRole("tooltip");
     // A press on the trigger closes the tooltip under the resting pointer: a window engine that
     // sends no pointer leave when the log covers the trigger keeps no tooltip over the log.
     await icon.hover();
-    await tooltip.waitFor();
+    await expect(tooltip).toBeVisible();
     await page.mouse.down();
-    await expect.poll(() => tooltip.count()).toBe(0);
+    await expect(tooltip).toHaveCount(0);
     await page.mouse.up();
     await icon.dblclick();
-    await page.getByTestId("dff-log").waitFor();
-    await expect.poll(() => tooltip.count()).toBe(0);
+    await expect(page.getByTestId("dff-log")).toBeVisible();
+    await expect(tooltip).toHaveCount(0);
   });
 
-  it("the editor's validation tooltips cover no field, and its help goes when the focus leaves", async () => {
-    const page = await open({
+  test("the editor's validation tooltips cover no field, and its help goes when the focus leaves", async ({ openApp }) => {
+    const page = await open(openApp, {
       ...windowConfigs["velmora-configurator"],
       vaduCon: { type: "serial", serialPort: "/dev/pts/99" },
       extract: false,
@@ -141,14 +139,14 @@ describe("layout", () => {
     await page.getByRole("option").first().click();
     await page.locator("#qty-input").fill("2");
     await page.locator("#add-button").click();
-    await expect.poll(() => page.getByTestId("module-row").count()).toBe(2);
+    await expect(page.getByTestId("module-row")).toHaveCount(2);
     const saveAs = page.locator("#action-save_as");
 
     // No project name: its tooltip beside the name field covers no control.
     await saveAs.click();
     const tooltip = page.getByRole("tooltip");
-    await tooltip.getByText("Project name missing").waitFor();
-    await expect(covered(page, await box(tooltip))).resolves.toEqual([]);
+    await expect(tooltip.getByText("Project name missing")).toBeVisible();
+    expect(await covered(page, await box(tooltip))).toEqual([]);
 
     // No fire cell for the first module: its tooltip covers neither the module's name nor any other field.
     await page.locator("#Name").fill("Lobby");
@@ -156,25 +154,25 @@ describe("layout", () => {
     await fireCells.fill("");
     await page.keyboard.press("Escape");
     await saveAs.click();
-    await tooltip.getByText("fire cell", { exact: false }).waitFor();
-    await expect(covered(page, await box(tooltip))).resolves.toEqual([]);
+    await expect(tooltip.getByText("fire cell", { exact: false })).toBeVisible();
+    expect(await covered(page, await box(tooltip))).toEqual([]);
 
     // A hover tooltip opened by the keyboard goes when the focus moves on.
     await page.locator("#Name").fill("");
     await page.locator("#Name").fill("Lobby");
     // The shown problem is the fire cell again, and the editor takes the focus there: only then
     // is the focus the test's to move.
-    await expect.poll(() => fireCells.evaluate((el) => el === document.activeElement)).toBe(true);
+    await expect(fireCells).toBeFocused();
     await page.locator("#Watchdog").focus();
     await page.keyboard.press("Tab");
-    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("watchdog-help");
+    await expect(page.locator("#watchdog-help")).toBeFocused();
     const help = page.getByRole("tooltip").filter({ hasText: "safe state" });
-    await help.waitFor();
+    await expect(help).toBeVisible();
     await page.keyboard.press("Tab");
-    await expect.poll(() => help.count()).toBe(0);
+    await expect(help).toHaveCount(0);
   });
 
-  it("Config Reader: a logic table wider than the page scrolls in its own box, with its bar drawn below it", async () => {
+  test("Config Reader: a logic table wider than the page scrolls in its own box, with its bar drawn below it", async ({ openApp }) => {
     // A browser of its own that draws scroll bars (the run's browser hides them all).
     const drawing = await chromium.launch({
       executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
@@ -185,7 +183,7 @@ describe("layout", () => {
     });
     try {
       const own = await openApp({
-        context: await drawing.newContext({ locale: "en-US", viewport: { width: 1460, height: 800 } }),
+        context: await drawing.newContext({ locale: "en-US", viewport: windowSize }),
         fake: { config: windowConfigs.dev, files: iconFiles() },
         hash: "/config-reader",
       });
@@ -200,10 +198,10 @@ describe("layout", () => {
     const nodes = [0, 1, 2].flatMap((i) => [0x0101, 6, i < 2 ? 6 : 0]);
     const cfg = configToCfgText(buildImage({ logic: 2 * 400 }, [], { 400: nodes }));
     await page.locator('input[type="file"]').setInputFiles({ name: "logic.cfg", mimeType: "text/plain", buffer: Buffer.from(cfg) });
-    await expect.poll(() => page.getByRole("radio", { name: "Example cfg" }).isChecked()).toBe(false);
+    await expect(page.getByRole("radio", { name: "Example cfg" })).not.toBeChecked();
     await page.getByRole("button", { name: "Parse config" }).click();
     const table = page.locator('[data-role="logic-table"]');
-    await table.locator("tbody tr").first().waitFor();
+    await expect(table.locator("tbody tr").first()).toBeVisible();
 
     // The table's own box scrolls sideways and ends inside the window, with the page's own bar
     // right below the table: one that takes its room and is always drawn, not the engine's, which
@@ -224,6 +222,4 @@ describe("layout", () => {
     const scrolled = await box(last);
     expect(scrolled.x + scrolled.width).toBeLessThanOrEqual(shown.x + shown.width + 1);
   };
-
-  afterAll(() => app?.close());
 });
