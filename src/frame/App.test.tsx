@@ -11,7 +11,7 @@ beforeAll(async () => {
   await i18next.changeLanguage("en");
 });
 
-describe("the start-up configuration", () => {
+describe("the start-up configuration", { timeout: 60_000 }, () => {
   let fake: ReturnType<typeof installFakeBridge> | undefined;
   afterEach(() => {
     fake?.uninstall();
@@ -32,7 +32,8 @@ describe("the start-up configuration", () => {
       "vadurpc:get_startup_config": () => ({ mode: "dev", serverAddress: "127.0.0.1:9", authToken: "t", allowUnreleased }),
     });
     render(<App />);
-    await screen.findByRole("heading", { name: /Warning!/ });
+    // The developer window's code loads when first drawn: a loaded machine may take seconds.
+    await screen.findByRole("heading", { name: /Warning!/ }, { timeout: 30_000 });
     expect(ioModelOptions(list).map((o) => o.value)).toEqual(offered);
   });
 });

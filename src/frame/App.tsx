@@ -8,7 +8,7 @@ import { WindowChrome } from "../chrome/WindowChrome";
 import { setAllowUnreleasedModels } from "../catalogue/unreleased";
 import { VaduServerConnection } from "../client";
 import { ConnectDialog, VaduConnectionProvider, VaduServerConnectionProvider } from "../connection";
-import { ProjectStoreProvider } from "../editor";
+import { ProjectStoreProvider } from "../editor/store";
 import type { WindowConfig } from "../ipc";
 import { BusyLine, PortalRoot } from "../kit";
 import { api } from "../shell/api";

@@ -1,8 +1,7 @@
-import type { ComponentType, ReactNode } from "react";
+import { Suspense, type ComponentType, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { HashRouter, NavLink, Route, Routes, useLocation } from "react-router-dom";
-import { ComponentsPage } from "../kit/ComponentsPage";
-import { Button, cx } from "../kit";
+import { BusyLine, Button, cx } from "../kit";
 import { api } from "../shell/api";
 import { StartPage } from "./StartPage";
 import { ViewErrorBoundary } from "./ViewErrorBoundary";
@@ -17,7 +16,7 @@ interface DevPage {
 
 export const devPages: DevPage[] = [
   { path: "", title: "Start Page", page: StartPage },
-  { path: "components-page", title: "Components Page", page: ComponentsPage },
+  { path: "components-page", title: "Components Page", page: views.ComponentsPage },
   { path: "config-reader", title: "Config Reader", page: views.ConfigReaderPage },
   { path: "log-viewer", title: "Log Viewer", page: views.LogViewerPage },
   { path: "api-viewer", title: "API Viewer", page: views.ApiViewer },
@@ -30,10 +29,17 @@ export const devPages: DevPage[] = [
   { path: "agent-view", title: "Agent View", page: views.AgentView },
 ];
 
-/** A page that fails shows its error until it is drawn again or another page is chosen. */
+/**
+ * A page that fails shows its error until it is drawn again or another page is chosen; a page
+ * whose code is on its way shows a busy line.
+ */
 function PageBoundary({ children }: { children: ReactNode }) {
   const { pathname } = useLocation();
-  return <ViewErrorBoundary key={pathname}>{children}</ViewErrorBoundary>;
+  return (
+    <ViewErrorBoundary key={pathname}>
+      <Suspense fallback={<BusyLine />}>{children}</Suspense>
+    </ViewErrorBoundary>
+  );
 }
 
 /** The developer window: page links on the left, the current page on the right. */

@@ -1,9 +1,7 @@
 import type { WindowConfig } from "../ipc";
 import { toBusConnection, toUnitConnection } from "./connection";
-import { DevRouter } from "./DevRouter";
-import { ConfigurableDffView, UnitDffView } from "../dff";
 import { ViewErrorBoundary } from "./ViewErrorBoundary";
-import { CfgWriter, LogWindow, ModbusHelperWindow, ProjectEditorWindow } from "./views";
+import { CfgTransferView, ConfigurableDffView, DevRouter, LogWindow, ModbusHelperWindow, ProjectEditorWindow, UnitDffView } from "./views";
 
 /** The one view that the window's mode names; a view that fails shows its error in its place. */
 export function ModeView({ config }: { config: WindowConfig }) {
@@ -23,9 +21,9 @@ function ModeContent({ config }: { config: WindowConfig }) {
     case "configurable-dff":
       return <ConfigurableDffView dffJson={config.dffJson} />;
     case "cfg":
-      return <CfgWriter cfgText={config.cfgText} connection={toUnitConnection(config.connection)} />;
+      return <CfgTransferView cfg={config.cfgText} unitConnection={toUnitConnection(config.connection)} />;
     case "configurable-cfg":
-      return <CfgWriter cfgText={config.cfgText} />;
+      return <CfgTransferView cfg={config.cfgText} />;
     case "velmora-configurator":
       return (
         <ProjectEditorWindow

@@ -1,7 +1,8 @@
 import { render } from "@testing-library/react";
 import i18next from "i18next";
+import { initReactI18next } from "react-i18next";
 import { beforeAll, describe, expect, it } from "vitest";
-import { fromCLocale, initI18n } from "./index";
+import { chooseLanguage, fromCLocale, initI18n, languageStorageKey } from "./index";
 import { RichText } from "./RichText";
 
 beforeAll(() => initI18n());
@@ -24,6 +25,29 @@ describe("texts", () => {
     await i18next.changeLanguage("de");
     expect(i18next.t("settings.title")).toBe("Inställningar");
   });
+
+  it.each([
+    ["en", "en", "sv", "Inställningar"],
+    ["sv", "sv", "en", "Settings"],
+    ["de", "sv", "en", "Settings"],
+  ] as const)(
+    "of a window in %s: only those of %s are loaded, those of %s when the user switches",
+    async (stored, loaded, other, title) => {
+      localStorage.setItem(languageStorageKey, stored);
+      try {
+        const instance = await initI18n(i18next.createInstance());
+        expect(instance.hasResourceBundle(loaded, "text")).toBe(true);
+        expect(instance.hasResourceBundle(other, "text")).toBe(false);
+        await chooseLanguage(other, instance);
+        expect(instance.hasResourceBundle(other, "text")).toBe(true);
+        expect(instance.t("settings.title")).toBe(title);
+      } finally {
+        localStorage.removeItem(languageStorageKey);
+        // The views go on with the window's own instance.
+        initReactI18next.init(i18next);
+      }
+    },
+  );
 
   it("build rich texts as elements and insert values as text", async () => {
     await i18next.changeLanguage("en");

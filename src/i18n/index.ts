@@ -1,12 +1,34 @@
-import i18next, { type i18n as I18n } from "i18next";
+import i18next, { type BackendModule, type i18n as I18n } from "i18next";
 import LanguageDetector from "i18next-browser-languagedetector";
 import { initReactI18next } from "react-i18next";
-import { resources } from "./resources";
-
-export { resources };
-
-export type Language = keyof typeof resources;
+export type Language = "en" | "sv";
 export const languages: Language[] = ["en", "sv"];
+
+/** Each language's texts, loaded with its own code when the window first needs them. */
+const textsOf: Record<Language, () => Promise<Record<string, object>>> = {
+  en: () => import("./locales/en").then(({ texts }) => texts),
+  sv: () => import("./locales/sv").then(({ texts }) => texts),
+};
+
+/** Gives the translation library the texts of a language (none for a language without texts). */
+const textsBackend: BackendModule = {
+  type: "backend",
+  init() {},
+  read(language, namespace, callback) {
+    const load = textsOf[language as Language];
+    if (!load) return callback(null, {});
+    load().then(
+      (texts) => callback(null, texts[namespace] ?? {}),
+      (error: unknown) => callback(error instanceof Error ? error : new Error(String(error)), null),
+    );
+  },
+};
+
+/**
+ * The texts a language falls back on: English ones have all of their own; any other language
+ * (a language without texts among them) falls back to Swedish.
+ */
+const fallbackOf = (code: string): Language[] => (code.split(/[-_]/)[0]?.toLowerCase() === "en" ? ["en"] : ["sv"]);
 
 /** Local-storage key of the chosen language, shared by every window. */
 export const languageStorageKey = "i18nextLng";
@@ -27,12 +49,12 @@ export function fromCLocale(language: string): string {
 export async function initI18n(instance: I18n = i18next): Promise<I18n> {
   await instance
     .use(LanguageDetector)
+    .use(textsBackend)
     .use(initReactI18next)
     .init({
-      resources,
       ns: ["text", "richtext"],
       defaultNS: "text",
-      fallbackLng: "sv",
+      fallbackLng: fallbackOf,
       debug: false,
       interpolation: { escapeValue: false },
       detection: {

@@ -1,8 +1,7 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
-import { resources } from "./index";
-import { keysDefinedTwice, mergeTexts } from "./resources";
+import { keysDefinedTwice, mergeTexts, resources } from "./resources";
 
 type Tree = { [key: string]: string | Tree };
 

@@ -1,56 +1,9 @@
-import { catalogueTexts } from "../catalogue/texts";
-import { configImageTexts } from "../config-image/texts";
-import { editorTexts } from "../editor/texts";
-import { projectTexts } from "../project/texts";
-import enRichtext from "./locales/en/richtext.json";
-import enText from "./locales/en/text.json";
-import svRichtext from "./locales/sv/richtext.json";
-import svText from "./locales/sv/text.json";
-import { toolTexts } from "./toolTexts";
+import { texts as en } from "./locales/en";
+import { texts as sv } from "./locales/sv";
 
-// Every text has one home. A feature folder keeps the texts of the groups it owns in its own
-// texts module ({en, sv}: nested groups of the "text" namespace); the locale files hold the rich
-// texts and the groups that no feature folder owns. A feature's texts join here with one entry.
+// Both languages' texts at once, for the checks that compare them; a window loads only the texts
+// of its language (see initI18n).
 
-export type TextTree = { [name: string]: string | TextTree };
+export { featureTexts, keysDefinedTwice, mergeTexts, type TextTree } from "./merge";
 
-interface FeatureTexts {
-  en: object;
-  sv: object;
-}
-
-export const featureTexts: Record<string, FeatureTexts> = {
-  catalogue: catalogueTexts,
-  project: projectTexts,
-  configImage: configImageTexts,
-  editor: editorTexts,
-  tools: toolTexts,
-};
-
-/** Merges text trees; a key (or group) that two sources define is listed in `twice`. */
-export function mergeTexts(sources: object[], twice: string[] = []): TextTree {
-  const out: TextTree = {};
-  const into = (target: TextTree, tree: TextTree, prefix: string) => {
-    for (const [name, value] of Object.entries(tree)) {
-      const here = target[name];
-      if (typeof value === "object" && (here === undefined || typeof here === "object")) {
-        into((target[name] ??= {}) as TextTree, value, `${prefix}${name}.`);
-      } else {
-        if (here !== undefined) twice.push(prefix + name);
-        target[name] = value;
-      }
-    }
-  };
-  for (const source of sources) into(out, source as TextTree, "");
-  return out;
-}
-
-/** Keys defined by more than one source (none: the tests hold to that). */
-export const keysDefinedTwice: string[] = [];
-
-const features = Object.values(featureTexts);
-
-export const resources = {
-  en: { text: mergeTexts([enText, ...features.map((f) => f.en)], keysDefinedTwice), richtext: enRichtext as TextTree },
-  sv: { text: mergeTexts([svText, ...features.map((f) => f.sv)], keysDefinedTwice), richtext: svRichtext as TextTree },
-};
+export const resources = { en, sv };

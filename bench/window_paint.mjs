@@ -1,0 +1,176 @@
+// Each window mode's start in headless Chromium against the built web interface and the browser
+// tests' fake shell bridge (run by bench/window_paint.sh after the page build):
+//   first meaningful paint   from the start of the navigation to the end of the first frame that
+//                            shows the mode's view (its own element drawn, no busy line left);
+//                            beside it the same measure on a minimal page served by the same
+//                            server, whose one paragraph is its meaningful paint
+//   scripts                  the entry script the page names, and every script the mode loaded
+//                            until that frame, raw and compressed (gzip and brotli)
+// Goal: every mode within 2 times the minimal page's time.
+//
+//   WINDOW_PAINT_RUNS=10 bench/window_paint.sh
+import { readFileSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import zlib from "node:zlib";
+import { chromium } from "playwright-core";
+import { preview } from "vite";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const webDir = process.argv[2] ?? path.join(root, "build", "bench", "window-web");
+const runs = Number(process.env.WINDOW_PAINT_RUNS ?? 10);
+
+const fakeBridge = readFileSync(path.join(root, "e2e", "support", "fake-bridge.js"), "utf8");
+const files = {};
+for (const kind of ["default", "dff"]) {
+  const name = `resources/${kind}_icon.png`;
+  files[`/fake/resources/${name}`] = { base64: readFileSync(path.join(root, name)).toString("base64") };
+}
+const formTree = JSON.parse(readFileSync(path.join(root, "e2e", "fixtures", "dff", "bound-fields.json"), "utf8"));
+const scp = readFileSync(path.join(root, "src", "project", "testdata", "small.scp"), "utf8");
+
+// The window configurations as the shell hands them over; the server address answers nothing.
+const common = { serverAddress: "127.0.0.1:9", authToken: "dG9rZW4tZm9yLWJlbmNo", allowUnreleased: false };
+const moduleUnit = { type: "net", socketAddr: "127.0.0.1:1024", vaduUnit: { module: { group: 0, station: 5 } } };
+const serialUnit = { type: "serial", serialPort: "/dev/pts/7", baudrate: null, vaduUnit: { group: 0, station: 1 } };
+const editor = { mode: "velmora-configurator", scp: null, vaduCon: null, extract: false, ...common };
+const modes = [
+  { name: "dev", config: { mode: "dev", ...common }, ready: "nav a.border-primary" },
+  { name: "dff", config: { mode: "dff", dffJson: formTree, connection: moduleUnit, ...common }, ready: "[data-testid=dff-view]" },
+  { name: "configurable-dff", config: { mode: "configurable-dff", dffJson: formTree, ...common }, ready: "[role=dialog]" },
+  { name: "cfg", config: { mode: "cfg", cfgText: "P0010 0001\n", connection: moduleUnit, ...common }, ready: "[data-testid=cfg-estimate]" },
+  { name: "configurable-cfg", config: { mode: "configurable-cfg", cfgText: "P0010 0001\n", ...common }, ready: "[role=dialog]" },
+  { name: "velmora-configurator", config: editor, ready: "#start-new_blank_project" },
+  { name: "velmora-configurator, .scp", config: { ...editor, scp }, ready: "[data-testid=module-row]" },
+  { name: "modbus-helper", config: { mode: "modbus-helper", ...common }, ready: "[data-testid=modbus-helper]" },
+  { name: "log", config: { mode: "log", connection: serialUnit, ...common }, ready: "[data-testid=log-status]" },
+];
+
+const minimalPage = `<!doctype html><html><head><meta charset="UTF-8"><title>minimal</title></head>
+<body><p id="ready">Ready</p></body></html>`;
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+// Installed before any page script: from the first frame on, looks each frame for the view's
+// element with no busy line beside it; the frame that has it ends when a message posted from it
+// arrives, and that moment (from the start of the navigation) is the first meaningful paint.
+function paintProbe(ready) {
+  window.__painted = new Promise((resolve) => {
+    const shown = () => !!document.querySelector(ready) && !document.querySelector("[role=status][aria-busy=true]");
+    const frame = () => {
+      if (!shown()) return requestAnimationFrame(frame);
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve(performance.now());
+      channel.port2.postMessage(0);
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
+const sizes = (text) => ({
+  raw: Buffer.byteLength(text),
+  gzip: zlib.gzipSync(text, { level: 9 }).length,
+  brotli: zlib.brotliCompressSync(text).length,
+});
+const kb = (n) => (n / 1024).toFixed(0).padStart(6) + " KB";
+
+async function main() {
+  writeFileSync(path.join(webDir, "bench-minimal.html"), minimalPage);
+  const entry = /<script type="module"[^>]*src="\.?\/?([^"]+)"/.exec(readFileSync(path.join(webDir, "index.html"), "utf8"))?.[1];
+  if (!entry) throw new Error("window_paint: index.html names no entry script");
+  const entrySize = sizes(readFileSync(path.join(webDir, entry), "utf8"));
+
+  const server = await preview({
+    configFile: false,
+    root,
+    logLevel: "warn",
+    build: { outDir: webDir },
+    preview: { host: "127.0.0.1", port: 0, strictPort: false, open: false },
+  });
+  const url = server.resolvedUrls?.local?.[0];
+  if (!url) throw new Error("window_paint: the page server has no address");
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    chromiumSandbox: false,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  const load = os.loadavg();
+  const times = new Map([["minimal", []], ...modes.map((m) => [m.name, []])]);
+  const scripts = new Map();
+  try {
+    // One context for all, as the windows share one engine with its cache; a fresh page per run.
+    const context = await browser.newContext({ locale: "en-US", viewport: { width: 1460, height: 800 } });
+    const visit = async (name, target, ready, setup) => {
+      const page = await context.newPage();
+      page.setDefaultTimeout(120_000);
+      const loaded = new Set();
+      page.on("response", (r) => {
+        if (r.request().resourceType() === "script") loaded.add(new URL(r.url()).pathname);
+      });
+      if (setup) await page.addInitScript({ content: `window.__FAKE_SETUP__ = ${JSON.stringify(setup)};\n${fakeBridge}` });
+      await page.addInitScript(paintProbe, ready);
+      await page.goto(target, { waitUntil: "commit" });
+      times.get(name).push(await page.evaluate(() => window.__painted));
+      if (setup) {
+        const all = [...loaded].map((p) => readFileSync(path.join(webDir, decodeURIComponent(p)), "utf8")).join("");
+        scripts.set(name, { count: loaded.size, ...sizes(all) });
+      }
+      await page.close();
+    };
+    // A first visit of each fills the cache (a window's assets come from memory, not the disk).
+    await visit("minimal", `${url}bench-minimal.html`, "#ready");
+    for (const m of modes) await visit(m.name, url, m.ready, { config: m.config, files });
+    for (const name of times.keys()) times.get(name).length = 0;
+    for (let i = 0; i < runs; i++) {
+      // Minimal page and modes interleaved: a load that changes meanwhile falls on both.
+      await visit("minimal", `${url}bench-minimal.html`, "#ready");
+      for (const m of modes) await visit(m.name, url, m.ready, { config: m.config, files });
+    }
+    await context.close();
+  } finally {
+    await browser.close();
+    await new Promise((done) => server.httpServer.close(done));
+  }
+
+  const base = median(times.get("minimal"));
+  console.log(`${runs} runs a mode; load average ${load.map((l) => l.toFixed(2)).join(" ")} on ${os.cpus().length} cores`);
+  console.log(`entry script ${entry}: ${kb(entrySize.raw)} raw, ${kb(entrySize.gzip)} gzip, ${kb(entrySize.brotli)} brotli`);
+  console.log(
+    `${"window mode".padEnd(28)}${"median ms".padStart(10)}${"minimal ms".padStart(11)}${"ratio".padStart(7)}   ${"scripts loaded until then (raw / gzip / brotli)"}`,
+  );
+  let met = true;
+  for (const m of modes) {
+    const t = median(times.get(m.name));
+    const s = scripts.get(m.name);
+    met &&= t <= 2 * base;
+    console.log(
+      `${m.name.padEnd(28)}${t.toFixed(1).padStart(10)}${base.toFixed(1).padStart(11)}${(t / base).toFixed(2).padStart(7)}   ${String(s.count).padStart(2)} files${kb(s.raw)}${kb(s.gzip)}${kb(s.brotli)}`,
+    );
+  }
+  console.log(`first meaningful paint: goal within 2 x the minimal page's in every mode, ${met ? "met" : "NOT met"}`);
+  console.log(
+    `load average at the end ${os
+      .loadavg()
+      .map((l) => l.toFixed(2))
+      .join(" ")}`,
+  );
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
