@@ -6,7 +6,6 @@ import { resources } from "./resources";
 export { resources };
 
 export type Language = keyof typeof resources;
-export const languages: Language[] = ["en", "sv"];
 
 /** Local-storage key of the chosen language, shared by every window. */
 export const languageStorageKey = "i18nextLng";
