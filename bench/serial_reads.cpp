@@ -1,9 +1,14 @@
-// Parameter reads over a serial connection against the simulated bus at 9600 baud with its
-// wire-time model: the measured time against the modelled wire time (the software's own
-// overhead), and the cost of a read answered from the handler's cache.
+// The serial exchange against the simulated bus with its wire-time model: parameter reads and
+// cfg writes (one parameter written per exchange, as a cfg upload does) at 9600 and 4800 baud,
+// each against the wire limit of the same run (the time the simulator modelled for the bytes
+// that crossed). The simulator's wire log also gives the master's gap: from a reply's last
+// byte to the next request's first. And the cost of a read answered from the handler's cache.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
+#include <vector>
 
 #include "logging/log.hpp"
 #include "runtime/runtime.hpp"
@@ -15,39 +20,115 @@ using namespace vadu_server;
 
 namespace {
 
-runtime::awaitable<void> read_n(std::shared_ptr<SerialTaskSender> h, int n, int param_span) {
+const BusAddr kModule = BusAddr::module(0, 5);
+
+enum class Op { Read, Write };
+
+// n tasks, each of another parameter than the one before (params first to first + span - 1 in
+// turn); the count of those that failed (a timed-out reply, on a machine too busy for the
+// simulator to answer in time). A task the handler drops unanswered ends the run.
+runtime::awaitable<int> run_n(std::shared_ptr<SerialTaskSender> h, Op op, int n, int span, int first = 0) {
+    int failed = 0;
     for (int i = 0; i < n; ++i) {
-        auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
-        BusTask task =
-            ReadParam{BusAddr::module(0, 5), MemType::Ram, static_cast<Param>(i % param_span), std::move(tx)};
-        co_await h->queue.send(std::move(task));
-        auto r = co_await rx.recv();
-        if (!r || !r->ok()) throw std::runtime_error("read failed");
+        const auto param = static_cast<Param>(first + i % span);
+        bool ok = false;
+        bool answered = false;
+        // Named halves, not a structured binding: with g++ 12, a structured binding of the
+        // channel in this coroutine left the receiver closed before the task was sent (in the
+        // Release build), so every read came back unanswered.
+        if (op == Op::Read) {
+            auto channel = runtime::make_oneshot<BusResult<std::uint16_t>>();
+            ReplyReceiver<std::uint16_t> rx = std::move(channel.second);
+            BusTask task = ReadParam{kModule, MemType::Ram, param, std::move(channel.first)};
+            co_await h->queue.send(std::move(task));
+            auto r = co_await rx.recv();
+            answered = r.has_value();
+            ok = r && r->ok();
+        } else {
+            auto channel = runtime::make_oneshot<BusResult<WriteReply>>();
+            ReplyReceiver<WriteReply> rx = std::move(channel.second);
+            BusTask task =
+                WriteParam{kModule, MemType::Ram, param, static_cast<std::uint16_t>(i + 1), std::move(channel.first)};
+            co_await h->queue.send(std::move(task));
+            auto r = co_await rx.recv();
+            answered = r.has_value();
+            ok = r && r->ok();
+        }
+        if (!answered) throw std::runtime_error("the handler dropped a task unanswered");
+        if (!ok) ++failed;
     }
+    co_return failed;
 }
 
-void BM_BusReads9600(benchmark::State& state) {
+// Seconds from each reply's last byte to the next request's first byte, as the simulator saw them.
+std::vector<double> master_gaps(const nlohmann::json& log) {
+    std::vector<double> gaps;
+    std::optional<double> reply_end;
+    for (const auto& e : log) {
+        if (e.value("side", "") != "serial") continue;
+        if (e.value("dir", "") == "out" && e.value("kind", "") == "reply" && e.contains("end")) {
+            reply_end = e["end"].get<double>();
+        } else if (e.value("dir", "") == "in") {
+            if (reply_end) gaps.push_back(e["t"].get<double>() - *reply_end);
+            reply_end.reset();
+        }
+    }
+    return gaps;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Arguments: baud rate, 0 for reads or 1 for writes. `of_wire_limit`: the modelled wire time
+// over the measured time (1 is the wire's limit); `gap_ms`: the master's median gap.
+void BM_SerialExchange(benchmark::State& state) {
     logging::disable_stderr();
-    vadu_testing::SimProcess sim({{"modules", {{{"addr", "00:05"}}}}}, {"--serial", "--baud", "9600", "--wire-time"});
+    const auto baud = static_cast<std::uint32_t>(state.range(0));
+    const Op op = state.range(1) == 0 ? Op::Read : Op::Write;
+    vadu_testing::SimProcess sim({{"modules", {{{"addr", "00:05"}}}}},
+                                 {"--serial", "--baud", std::to_string(baud), "--wire-time"});
     runtime::WorkerPool pool(2);
     auto registry = make_state();
-    auto h = get_or_spawn_serial_handler(*registry, pool.worker(0).get_executor(), sim.serial_path(), 9600);
-    constexpr int kReads = 200;
+    auto h = get_or_spawn_serial_handler(*registry, pool.worker(0).get_executor(), sim.serial_path(), baud);
+    // Params 0 to 59: one header byte, so every exchange has the same length.
+    constexpr int kSpan = 60;
+    const int n = baud >= 9600 ? 120 : 60;
+    // Opens the port outside the measurement, with a parameter the runs do not use.
+    runtime::asio::co_spawn(pool.worker(1), run_n(h, Op::Read, 1, 1, kSpan), runtime::asio::use_future).get();
     double measured = 0, wire = 0;
+    int failed = 0;
+    std::vector<double> gaps;
     for (auto _ : state) {
         sim.command({{"cmd", "clear_stats"}});
+        sim.clear_log();
         auto t0 = std::chrono::steady_clock::now();
-        // Every read is of another parameter than the one before, so none comes from the cache.
-        runtime::asio::co_spawn(pool.worker(1), read_n(h, kReads, kReads), runtime::asio::use_future).get();
+        // Another parameter than the one before each time, and none within the cache's freshness:
+        // every read goes to the bus.
+        failed += runtime::asio::co_spawn(pool.worker(1), run_n(h, op, n, kSpan), runtime::asio::use_future).get();
         measured += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         wire += sim.command({{"cmd", "status"}})["stats"]["serial"]["wire_s"].get<double>();
+        auto g = master_gaps(sim.wire_log());
+        gaps.insert(gaps.end(), g.begin(), g.end());
     }
-    state.counters["reads"] = kReads;
-    state.counters["measured_s"] = measured / state.iterations();
-    state.counters["wire_s"] = wire / state.iterations();
-    state.counters["measured_per_wire"] = measured / wire;
+    state.counters["exchanges"] = n;
+    state.counters["failed"] = failed;
+    state.counters["wire_ms"] = 1000.0 * wire / (state.iterations() * n);
+    state.counters["measured_ms"] = 1000.0 * measured / (state.iterations() * n);
+    state.counters["gap_ms"] = 1000.0 * median(gaps);
+    state.counters["of_wire_limit"] = wire / measured;
 }
-BENCHMARK(BM_BusReads9600)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SerialExchange)
+    ->ArgNames({"baud", "write"})
+    ->Args({9600, 0})
+    ->Args({9600, 1})
+    ->Args({4800, 0})
+    ->Args({4800, 1})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_CacheHitThroughTheQueue(benchmark::State& state) {
     logging::disable_stderr();
@@ -55,12 +136,14 @@ void BM_CacheHitThroughTheQueue(benchmark::State& state) {
     runtime::WorkerPool pool(2);
     auto registry = make_state();
     auto h = get_or_spawn_serial_handler(*registry, pool.worker(0).get_executor(), sim.serial_path(), 300);
-    runtime::asio::co_spawn(pool.worker(1), read_n(h, 1, 1), runtime::asio::use_future).get();  // fill the cache
+    runtime::asio::co_spawn(pool.worker(1), run_n(h, Op::Read, 1, 1), runtime::asio::use_future)
+        .get();  // fill the cache
     constexpr int kBatch = 1000;
     for (auto _ : state) {
         // The same parameter within 250 ms: every answer comes from the cache (the batch is refreshed
         // by one bus read per 250 ms at most).
-        runtime::asio::co_spawn(pool.worker(state.range(0)), read_n(h, kBatch, 1), runtime::asio::use_future).get();
+        runtime::asio::co_spawn(pool.worker(state.range(0)), run_n(h, Op::Read, kBatch, 1), runtime::asio::use_future)
+            .get();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.counters["us_per_read"] =

@@ -203,7 +203,7 @@ class SerialRoad(unittest.TestCase):
         self.port.exchange(H("C0 05 30 35 BC 59"), bytes(6))
         self.port.exchange(H("C0 41 0C 43 31 32 43 30 30 46 46 BC 21"), bytes(6))
         entries = self.sim.ok(cmd="log")["entries"]
-        strip = [{k: v for k, v in e.items() if k != "t"} for e in entries]
+        strip = [{k: v for k, v in e.items() if k not in ("t", "end")} for e in entries]
         self.assertEqual(strip, [
             {"side": "serial", "dir": "in", "hex": "C0 05 30 35 BC 59", "addr": "00:05",
              "req": "read", "mem": "ram", "param": 5, "count": 1},
@@ -215,6 +215,8 @@ class SerialRoad(unittest.TestCase):
              "addr": "01:12"},
         ])
         self.assertLessEqual(entries[0]["t"], entries[1]["t"])
+        self.assertLessEqual(entries[1]["t"], entries[1]["end"])
+        self.assertLessEqual(entries[1]["end"], entries[2]["t"])
         self.assertEqual(self.sim.ok(cmd="log")["entries"], entries)   # the log is kept
 
     def test_reply_faults(self):
@@ -285,6 +287,9 @@ class SerialRoad(unittest.TestCase):
         stats = self.sim.ok(cmd="status")["stats"]["serial"]
         self.assertAlmostEqual(stats["wire_s"], 12 * 11 / 1200)
         self.assertEqual((stats["requests"], stats["replies"]), (1, 1))
+        # The reply's entry says when its last byte went out: its six bytes after its start.
+        reply = [e for e in self.sim.ok(cmd="log")["entries"] if e.get("kind") == "reply"][-1]
+        self.assertGreaterEqual(reply["end"] - reply["t"], 5 * 11 / 1200)
 
     def test_control_channel(self):
         sim = self.sim

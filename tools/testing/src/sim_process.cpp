@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -54,8 +55,10 @@ SimProcess::SimProcess(const nlohmann::json& config, std::vector<std::string> fl
         throw SimError(errno_text("pipe2", err));
     }
 
-    std::vector<std::string> args = {"python3", "-B", script, "--config-json",
-                                     config.is_null() ? std::string("{}") : config.dump()};
+    // -S: the simulator needs nothing beyond the standard library, so its start skips the
+    // site packages and whatever their start-up files import.
+    std::vector<std::string> args = {
+        "python3", "-B", "-S", script, "--config-json", config.is_null() ? std::string("{}") : config.dump()};
     args.insert(args.end(), flags.begin(), flags.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -66,7 +69,18 @@ SimProcess::SimProcess(const nlohmann::json& config, std::vector<std::string> fl
     posix_spawn_file_actions_adddup2(&actions, in_pair[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+    // At real-time priority from its first instruction where this process may start one so
+    // (the simulator asks for it itself too); as any process otherwise.
+    posix_spawnattr_t real_time;
+    posix_spawnattr_init(&real_time);
+    sched_param lowest{};
+    lowest.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+    posix_spawnattr_setschedpolicy(&real_time, SCHED_FIFO);
+    posix_spawnattr_setschedparam(&real_time, &lowest);
+    posix_spawnattr_setflags(&real_time, POSIX_SPAWN_SETSCHEDULER);
+    int rc = ::posix_spawnp(&pid, "python3", &actions, &real_time, argv.data(), environ);
+    posix_spawnattr_destroy(&real_time);
+    if (rc == EPERM || rc == EINVAL) rc = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in_pair[1]);
     ::close(out_pipe[1]);

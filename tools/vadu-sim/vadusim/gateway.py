@@ -145,6 +145,7 @@ class Connection:
             while not self.closed and not gw.stopping:
                 raw, fields = self.read_request()
                 gw.handle(self, raw, fields)
+                gw.log.flush()  # the reply is out: the log file may take its time now
         except Closed:
             pass
         finally:

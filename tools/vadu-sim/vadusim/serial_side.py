@@ -4,6 +4,7 @@ import os
 import select
 import threading
 import time
+import traceback
 import tty
 
 from . import bus as busmod
@@ -108,8 +109,8 @@ class SerialSide:
                 if msg is None:
                     return
                 self._serve(msg, t0)
+                self.log.flush()  # the reply is out: the log file may take its time now
             except Exception:  # keep serving; a bug shows on stderr
-                import traceback
                 traceback.print_exc()
 
     # -- answering
@@ -163,9 +164,10 @@ class SerialSide:
                 echo = echo[: (len(echo) - 1) if n is None else codec.to_int(n)]
             echo = bytes(echo)
         if echo:
-            self.log.add("serial", "out", echo, kind="echo",
-                         **({"faults": list(out.faults)} if out.echo_fault else {}))
+            entry = self.log.add("serial", "out", echo, kind="echo",
+                                 **({"faults": list(out.faults)} if out.echo_fault else {}))
             self._write_paced(echo, t0, byte_s)
+            self.log.amend(entry, end=time.monotonic())
         if out.reply is None:
             return
         start = max(time.monotonic(), t0 + len(msg) * byte_s)
@@ -179,6 +181,7 @@ class SerialSide:
             rfields["addr"] = fields["addr"]
         if out.faults:
             rfields["faults"] = list(out.faults)
-        self.log.add("serial", "out", out.reply, **rfields)
+        entry = self.log.add("serial", "out", out.reply, **rfields)
         self._write_paced(out.reply, start, byte_s, out.gap)
+        self.log.amend(entry, end=time.monotonic())
         self.stats.serial_reply(out.reply, byte_s)

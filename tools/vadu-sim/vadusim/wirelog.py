@@ -12,8 +12,11 @@ class WireLog:
         self.dropped = 0
         self.limit = limit
         self.file = open(path, "a", encoding="utf-8") if path else None
+        self.unwritten = []  # entries for the file, written by flush()
 
     def add(self, side, direction, data=None, t=None, **fields):
+        """Adds an entry at once (the control channel sees it); the file gets it at the next
+        flush(), which the serving threads call after their reply is out."""
         entry = {"t": time.monotonic() if t is None else t, "side": side, "dir": direction}
         if data is not None:
             entry["hex"] = " ".join("%02X" % b for b in data)
@@ -24,20 +27,38 @@ class WireLog:
                 del self.entries[0]
                 self.dropped += 1
             if self.file:
-                self.file.write(json.dumps(entry) + "\n")
-                self.file.flush()
+                self.unwritten.append(entry)
         return entry
 
-    def snapshot(self):
+    def amend(self, entry, **fields):
+        """Adds fields to an entry that add() returned (before its file line is written)."""
         with self.lock:
-            return list(self.entries), self.dropped
+            entry.update(fields)
+
+    def flush(self):
+        """Writes the entries added since the last flush to the file, if there is one."""
+        if not self.file:
+            return
+        with self.lock:
+            lines = "".join(json.dumps(e) + "\n" for e in self.unwritten)
+            self.unwritten = []
+            if lines and self.file:
+                self.file.write(lines)
+                self.file.flush()
+
+    def snapshot(self):
+        self.flush()
+        with self.lock:
+            return [dict(e) for e in self.entries], self.dropped
 
     def clear(self):
+        self.flush()
         with self.lock:
             self.entries = []
             self.dropped = 0
 
     def close(self):
+        self.flush()
         if self.file:
             self.file.close()
             self.file = None

@@ -7,9 +7,14 @@
 //   open sim.serial_path() at 300 baud ...
 //   auto log = sim.wire_log();
 //
-// Every read from the simulator has a time limit, so a hung simulator fails the test
-// with SimError instead of hanging it. The destructor closes the simulator's stdin
-// (which ends it) and reaps it, killing it after a short grace period.
+// The constructor returns once the simulator is ready: its start line says that its pty
+// and its gateway socket are open and served. Every read from the simulator has a time
+// limit, a generous one that only tells a hung simulator (SimError) from a slow start on
+// a busy machine. The destructor closes the simulator's stdin (which ends it) and reaps
+// it, killing it after a short grace period.
+//
+// The simulator runs at real-time priority where the system permits it (tools/vadu-sim),
+// so that its modules answer within the bus's reply window however loaded the machine is.
 
 #include <chrono>
 #include <cstdint>
@@ -33,10 +38,11 @@ public:
     // config: the simulator's JSON configuration (tools/vadu-sim/README.md).
     // flags: command-line flags, e.g. {"--serial"}, {"--gateway"},
     //        {"--serial", "--echo", "--baud", "9600", "--wire-time"}.
-    // timeout: limit for the start line and for each control-channel answer.
+    // timeout: limit for the start line and for each control-channel answer; it catches a
+    // hang, it does not measure speed.
     explicit SimProcess(const nlohmann::json& config = nlohmann::json::object(),
                         std::vector<std::string> flags = {"--serial"},
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                        std::chrono::milliseconds timeout = std::chrono::minutes(1));
     ~SimProcess();
 
     SimProcess(const SimProcess&) = delete;
