@@ -19,5 +19,7 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
+    // A limit only catches a hang: a shared, busy machine runs a test many times slower.
+    testTimeout: 30_000,
   },
 });

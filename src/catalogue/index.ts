@@ -1,4 +1,3 @@
 export * from "./models";
 export * from "./project";
 export * from "./unreleased";
-export { catalogueTexts } from "./texts";

@@ -1,5 +1,3 @@
-import { z } from "zod";
-
 /** A translation lookup: a key and its placeholder values give the text of the language in use. */
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
 
@@ -46,10 +44,6 @@ export const ioModelKeys = ["IOA", "IOB", "IOC", "IOD"] as const satisfies reado
 
 export type DamperModelKey = (typeof damperModelKeys)[number];
 export type IoModelKey = (typeof ioModelKeys)[number];
-
-export const modelKeySchema = z.enum(modelKeys);
-/** Checks that a model read from a project file is an I/O model. */
-export const ioModelKeySchema = z.enum(ioModelKeys);
 
 export interface IoCounts {
   /** Connections that can be configured as input or as output. */
@@ -239,7 +233,6 @@ const legacyCodes = new Set(["DMC", "DMD", "IOE", "IOL", "PNA"]);
 
 const isOneOf = <T extends string>(list: readonly T[], key: string): key is T => (list as readonly string[]).includes(key);
 
-export const isModelKey = (key: string): key is ModelKey => isOneOf(modelKeys, key);
 export const isDamperModel = (key: string): key is DamperModelKey => isOneOf(damperModelKeys, key);
 export const isIoModel = (key: string): key is IoModelKey => isOneOf(ioModelKeys, key);
 

@@ -17,8 +17,6 @@ const range = (first: number, last: number) => Array.from({ length: last - first
 
 export const projectGroups: readonly number[] = [0, 61, 62, 63];
 export const projectStations: readonly number[] = range(1, 59);
-export const allStations: readonly number[] = range(1, 63);
-export const fireCellNumbers: readonly number[] = range(1, 99);
 
 export interface ProjectAddress {
   group: number;
@@ -35,7 +33,6 @@ export const projectIoModelKeys = ["IOA", "IOC", "IOB", "IOD"] as const satisfie
 export const projectModelKeys = [...projectDamperModelKeys, ...projectIoModelKeys] as const;
 
 export type ProjectDamperModelKey = (typeof projectDamperModelKeys)[number];
-export type ProjectIoModelKey = (typeof projectIoModelKeys)[number];
 export type ProjectModelKey = (typeof projectModelKeys)[number];
 
 export const isProjectModel = (key: string): key is ProjectModelKey => (projectModelKeys as readonly string[]).includes(key);
@@ -63,7 +60,6 @@ export const defaultFunctionTest = {
 } as const satisfies { option: "weekly_schedule"; selectedDays: readonly Weekday[]; selectedTime: string };
 
 export const ioConnectionKinds = ["selectable", "input", "output", "relay"] as const;
-export type IoConnectionKind = (typeof ioConnectionKinds)[number];
 
 export interface Choice<V extends string = string> {
   label: string;

@@ -1,4 +1,5 @@
 import { z } from "zod";
+import { twoDigits } from "../util/twoDigits";
 
 // Bus addresses as the web interface writes, orders and reads them.
 
@@ -16,7 +17,7 @@ export interface PartialAddress {
 /** A unit on a bus: the central unit, or a module's address. */
 export type VaduUnit = "central" | VaduAddress;
 
-const part = (n: number | undefined) => (n === undefined ? "--" : String(n).padStart(2, "0"));
+const part = (n: number | undefined) => (n === undefined ? "--" : twoDigits(n));
 
 /** "GG:SS", two hyphens standing for a missing part. */
 export const formatAddress = (address: PartialAddress): string => `${part(address.group)}:${part(address.station)}`;
@@ -33,6 +34,18 @@ export const addressPattern = /^([0-5]?[0-9]|6[0-3]):(0?[1-9]|[1-5][0-9]|6[0-3])
 export function parseAddressText(text: string): VaduAddress | undefined {
   const m = addressPattern.exec(text);
   return m ? { group: Number(m[1]), station: Number(m[2]) } : undefined;
+}
+
+/**
+ * The host part of a socket address: "HOST:PORT", "[IPV6]:PORT" (brackets dropped) or a host
+ * alone, a bare IPv6 address included.
+ */
+export function socketAddrHost(socketAddr: string): string {
+  const bracketed = /^\[([^\]]*)\](?::\d*)?$/.exec(socketAddr);
+  if (bracketed) return bracketed[1] ?? "";
+  const colon = socketAddr.indexOf(":");
+  if (colon < 0 || socketAddr.lastIndexOf(":") !== colon) return socketAddr;
+  return socketAddr.slice(0, colon);
 }
 
 export const baudrates = [300, 600, 1200, 2400, 4800, 9600, 19200] as const;

@@ -16,8 +16,6 @@ export const configMagicVelmoraEdit = 0xcfda;
 export const configMagicSimple = 0xc0de;
 export const configVersion = 258;
 export const extendedHeaderMarker = 0xaded;
-/** The first word after the header: the com list starts here. */
-export const comListStart = 288;
 
 export const recordCode = {
   exercise: 0xfe,

@@ -25,6 +25,7 @@ import {
   type ProjectModule,
 } from "../project";
 import type { ComListStructure, DamperAlarmPointStruct, DecodedConfig, IoStruct, VaduAddr } from "./decode";
+import { twoDigits } from "../util/twoDigits";
 
 // A decoded configuration image as a project. What cannot be placed is reported as translated
 // notes (key velmora_configurator.parse_error.<name>); the project is always made.
@@ -140,7 +141,7 @@ export function projectFromConfig(config: DecodedConfig, t: Translate, note: (te
       functionTestSettings = {
         option: "weekly_schedule",
         selectedDays: weekdayNames.filter((_, i) => (days & (1 << i)) !== 0),
-        selectedTime: `${r.hour}:${String(r.min).padStart(2, "0")}`,
+        selectedTime: `${r.hour}:${twoDigits(r.min)}`,
       };
     }
     fireCells.push({ id: r.fireCell, name: r.name, functionTestSettings });

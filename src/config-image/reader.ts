@@ -2,6 +2,7 @@ import { formatHexWords, readCfgText } from "../cfg/codec";
 import { formatAddress } from "../client/address";
 import { decodeConfigImage, decodeConfigImageFetching, type DecodedConfig, type LogicFlag, type LogicNode } from "./decode";
 import { exampleConfigCfg } from "./example";
+import { twoDigits } from "../util/twoDigits";
 
 // What the Config Reader page reads and shows: the source of an image, and the rows and listing
 // made of a decoded image.
@@ -38,7 +39,6 @@ export async function readConfigSource(source: ConfigSource, connect: ConnectCen
 }
 
 export const hex = (value: number | readonly number[]) => formatHexWords(value);
-const two = (n: number) => String(n).padStart(2, "0");
 
 /** The header table: headings and values. */
 export function headerCells({ header }: DecodedConfig): [string, string][] {
@@ -91,7 +91,7 @@ export function comListRows({ comlistStructures }: DecodedConfig): ComListRow[] 
       case "exercise":
         row.id = r.name;
         row.fireCell = String(r.fireCell);
-        row.time = `${two(r.hour)}:${two(r.min)}`;
+        row.time = `${twoDigits(r.hour)}:${twoDigits(r.min)}`;
         row.days = dayLetters.map((letter, i) => ((r.weekdaysBitmap & (1 << i)) !== 0 ? letter : "-")).join("");
         break;
       case "move_ram":

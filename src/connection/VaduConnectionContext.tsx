@@ -30,7 +30,6 @@ export interface VaduConnectionState {
 const [VaduConnectionContext, useVaduConnectionContext] = createStrictContext<VaduConnectionState>("VaduConnectionContext");
 export { useVaduConnectionContext };
 
-export const useBusConnection = () => useVaduConnectionContext().busConnection;
 export const useUnitConnection = () => useVaduConnectionContext().unitConnection;
 
 interface Connections {

@@ -1,14 +1,3 @@
 export { ConnectDialog } from "./ConnectDialog";
-export { ConnectForm } from "./ConnectForm";
-export {
-  useBusConnection,
-  useUnitConnection,
-  useVaduConnection,
-  useVaduConnectionContext,
-  VaduConnectionProvider,
-  type ConnectionLevel,
-  type ConnectionPolicy,
-  type ConnectionProps,
-  type VaduConnectionState,
-} from "./VaduConnectionContext";
+export { useUnitConnection, useVaduConnection, useVaduConnectionContext, VaduConnectionProvider } from "./VaduConnectionContext";
 export { useVaduServerConnection, VaduServerConnectionProvider } from "./VaduServerConnectionContext";

@@ -1,3 +1,2 @@
 export * from "./schema";
 export * from "./operations";
-export { dataPointTables } from "./tables";

@@ -87,7 +87,6 @@ export const moduleDefinitionSchema = z.object({
 export type ParamSpec = z.infer<typeof paramSpecSchema>;
 export type Unit = z.infer<typeof unitSchema>;
 export type DataPoint = z.infer<typeof dataPointSchema>;
-export type DataPointType = DataPoint["type"];
 export type ModuleDefinition = z.infer<typeof moduleDefinitionSchema>;
 /** One model's data points by name, in table order. */
 export type DataPointTable = Readonly<Record<string, DataPoint>>;

@@ -1,1 +1,1 @@
-export { ConfigurableDffView, DffView, UnitDffView, WebDffPage } from "./DffView";
+export { ConfigurableDffView, UnitDffView, WebDffPage } from "./DffView";

@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { closeChain } from "../chrome/closeChain";
 import { useSettingsEnabled } from "../chrome/SettingsContext";
 import { useWindowChromeContext } from "../chrome/WindowChromeContext";
-import type { VaduBusConnection, VaduConnectionProps } from "../client";
+import { socketAddrHost, type VaduBusConnection, type VaduConnectionProps } from "../client";
 import { handedProjectKey } from "../config-image/ConfigReader";
 import { useVaduConnection, useVaduConnectionContext } from "../connection";
 import {
@@ -62,7 +62,7 @@ function useEditorCommands(bus: VaduBusConnection | undefined): EditorCommands {
         return false;
       }
       try {
-        const ip = bus?.props.type === "net" ? bus.props.socketAddr.split(":")[0] : undefined;
+        const ip = bus?.props.type === "net" ? socketAddrHost(bus.props.socketAddr) : undefined;
         const text = exportScp(project, ip);
         let path = asNew ? undefined : state.currentFilePath;
         if (!path) {

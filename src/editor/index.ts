@@ -1,3 +1,2 @@
 export { ProjectEditor } from "./ProjectEditor";
 export { ProjectStoreProvider } from "./store";
-export { editorTexts } from "./texts";

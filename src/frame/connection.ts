@@ -2,7 +2,7 @@ import type { UnitConnectionProps, VaduConnectionProps as IpcConnectionProps } f
 import type { UnitConnection, VaduAddress, VaduConnectionProps, VaduUnit } from "../client";
 
 // The shell's connections in the web interface's own form (the client's types).
-export type { UnitConnection, VaduAddress, VaduConnectionProps, VaduUnit };
+export type { UnitConnection, VaduConnectionProps };
 
 const gatewayDefaultPort = ":1024";
 

@@ -61,4 +61,4 @@ export function sameNumbers(a: readonly number[], b: readonly number[]): boolean
 }
 
 /** Two digits at least, padded with a leading zero. */
-export const twoDigits = (n: number) => String(n).padStart(2, "0");
+export { twoDigits } from "../util/twoDigits";

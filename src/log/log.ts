@@ -11,6 +11,7 @@ import {
   isDataPointName,
   type DataPointValue,
 } from "../datapoints";
+import { twoDigits } from "../util/twoDigits";
 
 // A module's event log: a header and a ring buffer of 8-word entries in EEPROM, read newest
 // first and followed while logging is active, and its entries turned into readable rows.
@@ -90,9 +91,8 @@ export function decodeLogDateTime(date: Word, time: Word): LogDateTime | undefin
 }
 
 export const toDate = (d: LogDateTime) => new Date(d.year, d.month - 1, d.day, d.hour, d.minute, d.second);
-const two = (n: number) => String(n).padStart(2, "0");
-export const formatLogDate = (d: LogDateTime) => `${d.year}-${two(d.month)}-${two(d.day)}`;
-export const formatLogTime = (d: LogDateTime) => `${two(d.hour)}:${two(d.minute)}:${two(d.second)}`;
+export const formatLogDate = (d: LogDateTime) => `${d.year}-${twoDigits(d.month)}-${twoDigits(d.day)}`;
+export const formatLogTime = (d: LogDateTime) => `${twoDigits(d.hour)}:${twoDigits(d.minute)}:${twoDigits(d.second)}`;
 export const formatLogDateTime = (d: LogDateTime | undefined) => (d ? `${formatLogDate(d)} ${formatLogTime(d)}` : "?");
 
 export function decodeLogHeader(w: readonly Word[]): LogHeader {

@@ -4,4 +4,3 @@ export * from "./changes";
 export * from "./store";
 export * from "./binding";
 export * from "./scp";
-export { projectTexts } from "./texts";

@@ -196,9 +196,6 @@ export function newUuid(): string {
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
 
-export const isDamperModule = (m: ProjectModule): m is DamperModule => m.type === "Damper";
-export const isIoModule = (m: ProjectModule): m is IoModule => m.type === "IO";
-
 export function damperDefaultName(address: ModuleAddress, index: number, t: Translate): string {
   return `${formatAddress(address)} ${t("component.damper.one")} ${index + 1}`;
 }

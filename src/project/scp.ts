@@ -26,6 +26,7 @@ import {
   type Project,
   type ProjectSettings,
 } from "./model";
+import { twoDigits } from "../util/twoDigits";
 
 // The ".scp" project file: an XML document describing the central unit as a tree of components.
 // Much of it is fixed descriptive content for the maker's own project editor; reading takes back
@@ -174,8 +175,7 @@ export function timeToDayFraction(time: string): string {
 
 export function dayFractionToTime(fraction: number): string {
   const minutes = Math.floor(fraction / minuteFraction + 0.5);
-  const two = (n: number) => String(n).padStart(2, "0");
-  return `${two(Math.floor(minutes / 60))}:${two(minutes % 60)}`;
+  return `${twoDigits(Math.floor(minutes / 60))}:${twoDigits(minutes % 60)}`;
 }
 
 /** The part of a two-language catalogue text before the Swedish marker. */

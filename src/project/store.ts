@@ -193,15 +193,11 @@ export const selectDamperModule = (state: ProjectStoreState, id: string): Damper
   findDamperModule(requireProject(state).modules, id);
 export const selectIoModule = (state: ProjectStoreState, id: string) => findIoModule(requireProject(state).modules, id);
 
-export const selectModuleAddress = (state: ProjectStoreState, id: string): ModuleAddress => selectModule(state, id).address;
 /** The module's model; absent for an I/O module whose model is still open. */
 export function selectModuleModel(state: ProjectStoreState, id: string): ModelKey | undefined {
   const m = selectModule(state, id);
   return m.type === "unknownIo" ? undefined : m.deviceType;
 }
-export const selectDampers = (state: ProjectStoreState, id: string) => selectDamperModule(state, id).dampers;
-export const selectAlarmPoint = (state: ProjectStoreState, id: string) => selectDamperModule(state, id).alarm;
-export const selectModuleFireCells = (state: ProjectStoreState, id: string) => selectDamperModule(state, id).associatedFirecells;
 export const selectSettings = (state: ProjectStoreState) => currentProject(state)?.settings;
 
 // Derived values are kept per project object, so that a view's selector sees the same value until
