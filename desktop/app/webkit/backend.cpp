@@ -118,6 +118,7 @@ WebKitWebContext* make_web_context(const Context& context) {
     // environment; left to itself the engine names the C locale's language "C".
     const std::vector<std::string> languages = locale_languages([](const char* name) { return std::getenv(name); });
     std::vector<const gchar*> names;
+    names.reserve(languages.size() + 1);
     for (const auto& language : languages) names.push_back(language.c_str());
     names.push_back(nullptr);
     webkit_web_context_set_preferred_languages(web_context, names.data());

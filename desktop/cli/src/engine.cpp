@@ -250,8 +250,9 @@ private:
                     if (!used.empty()) used += "' '";
                     used += arg_display(*p);
                 }
-                return fail(ParseErrorKind::SubcommandConflict,
-                            "the subcommand '" + w + "' cannot be used with '" + used + "'");
+                std::string text = "the subcommand '";
+                text.append(w).append("' cannot be used with '").append(used).append("'");
+                return fail(ParseErrorKind::SubcommandConflict, text);
             }
             return fail(ParseErrorKind::UnknownArgument, "unexpected argument '" + w + "' found");
         }

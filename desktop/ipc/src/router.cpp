@@ -38,12 +38,14 @@ bool IpcRouter::handle(ApiCall& call) {
     switch (it->second.try_send(std::move(call))) {
         case ApiSender::TrySend::Sent:
             break;
-        case ApiSender::TrySend::Full:
-            call.reject("`" + call.command + "` was not queued: " + std::to_string(kApiQueueCapacity) +
-                        " calls are already waiting");
+        case ApiSender::TrySend::Full:  // try_send moves the call only when it was queued
+            call.reject(                // NOLINT(bugprone-use-after-move)
+                "`" + call.command + "` was not queued: " + std::to_string(kApiQueueCapacity) +
+                " calls are already waiting");
             break;
         case ApiSender::TrySend::Closed:
-            call.reject("`" + call.command + "` was not queued: the IPC dispatcher has ended");
+            call.reject(  // NOLINT(bugprone-use-after-move)
+                "`" + call.command + "` was not queued: the IPC dispatcher has ended");
             break;
     }
     return true;

@@ -176,7 +176,7 @@ runtime::awaitable<void> serve_cli_client(tcp::socket& stream, const std::string
         else if (!text::is_valid_utf8(line.text)) error = "stream did not contain valid UTF-8";
         if (!error.empty()) {
             logging::log(Level::Error, kTarget,
-                         "CLI server failed to read from socket to " + peer + ". Error: " + error);
+                         fmt::format("CLI server failed to read from socket to {}. Error: {}", peer, error));
             co_return;
         }
         if (line.line_feed && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();

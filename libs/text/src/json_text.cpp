@@ -288,7 +288,7 @@ char* write_json_chars(char* out, std::string_view text) {
         const std::string valid = utf8_lossy(std::string_view(p, static_cast<std::size_t>(end - p)));
         std::string escaped;
         append_escaped(escaped, valid);
-        std::memcpy(out, escaped.data(), escaped.size());
+        std::memcpy(out, escaped.data(), escaped.size());  // NOLINT(bugprone-not-null-terminated-result): a span
         return out + escaped.size();
     };
 

@@ -85,7 +85,7 @@ public:
                     [](auto&& v) -> RecvResult {
                         using V = std::decay_t<decltype(v)>;
                         if constexpr (std::is_same_v<V, Empty>) return Closed{};
-                        else return RecvResult(std::move(v));
+                        else return RecvResult(std::forward<decltype(v)>(v));
                     },
                     std::move(r));
             }

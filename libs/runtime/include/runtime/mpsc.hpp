@@ -95,7 +95,8 @@ public:
         }
         // Full, or others wait ahead: take a place in the line.
         auto waiter = std::make_shared<detail::MpscSendWaiter<T>>();
-        waiter->item.emplace(std::move(item));
+        // Not queued above, so the item is still whole.
+        waiter->item.emplace(std::move(item));  // NOLINT(bugprone-use-after-move)
         // Named steps: no temporary lives across the suspension.
         auto initiation = [state, waiter](auto handler) { enqueue(state, waiter, std::move(handler)); };
         auto op = asio::async_initiate<const asio::as_tuple_t<asio::use_awaitable_t<>>&, void(error_code)>(
