@@ -2,7 +2,6 @@ import i18next, { type BackendModule, type i18n as I18n } from "i18next";
 import LanguageDetector from "i18next-browser-languagedetector";
 import { initReactI18next } from "react-i18next";
 export type Language = "en" | "sv";
-export const languages: Language[] = ["en", "sv"];
 
 /** Each language's texts, loaded with its own code when the window first needs them. */
 const textsOf: Record<Language, () => Promise<Record<string, object>>> = {

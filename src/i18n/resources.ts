@@ -4,6 +4,6 @@ import { texts as sv } from "./locales/sv";
 // Both languages' texts at once, for the checks that compare them; a window loads only the texts
 // of its language (see initI18n).
 
-export { featureTexts, keysDefinedTwice, mergeTexts, type TextTree } from "./merge";
+export { keysDefinedTwice, mergeTexts, type TextTree } from "./merge";
 
 export const resources = { en, sv };

@@ -1,3 +1,0 @@
-export { AgentView } from "./AgentView";
-export { ApiViewer } from "./ApiViewer";
-export { ManagerPage } from "./ManagerPage";

@@ -1,1 +1,0 @@
-export { ConfigurableDffView, UnitDffView, WebDffPage } from "./DffView";

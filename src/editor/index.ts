@@ -1,2 +1,0 @@
-export { ProjectEditor } from "./ProjectEditor";
-export { ProjectStoreProvider } from "./store";
