@@ -31,6 +31,8 @@ test.describe("window chrome", () => {
   test("calls the window plugin from its buttons and the drag region", async ({ openApp }) => {
     const { page } = await openApp({ context, fake: { config: windowConfigs["modbus-helper"] } });
     await expect(page.getByTestId("window-title")).toBeVisible();
+    // The view, loaded after the chrome, names the window: the calls of the buttons come after.
+    await expect.poll(async () => (await payloads(page, "plugin:window|set_title")).at(-1)).toEqual({ title: "Modbus Helper" });
     const start = (await calls(page)).length;
     const since = async () => (await calls(page)).slice(start).map((c) => c.command);
 

@@ -3,12 +3,16 @@
 
 #include "desktop_shell/single_instance.hpp"
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -315,8 +319,17 @@ desktop_app::SetupResult single_instance_setup(desktop_app::App& app) {
     auto forwarded = forward(*client);
     if (!forwarded) return err(forwarded.error());
     if (*forwarded) finish(**forwarded);
-    // The exchange failed: the name may have become free since (the first instance ended).
+    // The exchange failed: the name may have become free since (the first instance ended). A
+    // first instance of this user that ended while it was asked (in its setup step, say) keeps
+    // its listener until its process is gone: that end is awaited (a second at most).
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool known = ::getsockopt(client->native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
     client.reset();
+    if (known && peer.uid == ::getuid() && peer.pid > 0) {
+        for (int i = 0; i < 100 && ::kill(peer.pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     auto lock = lock_place(*place);
     if (!lock) return err(lock.error());
     auto again = become_first_instance(place->name, app, local_socket::Stale::Replace);

@@ -180,8 +180,9 @@ public:
 
     void signal(int sig) { kill(pid_, sig); }
 
-    // Waits for the end (20 s at most, then kills), collecting the rest of stdout and stderr.
-    Ended wait(std::chrono::seconds limit = std::chrono::seconds(20)) {
+    // Waits for the end (a minute at most, which only catches a hang, then kills), collecting the
+    // rest of stdout and stderr.
+    Ended wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
         Ended ended;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;

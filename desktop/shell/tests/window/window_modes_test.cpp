@@ -217,9 +217,13 @@ TEST_F(WindowModes, DffShowsTheModulesValueAndAWriteReachesTheBus) {
     EXPECT_EQ(s.poll("1", "return q('[data-type=\"TVSEdit\"]')?.value ?? null;", "3"), "3");
     EXPECT_EQ(s.title_once("1", "00:01 - DFF"), "00:01 - DFF");
 
-    // The page's own style sheets are in force (the engine refuses one served without its type).
-    EXPECT_EQ(s.eval("1", "return [...document.styleSheets].map((x) => x.cssRules.length > 0);").value("ok", json()),
-              json::parse("[true, true]"));
+    // The page's own style sheets (the entry's and its view's) are in force: the engine refuses one
+    // served without its type.
+    EXPECT_EQ(s.eval("1",
+                     "const sheets = [...document.styleSheets];"
+                     "return sheets.length >= 2 && sheets.every((x) => x.cssRules.length > 0);")
+                  .value("ok", json()),
+              true);
     EXPECT_EQ(s.eval("1", "return (await fetch(q('link[rel=stylesheet]').href)).headers.get('content-type');")
                   .value("ok", json()),
               "text/css; charset=utf-8");
