@@ -5,8 +5,8 @@ import { defineConfig } from "@playwright/test";
 // (build/bin/vadu-api-host, or the one VADU_API_HOST names) and the bus simulator per worker.
 //
 //   npm run e2e                                    the whole suite
-//   npx playwright test e2e/editor.spec.ts         one file
-//   npx playwright test e2e/editor.spec.ts -g Undo one test by its title
+//   npx playwright test e2e/editor.e2e.ts         one file
+//   npx playwright test e2e/editor.e2e.ts -g Undo one test by its title
 //   npx playwright test --trace on ...             with a trace per test (npx playwright show-trace)
 //
 // The list reporter prints each test as it ends and, for a failure, the assertion with its call
@@ -20,7 +20,7 @@ import { defineConfig } from "@playwright/test";
 // no retries.
 export default defineConfig({
   testDir: "e2e",
-  testMatch: "*.spec.ts",
+  testMatch: "*.e2e.ts",
   globalSetup: "./e2e/support/global-setup.ts",
   outputDir: "build/e2e-results",
   // The machine may have two cores; the server and the simulator of a worker take their share.

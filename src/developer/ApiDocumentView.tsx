@@ -5,6 +5,6 @@ import { withServer } from "./apiDocument";
 
 /** The published OpenAPI viewer, loaded with its styles only when the API Viewer is shown. */
 export default function ApiDocumentView({ document, serverUrl, onDrawn }: { document: string; serverUrl: string; onDrawn?: () => void }) {
-  const spec = useMemo(() => withServer(document, serverUrl), [document, serverUrl]);
-  return <OpenApiViewer spec={spec} supportedSubmitMethods={[]} deepLinking={false} onComplete={onDrawn} />;
+  const served = useMemo(() => withServer(document, serverUrl), [document, serverUrl]);
+  return <OpenApiViewer spec={served} supportedSubmitMethods={[]} deepLinking={false} onComplete={onDrawn} />;
 }
