@@ -46,13 +46,14 @@ public:
 
     BusResult<std::uint16_t> read(Param p) {
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
-        auto job = [](std::shared_ptr<NetTaskSender> q, CentralTask task,
+        auto job = [](std::shared_ptr<TaskSender> q, BusTask task,
                       ReplyReceiver<std::uint16_t> rx) -> runtime::awaitable<std::optional<BusResult<std::uint16_t>>> {
             if (co_await q->queue.send(std::move(task))) co_return std::nullopt;
             co_return co_await rx.recv();
         };
-        auto pending = asio::co_spawn(
-            ctx_, job(queue_, ReadCentralParam{MemType::Ram, p, std::move(tx)}, std::move(rx)), asio::use_future);
+        auto pending =
+            asio::co_spawn(ctx_, job(queue_, ReadParam{CENTRAL_UNIT, MemType::Ram, p, std::move(tx)}, std::move(rx)),
+                           asio::use_future);
         ctx_.restart();
         while (pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) ctx_.run_one();
         auto answer = pending.get();
@@ -66,7 +67,7 @@ private:
     vadu_testing::SimProcess sim_;
     asio::io_context ctx_{1};
     std::shared_ptr<State> state_ = make_state();
-    std::shared_ptr<NetTaskSender> queue_;
+    std::shared_ptr<TaskSender> queue_;
 };
 
 Road* road = nullptr;

@@ -27,7 +27,7 @@ enum class Op { Read, Write };
 // n tasks, each of another parameter than the one before (params first to first + span - 1 in
 // turn); the count of those that failed (a timed-out reply, on a machine too busy for the
 // simulator to answer in time). A task the handler drops unanswered ends the run.
-runtime::awaitable<int> run_n(std::shared_ptr<SerialTaskSender> h, Op op, int n, int span, int first = 0) {
+runtime::awaitable<int> run_n(std::shared_ptr<TaskSender> h, Op op, int n, int span, int first = 0) {
     int failed = 0;
     for (int i = 0; i < n; ++i) {
         const auto param = static_cast<Param>(first + i % span);

@@ -262,6 +262,12 @@ void disconnect_net(NetConnection& conn) {
     }
 }
 
+void NetConnection::disconnect() noexcept { disconnect_net(*this); }
+
+runtime::awaitable<BusResult<Bytes>> NetConnection::carry_frame(Bytes frame, bool no_reply) {
+    return send_general_msg(*this, std::move(frame), no_reply);
+}
+
 runtime::awaitable<BusResult<Bytes>> send_general_msg(NetConnection& conn, Bytes frame, bool no_reply) {
     logging::logf(logging::Level::Trace, kTarget, "Sending VADU Net gen msg: {}", debug_bytes_hex(frame));
     const NetRequest req =

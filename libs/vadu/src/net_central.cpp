@@ -1,8 +1,7 @@
 // The central unit on a gateway: its own commands, the resolution of its bus address, and the
-// central tasks; module tasks go through the generic bus operations over "27".
+// services that the bus operations use for the central unit's tasks.
 #include <algorithm>
 
-#include "vadu/bus_ops.hpp"
 #include "vadu/net.hpp"
 
 namespace vadu {
@@ -176,127 +175,43 @@ runtime::awaitable<BusResult<bool>> scan_central_addr(NetConnection& conn, const
     co_return true;
 }
 
-runtime::awaitable<std::optional<CacheUpdate>> execute_net_bus_task(BusTask task, NetConnection& conn,
-                                                                    const ValueCache& cache) {
-    co_return co_await execute_bus_task(std::move(task), conn, cache);
+runtime::awaitable<BusResult<std::string>> enquire_central_type(NetConnection& conn) {
+    auto addr = co_await resolve_central_addr(conn);
+    if (!addr) co_return errors::err(addr.error());
+    auto text = co_await gateway_type_enquiry(conn, *addr);
+    auto central = co_await central_type_enquiry(conn);
+    if (central) {
+        // An address that no longer answers with the central unit's type is forgotten.
+        std::optional<DeviceInfo> parsed;
+        if (text) parsed = parse_type_reply(*text);
+        if (!parsed || parsed->device_type != central->device_type) forget_central_addr(conn);
+    }
+    co_return text;
 }
 
-namespace {
+// The central unit's services of the gateway road, by the commands above.
 
-template <class T>
-BusResult<T> answer(ReplySender<T>& tx, BusResult<T> result) {
-    tx.send(result);  // a requester that has gone away is no error
-    return result;
+runtime::awaitable<BusResult<CentralUnitResponse>> NetConnection::identify_central_unit() {
+    return central_type_enquiry(*this);
 }
 
-BusResult<std::uint16_t> read_back_of(const BusResult<WriteReply>& r) {
-    if (!r) return errors::err(r.error());
-    return r->data;
+runtime::awaitable<BusResult<std::uint16_t>> NetConnection::read_central_param(MemType mem, Param param) {
+    return vadu::read_central_param(*this, mem, param);
 }
 
-struct CentralTaskRunner {
-    NetConnection& conn;
-    const ValueCache& cache;
-    using Out = runtime::awaitable<std::optional<CacheUpdate>>;
+runtime::awaitable<BusResult<WriteReply>> NetConnection::write_central_param(MemType mem, Param param,
+                                                                             std::uint16_t value) {
+    return vadu::write_central_param(*this, mem, param, value);
+}
 
-    Out operator()(ModuleTask& t) { co_return co_await execute_net_bus_task(std::move(t.task), conn, cache); }
+runtime::awaitable<BusResult<std::string>> NetConnection::enquire_central_type() {
+    return vadu::enquire_central_type(*this);
+}
 
-    Out operator()(TypeEnquireCentral& t) {
-        auto addr = co_await resolve_central_addr(conn);
-        if (!addr) co_return cache_update::TypeEnquireCentral{answer<std::string>(t.tx, errors::err(addr.error()))};
-        auto text = co_await gateway_type_enquiry(conn, *addr);
-        auto central = co_await central_type_enquiry(conn);
-        if (central) {
-            // An address that no longer answers with the central unit's type is forgotten.
-            std::optional<DeviceInfo> parsed;
-            if (text) parsed = parse_type_reply(*text);
-            if (!parsed || parsed->device_type != central->device_type) forget_central_addr(conn);
-        }
-        co_return cache_update::TypeEnquireCentral{answer(t.tx, std::move(text))};
-    }
+runtime::awaitable<BusResult<BusStatus>> NetConnection::read_bus_status() { return vadu::read_bus_status(*this); }
 
-    Out operator()(ReadCentralParam& t) {
-        auto r = co_await read_central_param(conn, t.mem_type, t.param);
-        co_return cache_update::ReadCentralParam{t.mem_type, t.param, answer(t.tx, std::move(r))};
-    }
-
-    Out operator()(ReadCentralParamRange& t) {
-        BusResult<Words> result = Words{};
-        Words& words = result.value();
-        for (std::uint32_t p = t.param_range.start; p < t.param_range.end; ++p) {
-            auto v = co_await read_central_param(conn, t.mem_type, static_cast<Param>(p));
-            if (!v) {
-                result = errors::err(v.error());
-                break;
-            }
-            words.push_back(*v);
-            if (t.stop_condition == StopCondition::NullByte && detail::has_zero_byte(*v)) break;
-        }
-        co_return cache_update::ReadCentralParamRange{t.mem_type, t.param_range.start, t.param_range.end,
-                                                      answer(t.tx, std::move(result))};
-    }
-
-    Out operator()(WriteCentralParam& t) {
-        auto r = answer(t.tx, co_await write_central_param(conn, t.mem_type, t.param, t.data));
-        co_return cache_update::ReadCentralParam{t.mem_type, t.param, read_back_of(r)};
-    }
-
-    Out operator()(WriteCentralParamBit& t) {
-        auto r = co_await write_bit(t);
-        answer(t.tx, r);
-        co_return cache_update::ReadCentralParam{t.mem_type, t.param, read_back_of(r)};
-    }
-
-    runtime::awaitable<BusResult<WriteReply>> write_bit(const WriteCentralParamBit& t) {
-        auto word = co_await read_central_param(conn, t.mem_type, t.param);
-        if (!word) co_return errors::err(word.error());
-        const auto mask = static_cast<std::uint16_t>(1u << t.bit);
-        const auto updated = static_cast<std::uint16_t>(t.data ? (*word | mask) : (*word & ~mask));
-        // Written also when nothing changes.
-        auto w = co_await write_central_param(conn, t.mem_type, t.param, updated);
-        if (!w) co_return errors::err(w.error());
-        co_return WriteReply{w->data, ((w->data & mask) != 0) == t.data};
-    }
-
-    Out operator()(WriteCentralParamRange& t) {
-        check_param_range(t.param_range);
-        const std::size_t n = std::min<std::size_t>(t.param_range.length(), t.data.size());
-        BusResult<WriteRangeReply> result = WriteRangeReply{{}, true};
-        for (std::size_t i = 0; i < n; ++i) {
-            auto w =
-                co_await write_central_param(conn, t.mem_type, static_cast<Param>(t.param_range.start + i), t.data[i]);
-            if (!w) {
-                result = errors::err(w.error());
-                break;
-            }
-            result->data.push_back(w->data);
-            result->write_successful = result->write_successful && w->write_successful;
-        }
-        answer(t.tx, result);
-        BusResult<Words> words = errors::err(BusError::InvalidReply);
-        if (result) words = result->data;
-        else words = errors::err(result.error());
-        co_return cache_update::ReadCentralParamRange{t.mem_type, t.param_range.start, t.param_range.end,
-                                                      std::move(words)};
-    }
-
-    Out operator()(ReadBusStatus& t) {
-        answer(t.tx, co_await read_bus_status(conn));
-        co_return std::nullopt;
-    }
-
-    Out operator()(ScanCentralUnitVaduAddr& t) {
-        answer(t.tx, co_await scan_central_addr(conn, t.vadu_addr));
-        co_return std::nullopt;
-    }
-};
-
-}  // namespace
-
-runtime::awaitable<std::optional<CacheUpdate>> execute_net_central_task(CentralTask task, NetConnection& conn,
-                                                                        const ValueCache& cache) {
-    CentralTaskRunner runner{conn, cache};
-    co_return co_await std::visit(runner, task);
+runtime::awaitable<BusResult<bool>> NetConnection::scan_central_addr(const BusAddr& addr) {
+    return vadu::scan_central_addr(*this, addr);
 }
 
 }  // namespace vadu

@@ -33,7 +33,20 @@ runtime::awaitable<std::invoke_result_t<F>> blocking(F f) {
 }  // namespace
 
 SerialConnection new_serial_connection(std::string port_name, std::uint32_t baudrate) {
-    return SerialConnection{std::move(port_name), baudrate, nullptr};
+    SerialConnection conn;
+    conn.port_name = std::move(port_name);
+    conn.baudrate = baudrate;
+    return conn;
+}
+
+runtime::awaitable<BusResult<Bytes>> SerialConnection::carry_frame(Bytes frame, bool no_reply) {
+    return serial_exchange(*this, std::move(frame), no_reply);
+}
+
+void SerialConnection::disconnect() noexcept { disconnect_serial(*this); }
+
+runtime::awaitable<BusResult<CentralUnitResponse>> SerialConnection::identify_central_unit() {
+    return serial_central_unit(*this);
 }
 
 std::chrono::milliseconds serial_timeout(std::uint32_t baudrate) noexcept {
@@ -146,17 +159,6 @@ runtime::awaitable<BusResult<CentralUnitResponse>> serial_central_unit(SerialCon
         if (info.name == conn.port_name) co_return CentralUnitResponse{device_type_of_port(info), std::nullopt};
     }
     co_return errors::err(BusError::CentralUnreachable);
-}
-
-}  // namespace vadu
-
-#include "vadu/bus_ops.hpp"
-
-namespace vadu {
-
-runtime::awaitable<std::optional<CacheUpdate>> execute_serial_bus_task(BusTask task, SerialConnection& conn,
-                                                                       const ValueCache& cache) {
-    co_return co_await execute_bus_task(std::move(task), conn, cache);
 }
 
 }  // namespace vadu

@@ -5,6 +5,7 @@
 
 #include "net_test_support.hpp"
 #include "logging/log.hpp"
+#include "vadu/bus_ops.hpp"
 
 using namespace vadu;
 using namespace net_test;
@@ -29,7 +30,7 @@ protected:
     };
     template <class T, class Task>
     Outcome<T> task(Task t, ReplyReceiver<T> rx) {
-        auto update = run(execute_net_central_task(std::move(t), conn_, cache_));
+        auto update = run(execute_task(std::move(t), conn_, cache_));
         auto reply = run(rx.recv());
         return {std::move(*reply), std::move(update)};
     }
@@ -313,12 +314,12 @@ TEST_F(CentralRoad, RangeReads) {
     clear();
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
-        auto o =
-            task(ReadCentralParamRange{MemType::Eeprom, {10, 13}, StopCondition::None, std::move(tx)}, std::move(rx));
+        auto o = task(ReadParamRange{CENTRAL_UNIT, MemType::Eeprom, {10, 13}, StopCondition::None, std::move(tx)},
+                      std::move(rx));
         EXPECT_EQ(o.reply, BusResult<Words>(Words{0x4142, 0x4300, 0x4445}));
         EXPECT_EQ(trail(), (std::vector<std::string>{"23@00:60 p10", "23@00:60 p11", "23@00:60 p12"}));
-        ASSERT_TRUE(o.update && std::holds_alternative<cache_update::ReadCentralParamRange>(*o.update));
-        auto& u = std::get<cache_update::ReadCentralParamRange>(*o.update);
+        ASSERT_TRUE(o.update && std::holds_alternative<cache_update::ReadParamRange>(*o.update));
+        auto& u = std::get<cache_update::ReadParamRange>(*o.update);
         EXPECT_EQ(u.start, 10);
         EXPECT_EQ(u.end, 13);
         EXPECT_EQ(u.result, o.reply);
@@ -326,7 +327,7 @@ TEST_F(CentralRoad, RangeReads) {
     {
         clear();
         auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
-        auto o = task(ReadCentralParamRange{MemType::Eeprom, {10, 13}, StopCondition::NullByte, std::move(tx)},
+        auto o = task(ReadParamRange{CENTRAL_UNIT, MemType::Eeprom, {10, 13}, StopCondition::NullByte, std::move(tx)},
                       std::move(rx));
         EXPECT_EQ(o.reply, BusResult<Words>(Words{0x4142, 0x4300}));
         EXPECT_EQ(trail().size(), 2u);
@@ -336,17 +337,18 @@ TEST_F(CentralRoad, RangeReads) {
         gateway_fault({{"kind", "fields"}, {"command", "23"}, {"fields", {"16706", "F"}}, {"once", true}});
         gateway_fault({{"kind", "fields"}, {"command", "23"}, {"fields", {"0", "T"}}, {"once", true}});
         auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
-        auto o =
-            task(ReadCentralParamRange{MemType::Eeprom, {10, 13}, StopCondition::None, std::move(tx)}, std::move(rx));
+        auto o = task(ReadParamRange{CENTRAL_UNIT, MemType::Eeprom, {10, 13}, StopCondition::None, std::move(tx)},
+                      std::move(rx));
         EXPECT_EQ(o.reply, BusResult<Words>(errors::err(BusError::Silent)));
         ASSERT_TRUE(o.update);
-        EXPECT_EQ(std::get<cache_update::ReadCentralParamRange>(*o.update).result, o.reply);
+        EXPECT_EQ(std::get<cache_update::ReadParamRange>(*o.update).result, o.reply);
     }
     {
         // A range whose start is not below its end: an empty list, nothing sent.
         clear();
         auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
-        auto o = task(ReadCentralParamRange{MemType::Ram, {7, 7}, StopCondition::None, std::move(tx)}, std::move(rx));
+        auto o =
+            task(ReadParamRange{CENTRAL_UNIT, MemType::Ram, {7, 7}, StopCondition::None, std::move(tx)}, std::move(rx));
         EXPECT_EQ(o.reply, BusResult<Words>(Words{}));
         EXPECT_TRUE(trail().empty());
     }
@@ -369,7 +371,7 @@ TEST_F(CentralRoad, RangeAndBitWrites) {
         Words data;
         for (std::size_t i = 0; i < c.values; ++i) data.push_back(static_cast<std::uint16_t>(100 + i));
         auto [tx, rx] = runtime::make_oneshot<BusResult<WriteRangeReply>>();
-        auto o = task(WriteCentralParamRange{MemType::Ram, c.range, data, std::move(tx)}, std::move(rx));
+        auto o = task(WriteParamRange{CENTRAL_UNIT, MemType::Ram, c.range, data, std::move(tx)}, std::move(rx));
         Words back(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.written.size()));
         EXPECT_EQ(o.reply, BusResult<WriteRangeReply>(WriteRangeReply{back, true}));
         std::vector<std::string> expected;
@@ -379,7 +381,7 @@ TEST_F(CentralRoad, RangeAndBitWrites) {
         }
         EXPECT_EQ(trail(), expected);
         ASSERT_TRUE(o.update);
-        auto& u = std::get<cache_update::ReadCentralParamRange>(*o.update);
+        auto& u = std::get<cache_update::ReadParamRange>(*o.update);
         EXPECT_EQ(u.result, BusResult<Words>(back));
         EXPECT_EQ(std::make_pair(u.start, u.end), std::make_pair(c.range.start, c.range.end));
     }
@@ -390,7 +392,7 @@ TEST_F(CentralRoad, RangeAndBitWrites) {
         gateway_fault({{"kind", "fields"}, {"command", "22"}, {"fields", {"F"}}, {"count", 2}});
         gateway_fault({{"kind", "fields"}, {"command", "22"}, {"fields", {"T"}}, {"once", true}});
         auto [tx, rx] = runtime::make_oneshot<BusResult<WriteRangeReply>>();
-        auto o = task(WriteCentralParamRange{MemType::Ram, {20, 23}, {1, 2, 3}, std::move(tx)}, std::move(rx));
+        auto o = task(WriteParamRange{CENTRAL_UNIT, MemType::Ram, {20, 23}, {1, 2, 3}, std::move(tx)}, std::move(rx));
         EXPECT_EQ(o.reply, BusResult<WriteRangeReply>(errors::err(BusError::Silent)));
         EXPECT_EQ(sim_.get_memory("central", "ram", 20), 1);
         EXPECT_EQ(sim_.get_memory("central", "ram", 21), 2);
@@ -400,18 +402,18 @@ TEST_F(CentralRoad, RangeAndBitWrites) {
         sim_.command({{"cmd", "set_memory"}, {"addr", "central"}, {"mem", "ram"}, {"param", 30}, {"value", 8}});
         clear();
         auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
-        auto o = task(WriteCentralParamBit{MemType::Ram, 30, 3, true, std::move(tx)}, std::move(rx));
+        auto o = task(WriteParamBit{CENTRAL_UNIT, MemType::Ram, 30, 3, true, std::move(tx)}, std::move(rx));
         EXPECT_EQ(o.reply, BusResult<WriteReply>(WriteReply{8, true}));
         EXPECT_EQ(trail(), (std::vector<std::string>{"21@00:60 p30", "22@00:60 p30=8", "21@00:60 p30"}));
         ASSERT_TRUE(o.update);
-        EXPECT_EQ(std::get<cache_update::ReadCentralParam>(*o.update).result, BusResult<std::uint16_t>(8));
+        EXPECT_EQ(std::get<cache_update::ReadParam>(*o.update).result, BusResult<std::uint16_t>(8));
     }
     {
         // Clearing bit 0 of 0x00FF where the unit keeps its value: read back unchanged, false.
         sim_.command({{"cmd", "set_memory"}, {"addr", "central"}, {"mem", "ram"}, {"param", 31}, {"value", 0xFF}});
         sim_.command({{"cmd", "set_central"}, {"readonly", {"ram:31"}}});
         auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
-        auto o = task(WriteCentralParamBit{MemType::Ram, 31, 0, false, std::move(tx)}, std::move(rx));
+        auto o = task(WriteParamBit{CENTRAL_UNIT, MemType::Ram, 31, 0, false, std::move(tx)}, std::move(rx));
         EXPECT_EQ(o.reply, BusResult<WriteReply>(WriteReply{0xFF, false}));
     }
 }
@@ -419,9 +421,9 @@ TEST_F(CentralRoad, RangeAndBitWrites) {
 TEST_F(CentralRoad, TypeEnquiryOfTheCentralUnit) {
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
-        auto o = task(TypeEnquireCentral{std::move(tx)}, std::move(rx));
+        auto o = task(TypeEnquire{CENTRAL_UNIT, std::move(tx)}, std::move(rx));
         EXPECT_EQ(o.reply, BusResult<std::string>(std::string("CTR V2.12.0")));
-        ASSERT_TRUE(o.update && std::holds_alternative<cache_update::TypeEnquireCentral>(*o.update));
+        ASSERT_TRUE(o.update && std::holds_alternative<cache_update::TypeEnquire>(*o.update));
         EXPECT_EQ(trail(), (std::vector<std::string>{"28", "35", "01", "26@00:60"}));
         EXPECT_TRUE(conn_.central_addr.is_found());
     }
@@ -429,7 +431,7 @@ TEST_F(CentralRoad, TypeEnquiryOfTheCentralUnit) {
         // "26" names another type than "28": answered as it came, the address forgotten.
         gateway_fault({{"kind", "fields"}, {"command", "26"}, {"fields", {"DMA V3.86", "F"}}, {"once", true}});
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
-        EXPECT_EQ(task(TypeEnquireCentral{std::move(tx)}, std::move(rx)).reply,
+        EXPECT_EQ(task(TypeEnquire{CENTRAL_UNIT, std::move(tx)}, std::move(rx)).reply,
                   BusResult<std::string>(std::string("DMA V3.86")));
         EXPECT_FALSE(conn_.central_addr.resolved_at);
         clear();
@@ -442,7 +444,7 @@ TEST_F(CentralRoad, TypeEnquiryOfTheCentralUnit) {
         gateway_fault({{"kind", "fields"}, {"command", "28"}, {"fields", {"junk", ""}}, {"once", true}});
         gateway_fault({{"kind", "fields"}, {"command", "26"}, {"fields", {"", "T"}}, {"once", true}});
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
-        EXPECT_EQ(task(TypeEnquireCentral{std::move(tx)}, std::move(rx)).reply,
+        EXPECT_EQ(task(TypeEnquire{CENTRAL_UNIT, std::move(tx)}, std::move(rx)).reply,
                   BusResult<std::string>(errors::err(BusError::Silent)));
         EXPECT_TRUE(conn_.central_addr.is_found());
     }

@@ -18,7 +18,7 @@ class NetRoad : public GatewayRoad {
 protected:
     BusResult<std::uint16_t> read_module(BusAddr addr, MemType mem, Param p) {
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
-        run(execute_net_bus_task(ReadParam{addr, mem, p, std::move(tx)}, conn_, cache_));
+        run(execute_task(ReadParam{addr, mem, p, std::move(tx)}, conn_, cache_));
         return std::move(*run(rx.recv()));
     }
     BusResult<std::uint16_t> read_p5() { return read_module(BusAddr::module(0, 5), MemType::Ram, 5); }
@@ -30,7 +30,7 @@ protected:
     // Runs a module task and gives its answer.
     template <class T, class Task>
     BusResult<T> module_task(Task task, ReplyReceiver<T> rx) {
-        run(execute_net_bus_task(std::move(task), conn_, cache_));
+        run(execute_task(std::move(task), conn_, cache_));
         return std::move(*run(rx.recv()));
     }
 };
@@ -326,7 +326,7 @@ TEST_F(NetRoad, ModuleTasksTravelAsGeneralMessages) {
         EXPECT_EQ(module_task(GeneralMessage{kReadP5Frame, true, std::move(tx)}, std::move(rx)),
                   BusResult<Bytes>(hex("31 32 33 34 B8 7D")));
     }
-    run(execute_net_bus_task(Disconnect{}, conn_, cache_));
+    run(execute_task(Disconnect{}, conn_, cache_));
     EXPECT_FALSE(conn_.stream);
     auto t = trail();
     EXPECT_EQ(std::count(t.begin(), t.end(), "01"), 1);

@@ -127,7 +127,7 @@ protected:
     vadu_testing::SimProcess sim_;
     vadu::CacheClock::time_point clock_ = vadu::CacheClock::now();
     vadu::NetConnection conn_;
-    vadu::ValueCache cache_ = vadu::ValueCache::for_gateway();
+    vadu::ValueCache cache_;
 };
 
 // A loopback peer that accepts one connection and plays a script on it in a thread of its own.

@@ -53,7 +53,7 @@ protected:
                    [](BusTask task, ReplyReceiver<T> rx, SerialConnection& conn,
                       ValueCache& cache) -> runtime::awaitable<Outcome<T>> {
                        Outcome<T> out;
-                       out.update = co_await execute_serial_bus_task(std::move(task), conn, cache);
+                       out.update = co_await execute_task(std::move(task), conn, cache);
                        auto reply = co_await rx.recv();  // nullopt for a task without a reply channel
                        if (reply) out.reply = std::move(*reply);
                        co_return out;
@@ -252,7 +252,7 @@ TEST_F(SerialRoad, OnePortOneHolderAndReopeningAfterDisconnect) {
                       [](SerialConnection& c, ValueCache& cache, ReplySender<std::uint16_t> tx,
                          ReplyReceiver<std::uint16_t> rx) -> runtime::awaitable<BusResult<std::uint16_t>> {
                           BusTask task = ReadParam{BusAddr::module(0, 5), MemType::Ram, 5, std::move(tx)};
-                          co_await execute_serial_bus_task(std::move(task), c, cache);
+                          co_await execute_task(std::move(task), c, cache);
                           co_return *co_await rx.recv();
                       }(other, cache, std::move(tx), std::move(rx)));
     EXPECT_EQ(second.error(), BusError::CentralUnreachable);

@@ -47,47 +47,57 @@ TEST(BusTaskDebug, Forms) {
          "tx: Sender { complete: true } }"},
         {GetCentralUnit{sender<CentralUnitResponse>()}, "GetCentralUnit { tx: Sender { complete: true } }"},
     };
-    for (const auto& c : cases) EXPECT_EQ(debug_bus_task(c.task), c.text);
+    for (const auto& c : cases) EXPECT_EQ(debug_task(c.task, TransportKind::Serial), c.text);
     (void)open_rx;
 }
 
+// On a gateway connection the module tasks print inside ModuleTask, the central unit's own
+// tasks under their own names; the central unit's tasks print the same on either connection.
 TEST(CentralTaskDebug, Forms) {
     auto [open_tx, open_rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
     struct Case {
-        CentralTask task;
+        BusTask task;
         std::string text;
     };
     Case cases[] = {
-        {ModuleTask{ReadParam{BusAddr::module(0, 5), MemType::Ram, 7, std::move(open_tx)}},
+        {ReadParam{BusAddr::module(0, 5), MemType::Ram, 7, std::move(open_tx)},
          "ModuleTask(ReadParam { vadu_addr: Module(0, 5), mem_type: Ram, param: 7, tx: Sender { complete: false } })"},
-        {ModuleTask{Disconnect{}}, "ModuleTask(Disconnect)"},
-        {TypeEnquireCentral{sender<std::string>()}, "TypeEnquireCentral { tx: Sender { complete: true } }"},
-        {ReadCentralParam{MemType::Eeprom, 1, sender<std::uint16_t>()},
+        {Disconnect{}, "ModuleTask(Disconnect)"},
+        {GetCentralUnit{sender<CentralUnitResponse>()}, "ModuleTask(GetCentralUnit { tx: Sender { complete: true } })"},
+        {TypeEnquire{CENTRAL_UNIT, sender<std::string>()}, "TypeEnquireCentral { tx: Sender { complete: true } }"},
+        {ReadParam{CENTRAL_UNIT, MemType::Eeprom, 1, sender<std::uint16_t>()},
          "ReadCentralParam { mem_type: Eeprom, param: 1, tx: Sender { complete: true } }"},
-        {ReadCentralParamRange{MemType::Eeprom, {10, 13}, StopCondition::None, sender<Words>()},
+        {ReadParamRange{CENTRAL_UNIT, MemType::Eeprom, {10, 13}, StopCondition::None, sender<Words>()},
          "ReadCentralParamRange { mem_type: Eeprom, param_range: 10..13, stop_condition: None, "
          "tx: Sender { complete: true } }"},
-        {WriteCentralParam{MemType::Ram, 2, 8, sender<WriteReply>()},
+        {WriteParam{CENTRAL_UNIT, MemType::Ram, 2, 8, sender<WriteReply>()},
          "WriteCentralParam { mem_type: Ram, param: 2, data: 8, tx: Sender { complete: true } }"},
-        {WriteCentralParamBit{MemType::Ram, 2, 3, false, sender<WriteReply>()},
+        {WriteParamBit{CENTRAL_UNIT, MemType::Ram, 2, 3, false, sender<WriteReply>()},
          "WriteCentralParamBit { mem_type: Ram, param: 2, bit: 3, data: false, tx: Sender { complete: true } }"},
-        {WriteCentralParamRange{MemType::Eeprom, {5, 10}, Words{1, 2, 3}, sender<WriteRangeReply>()},
+        {WriteParamRange{CENTRAL_UNIT, MemType::Eeprom, {5, 10}, Words{1, 2, 3}, sender<WriteRangeReply>()},
          "WriteCentralParamRange { mem_type: Eeprom, param_range: 5..10, data: [1, 2, 3], "
          "tx: Sender { complete: true } }"},
         {ReadBusStatus{sender<BusStatus>()}, "ReadBusStatus { tx: Sender { complete: true } }"},
         {ScanCentralUnitVaduAddr{BusAddr::module(0, 60), sender<bool>()},
          "ScanCentralUnitVaduAddr { vadu_addr: Module(0, 60), tx: Sender { complete: true } }"},
     };
-    for (const auto& c : cases) EXPECT_EQ(debug_central_task(c.task), c.text);
+    for (const auto& c : cases) {
+        EXPECT_EQ(debug_task(c.task, TransportKind::Gateway), c.text);
+        if (is_central_task(c.task)) {
+            EXPECT_EQ(debug_task(c.task, TransportKind::Serial), c.text);
+        }
+    }
     (void)open_rx;
 }
 
 TEST(BusTaskDebug, SenderTurnsCompleteWhenTheRequesterLeaves) {
     auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
     BusTask task = TypeEnquire{BusAddr::module(0, 1), std::move(tx)};
-    EXPECT_EQ(debug_bus_task(task), "TypeEnquire { vadu_addr: Module(0, 1), tx: Sender { complete: false } }");
+    EXPECT_EQ(debug_task(task, TransportKind::Serial),
+              "TypeEnquire { vadu_addr: Module(0, 1), tx: Sender { complete: false } }");
     { auto gone = std::move(rx); }
-    EXPECT_EQ(debug_bus_task(task), "TypeEnquire { vadu_addr: Module(0, 1), tx: Sender { complete: true } }");
+    EXPECT_EQ(debug_task(task, TransportKind::Serial),
+              "TypeEnquire { vadu_addr: Module(0, 1), tx: Sender { complete: true } }");
     // Answering after the requester left does not fail the answering side.
     EXPECT_FALSE(std::get<TypeEnquire>(task).tx.send(std::string("DMA V1.2")));
 }
@@ -121,14 +131,14 @@ TEST(BusTaskReply, AnswerAndDropReachTheRequester) {
 
         auto [tx2, rx2] = runtime::make_oneshot<BusResult<Words>>();
         {
-            CentralTask task = ReadCentralParamRange{MemType::Ram, {0, 2}, StopCondition::None, std::move(tx2)};
-            std::get<ReadCentralParamRange>(task).tx.send(errors::err(BusError::Silent));
+            BusTask task = ReadParamRange{CENTRAL_UNIT, MemType::Ram, {0, 2}, StopCondition::None, std::move(tx2)};
+            std::get<ReadParamRange>(task).tx.send(errors::err(BusError::Silent));
         }
         auto failed = co_await rx2.recv();
         EXPECT_TRUE(failed && !failed->ok() && failed->error() == BusError::Silent);
 
         auto [tx3, rx3] = runtime::make_oneshot<BusResult<bool>>();
-        { CentralTask dropped = ScanCentralUnitVaduAddr{BusAddr::module(0, 60), std::move(tx3)}; }
+        { BusTask dropped = ScanCentralUnitVaduAddr{BusAddr::module(0, 60), std::move(tx3)}; }
         EXPECT_EQ(co_await rx3.recv(), std::nullopt);  // closed without an answer, at once
     });
 }

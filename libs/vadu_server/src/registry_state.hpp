@@ -47,8 +47,8 @@ private:
 
 class State {
 public:
-    GuardedMap<std::unordered_map<GatewayAddr, std::shared_ptr<NetTaskSender>, GatewayAddrHash>> net_handlers;
-    GuardedMap<std::unordered_map<SerialHandle, std::shared_ptr<SerialTaskSender>, SerialHandleHash>> serial_handlers;
+    GuardedMap<std::unordered_map<GatewayAddr, std::shared_ptr<TaskSender>, GatewayAddrHash>> net_handlers;
+    GuardedMap<std::unordered_map<SerialHandle, std::shared_ptr<TaskSender>, SerialHandleHash>> serial_handlers;
     GuardedMap<std::unordered_map<GatewayAddr, std::weak_ptr<AgentHandle>, GatewayAddrHash>> net_agents;
     GuardedMap<std::unordered_map<SerialHandle, std::weak_ptr<AgentHandle>, SerialHandleHash>> serial_agents;
     CacheClockFn clock = vadu::CacheClock::now;  // of every handler started here

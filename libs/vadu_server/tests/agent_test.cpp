@@ -124,7 +124,7 @@ protected:
         } else if (net) {
             GatewayAddr gw{runtime::asio::ip::make_address("127.0.0.1"), sim_.gateway_port()};
             auto q = get_or_spawn_net_handler(*state_, executor(), gw);
-            CentralTask task = ModuleTask{std::move(read)};
+            BusTask task = std::move(read);
             runtime::asio::co_spawn(pool_.worker(1), job(q, std::move(task), std::move(rx)), runtime::asio::use_future)
                 .get();
         }
@@ -457,8 +457,8 @@ TEST(AgentFailure, AStepThatCannotReachTheHandlerEndsTheAgent) {
         } else {
             auto gone = std::move(rx);
         }
-        auto handle = std::make_shared<AgentHandle>(start_serial_agent(
-            pool.worker(0).get_executor(), std::make_shared<SerialTaskSender>(SerialTaskSender{tx})));
+        auto handle = std::make_shared<AgentHandle>(
+            start_serial_agent(pool.worker(0).get_executor(), std::make_shared<TaskSender>(TaskSender{tx})));
         tx = {};
         auto sub = handle->state.resubscribe();
         auto send = [&](bool active) {
@@ -529,11 +529,10 @@ TEST(AgentLifetime, PublishingToNobodyEndsTheAgent) {
     auto [command_tx, command_rx] = runtime::make_mpsc<AgentCommand>(AGENT_COMMAND_CAPACITY);
     auto [state_tx, state_rx] = runtime::make_broadcast<AgentSnapshot>(AGENT_STATE_CAPACITY);
     { auto gone = std::move(state_rx); }
-    auto ended = runtime::asio::co_spawn(
-        pool.worker(0),
-        serial_agent_loop(std::make_shared<SerialTaskSender>(SerialTaskSender{std::move(task_tx)}),
-                          std::move(command_rx), std::move(state_tx)),
-        runtime::asio::use_future);
+    auto ended = runtime::asio::co_spawn(pool.worker(0),
+                                         serial_agent_loop(std::make_shared<TaskSender>(TaskSender{std::move(task_tx)}),
+                                                           std::move(command_rx), std::move(state_tx)),
+                                         runtime::asio::use_future);
     EXPECT_EQ(ended.wait_for(100ms), std::future_status::timeout) << "an agent without commands waits";
     auto send = [&](bool active) {
         auto job = [](runtime::MpscSender<AgentCommand> tx, bool active) -> runtime::awaitable<bool> {

@@ -56,12 +56,12 @@ protected:
     CfgWriteStream open(Road road, std::vector<CfgWrite> writes, BusAddr addr = BusAddr::module(0, 5)) {
         if (road == Road::Serial) {
             auto h = get_or_spawn_serial_handler(*state_, executor(), sim_.serial_path(), 300);
-            return write_module_cfg_serial(std::move(writes), *h, addr);
+            return write_cfg(std::move(writes), *h, addr);
         }
         GatewayAddr gw{runtime::asio::ip::make_address("127.0.0.1"), sim_.gateway_port()};
         auto h = get_or_spawn_net_handler(*state_, executor(), gw);
-        if (road == Road::NetModule) return write_module_cfg_net(std::move(writes), *h, addr);
-        return write_central_cfg(std::move(writes), *h);
+        if (road == Road::NetModule) return write_cfg(std::move(writes), *h, addr);
+        return write_cfg(std::move(writes), *h, CENTRAL_UNIT);
     }
 
     // Polls the stream once, on the worker, as the upload route does.
@@ -183,7 +183,7 @@ TEST(CfgStreamHandlerFailure, YieldsOneFailureItemAndEnds) {
         } else {
             auto gone = std::move(rx);
         }
-        auto stream = write_module_cfg_serial(example_writes(), SerialTaskSender{std::move(tx)}, BusAddr::module(0, 5));
+        auto stream = write_cfg(example_writes(), TaskSender{std::move(tx)}, BusAddr::module(0, 5));
         auto poll = [&] {
             return runtime::asio::co_spawn(pool.worker(0), stream.next(), runtime::asio::use_future).get();
         };

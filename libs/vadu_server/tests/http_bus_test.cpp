@@ -320,7 +320,7 @@ TEST(HttpTaskExchange, HandlerGoneOrSilentAnswers500) {
     asio::io_context io;
     auto run = [&](auto make_queue, auto serve) {
         auto [tx, rx] = runtime::make_mpsc<vadu::BusTask>(HANDLER_QUEUE_CAPACITY);
-        auto sender = std::make_shared<SerialTaskSender>(SerialTaskSender{std::move(tx)});
+        auto sender = std::make_shared<TaskSender>(TaskSender{std::move(tx)});
         make_queue(rx);
         std::optional<http::Response> out;
         asio::co_spawn(io, serve(std::move(rx)), asio::detached);

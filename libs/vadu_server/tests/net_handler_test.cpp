@@ -49,8 +49,8 @@ protected:
 
     // Sends one task as a route does and waits for its answer (nullopt: the channel closed).
     template <class T>
-    std::optional<BusResult<T>> ask(CentralTask task, ReplyReceiver<T> rx) {
-        auto job = [](std::shared_ptr<NetTaskSender> q, CentralTask task,
+    std::optional<BusResult<T>> ask(BusTask task, ReplyReceiver<T> rx) {
+        auto job = [](std::shared_ptr<TaskSender> q, BusTask task,
                       ReplyReceiver<T> rx) -> runtime::awaitable<std::optional<BusResult<T>>> {
             auto refused = co_await q->queue.send(std::move(task));
             if (refused) co_return std::nullopt;
@@ -59,8 +59,8 @@ protected:
         return runtime::asio::co_spawn(ctx_, job(queue_, std::move(task), std::move(rx)), runtime::asio::use_future)
             .get();
     }
-    void send(CentralTask task) {
-        auto job = [](std::shared_ptr<NetTaskSender> q, CentralTask task) -> runtime::awaitable<void> {
+    void send(BusTask task) {
+        auto job = [](std::shared_ptr<TaskSender> q, BusTask task) -> runtime::awaitable<void> {
             co_await q->queue.send(std::move(task));
         };
         runtime::asio::co_spawn(ctx_, job(queue_, std::move(task)), runtime::asio::use_future).get();
@@ -68,11 +68,11 @@ protected:
 
     BusResult<std::uint16_t> read_central(Param p) {
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
-        return *ask(ReadCentralParam{MemType::Ram, p, std::move(tx)}, std::move(rx));
+        return *ask(ReadParam{CENTRAL_UNIT, MemType::Ram, p, std::move(tx)}, std::move(rx));
     }
     BusResult<std::uint16_t> read_module(BusAddr addr, Param p) {
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
-        return *ask(ModuleTask{ReadParam{addr, MemType::Ram, p, std::move(tx)}}, std::move(rx));
+        return *ask(ReadParam{addr, MemType::Ram, p, std::move(tx)}, std::move(rx));
     }
 
     // The commands the gateway received, in order.
@@ -93,7 +93,7 @@ protected:
     runtime::asio::executor_work_guard<runtime::asio::io_context::executor_type> guard_;
     std::thread thread_;
     std::shared_ptr<State> state_ = make_state(TestCacheClock::now);
-    std::shared_ptr<NetTaskSender> queue_;
+    std::shared_ptr<TaskSender> queue_;
 };
 
 }  // namespace
@@ -113,73 +113,71 @@ TEST_F(NetHandler, EveryTaskKind) {
     const BusAddr m5 = BusAddr::module(0, 5);
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
-        EXPECT_EQ(ask(ModuleTask{TypeEnquire{m5, std::move(tx)}}, std::move(rx)),
-                  BusResult<std::string>(std::string("DMA V3.86")));
+        EXPECT_EQ(ask(TypeEnquire{m5, std::move(tx)}, std::move(rx)), BusResult<std::string>(std::string("DMA V3.86")));
     }
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<ExtendedDeviceInfo>>();
-        auto r = ask(ModuleTask{ExtendedEnquire{m5, std::move(tx)}}, std::move(rx));
+        auto r = ask(ExtendedEnquire{m5, std::move(tx)}, std::move(rx));
         ASSERT_TRUE(r && r->ok());
         EXPECT_TRUE(r->value().device_type().is(Model::Dma));
     }
     EXPECT_EQ(read_module(m5, 5), BusResult<std::uint16_t>(0x1234));
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
-        EXPECT_EQ(ask(ModuleTask{WriteParam{m5, MemType::Ram, 6, 42, std::move(tx)}}, std::move(rx)),
+        EXPECT_EQ(ask(WriteParam{m5, MemType::Ram, 6, 42, std::move(tx)}, std::move(rx)),
                   BusResult<WriteReply>(WriteReply{42, true}));
     }
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
-        EXPECT_EQ(ask(ModuleTask{WriteParamBit{m5, MemType::Ram, 7, 15, true, std::move(tx)}}, std::move(rx)),
+        EXPECT_EQ(ask(WriteParamBit{m5, MemType::Ram, 7, 15, true, std::move(tx)}, std::move(rx)),
                   BusResult<WriteReply>(WriteReply{0x8000, true}));
     }
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<WriteRangeReply>>();
-        EXPECT_EQ(ask(ModuleTask{WriteParamRange{m5, MemType::Ram, {10, 12}, {1, 2}, std::move(tx)}}, std::move(rx)),
+        EXPECT_EQ(ask(WriteParamRange{m5, MemType::Ram, {10, 12}, {1, 2}, std::move(tx)}, std::move(rx)),
                   BusResult<WriteRangeReply>(WriteRangeReply{{1, 2}, true}));
     }
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
-        EXPECT_EQ(ask(ModuleTask{ReadParamRange{m5, MemType::Ram, {10, 12}, StopCondition::None, std::move(tx)}},
-                      std::move(rx)),
+        EXPECT_EQ(ask(ReadParamRange{m5, MemType::Ram, {10, 12}, StopCondition::None, std::move(tx)}, std::move(rx)),
                   BusResult<Words>(Words{1, 2}));
     }
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<Bytes>>();
-        EXPECT_EQ(
-            ask(ModuleTask{GeneralMessage{{0xC0, 0x05, 0x30, 0x35, 0xBC, 0x59}, true, std::move(tx)}}, std::move(rx)),
-            BusResult<Bytes>(Bytes{'1', '2', '3', '4', 0xB8, 0x7D}));
+        EXPECT_EQ(ask(GeneralMessage{{0xC0, 0x05, 0x30, 0x35, 0xBC, 0x59}, true, std::move(tx)}, std::move(rx)),
+                  BusResult<Bytes>(Bytes{'1', '2', '3', '4', 0xB8, 0x7D}));
     }
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<CentralUnitResponse>>();
-        EXPECT_EQ(ask(ModuleTask{GetCentralUnit{std::move(tx)}}, std::move(rx)),
+        EXPECT_EQ(ask(GetCentralUnit{std::move(tx)}, std::move(rx)),
                   BusResult<CentralUnitResponse>(CentralUnitResponse{DeviceType(Model::Ctr), Version{2, 12, 0}}));
     }
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
-        EXPECT_EQ(ask(TypeEnquireCentral{std::move(tx)}, std::move(rx)),
+        EXPECT_EQ(ask(TypeEnquire{CENTRAL_UNIT, std::move(tx)}, std::move(rx)),
                   BusResult<std::string>(std::string("CTR V2.12.0")));
     }
     EXPECT_EQ(read_central(5), BusResult<std::uint16_t>(4660));
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
-        EXPECT_EQ(ask(ReadCentralParamRange{MemType::Ram, {4, 6}, StopCondition::None, std::move(tx)}, std::move(rx)),
-                  BusResult<Words>(Words{0, 4660}));
+        EXPECT_EQ(
+            ask(ReadParamRange{CENTRAL_UNIT, MemType::Ram, {4, 6}, StopCondition::None, std::move(tx)}, std::move(rx)),
+            BusResult<Words>(Words{0, 4660}));
     }
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
-        EXPECT_EQ(ask(WriteCentralParam{MemType::Eeprom, 7, 99, std::move(tx)}, std::move(rx)),
+        EXPECT_EQ(ask(WriteParam{CENTRAL_UNIT, MemType::Eeprom, 7, 99, std::move(tx)}, std::move(rx)),
                   BusResult<WriteReply>(WriteReply{99, true}));
         EXPECT_EQ(sim_.get_memory("central", "eeprom", 7), 99);
     }
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
-        EXPECT_EQ(ask(WriteCentralParamBit{MemType::Ram, 30, 0, true, std::move(tx)}, std::move(rx)),
+        EXPECT_EQ(ask(WriteParamBit{CENTRAL_UNIT, MemType::Ram, 30, 0, true, std::move(tx)}, std::move(rx)),
                   BusResult<WriteReply>(WriteReply{9, true}));
     }
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<WriteRangeReply>>();
-        EXPECT_EQ(ask(WriteCentralParamRange{MemType::Ram, {40, 43}, {7, 8, 9}, std::move(tx)}, std::move(rx)),
+        EXPECT_EQ(ask(WriteParamRange{CENTRAL_UNIT, MemType::Ram, {40, 43}, {7, 8, 9}, std::move(tx)}, std::move(rx)),
                   BusResult<WriteRangeReply>(WriteRangeReply{{7, 8, 9}, true}));
     }
     {
@@ -194,7 +192,7 @@ TEST_F(NetHandler, EveryTaskKind) {
                   BusResult<bool>(true));
     }
     // A disconnect closes the stream; the next task greets and opens the bus again.
-    send(ModuleTask{Disconnect{}});
+    send(Disconnect{});
     sim_.clear_log();
     EXPECT_EQ(read_module(m5, 8), BusResult<std::uint16_t>(0));
     EXPECT_EQ(commands(), (std::vector<std::string>{"01", "27"}));
@@ -214,14 +212,15 @@ TEST_F(NetHandler, RecentReadsAreAnsweredWithoutTraffic) {
     // A range read answered from what single reads stored.
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<Words>>();
-        EXPECT_EQ(ask(ReadCentralParamRange{MemType::Ram, {5, 6}, StopCondition::None, std::move(tx)}, std::move(rx)),
-                  BusResult<Words>(Words{4660}));
+        EXPECT_EQ(
+            ask(ReadParamRange{CENTRAL_UNIT, MemType::Ram, {5, 6}, StopCondition::None, std::move(tx)}, std::move(rx)),
+            BusResult<Words>(Words{4660}));
         EXPECT_EQ(count("21"), 1u);
     }
     // A write is always carried out, and its read-back answers the next read.
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
-        EXPECT_EQ(ask(WriteCentralParam{MemType::Ram, 5, 77, std::move(tx)}, std::move(rx)),
+        EXPECT_EQ(ask(WriteParam{CENTRAL_UNIT, MemType::Ram, 5, 77, std::move(tx)}, std::move(rx)),
                   BusResult<WriteReply>(WriteReply{77, true}));
         EXPECT_EQ(read_central(5), BusResult<std::uint16_t>(77));
         EXPECT_EQ(count("22"), 1u);
@@ -235,9 +234,9 @@ TEST_F(NetHandler, RecentReadsAreAnsweredWithoutTraffic) {
     EXPECT_EQ(count("21"), 3u);
     {
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::string>>();
-        ask(TypeEnquireCentral{std::move(tx)}, std::move(rx));
+        ask(TypeEnquire{CENTRAL_UNIT, std::move(tx)}, std::move(rx));
         auto [tx2, rx2] = runtime::make_oneshot<BusResult<std::string>>();
-        EXPECT_EQ(ask(TypeEnquireCentral{std::move(tx2)}, std::move(rx2)),
+        EXPECT_EQ(ask(TypeEnquire{CENTRAL_UNIT, std::move(tx2)}, std::move(rx2)),
                   BusResult<std::string>(std::string("CTR V2.12.0")));
         EXPECT_EQ(count("26"), 1u);
     }
@@ -257,7 +256,7 @@ TEST_F(NetHandler, TasksQueuedBehindAJobShareOneBusRead) {
     // its outcome when the job ends.
     auto [tx1, rx1] = runtime::make_oneshot<BusResult<std::uint16_t>>();
     auto [tx2, rx2] = runtime::make_oneshot<BusResult<std::uint16_t>>();
-    auto job = [](std::shared_ptr<NetTaskSender> q, CentralTask a, CentralTask b, ReplyReceiver<std::uint16_t> ra,
+    auto job = [](std::shared_ptr<TaskSender> q, BusTask a, BusTask b, ReplyReceiver<std::uint16_t> ra,
                   ReplyReceiver<std::uint16_t> rb) -> runtime::awaitable<std::vector<BusResult<std::uint16_t>>> {
         co_await q->queue.send(std::move(a));
         co_await q->queue.send(std::move(b));
@@ -265,12 +264,12 @@ TEST_F(NetHandler, TasksQueuedBehindAJobShareOneBusRead) {
         auto y = co_await rb.recv();
         co_return std::vector<BusResult<std::uint16_t>>{std::move(*x), std::move(*y)};
     };
-    auto both =
-        runtime::asio::co_spawn(ctx_,
-                                job(queue_, ReadCentralParam{MemType::Ram, 5, std::move(tx1)},
-                                    ReadCentralParam{MemType::Ram, 5, std::move(tx2)}, std::move(rx1), std::move(rx2)),
-                                runtime::asio::use_future)
-            .get();
+    auto both = runtime::asio::co_spawn(
+                    ctx_,
+                    job(queue_, ReadParam{CENTRAL_UNIT, MemType::Ram, 5, std::move(tx1)},
+                        ReadParam{CENTRAL_UNIT, MemType::Ram, 5, std::move(tx2)}, std::move(rx1), std::move(rx2)),
+                    runtime::asio::use_future)
+                    .get();
     EXPECT_EQ(both, (std::vector<BusResult<std::uint16_t>>{4660, 4660}));
     EXPECT_EQ(count("21"), 1u);
 }
@@ -279,14 +278,15 @@ TEST_F(NetHandler, DroppingTheLastSenderAbandonsTheRunningJob) {
     logging::LogCapture logs;
     sim_.set_fault({{"side", "gateway"}, {"kind", "delay"}, {"command", "21"}, {"ms", 1500}, {"once", true}});
     auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
-    auto job = [](std::shared_ptr<NetTaskSender> q, CentralTask task,
+    auto job = [](std::shared_ptr<TaskSender> q, BusTask task,
                   ReplyReceiver<std::uint16_t> rx) -> runtime::awaitable<std::optional<BusResult<std::uint16_t>>> {
         co_await q->queue.send(std::move(task));
         q.reset();  // the requester keeps only its reply channel
         co_return co_await rx.recv();
     };
     auto answer = runtime::asio::co_spawn(
-        ctx_, job(queue_, ReadCentralParam{MemType::Ram, 5, std::move(tx)}, std::move(rx)), runtime::asio::use_future);
+        ctx_, job(queue_, ReadParam{CENTRAL_UNIT, MemType::Ram, 5, std::move(tx)}, std::move(rx)),
+        runtime::asio::use_future);
     // Once the gateway has the read, let go of every sender: the loop ends and drops the job.
     const auto until = std::chrono::steady_clock::now() + 5s;
     while (count("21") == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
@@ -303,7 +303,7 @@ TEST_F(NetHandler, DroppingTheLastSenderAbandonsTheRunningJob) {
 TEST_F(NetHandler, FreshHitsAreAnsweredBeforeTheQueueButNeverPastAWrite) {
     auto fast_read = [this](Param p) -> std::optional<BusResult<std::uint16_t>> {
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
-        CentralTask task{ReadCentralParam{MemType::Ram, p, std::move(tx)}};
+        BusTask task{ReadParam{CENTRAL_UNIT, MemType::Ram, p, std::move(tx)}};
         if (!queue_->queue.answer_fresh(task)) return std::nullopt;
         return runtime::asio::co_spawn(ctx_, rx.recv(), runtime::asio::use_future).get().value();
     };
@@ -323,12 +323,12 @@ TEST_F(NetHandler, FreshHitsAreAnsweredBeforeTheQueueButNeverPastAWrite) {
 
     // Queued and then asked at once, on the loop's own thread: the loop has not even seen the
     // write yet, and the read steps aside. After the write the read-back is what answers.
-    auto write_then_read = [](std::shared_ptr<NetTaskSender> q) -> runtime::awaitable<std::pair<bool, bool>> {
+    auto write_then_read = [](std::shared_ptr<TaskSender> q) -> runtime::awaitable<std::pair<bool, bool>> {
         auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
-        CentralTask write{WriteCentralParam{MemType::Ram, 5, 77, std::move(tx)}};
+        BusTask write{WriteParam{CENTRAL_UNIT, MemType::Ram, 5, 77, std::move(tx)}};
         co_await q->queue.send(std::move(write));
         auto [rtx, rrx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
-        CentralTask read{ReadCentralParam{MemType::Ram, 5, std::move(rtx)}};
+        BusTask read{ReadParam{CENTRAL_UNIT, MemType::Ram, 5, std::move(rtx)}};
         const bool during = q->queue.answer_fresh(read);
         const bool written = static_cast<bool>(co_await rx.recv());
         co_return std::pair{during, written};

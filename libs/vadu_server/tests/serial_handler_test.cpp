@@ -24,7 +24,7 @@ protected:
         : sim_({{"modules", {{{"addr", "00:05"}, {"ram", {{"5", 0x1234}, {"6", 6}}}}}}}, {"--serial"}),
           state_(make_state(TestCacheClock::now)) {}
 
-    std::shared_ptr<SerialTaskSender> handler(std::size_t worker = 0) {
+    std::shared_ptr<TaskSender> handler(std::size_t worker = 0) {
         return get_or_spawn_serial_handler(*state_, pool_.worker(worker).get_executor(), sim_.serial_path(), 300);
     }
 
@@ -34,7 +34,7 @@ protected:
         auto h = handler();
         return runtime::asio::co_spawn(
             pool_.worker(from),
-            [](std::shared_ptr<SerialTaskSender> h, BusTask task,
+            [](std::shared_ptr<TaskSender> h, BusTask task,
                ReplyReceiver<T> rx) -> runtime::awaitable<std::optional<BusResult<T>>> {
                 auto rejected = co_await h->queue.send(std::move(task));
                 EXPECT_FALSE(rejected.has_value());
@@ -65,7 +65,7 @@ protected:
 }  // namespace
 
 TEST_F(SerialHandler, ConcurrentFirstRequestsMakeOneHandler) {
-    std::shared_ptr<SerialTaskSender> a, b;
+    std::shared_ptr<TaskSender> a, b;
     std::thread t1([&] { a = handler(0); });
     std::thread t2([&] { b = handler(1); });
     t1.join();
@@ -129,7 +129,7 @@ TEST_F(SerialHandler, AbandonedTasksAreStillCarriedOutAndDisconnectReopens) {
     auto enqueue = [&](BusTask task) {
         runtime::asio::co_spawn(
             pool_.worker(1),
-            [](std::shared_ptr<SerialTaskSender> h, BusTask task) -> runtime::awaitable<void> {
+            [](std::shared_ptr<TaskSender> h, BusTask task) -> runtime::awaitable<void> {
                 co_await h->queue.send(std::move(task));
             }(handler(), std::move(task)),
             runtime::asio::use_future)
@@ -168,7 +168,7 @@ TEST(SerialHandlerEnd, WakesTheRunningJobsRequesterAtOnce) {
         BusTask task = ReadParam{BusAddr::module(0, 5), MemType::Ram, 5, std::move(tx)};
         auto answer = runtime::asio::co_spawn(
             pool.worker(1),
-            [](std::shared_ptr<SerialTaskSender> sender, BusTask task,
+            [](std::shared_ptr<TaskSender> sender, BusTask task,
                ReplyReceiver<std::uint16_t> rx) -> runtime::awaitable<std::optional<BusResult<std::uint16_t>>> {
                 auto refused = co_await sender->queue.send(std::move(task));
                 EXPECT_FALSE(refused.has_value());

@@ -12,7 +12,7 @@ namespace {
 const BusAddr kAddr = BusAddr::module(0, 5);
 
 struct Cache : ::testing::Test {
-    ValueCache cache = ValueCache::for_gateway();
+    ValueCache cache;
     CacheTime t0 = CacheClock::now();
 
     void put(Param p, BusResult<std::uint16_t> r, CacheTime at, MemType mem = MemType::Ram) {
@@ -55,11 +55,11 @@ TEST_F(Cache, AnswersOnlyWhileYoungerThanTheAge) {
     BusTask eeprom = ReadParam{kAddr, MemType::Eeprom, 5, std::move(tx)};
     EXPECT_FALSE(answer_from_cache(eeprom, cache, FRESH_FOR_NEW_TASK, t0));
     auto [tx2, rx2] = runtime::make_oneshot<BusResult<std::uint16_t>>();
-    CentralTask central = ReadCentralParam{MemType::Ram, 5, std::move(tx2)};
-    EXPECT_FALSE(answer_from_cache_net(central, cache, FRESH_FOR_NEW_TASK, t0));
+    BusTask central = ReadParam{CENTRAL_UNIT, MemType::Ram, 5, std::move(tx2)};
+    EXPECT_FALSE(answer_from_cache(central, cache, FRESH_FOR_NEW_TASK, t0));
     auto [tx3, rx3] = runtime::make_oneshot<BusResult<std::uint16_t>>();
-    CentralTask wrapped = ModuleTask{ReadParam{kAddr, MemType::Ram, 5, std::move(tx3)}};
-    EXPECT_TRUE(answer_from_cache_net(wrapped, cache, FRESH_FOR_NEW_TASK, t0));
+    BusTask module = ReadParam{kAddr, MemType::Ram, 5, std::move(tx3)};
+    EXPECT_TRUE(answer_from_cache(module, cache, FRESH_FOR_NEW_TASK, t0));
 }
 
 TEST_F(Cache, RangesNeedEveryParameterUpToTheStop) {

@@ -25,6 +25,7 @@
 #include "vadu/errors.hpp"
 #include "vadu/net_envelope.hpp"
 #include "vadu/tasks.hpp"
+#include "vadu/transport.hpp"
 #include "vadu/value_cache.hpp"
 
 namespace vadu {
@@ -60,7 +61,9 @@ struct CentralAddrCache {
     bool is_failed() const noexcept { return resolved_at && !addr; }
 };
 
-struct NetConnection {
+// The gateway road: module frames travel in "27"; the central unit's services are its own
+// commands.
+struct NetConnection final : Transport {
     runtime::asio::ip::tcp::endpoint socket_addr;
     std::shared_ptr<NetStream> stream;       // present only after a greeting was accepted
     std::optional<std::uint8_t> bus_handle;  // what "01" gave; cleared by every (re)connect
@@ -69,6 +72,17 @@ struct NetConnection {
     CentralAddrCache central_addr;
     // The clock of the 20 s caches (the monotonic clock; tests put their own here).
     std::function<CacheClock::time_point()> now = [] { return CacheClock::now(); };
+
+    TransportKind kind() const noexcept override { return TransportKind::Gateway; }
+    runtime::awaitable<BusResult<Bytes>> carry_frame(Bytes frame, bool no_reply) override;
+    void disconnect() noexcept override;
+    runtime::awaitable<BusResult<CentralUnitResponse>> identify_central_unit() override;
+    runtime::awaitable<BusResult<std::uint16_t>> read_central_param(MemType mem, Param param) override;
+    runtime::awaitable<BusResult<WriteReply>> write_central_param(MemType mem, Param param,
+                                                                  std::uint16_t value) override;
+    runtime::awaitable<BusResult<std::string>> enquire_central_type() override;
+    runtime::awaitable<BusResult<BusStatus>> read_bus_status() override;
+    runtime::awaitable<BusResult<bool>> scan_central_addr(const BusAddr& addr) override;
 };
 
 // A connection in its initial state: not connected, counter 0, nothing known.
@@ -125,23 +139,8 @@ runtime::awaitable<BusResult<bool>> scan_central_addr(NetConnection& conn, const
 // Forgets the cached address (its time stamp), so that the next resolution runs in full.
 void forget_central_addr(NetConnection& conn) noexcept;
 
-// --- Tasks ---
-
-// The three operations of a bus connection, gateway kind.
-inline runtime::awaitable<BusResult<Bytes>> carry_frame(NetConnection& c, Bytes frame, bool no_reply) {
-    return send_general_msg(c, std::move(frame), no_reply);
-}
-inline void disconnect_connection(NetConnection& c) { disconnect_net(c); }
-inline runtime::awaitable<BusResult<CentralUnitResponse>> identify_central_unit(NetConnection& c) {
-    return central_type_enquiry(c);
-}
-
-// Carries out one module task over the gateway (answering its reply channel) and hands back
-// the cache update; `cache` is only read.
-runtime::awaitable<std::optional<CacheUpdate>> execute_net_bus_task(BusTask task, NetConnection& conn,
-                                                                    const ValueCache& cache);
-// The same for a central task; a ModuleTask goes to execute_net_bus_task.
-runtime::awaitable<std::optional<CacheUpdate>> execute_net_central_task(CentralTask task, NetConnection& conn,
-                                                                        const ValueCache& cache);
+// The central unit's type enquiry: "26" at its resolved address. When the central unit's own
+// type ("28") is known and the answer fails or names another type, the address is forgotten.
+runtime::awaitable<BusResult<std::string>> enquire_central_type(NetConnection& conn);
 
 }  // namespace vadu

@@ -17,6 +17,7 @@
 #include "vadu/codec.hpp"
 #include "vadu/devices.hpp"
 #include "vadu/errors.hpp"
+#include "vadu/transport.hpp"
 
 namespace vadu {
 
@@ -32,10 +33,17 @@ struct SharedPort {
     io::SerialPort port;
 };
 
-struct SerialConnection {
+// The serial road: frames go out on the port as they are; there is no central unit behind it,
+// only the port's own identity.
+struct SerialConnection final : Transport {
     std::string port_name;
     std::uint32_t baudrate = 4800;
     std::shared_ptr<SharedPort> port;  // absent until the first opening, and after a disconnect
+
+    TransportKind kind() const noexcept override { return TransportKind::Serial; }
+    runtime::awaitable<BusResult<Bytes>> carry_frame(Bytes frame, bool no_reply) override;
+    void disconnect() noexcept override;
+    runtime::awaitable<BusResult<CentralUnitResponse>> identify_central_unit() override;
 };
 
 SerialConnection new_serial_connection(std::string port_name, std::uint32_t baudrate);
@@ -66,26 +74,5 @@ runtime::awaitable<BusResult<CentralUnitResponse>> serial_central_unit(SerialCon
 
 // The device type that a listed port stands for (USB interface, unknown USB, serial interface).
 DeviceType device_type_of_port(const io::PortInfo& info);
-
-}  // namespace vadu
-
-#include "vadu/tasks.hpp"
-#include "vadu/value_cache.hpp"
-
-namespace vadu {
-
-// The three operations of a bus connection, serial kind.
-inline runtime::awaitable<BusResult<Bytes>> carry_frame(SerialConnection& c, Bytes frame, bool no_reply) {
-    return serial_exchange(c, std::move(frame), no_reply);
-}
-inline void disconnect_connection(SerialConnection& c) { disconnect_serial(c); }
-inline runtime::awaitable<BusResult<CentralUnitResponse>> identify_central_unit(SerialConnection& c) {
-    return serial_central_unit(c);
-}
-
-// Carries out one task on a serial connection (answering its reply channel) and hands back
-// the cache update.
-runtime::awaitable<std::optional<CacheUpdate>> execute_serial_bus_task(BusTask task, SerialConnection& conn,
-                                                                       const ValueCache& cache);
 
 }  // namespace vadu

@@ -1,15 +1,18 @@
 #pragma once
 // Bus tasks: one unit of work for one bus connection, with the one-shot channel that carries
-// its answer back to the requester.
+// its answer back to the requester. A task that reads or writes a unit names it by a Target:
+// a module by its bus address, or the connection's central unit.
 //
 //   auto [tx, rx] = runtime::make_oneshot<vadu::BusResult<std::uint16_t>>();
 //   vadu::BusTask task = vadu::ReadParam{addr, vadu::MemType::Eeprom, 256, std::move(tx)};
+//   vadu::BusTask own = vadu::ReadParam{vadu::CENTRAL_UNIT, vadu::MemType::Ram, 5, std::move(tx2)};
 //   ... queue the task, then: std::optional<BusResult<std::uint16_t>> r = co_await rx.recv();
 //
 // A task owns its lists and its sender; it is moved, never copied. Whoever holds it last
 // answers it (tx.send(...)) or drops it, which wakes the requester with "closed".
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -26,6 +29,27 @@ template <class T>
 using ReplySender = runtime::OneshotSender<BusResult<T>>;
 template <class T>
 using ReplyReceiver = runtime::OneshotReceiver<BusResult<T>>;
+
+// The unit a task is for: a module (or a broadcast address) on the bus, or the central unit,
+// which a gateway reaches with commands of its own rather than with bus frames.
+class Target {
+public:
+    // A bus address names its module; implicit, so that a task takes an address as it is.
+    constexpr Target(const BusAddr& addr) noexcept : addr_(addr) {}
+    static constexpr Target central_unit() noexcept { return Target(); }
+
+    constexpr bool is_central() const noexcept { return !addr_.has_value(); }
+    // The module's bus address; nullptr for the central unit.
+    constexpr const BusAddr* module() const noexcept { return addr_ ? &*addr_ : nullptr; }
+
+    friend constexpr bool operator==(const Target&, const Target&) = default;
+
+private:
+    constexpr Target() noexcept = default;
+    std::optional<BusAddr> addr_;
+};
+
+inline constexpr Target CENTRAL_UNIT = Target::central_unit();
 
 // The answer of a single write: the value the unit answered (or read back) and whether it
 // confirms the write.
@@ -51,7 +75,7 @@ struct BusStatus {
     friend bool operator==(const BusStatus&, const BusStatus&) = default;
 };
 
-// --- BusTask variants, in declaration order ---
+// --- The task kinds, in declaration order ---
 
 // A complete bus frame as the caller wrote it; answers the bytes that came back.
 struct GeneralMessage {
@@ -63,19 +87,20 @@ struct GeneralMessage {
 // Lets go of the connection; no answer.
 struct Disconnect {};
 
-// Answers the module's type-enquiry reply text.
+// Answers the unit's type-enquiry reply text.
 struct TypeEnquire {
-    BusAddr vadu_addr;
+    Target target;
     ReplySender<std::string> tx;
 };
 
+// Modules only: the central unit has no extended enquiry.
 struct ExtendedEnquire {
     BusAddr vadu_addr;
     ReplySender<ExtendedDeviceInfo> tx;
 };
 
 struct ReadParam {
-    BusAddr vadu_addr;
+    Target target;
     MemType mem_type = MemType::Ram;
     Param param = 0;
     ReplySender<std::uint16_t> tx;
@@ -83,15 +108,16 @@ struct ReadParam {
 
 // Answers the words from start (fewer when the stop condition ends the read).
 struct ReadParamRange {
-    BusAddr vadu_addr;
+    Target target;
     MemType mem_type = MemType::Ram;
     ParamRange param_range;
     StopCondition stop_condition = StopCondition::None;
     ReplySender<Words> tx;
 };
 
+// A module answers the value it now holds; the central unit's value is read back.
 struct WriteParam {
-    BusAddr vadu_addr;
+    Target target;
     MemType mem_type = MemType::Ram;
     Param param = 0;
     std::uint16_t data = 0;
@@ -100,7 +126,7 @@ struct WriteParam {
 
 // data: the bit's new state (true sets it); answers the parameter's word after the write.
 struct WriteParamBit {
-    BusAddr vadu_addr;
+    Target target;
     MemType mem_type = MemType::Ram;
     Param param = 0;
     Bit bit = 0;
@@ -110,66 +136,19 @@ struct WriteParamBit {
 
 // data: the words to write, the first for param_range.start.
 struct WriteParamRange {
-    BusAddr vadu_addr;
+    Target target;
     MemType mem_type = MemType::Ram;
     ParamRange param_range;
     Words data;
     ReplySender<WriteRangeReply> tx;
 };
 
+// The identity of the connection's central unit (of the port itself on a serial connection).
 struct GetCentralUnit {
     ReplySender<CentralUnitResponse> tx;
 };
 
-using BusTask = std::variant<GeneralMessage, Disconnect, TypeEnquire, ExtendedEnquire, ReadParam, ReadParamRange,
-                             WriteParam, WriteParamBit, WriteParamRange, GetCentralUnit>;
-
-// --- CentralTask variants, in declaration order ---
-
-// A module task carried over the gateway.
-struct ModuleTask {
-    BusTask task;
-};
-
-struct TypeEnquireCentral {
-    ReplySender<std::string> tx;
-};
-
-struct ReadCentralParam {
-    MemType mem_type = MemType::Ram;
-    Param param = 0;
-    ReplySender<std::uint16_t> tx;
-};
-
-struct ReadCentralParamRange {
-    MemType mem_type = MemType::Ram;
-    ParamRange param_range;
-    StopCondition stop_condition = StopCondition::None;
-    ReplySender<Words> tx;
-};
-
-struct WriteCentralParam {
-    MemType mem_type = MemType::Ram;
-    Param param = 0;
-    std::uint16_t data = 0;
-    ReplySender<WriteReply> tx;
-};
-
-struct WriteCentralParamBit {
-    MemType mem_type = MemType::Ram;
-    Param param = 0;
-    Bit bit = 0;
-    bool data = false;
-    ReplySender<WriteReply> tx;
-};
-
-struct WriteCentralParamRange {
-    MemType mem_type = MemType::Ram;
-    ParamRange param_range;
-    Words data;
-    ReplySender<WriteRangeReply> tx;
-};
-
+// The four status flags of a gateway's bus.
 struct ReadBusStatus {
     ReplySender<BusStatus> tx;
 };
@@ -180,17 +159,25 @@ struct ScanCentralUnitVaduAddr {
     ReplySender<bool> tx;
 };
 
-using CentralTask =
-    std::variant<ModuleTask, TypeEnquireCentral, ReadCentralParam, ReadCentralParamRange, WriteCentralParam,
-                 WriteCentralParamBit, WriteCentralParamRange, ReadBusStatus, ScanCentralUnitVaduAddr>;
+using BusTask =
+    std::variant<GeneralMessage, Disconnect, TypeEnquire, ExtendedEnquire, ReadParam, ReadParamRange, WriteParam,
+                 WriteParamBit, WriteParamRange, GetCentralUnit, ReadBusStatus, ScanCentralUnitVaduAddr>;
 
 static_assert(std::is_nothrow_move_constructible_v<BusTask>);
-static_assert(std::is_nothrow_move_constructible_v<CentralTask>);
 
-// The debug forms the handler logs:
+// The two kinds of bus connection.
+enum class TransportKind : std::uint8_t { Serial, Gateway };
+
+// Whether the task is the central unit's own business (its reads, writes and type enquiry, the
+// bus status and the central-address scan), which a gateway serves with commands of its own.
+bool is_central_task(const BusTask& task) noexcept;
+
+// The debug form the handler logs:
 //   ReadParam { vadu_addr: Module(0, 5), mem_type: Eeprom, param: 256, tx: Sender { complete: false } }
-//   ModuleTask(ReadParam { ... }), Disconnect; byte and word lists in decimal: [192, 5, 5, 188, 57].
-std::string debug_bus_task(const BusTask& task);
-std::string debug_central_task(const CentralTask& task);
+//   Disconnect; byte and word lists in decimal: [192, 5, 5, 188, 57].
+// The central unit's tasks carry their own names and no address ("ReadCentralParam { mem_type:
+// Ram, param: 5, tx: ... }", "TypeEnquireCentral { tx: ... }"); on a gateway connection every
+// other task prints inside "ModuleTask(" and ")".
+std::string debug_task(const BusTask& task, TransportKind kind);
 
 }  // namespace vadu

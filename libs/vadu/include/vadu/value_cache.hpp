@@ -18,6 +18,7 @@
 #include "vadu/errors.hpp"
 #include "vadu/params.hpp"
 #include "vadu/selectors.hpp"
+#include "vadu/tasks.hpp"
 
 namespace vadu {
 
@@ -46,25 +47,28 @@ struct UnitCache {
 
 struct ValueCache {
     std::unordered_map<BusAddr, UnitCache, BusAddrHash> units;
-    std::optional<UnitCache> central;  // gateway connections only
+    UnitCache central;  // the central unit's own record, apart from any bus address
 
     // The record of `addr`, whatever the age of its contents; nullptr when there is none.
     const UnitCache* find_unit(const BusAddr& addr) const {
         auto it = units.find(addr);
         return it == units.end() ? nullptr : &it->second;
     }
-
-    static ValueCache for_serial() { return {}; }
-    static ValueCache for_gateway() {
-        ValueCache c;
-        c.central.emplace();
-        return c;
+    const UnitCache* find(const Target& target) const {
+        const BusAddr* addr = target.module();
+        return addr ? find_unit(*addr) : &central;
+    }
+    // The record of `target`, created empty when there is none.
+    UnitCache& record(const Target& target) {
+        const BusAddr* addr = target.module();
+        return addr ? units[*addr] : central;
     }
 };
 
+// What a finished bus job hands back: the latest outcome of an enquiry or of parameters.
 namespace cache_update {
 struct TypeEnquire {
-    BusAddr vadu_addr;
+    Target target;
     BusResult<std::string> result;
 };
 struct ExtendedEnquire {
@@ -72,27 +76,13 @@ struct ExtendedEnquire {
     BusResult<ExtendedDeviceInfo> result;
 };
 struct ReadParam {
-    BusAddr vadu_addr;
+    Target target;
     MemType mem_type;
     Param param;
     BusResult<std::uint16_t> result;
 };
 struct ReadParamRange {
-    BusAddr vadu_addr;
-    MemType mem_type;
-    std::uint16_t start;
-    std::uint16_t end;
-    BusResult<Words> result;
-};
-struct TypeEnquireCentral {
-    BusResult<std::string> result;
-};
-struct ReadCentralParam {
-    MemType mem_type;
-    Param param;
-    BusResult<std::uint16_t> result;
-};
-struct ReadCentralParamRange {
+    Target target;
     MemType mem_type;
     std::uint16_t start;
     std::uint16_t end;
@@ -101,7 +91,6 @@ struct ReadCentralParamRange {
 }  // namespace cache_update
 
 using CacheUpdate = std::variant<cache_update::TypeEnquire, cache_update::ExtendedEnquire, cache_update::ReadParam,
-                                 cache_update::ReadParamRange, cache_update::TypeEnquireCentral,
-                                 cache_update::ReadCentralParam, cache_update::ReadCentralParamRange>;
+                                 cache_update::ReadParamRange>;
 
 }  // namespace vadu

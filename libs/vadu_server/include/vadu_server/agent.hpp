@@ -94,16 +94,14 @@ std::optional<vadu::BusAddr> pick_module_name_addr(const ModuleMap& modules);
 
 // Start the agent task on `executor` (the caller's worker) and return its handle. The agent
 // keeps a share of the handler's queue for its life.
-AgentHandle start_serial_agent(const runtime::asio::any_io_executor& executor,
-                               std::shared_ptr<SerialTaskSender> sender);
-AgentHandle start_net_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<NetTaskSender> sender);
+AgentHandle start_serial_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<TaskSender> sender);
+AgentHandle start_net_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<TaskSender> sender);
 
-// The loops themselves (the serial agent sends BusTask, the gateway agent wraps them in
-// ModuleTask).
-runtime::awaitable<void> serial_agent_loop(std::shared_ptr<SerialTaskSender> sender,
+// The loops themselves (the same tasks on either kind of connection).
+runtime::awaitable<void> serial_agent_loop(std::shared_ptr<TaskSender> sender,
                                            runtime::MpscReceiver<AgentCommand> commands,
                                            runtime::BroadcastSender<AgentSnapshot> states);
-runtime::awaitable<void> net_agent_loop(std::shared_ptr<NetTaskSender> sender,
+runtime::awaitable<void> net_agent_loop(std::shared_ptr<TaskSender> sender,
                                         runtime::MpscReceiver<AgentCommand> commands,
                                         runtime::BroadcastSender<AgentSnapshot> states);
 

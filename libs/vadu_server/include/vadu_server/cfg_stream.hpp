@@ -1,8 +1,8 @@
 #pragma once
-// cfg write streams: a parsed cfg list written to one unit, one parameter write after the
-// other, through the connection's handler queue.
+// cfg write streams: a parsed cfg list written to one unit (a module, or the central unit of a
+// gateway), one parameter write after the other, through the connection's handler queue.
 //
-//   auto stream = write_module_cfg_serial(std::move(writes), *sender, addr);
+//   auto stream = write_cfg(std::move(writes), *sender, addr);  // or vadu::CENTRAL_UNIT
 //   while (auto item = co_await stream.next()) { ... }
 //
 // A stream is pulled: nothing is queued until next() is awaited, and the next entry's task is
@@ -40,20 +40,7 @@ using CfgWriteItem = std::variant<vadu::WriteReply, vadu::BusError, HandlerFailu
 
 class CfgWriteStream {
 public:
-    struct SerialModule {
-        TaskQueue<vadu::BusTask> queue;
-        vadu::BusAddr vadu_addr;
-    };
-    struct NetModule {
-        TaskQueue<vadu::CentralTask> queue;
-        vadu::BusAddr vadu_addr;
-    };
-    struct Central {
-        TaskQueue<vadu::CentralTask> queue;
-    };
-    using Target = std::variant<SerialModule, NetModule, Central>;
-
-    CfgWriteStream(std::vector<CfgWrite> writes, Target target);
+    CfgWriteStream(std::vector<CfgWrite> writes, TaskQueue queue, vadu::Target target);
     CfgWriteStream(CfgWriteStream&&) noexcept = default;
     CfgWriteStream& operator=(CfgWriteStream&&) noexcept = default;
     CfgWriteStream(const CfgWriteStream&) = delete;
@@ -73,19 +60,14 @@ private:
     void finish();
 
     std::vector<CfgWrite> writes_;
-    std::optional<Target> target_;
+    std::optional<TaskQueue> queue_;
+    vadu::Target target_;
     std::size_t total_ = 0;
     std::size_t index_ = 0;
     bool ended_ = false;
 };
 
-// WriteParam tasks for the module at `vadu_addr` on a serial connection.
-CfgWriteStream write_module_cfg_serial(std::vector<CfgWrite> writes, const SerialTaskSender& sender,
-                                       const vadu::BusAddr& vadu_addr);
-// The same WriteParam tasks, queued as ModuleTask on a gateway connection.
-CfgWriteStream write_module_cfg_net(std::vector<CfgWrite> writes, const NetTaskSender& sender,
-                                    const vadu::BusAddr& vadu_addr);
-// WriteCentralParam tasks for the central unit of a gateway connection.
-CfgWriteStream write_central_cfg(std::vector<CfgWrite> writes, const NetTaskSender& sender);
+// WriteParam tasks for `target` on the connection of `sender`.
+CfgWriteStream write_cfg(std::vector<CfgWrite> writes, const TaskSender& sender, const vadu::Target& target);
 
 }  // namespace vadu_server

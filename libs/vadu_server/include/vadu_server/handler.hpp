@@ -36,7 +36,8 @@ constexpr std::string_view handler_failure_text(HandlerFailure f) noexcept {
 // running; while there is one, nothing is answered here, so a read never overtakes a write
 // sent before it.
 struct FastPath {
-    explicit FastPath(CacheClockFn clock) : now(clock) {}
+    FastPath(vadu::TransportKind k, CacheClockFn clock) : kind(k), now(clock) {}
+    const vadu::TransportKind kind;  // the connection's, for the log record
     const CacheClockFn now;
     std::atomic<std::shared_ptr<const vadu::ValueCache>> fresh;
     std::atomic<std::uint32_t> non_reads{0};
@@ -48,18 +49,16 @@ struct FastPath {
 // Answers `task` from the published snapshot when the loop would answer it from its cache
 // as a new task, writing the loop's log record for it; false leaves the task untouched.
 bool answer_fresh(vadu::BusTask& task, const FastPath& fast);
-bool answer_fresh(vadu::CentralTask& task, const FastPath& fast);
 
 // The sending side of a connection's queue.
-template <class T>
 class TaskQueue {
 public:
     TaskQueue() = default;
-    TaskQueue(runtime::MpscSender<T> sender, std::shared_ptr<FastPath> fast = {})
+    TaskQueue(runtime::MpscSender<vadu::BusTask> sender, std::shared_ptr<FastPath> fast = {})
         : sender_(std::move(sender)), fast_(std::move(fast)) {}
 
     // Queues the task: nullopt once queued, the task back when the handler has ended.
-    runtime::awaitable<std::optional<T>> send(T item) {
+    runtime::awaitable<std::optional<vadu::BusTask>> send(vadu::BusTask item) {
         FastPath* counted = fast_ && !cache_may_answer(item) ? fast_.get() : nullptr;
         if (counted) counted->non_reads.fetch_add(1, std::memory_order_acq_rel);
         // Given back when the task does not reach the queue (refused, or the send cancelled);
@@ -70,31 +69,28 @@ public:
                 if (fast) fast->non_reads.fetch_sub(1, std::memory_order_acq_rel);
             }
         } count{counted};
-        std::optional<T> refused = co_await sender_.send(std::move(item));
+        std::optional<vadu::BusTask> refused = co_await sender_.send(std::move(item));
         if (!refused) count.fast = nullptr;
         co_return refused;
     }
 
     // A fresh cached answer on the caller's thread (see FastPath); false when the task has to
     // go through the queue.
-    bool answer_fresh(T& item) const { return fast_ && vadu_server::answer_fresh(item, *fast_); }
+    bool answer_fresh(vadu::BusTask& item) const { return fast_ && vadu_server::answer_fresh(item, *fast_); }
 
     bool is_closed() const { return sender_.is_closed(); }
 
 private:
-    runtime::MpscSender<T> sender_;
+    runtime::MpscSender<vadu::BusTask> sender_;
     std::shared_ptr<FastPath> fast_;
 };
 
-template <class T>
+// What the registry keeps of a connection's handler, whichever its transport.
 struct TaskSender {
     // Send with `co_await queue.send(task)`: nullopt once queued, the task back when the
     // handler has ended.
-    TaskQueue<T> queue;
+    TaskQueue queue;
 };
-
-using SerialTaskSender = TaskSender<vadu::BusTask>;
-using NetTaskSender = TaskSender<vadu::CentralTask>;
 
 }  // namespace vadu_server
 
@@ -102,56 +98,53 @@ using NetTaskSender = TaskSender<vadu::CentralTask>;
 
 #include "runtime/asio.hpp"
 #include "runtime/async_lock.hpp"
-#include "vadu/net.hpp"
-#include "vadu/serial.hpp"
+#include "vadu/transport.hpp"
 #include "vadu/value_cache.hpp"
 #include "vadu_server/value_cache.hpp"
 
 namespace vadu_server {
 
 // The connection's transport, shared between the loop and its running bus job.
-template <class Conn>
 struct ConnectionCell {
-    explicit ConnectionCell(Conn c) : conn(std::move(c)) {}
+    explicit ConnectionCell(std::unique_ptr<vadu::Transport> t) : transport(std::move(t)) {}
     runtime::AsyncMutex mutex;
-    Conn conn;
+    std::unique_ptr<vadu::Transport> transport;
 };
 
 // The connection's value cache: read-locked by cache answers and the running job, write-locked
 // by the loop only after the job has ended.
 struct CacheCell {
-    explicit CacheCell(vadu::ValueCache c) : cache(std::move(c)) {}
     runtime::AsyncRwLock lock;
     vadu::ValueCache cache;
 };
 
-// The bus job of a serial loop: connection mutex first, then the cache's read lock, for the
-// whole task.
-runtime::awaitable<std::optional<vadu::CacheUpdate>> execute_serial_task(
-    vadu::BusTask task, std::shared_ptr<ConnectionCell<vadu::SerialConnection>> conn, std::shared_ptr<CacheCell> cache);
+// The bus job: the connection's mutex first, then the cache's read lock, for the whole task;
+// released in reverse.
+runtime::awaitable<std::optional<vadu::CacheUpdate>> execute_task(vadu::BusTask task,
+                                                                  std::shared_ptr<ConnectionCell> conn,
+                                                                  std::shared_ptr<CacheCell> cache);
 
-// Creates the queue and starts the handler loop on `executor`, its cache timed by `now`.
-// Waits for nothing, fails never.
-std::shared_ptr<SerialTaskSender> spawn_serial_handler(const runtime::asio::any_io_executor& executor,
-                                                       std::string port_name, std::uint32_t baudrate,
-                                                       CacheClockFn now = vadu::CacheClock::now);
+// The handler loop of one connection: it owns the transport and the value cache; the queue's
+// end ends it. `fast`, when given, gets the fresh part of the cache after every job that
+// changed it.
+runtime::awaitable<void> handler_loop(runtime::MpscReceiver<vadu::BusTask> rx,
+                                      std::unique_ptr<vadu::Transport> transport, CacheClockFn now,
+                                      std::shared_ptr<FastPath> fast = {});
 
-runtime::awaitable<void> serial_handler_loop(runtime::MpscReceiver<vadu::BusTask> rx, vadu::SerialConnection conn,
-                                             CacheClockFn now);
+// Creates the queue and starts the handler loop of `transport` on `executor`, its cache timed
+// by `now`. Waits for nothing, fails never.
+std::shared_ptr<TaskSender> spawn_handler(const runtime::asio::any_io_executor& executor,
+                                          std::unique_ptr<vadu::Transport> transport,
+                                          CacheClockFn now = vadu::CacheClock::now);
 
-// The bus job of a gateway loop, in the same lock order: connection mutex, then the cache's
-// read lock, released in reverse.
-runtime::awaitable<std::optional<vadu::CacheUpdate>> execute_net_task(
-    vadu::CentralTask task, std::shared_ptr<ConnectionCell<vadu::NetConnection>> conn,
-    std::shared_ptr<CacheCell> cache);
+// The handler of a serial connection; opens no port until the first task needs it.
+std::shared_ptr<TaskSender> spawn_serial_handler(const runtime::asio::any_io_executor& executor, std::string port_name,
+                                                 std::uint32_t baudrate, CacheClockFn now = vadu::CacheClock::now);
 
-// Creates the queue and starts the gateway's handler loop on `executor`; connects to nothing
-// until the first task needs the gateway.
-std::shared_ptr<NetTaskSender> spawn_net_handler(const runtime::asio::any_io_executor& executor,
-                                                 const runtime::asio::ip::tcp::endpoint& socket_addr,
-                                                 CacheClockFn now = vadu::CacheClock::now);
-
-runtime::awaitable<void> net_handler_loop(runtime::MpscReceiver<vadu::CentralTask> rx, vadu::NetConnection conn,
-                                          CacheClockFn now);
+// The handler of a gateway connection; connects to nothing until the first task needs the
+// gateway.
+std::shared_ptr<TaskSender> spawn_net_handler(const runtime::asio::any_io_executor& executor,
+                                              const runtime::asio::ip::tcp::endpoint& socket_addr,
+                                              CacheClockFn now = vadu::CacheClock::now);
 
 }  // namespace vadu_server

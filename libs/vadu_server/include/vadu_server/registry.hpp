@@ -26,14 +26,13 @@ std::shared_ptr<State> make_state(CacheClockFn now = vadu::CacheClock::now);
 
 // The queue of the gateway connection at `addr` ("127.0.0.1" and "127.0.0.1:1024" are one),
 // starting its handler on `executor` when there is none yet. Sends nothing on the network.
-std::shared_ptr<NetTaskSender> get_or_spawn_net_handler(State& state, const runtime::asio::any_io_executor& executor,
-                                                        const GatewayAddr& addr);
+std::shared_ptr<TaskSender> get_or_spawn_net_handler(State& state, const runtime::asio::any_io_executor& executor,
+                                                     const GatewayAddr& addr);
 
 // The queue of the serial connection (port name, baud rate), starting its handler on
 // `executor` when there is none yet. Opens no port.
-std::shared_ptr<SerialTaskSender> get_or_spawn_serial_handler(State& state,
-                                                              const runtime::asio::any_io_executor& executor,
-                                                              std::string port_name, std::uint32_t baudrate);
+std::shared_ptr<TaskSender> get_or_spawn_serial_handler(State& state, const runtime::asio::any_io_executor& executor,
+                                                        std::string port_name, std::uint32_t baudrate);
 
 // The agent of the connection named by `handle_str` read as `type`: a share of the live
 // agent's handle, or a new agent (and the connection's handler when none runs yet) started on

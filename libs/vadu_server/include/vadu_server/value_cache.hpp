@@ -33,17 +33,14 @@ std::optional<vadu::BusResult<vadu::Words>> read_cached_range(const vadu::UnitCa
 
 // Whether the cache can answer tasks of this kind at all (enquiries and reads).
 bool cache_may_answer(const vadu::BusTask& task) noexcept;
-bool cache_may_answer(const vadu::CentralTask& task) noexcept;
 
 // True when the cache answered the task (its reply channel is then used up); false leaves the
-// task untouched.
+// task untouched. A module's task is looked up in its address's record, the central unit's in
+// the central unit's own record.
 bool answer_from_cache(vadu::BusTask& task, const vadu::ValueCache& cache, CacheAge max_age, CacheTime now);
-bool answer_from_cache_net(vadu::CentralTask& task, const vadu::ValueCache& cache, CacheAge max_age, CacheTime now);
 
-// Stores the update with `now` as its time. The central variants go to `central` (gateway
-// connections only).
+// Stores the update with `now` as its time, in the record of the unit it names.
 void update_cache(vadu::ValueCache& cache, vadu::CacheUpdate update, CacheTime now);
-void update_cache_net(vadu::ValueCache& cache, vadu::CacheUpdate update, CacheTime now);
 
 // The entries of `cache` that are still younger than `max_age` at `now` (units without any
 // are left out): the same answers as `cache` for tasks asked with that age from `now` on.

@@ -39,11 +39,11 @@ bool bit_of(std::uint16_t value, vadu::Bit bit) { return ((value >> bit) & 1u) !
 
 // Sends `item` and awaits the answer on `rx`. The caller keeps every argument in named
 // locals: nothing here is a temporary that lives across a suspension.
-template <class T, class Item>
-awaitable<Answer<T>> exchange(std::shared_ptr<TaskSender<Item>>& sender, Item& item, vadu::ReplyReceiver<T>& rx) {
+template <class T>
+awaitable<Answer<T>> exchange(std::shared_ptr<TaskSender>& sender, vadu::BusTask& item, vadu::ReplyReceiver<T>& rx) {
     // A fresh cached value is answered here, on this request's own thread.
     if (!sender->queue.answer_fresh(item)) {
-        std::optional<Item> refused = co_await sender->queue.send(std::move(item));
+        std::optional<vadu::BusTask> refused = co_await sender->queue.send(std::move(item));
         if (refused) co_return handler_failure_response(HandlerFailure::SendFailed);
     }
     sender.reset();  // the queue handle is held for this one send
@@ -53,54 +53,38 @@ awaitable<Answer<T>> exchange(std::shared_ptr<TaskSender<Item>>& sender, Item& i
     co_return std::move(answer->value());
 }
 
-// The queue of a {connection_type}/{handle_str} connection: one of the two is set.
-struct ModuleQueue {
-    std::shared_ptr<SerialTaskSender> serial;
-    std::shared_ptr<NetTaskSender> net;
-};
-
-Answer<ModuleQueue> module_queue(const RouteCall& call, RouteContext& ctx) {
+// The queue of a {connection_type}/{handle_str} connection.
+Answer<std::shared_ptr<TaskSender>> connection_queue(const RouteCall& call, RouteContext& ctx) {
     auto handle = parse_connection_handle(call.values.connection_type(), call.values.handle_str());
     if (!handle) return server_error_response(ServerError::bus_handle(handle.error()));
-    ModuleQueue q;
     if (auto* gateway = std::get_if<GatewayAddr>(&*handle)) {
-        q.net = get_or_spawn_net_handler(*ctx.app.state, ctx.executor, *gateway);
-    } else {
-        auto& serial = std::get<SerialHandle>(*handle);
-        q.serial =
-            get_or_spawn_serial_handler(*ctx.app.state, ctx.executor, std::move(serial.port_name), serial.baudrate);
+        return get_or_spawn_net_handler(*ctx.app.state, ctx.executor, *gateway);
     }
-    return q;
+    auto& serial = std::get<SerialHandle>(*handle);
+    return get_or_spawn_serial_handler(*ctx.app.state, ctx.executor, std::move(serial.port_name), serial.baudrate);
 }
 
-std::shared_ptr<NetTaskSender> central_queue(const RouteCall& call, RouteContext& ctx) {
-    return get_or_spawn_net_handler(*ctx.app.state, ctx.executor, call.values.socket_addr());
-}
-
-// One module task on a serial queue as it is, on a gateway queue wrapped in ModuleTask.
+// One task on the queue of the route's connection.
 template <class T, class Make>
 awaitable<Answer<T>> module_exchange(const RouteCall& call, RouteContext& ctx, Make make) {
-    Answer<ModuleQueue> queue = module_queue(call, ctx);
+    Answer<std::shared_ptr<TaskSender>> queue = connection_queue(call, ctx);
     if (auto* error = std::get_if<Response>(&queue)) co_return std::move(*error);
-    ModuleQueue& q = std::get<ModuleQueue>(queue);
+    auto& sender = std::get<std::shared_ptr<TaskSender>>(queue);
     auto channel = runtime::make_oneshot<vadu::BusResult<T>>();
     vadu::ReplyReceiver<T> rx = std::move(channel.second);
     vadu::BusTask task = make(std::move(channel.first));
-    if (q.serial) {
-        Answer<T> answer = co_await exchange<T>(q.serial, task, rx);
-        co_return answer;
-    }
-    vadu::CentralTask wrapped{vadu::ModuleTask{std::move(task)}};
-    Answer<T> answer = co_await exchange<T>(q.net, wrapped, rx);
+    Answer<T> answer = co_await exchange<T>(sender, task, rx);
     co_return answer;
 }
 
+// One task on the queue of the gateway of "/net/{socket_addr}".
 template <class T, class Make>
 awaitable<Answer<T>> central_exchange(const RouteCall& call, RouteContext& ctx, Make make) {
     auto channel = runtime::make_oneshot<vadu::BusResult<T>>();
     vadu::ReplyReceiver<T> rx = std::move(channel.second);
-    vadu::CentralTask task = make(std::move(channel.first));
-    std::shared_ptr<NetTaskSender> sender = central_queue(call, ctx);
+    vadu::BusTask task = make(std::move(channel.first));
+    std::shared_ptr<TaskSender> sender =
+        get_or_spawn_net_handler(*ctx.app.state, ctx.executor, call.values.socket_addr());
     Answer<T> answer = co_await exchange<T>(sender, task, rx);
     co_return answer;
 }
@@ -167,8 +151,9 @@ awaitable<Reply> get_module_type_enquiry(RouteCall& call, RouteContext& ctx) {
 }
 
 awaitable<Reply> get_central_type_enquiry(RouteCall& call, RouteContext& ctx) {
-    auto a = co_await central_exchange<std::string>(call, ctx,
-                                                    [](auto tx) { return vadu::TypeEnquireCentral{std::move(tx)}; });
+    auto a = co_await central_exchange<std::string>(call, ctx, [](auto tx) {
+        return vadu::TypeEnquire{vadu::CENTRAL_UNIT, std::move(tx)};
+    });
     co_return finish(std::move(a), [](const std::string& text) { return data_json(text); });
 }
 
@@ -231,8 +216,8 @@ awaitable<Reply> put_module_param_bit(RouteCall& call, RouteContext& ctx) {
     co_return finish(std::move(a), [bit](const vadu::WriteReply& r) { return bit_write_reply_json(r, bit); });
 }
 
-awaitable<Reply> read_module_param_over(std::shared_ptr<SerialTaskSender> queue, vadu::BusAddr addr,
-                                        vadu::MemType mem_type, vadu::Param param) {
+awaitable<Reply> read_module_param_over(std::shared_ptr<TaskSender> queue, vadu::BusAddr addr, vadu::MemType mem_type,
+                                        vadu::Param param) {
     auto channel = runtime::make_oneshot<vadu::BusResult<std::uint16_t>>();
     vadu::ReplyReceiver<std::uint16_t> rx = std::move(channel.second);
     vadu::BusTask task = vadu::ReadParam{addr, mem_type, param, std::move(channel.first)};
@@ -245,7 +230,7 @@ awaitable<Reply> read_module_param_over(std::shared_ptr<SerialTaskSender> queue,
 awaitable<Reply> get_central_param(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     auto a = co_await central_exchange<std::uint16_t>(call, ctx, [&](auto tx) {
-        return vadu::ReadCentralParam{v.mem_type(), v.param(), std::move(tx)};
+        return vadu::ReadParam{vadu::CENTRAL_UNIT, v.mem_type(), v.param(), std::move(tx)};
     });
     co_return finish(std::move(a), [](std::uint16_t value) { return data_json(value); });
 }
@@ -254,7 +239,7 @@ awaitable<Reply> get_central_param_bit(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     const vadu::Bit bit = v.bit();
     auto a = co_await central_exchange<std::uint16_t>(call, ctx, [&](auto tx) {
-        return vadu::ReadCentralParam{v.mem_type(), v.param(), std::move(tx)};
+        return vadu::ReadParam{vadu::CENTRAL_UNIT, v.mem_type(), v.param(), std::move(tx)};
     });
     co_return finish(std::move(a), [bit](std::uint16_t value) { return data_json(bit_of(value, bit)); });
 }
@@ -263,7 +248,7 @@ awaitable<Reply> put_central_param(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     const std::uint16_t data = body_value(call).word;
     auto a = co_await central_exchange<vadu::WriteReply>(call, ctx, [&](auto tx) {
-        return vadu::WriteCentralParam{v.mem_type(), v.param(), data, std::move(tx)};
+        return vadu::WriteParam{vadu::CENTRAL_UNIT, v.mem_type(), v.param(), data, std::move(tx)};
     });
     co_return finish(std::move(a), write_reply_json);
 }
@@ -273,7 +258,7 @@ awaitable<Reply> put_central_param_bit(RouteCall& call, RouteContext& ctx) {
     const vadu::Bit bit = v.bit();
     const bool data = body_value(call).flag;
     auto a = co_await central_exchange<vadu::WriteReply>(call, ctx, [&](auto tx) {
-        return vadu::WriteCentralParamBit{v.mem_type(), v.param(), bit, data, std::move(tx)};
+        return vadu::WriteParamBit{vadu::CENTRAL_UNIT, v.mem_type(), v.param(), bit, data, std::move(tx)};
     });
     co_return finish(std::move(a), [bit](const vadu::WriteReply& r) { return bit_write_reply_json(r, bit); });
 }
@@ -292,7 +277,8 @@ awaitable<Reply> get_module_param_range(RouteCall& call, RouteContext& ctx) {
 awaitable<Reply> get_central_param_range(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     auto a = co_await central_exchange<vadu::Words>(call, ctx, [&](auto tx) {
-        return vadu::ReadCentralParamRange{v.mem_type(), v.param_range(), vadu::StopCondition::None, std::move(tx)};
+        return vadu::ReadParamRange{vadu::CENTRAL_UNIT, v.mem_type(), v.param_range(), vadu::StopCondition::None,
+                                    std::move(tx)};
     });
     co_return finish(std::move(a), [](const vadu::Words& w) { return data_json(words_json(w)); });
 }
@@ -309,7 +295,8 @@ awaitable<Reply> get_module_str(RouteCall& call, RouteContext& ctx) {
 awaitable<Reply> get_central_str(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     auto a = co_await central_exchange<vadu::Words>(call, ctx, [&](auto tx) {
-        return vadu::ReadCentralParamRange{v.mem_type(), v.param_range(), vadu::StopCondition::NullByte, std::move(tx)};
+        return vadu::ReadParamRange{vadu::CENTRAL_UNIT, v.mem_type(), v.param_range(), vadu::StopCondition::NullByte,
+                                    std::move(tx)};
     });
     co_return finish(std::move(a), [](const vadu::Words& w) { return data_json(vadu::params_to_string(w)); });
 }
@@ -327,7 +314,7 @@ awaitable<Reply> put_central_param_range(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     vadu::Words data = body_value(call).words;
     auto a = co_await central_exchange<vadu::WriteRangeReply>(call, ctx, [&](auto tx) {
-        return vadu::WriteCentralParamRange{v.mem_type(), v.param_range(), std::move(data), std::move(tx)};
+        return vadu::WriteParamRange{vadu::CENTRAL_UNIT, v.mem_type(), v.param_range(), std::move(data), std::move(tx)};
     });
     co_return finish(std::move(a), range_write_reply_json);
 }
@@ -346,7 +333,7 @@ awaitable<Reply> put_central_str(RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     vadu::TextParams text = vadu::string_to_params(body_value(call).text, v.param_range().length());
     auto a = co_await central_exchange<vadu::WriteRangeReply>(call, ctx, [&](auto tx) {
-        return vadu::WriteCentralParamRange{v.mem_type(), v.param_range(), text.words, std::move(tx)};
+        return vadu::WriteParamRange{vadu::CENTRAL_UNIT, v.mem_type(), v.param_range(), text.words, std::move(tx)};
     });
     co_return finish(std::move(a), [&](const vadu::WriteRangeReply& r) { return string_write_reply_json(r, text); });
 }
@@ -366,21 +353,13 @@ awaitable<Reply> post_general_message(RouteCall& call, RouteContext& ctx) {
 }
 
 awaitable<Reply> disconnect(RouteCall& call, RouteContext& ctx) {
-    Answer<ModuleQueue> queue = module_queue(call, ctx);
+    Answer<std::shared_ptr<TaskSender>> queue = connection_queue(call, ctx);
     if (auto* error = std::get_if<Response>(&queue)) co_return Reply{std::move(*error)};
-    ModuleQueue& q = std::get<ModuleQueue>(queue);
+    auto& sender = std::get<std::shared_ptr<TaskSender>>(queue);
     // Answered as soon as the task is queued; the handler closes the transport when it gets there.
-    bool refused = false;
-    if (q.serial) {
-        vadu::BusTask task{vadu::Disconnect{}};
-        std::optional<vadu::BusTask> back = co_await q.serial->queue.send(std::move(task));
-        refused = back.has_value();
-    } else {
-        vadu::CentralTask task{vadu::ModuleTask{vadu::BusTask{vadu::Disconnect{}}}};
-        std::optional<vadu::CentralTask> back = co_await q.net->queue.send(std::move(task));
-        refused = back.has_value();
-    }
-    if (refused) co_return Reply{handler_failure_response(HandlerFailure::SendFailed)};
+    vadu::BusTask task{vadu::Disconnect{}};
+    std::optional<vadu::BusTask> back = co_await sender->queue.send(std::move(task));
+    if (back) co_return Reply{handler_failure_response(HandlerFailure::SendFailed)};
     co_return Reply{make_response(Status::no_content)};
 }
 

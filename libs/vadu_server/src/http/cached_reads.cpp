@@ -28,8 +28,7 @@ Response data_reply(bool flag) { return json_response(Status::ok, flag ? "{\"dat
 bool bit_of(std::uint16_t value, vadu::Bit bit) { return ((value >> bit) & 1u) != 0; }
 
 // The task's answer when the published cache gave one at once.
-template <class Sender, class Item>
-std::optional<vadu::BusResult<std::uint16_t>> answered(Sender& sender, Item& item,
+std::optional<vadu::BusResult<std::uint16_t>> answered(const std::shared_ptr<TaskSender>& sender, vadu::BusTask& item,
                                                        vadu::ReplyReceiver<std::uint16_t>& rx) {
     if (!sender || !sender->queue.answer_fresh(item)) return std::nullopt;
     return rx.try_recv();
@@ -43,8 +42,7 @@ std::optional<vadu::BusResult<std::uint16_t>> module_read(const RouteCall& call,
     vadu::BusTask task = vadu::ReadParam{v.vadu_addr(), v.mem_type(), v.param(), std::move(channel.first)};
     if (auto* gateway = std::get_if<GatewayAddr>(&*handle)) {
         auto sender = get_or_spawn_net_handler(*ctx.app.state, ctx.executor, *gateway);
-        vadu::CentralTask wrapped{vadu::ModuleTask{std::move(task)}};
-        return answered(sender, wrapped, channel.second);
+        return answered(sender, task, channel.second);
     }
     auto& serial = std::get<SerialHandle>(*handle);
     auto sender =
@@ -55,7 +53,7 @@ std::optional<vadu::BusResult<std::uint16_t>> module_read(const RouteCall& call,
 std::optional<vadu::BusResult<std::uint16_t>> central_read(const RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     auto channel = runtime::make_oneshot<vadu::BusResult<std::uint16_t>>();
-    vadu::CentralTask task = vadu::ReadCentralParam{v.mem_type(), v.param(), std::move(channel.first)};
+    vadu::BusTask task = vadu::ReadParam{vadu::CENTRAL_UNIT, v.mem_type(), v.param(), std::move(channel.first)};
     auto sender = get_or_spawn_net_handler(*ctx.app.state, ctx.executor, v.socket_addr());
     return answered(sender, task, channel.second);
 }

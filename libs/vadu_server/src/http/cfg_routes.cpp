@@ -52,12 +52,12 @@ awaitable<Reply> post_module_cfg(RouteCall& call, RouteContext& ctx) {
     std::optional<CfgWriteStream> stream;
     if (auto* gateway = std::get_if<GatewayAddr>(&*handle)) {
         auto sender = get_or_spawn_net_handler(*ctx.app.state, ctx.executor, *gateway);
-        stream.emplace(write_module_cfg_net(std::move(*writes), *sender, addr));
+        stream.emplace(write_cfg(std::move(*writes), *sender, addr));
     } else {
         auto& serial = std::get<SerialHandle>(*handle);
         auto sender =
             get_or_spawn_serial_handler(*ctx.app.state, ctx.executor, std::move(serial.port_name), serial.baudrate);
-        stream.emplace(write_module_cfg_serial(std::move(*writes), *sender, addr));
+        stream.emplace(write_cfg(std::move(*writes), *sender, addr));
     }
     Reply reply = co_await answer_upload(*stream, ctx);
     co_return reply;
@@ -67,7 +67,7 @@ awaitable<Reply> post_central_cfg(RouteCall& call, RouteContext& ctx) {
     auto writes = parse_cfg(std::get<DataValue>(call.body).text);
     if (!writes) co_return Reply{server_error_response(ServerError::cfg(writes.error()))};
     auto sender = get_or_spawn_net_handler(*ctx.app.state, ctx.executor, call.values.socket_addr());
-    CfgWriteStream stream = write_central_cfg(std::move(*writes), *sender);
+    CfgWriteStream stream = write_cfg(std::move(*writes), *sender, vadu::CENTRAL_UNIT);
     sender.reset();  // the stream holds its own share of the queue
     Reply reply = co_await answer_upload(stream, ctx);
     co_return reply;

@@ -81,22 +81,21 @@ AgentHandle start_agent(const runtime::asio::any_io_executor& executor, std::sha
 
 }  // namespace
 
-AgentHandle start_serial_agent(const runtime::asio::any_io_executor& executor,
-                               std::shared_ptr<SerialTaskSender> sender) {
+AgentHandle start_serial_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<TaskSender> sender) {
     return start_agent(executor, std::move(sender));
 }
 
-AgentHandle start_net_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<NetTaskSender> sender) {
+AgentHandle start_net_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<TaskSender> sender) {
     return start_agent(executor, std::move(sender));
 }
 
-runtime::awaitable<void> serial_agent_loop(std::shared_ptr<SerialTaskSender> sender,
+runtime::awaitable<void> serial_agent_loop(std::shared_ptr<TaskSender> sender,
                                            runtime::MpscReceiver<AgentCommand> commands,
                                            runtime::BroadcastSender<AgentSnapshot> states) {
     return run_agent_loop(std::move(sender), std::move(commands), std::move(states));
 }
 
-runtime::awaitable<void> net_agent_loop(std::shared_ptr<NetTaskSender> sender,
+runtime::awaitable<void> net_agent_loop(std::shared_ptr<TaskSender> sender,
                                         runtime::MpscReceiver<AgentCommand> commands,
                                         runtime::BroadcastSender<AgentSnapshot> states) {
     return run_agent_loop(std::move(sender), std::move(commands), std::move(states));

@@ -1,6 +1,6 @@
 #pragma once
-// The agent's bus steps: one task sent to the connection's handler and awaited. Written once
-// for both connection kinds; the gateway kind wraps its module task in ModuleTask.
+// The agent's bus steps: one task sent to the connection's handler and awaited, the same on
+// both connection kinds.
 
 #include <memory>
 #include <optional>
@@ -22,18 +22,12 @@ inline constexpr std::string_view kTasksTarget = "vadu_server::vadu_agent::tasks
 // The module name: EEPROM 256 to 271, read up to the first word with a zero byte.
 inline constexpr vadu::ParamRange MODULE_NAME_RANGE{256, 272};
 
-inline vadu::BusTask wrap_task(vadu::BusTask task, const SerialTaskSender*) { return task; }
-inline vadu::CentralTask wrap_task(vadu::BusTask task, const NetTaskSender*) {
-    return vadu::CentralTask{vadu::ModuleTask{std::move(task)}};
-}
-
 // Sends `task` and waits for its reply; nullopt (after logging why) when the handler could not
 // be reached.
 template <class Sender, class T>
 runtime::awaitable<std::optional<vadu::BusResult<T>>> send_and_receive(std::shared_ptr<Sender> sender,
                                                                        vadu::BusTask task, vadu::ReplyReceiver<T> rx) {
-    auto queued_task = wrap_task(std::move(task), static_cast<const Sender*>(nullptr));
-    auto refused = co_await sender->queue.send(std::move(queued_task));
+    auto refused = co_await sender->queue.send(std::move(task));
     if (refused) {
         logging::log(logging::Level::Error, kTasksTarget, handler_failure_text(HandlerFailure::SendFailed));
         co_return std::nullopt;

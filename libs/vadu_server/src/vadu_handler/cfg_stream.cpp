@@ -14,14 +14,14 @@ using WriteResult = vadu::BusResult<vadu::WriteReply>;
 
 }  // namespace
 
-CfgWriteStream::CfgWriteStream(std::vector<CfgWrite> writes, Target target)
-    : writes_(std::move(writes)), target_(std::move(target)), total_(writes_.size()) {}
+CfgWriteStream::CfgWriteStream(std::vector<CfgWrite> writes, TaskQueue queue, vadu::Target target)
+    : writes_(std::move(writes)), queue_(std::move(queue)), target_(target), total_(writes_.size()) {}
 
 void CfgWriteStream::finish() {
     ended_ = true;
     writes_.clear();
     writes_.shrink_to_fit();
-    target_.reset();
+    queue_.reset();
 }
 
 runtime::awaitable<std::optional<CfgWriteItem>> CfgWriteStream::next() {
@@ -33,27 +33,10 @@ runtime::awaitable<std::optional<CfgWriteItem>> CfgWriteStream::next() {
     auto channel = runtime::make_oneshot<WriteResult>();
     vadu::ReplyReceiver<vadu::WriteReply> rx = std::move(channel.second);
 
-    // Each task is built into a named local before it is awaited on (see the handler queue's
-    // send): the queue takes the task by value.
-    bool queued = false;
-    if (auto* serial = std::get_if<SerialModule>(&*target_)) {
-        vadu::BusTask task =
-            vadu::WriteParam{serial->vadu_addr, entry.mem_type, entry.param, entry.value, std::move(channel.first)};
-        auto refused = co_await serial->queue.send(std::move(task));
-        queued = !refused.has_value();
-    } else if (auto* net = std::get_if<NetModule>(&*target_)) {
-        vadu::BusTask inner =
-            vadu::WriteParam{net->vadu_addr, entry.mem_type, entry.param, entry.value, std::move(channel.first)};
-        vadu::CentralTask task = vadu::ModuleTask{std::move(inner)};
-        auto refused = co_await net->queue.send(std::move(task));
-        queued = !refused.has_value();
-    } else {
-        auto& central = std::get<Central>(*target_);
-        vadu::CentralTask task =
-            vadu::WriteCentralParam{entry.mem_type, entry.param, entry.value, std::move(channel.first)};
-        auto refused = co_await central.queue.send(std::move(task));
-        queued = !refused.has_value();
-    }
+    // The task is built into a named local before it is awaited on: the queue takes it by value.
+    vadu::BusTask task = vadu::WriteParam{target_, entry.mem_type, entry.param, entry.value, std::move(channel.first)};
+    auto refused = co_await queue_->send(std::move(task));
+    const bool queued = !refused.has_value();
 
     std::optional<CfgWriteItem> item;
     if (!queued) {
@@ -76,18 +59,8 @@ runtime::awaitable<std::optional<CfgWriteItem>> CfgWriteStream::next() {
     co_return item;
 }
 
-CfgWriteStream write_module_cfg_serial(std::vector<CfgWrite> writes, const SerialTaskSender& sender,
-                                       const vadu::BusAddr& vadu_addr) {
-    return CfgWriteStream(std::move(writes), CfgWriteStream::SerialModule{sender.queue, vadu_addr});
-}
-
-CfgWriteStream write_module_cfg_net(std::vector<CfgWrite> writes, const NetTaskSender& sender,
-                                    const vadu::BusAddr& vadu_addr) {
-    return CfgWriteStream(std::move(writes), CfgWriteStream::NetModule{sender.queue, vadu_addr});
-}
-
-CfgWriteStream write_central_cfg(std::vector<CfgWrite> writes, const NetTaskSender& sender) {
-    return CfgWriteStream(std::move(writes), CfgWriteStream::Central{sender.queue});
+CfgWriteStream write_cfg(std::vector<CfgWrite> writes, const TaskSender& sender, const vadu::Target& target) {
+    return CfgWriteStream(std::move(writes), sender.queue, target);
 }
 
 }  // namespace vadu_server

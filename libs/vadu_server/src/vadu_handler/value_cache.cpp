@@ -5,6 +5,13 @@
 namespace vadu_server {
 namespace {
 
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 bool fresh(CacheTime read_at, CacheAge max_age, CacheTime now) { return read_at + max_age > now; }
 
 template <class T, class Tx>
@@ -21,41 +28,6 @@ bool answer_with(std::optional<R> r, Tx& tx) {
     return true;
 }
 
-bool answer_from_unit(vadu::BusTask& task, const vadu::UnitCache& unit, CacheAge max_age, CacheTime now) {
-    return std::visit(
-        [&](auto& t) -> bool {
-            using T = std::decay_t<decltype(t)>;
-            if constexpr (std::is_same_v<T, vadu::TypeEnquire>) {
-                return answer_slot(unit.type_enquiry, t.tx, max_age, now);
-            } else if constexpr (std::is_same_v<T, vadu::ExtendedEnquire>) {
-                return answer_slot(unit.extended_enquiry, t.tx, max_age, now);
-            } else if constexpr (std::is_same_v<T, vadu::ReadParam>) {
-                return answer_with(read_cached_param(unit, t.mem_type, t.param, max_age, now), t.tx);
-            } else if constexpr (std::is_same_v<T, vadu::ReadParamRange>) {
-                return answer_with(read_cached_range(unit, t.mem_type, t.param_range.start, t.param_range.end,
-                                                     t.stop_condition, max_age, now),
-                                   t.tx);
-            } else {
-                return false;
-            }
-        },
-        task);
-}
-
-const vadu::BusAddr* task_addr(const vadu::BusTask& task) {
-    return std::visit(
-        [](const auto& t) -> const vadu::BusAddr* {
-            using T = std::decay_t<decltype(t)>;
-            if constexpr (std::is_same_v<T, vadu::TypeEnquire> || std::is_same_v<T, vadu::ExtendedEnquire> ||
-                          std::is_same_v<T, vadu::ReadParam> || std::is_same_v<T, vadu::ReadParamRange>) {
-                return &t.vadu_addr;
-            } else {
-                return nullptr;
-            }
-        },
-        task);
-}
-
 void store_range(vadu::UnitCache& unit, vadu::MemType mem, std::uint16_t start, std::uint16_t end,
                  const vadu::BusResult<vadu::Words>& result, CacheTime now) {
     auto& params = unit.params(mem);
@@ -69,32 +41,6 @@ void store_range(vadu::UnitCache& unit, vadu::MemType mem, std::uint16_t start, 
     for (std::size_t i = 0; i < n; ++i) {
         params.insert_or_assign(static_cast<vadu::Param>(start + i), vadu::CacheEntry{now, words[i]});
     }
-}
-
-// Applies the module variants to `units`, the central ones to `central` when given.
-void apply(vadu::ValueCache& cache, vadu::CacheUpdate update, CacheTime now, vadu::UnitCache* central) {
-    std::visit(
-        [&](auto& u) {
-            using U = std::decay_t<decltype(u)>;
-            namespace cu = vadu::cache_update;
-            if constexpr (std::is_same_v<U, cu::TypeEnquire>) {
-                cache.units[u.vadu_addr].type_enquiry = vadu::Timed<std::string>{now, std::move(u.result)};
-            } else if constexpr (std::is_same_v<U, cu::ExtendedEnquire>) {
-                cache.units[u.vadu_addr].extended_enquiry.emplace(
-                    vadu::Timed<vadu::ExtendedDeviceInfo>{now, std::move(u.result)});
-            } else if constexpr (std::is_same_v<U, cu::ReadParam>) {
-                cache.units[u.vadu_addr].params(u.mem_type).insert_or_assign(u.param, vadu::CacheEntry{now, u.result});
-            } else if constexpr (std::is_same_v<U, cu::ReadParamRange>) {
-                store_range(cache.units[u.vadu_addr], u.mem_type, u.start, u.end, u.result, now);
-            } else if constexpr (std::is_same_v<U, cu::TypeEnquireCentral>) {
-                if (central) central->type_enquiry = vadu::Timed<std::string>{now, std::move(u.result)};
-            } else if constexpr (std::is_same_v<U, cu::ReadCentralParam>) {
-                if (central) central->params(u.mem_type).insert_or_assign(u.param, vadu::CacheEntry{now, u.result});
-            } else if constexpr (std::is_same_v<U, cu::ReadCentralParamRange>) {
-                if (central) store_range(*central, u.mem_type, u.start, u.end, u.result, now);
-            }
-        },
-        update);
 }
 
 }  // namespace
@@ -123,60 +69,56 @@ std::optional<vadu::BusResult<vadu::Words>> read_cached_range(const vadu::UnitCa
     return vadu::BusResult<vadu::Words>(std::move(words));
 }
 
-bool answer_from_cache(vadu::BusTask& task, const vadu::ValueCache& cache, CacheAge max_age, CacheTime now) {
-    const auto* addr = task_addr(task);
-    if (!addr) return false;
-    const auto* unit = cache.find_unit(*addr);
-    if (!unit) return false;
-    return answer_from_unit(task, *unit, max_age, now);
-}
-
-bool answer_from_cache_net(vadu::CentralTask& task, const vadu::ValueCache& cache, CacheAge max_age, CacheTime now) {
-    return std::visit(
-        [&](auto& t) -> bool {
-            using T = std::decay_t<decltype(t)>;
-            if constexpr (std::is_same_v<T, vadu::ModuleTask>) {
-                return answer_from_cache(t.task, cache, max_age, now);
-            } else if constexpr (std::is_same_v<T, vadu::TypeEnquireCentral>) {
-                return cache.central && answer_slot(cache.central->type_enquiry, t.tx, max_age, now);
-            } else if constexpr (std::is_same_v<T, vadu::ReadCentralParam>) {
-                return cache.central &&
-                       answer_with(read_cached_param(*cache.central, t.mem_type, t.param, max_age, now), t.tx);
-            } else if constexpr (std::is_same_v<T, vadu::ReadCentralParamRange>) {
-                return cache.central &&
-                       answer_with(read_cached_range(*cache.central, t.mem_type, t.param_range.start, t.param_range.end,
-                                                     t.stop_condition, max_age, now),
-                                   t.tx);
-            } else {
-                return false;
-            }
-        },
-        task);
-}
-
-void update_cache(vadu::ValueCache& cache, vadu::CacheUpdate update, CacheTime now) {
-    apply(cache, std::move(update), now, nullptr);
-}
-
-void update_cache_net(vadu::ValueCache& cache, vadu::CacheUpdate update, CacheTime now) {
-    if (!cache.central) cache.central.emplace();
-    apply(cache, std::move(update), now, &*cache.central);
-}
-
-}  // namespace vadu_server
-
-namespace vadu_server {
-
 bool cache_may_answer(const vadu::BusTask& task) noexcept {
     return std::holds_alternative<vadu::TypeEnquire>(task) || std::holds_alternative<vadu::ExtendedEnquire>(task) ||
            std::holds_alternative<vadu::ReadParam>(task) || std::holds_alternative<vadu::ReadParamRange>(task);
 }
 
-bool cache_may_answer(const vadu::CentralTask& task) noexcept {
-    if (const auto* module = std::get_if<vadu::ModuleTask>(&task)) return cache_may_answer(module->task);
-    return std::holds_alternative<vadu::TypeEnquireCentral>(task) ||
-           std::holds_alternative<vadu::ReadCentralParam>(task) ||
-           std::holds_alternative<vadu::ReadCentralParamRange>(task);
+bool answer_from_cache(vadu::BusTask& task, const vadu::ValueCache& cache, CacheAge max_age, CacheTime now) {
+    return std::visit(
+        Overloaded{
+            [&](vadu::TypeEnquire& t) {
+                const auto* unit = cache.find(t.target);
+                return unit && answer_slot(unit->type_enquiry, t.tx, max_age, now);
+            },
+            [&](vadu::ExtendedEnquire& t) {
+                const auto* unit = cache.find_unit(t.vadu_addr);
+                return unit && answer_slot(unit->extended_enquiry, t.tx, max_age, now);
+            },
+            [&](vadu::ReadParam& t) {
+                const auto* unit = cache.find(t.target);
+                return unit && answer_with(read_cached_param(*unit, t.mem_type, t.param, max_age, now), t.tx);
+            },
+            [&](vadu::ReadParamRange& t) {
+                const auto* unit = cache.find(t.target);
+                return unit && answer_with(read_cached_range(*unit, t.mem_type, t.param_range.start, t.param_range.end,
+                                                             t.stop_condition, max_age, now),
+                                           t.tx);
+            },
+            [](auto&) { return false; },
+        },
+        task);
+}
+
+void update_cache(vadu::ValueCache& cache, vadu::CacheUpdate update, CacheTime now) {
+    namespace cu = vadu::cache_update;
+    std::visit(
+        Overloaded{
+            [&](cu::TypeEnquire& u) {
+                cache.record(u.target).type_enquiry = vadu::Timed<std::string>{now, std::move(u.result)};
+            },
+            [&](cu::ExtendedEnquire& u) {
+                cache.units[u.vadu_addr].extended_enquiry.emplace(
+                    vadu::Timed<vadu::ExtendedDeviceInfo>{now, std::move(u.result)});
+            },
+            [&](cu::ReadParam& u) {
+                cache.record(u.target).params(u.mem_type).insert_or_assign(u.param, vadu::CacheEntry{now, u.result});
+            },
+            [&](cu::ReadParamRange& u) {
+                store_range(cache.record(u.target), u.mem_type, u.start, u.end, u.result, now);
+            },
+        },
+        update);
 }
 
 namespace {
@@ -207,10 +149,7 @@ vadu::ValueCache fresh_part(const vadu::ValueCache& cache, CacheAge max_age, Cac
         vadu::UnitCache copy;
         if (copy_fresh(unit, copy, max_age, now)) out.units.emplace(addr, std::move(copy));
     }
-    if (cache.central) {
-        out.central.emplace();
-        copy_fresh(*cache.central, *out.central, max_age, now);
-    }
+    copy_fresh(cache.central, out.central, max_age, now);
     return out;
 }
 

@@ -55,7 +55,7 @@ std::optional<Reply> answer_cached_read(RouteCall& call, RouteContext& ctx);
 
 // The exchange of get_module_param over a given serial queue: one ReadParam sent, its answer
 // awaited and turned into the reply (the route uses the same steps over the registry's queue).
-runtime::awaitable<Reply> read_module_param_over(std::shared_ptr<SerialTaskSender> queue, vadu::BusAddr addr,
+runtime::awaitable<Reply> read_module_param_over(std::shared_ptr<TaskSender> queue, vadu::BusAddr addr,
                                                  vadu::MemType mem_type, vadu::Param param);
 
 }  // namespace vadu_server::http
