@@ -26,6 +26,13 @@ std::shared_ptr<TaskSender> get_or_spawn_serial_handler(State& state, const runt
                          [&] { return spawn_serial_handler(executor, key.port_name, key.baudrate, state.clock); });
 }
 
+std::shared_ptr<TaskSender> get_or_spawn_handler(State& state, const runtime::asio::any_io_executor& executor,
+                                                 ConnectionHandle handle) {
+    if (auto* gateway = std::get_if<GatewayAddr>(&handle)) return get_or_spawn_net_handler(state, executor, *gateway);
+    auto& serial = std::get<SerialHandle>(handle);
+    return get_or_spawn_serial_handler(state, executor, std::move(serial.port_name), serial.baudrate);
+}
+
 namespace {
 
 // The live handle under `key`, if any (read lock only).
@@ -59,12 +66,12 @@ errors::Result<std::shared_ptr<AgentHandle>, HandleParseError> get_or_start_agen
     if (auto* gateway = std::get_if<GatewayAddr>(&*parsed)) {
         if (auto live = live_agent(state.net_agents, *gateway)) return live;
         auto handler = get_or_spawn_net_handler(state, executor, *gateway);
-        return insert_agent(state.net_agents, *gateway, [&] { return start_net_agent(executor, std::move(handler)); });
+        return insert_agent(state.net_agents, *gateway, [&] { return start_agent(executor, std::move(handler)); });
     }
     auto& serial = std::get<SerialHandle>(*parsed);
     if (auto live = live_agent(state.serial_agents, serial)) return live;
     auto handler = get_or_spawn_serial_handler(state, executor, serial.port_name, serial.baudrate);
-    return insert_agent(state.serial_agents, serial, [&] { return start_serial_agent(executor, std::move(handler)); });
+    return insert_agent(state.serial_agents, serial, [&] { return start_agent(executor, std::move(handler)); });
 }
 
 }  // namespace vadu_server

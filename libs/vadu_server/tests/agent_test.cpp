@@ -458,7 +458,7 @@ TEST(AgentFailure, AStepThatCannotReachTheHandlerEndsTheAgent) {
             auto gone = std::move(rx);
         }
         auto handle = std::make_shared<AgentHandle>(
-            start_serial_agent(pool.worker(0).get_executor(), std::make_shared<TaskSender>(TaskSender{tx})));
+            start_agent(pool.worker(0).get_executor(), std::make_shared<TaskSender>(TaskSender{tx})));
         tx = {};
         auto sub = handle->state.resubscribe();
         auto send = [&](bool active) {
@@ -530,8 +530,8 @@ TEST(AgentLifetime, PublishingToNobodyEndsTheAgent) {
     auto [state_tx, state_rx] = runtime::make_broadcast<AgentSnapshot>(AGENT_STATE_CAPACITY);
     { auto gone = std::move(state_rx); }
     auto ended = runtime::asio::co_spawn(pool.worker(0),
-                                         serial_agent_loop(std::make_shared<TaskSender>(TaskSender{std::move(task_tx)}),
-                                                           std::move(command_rx), std::move(state_tx)),
+                                         agent_loop(std::make_shared<TaskSender>(TaskSender{std::move(task_tx)}),
+                                                    std::move(command_rx), std::move(state_tx)),
                                          runtime::asio::use_future);
     EXPECT_EQ(ended.wait_for(100ms), std::future_status::timeout) << "an agent without commands waits";
     auto send = [&](bool active) {

@@ -93,16 +93,12 @@ std::optional<vadu::BusAddr> pick_module_name_addr(const ModuleMap& modules);
 // --- Starting agents ---
 
 // Start the agent task on `executor` (the caller's worker) and return its handle. The agent
-// keeps a share of the handler's queue for its life.
-AgentHandle start_serial_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<TaskSender> sender);
-AgentHandle start_net_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<TaskSender> sender);
+// keeps a share of the handler's queue for its life; it sends the same tasks on either kind of
+// connection.
+AgentHandle start_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<TaskSender> sender);
 
-// The loops themselves (the same tasks on either kind of connection).
-runtime::awaitable<void> serial_agent_loop(std::shared_ptr<TaskSender> sender,
-                                           runtime::MpscReceiver<AgentCommand> commands,
-                                           runtime::BroadcastSender<AgentSnapshot> states);
-runtime::awaitable<void> net_agent_loop(std::shared_ptr<TaskSender> sender,
-                                        runtime::MpscReceiver<AgentCommand> commands,
-                                        runtime::BroadcastSender<AgentSnapshot> states);
+// The loop itself.
+runtime::awaitable<void> agent_loop(std::shared_ptr<TaskSender> sender, runtime::MpscReceiver<AgentCommand> commands,
+                                    runtime::BroadcastSender<AgentSnapshot> states);
 
 }  // namespace vadu_server

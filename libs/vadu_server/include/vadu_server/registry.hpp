@@ -34,6 +34,10 @@ std::shared_ptr<TaskSender> get_or_spawn_net_handler(State& state, const runtime
 std::shared_ptr<TaskSender> get_or_spawn_serial_handler(State& state, const runtime::asio::any_io_executor& executor,
                                                         std::string port_name, std::uint32_t baudrate);
 
+// The queue of the connection `handle` names, either kind, as the two above.
+std::shared_ptr<TaskSender> get_or_spawn_handler(State& state, const runtime::asio::any_io_executor& executor,
+                                                 ConnectionHandle handle);
+
 // The agent of the connection named by `handle_str` read as `type`: a share of the live
 // agent's handle, or a new agent (and the connection's handler when none runs yet) started on
 // `executor`. A text that does not parse returns its error and creates nothing.

@@ -57,11 +57,7 @@ awaitable<Answer<T>> exchange(std::shared_ptr<TaskSender>& sender, vadu::BusTask
 Answer<std::shared_ptr<TaskSender>> connection_queue(const RouteCall& call, RouteContext& ctx) {
     auto handle = parse_connection_handle(call.values.connection_type(), call.values.handle_str());
     if (!handle) return server_error_response(ServerError::bus_handle(handle.error()));
-    if (auto* gateway = std::get_if<GatewayAddr>(&*handle)) {
-        return get_or_spawn_net_handler(*ctx.app.state, ctx.executor, *gateway);
-    }
-    auto& serial = std::get<SerialHandle>(*handle);
-    return get_or_spawn_serial_handler(*ctx.app.state, ctx.executor, std::move(serial.port_name), serial.baudrate);
+    return get_or_spawn_handler(*ctx.app.state, ctx.executor, std::move(*handle));
 }
 
 // One task on the queue of the route's connection.

@@ -49,17 +49,10 @@ awaitable<Reply> post_module_cfg(RouteCall& call, RouteContext& ctx) {
     auto handle = parse_connection_handle(call.values.connection_type(), call.values.handle_str());
     if (!handle) co_return Reply{server_error_response(ServerError::bus_handle(handle.error()))};
     const vadu::BusAddr addr = call.values.vadu_addr();
-    std::optional<CfgWriteStream> stream;
-    if (auto* gateway = std::get_if<GatewayAddr>(&*handle)) {
-        auto sender = get_or_spawn_net_handler(*ctx.app.state, ctx.executor, *gateway);
-        stream.emplace(write_cfg(std::move(*writes), *sender, addr));
-    } else {
-        auto& serial = std::get<SerialHandle>(*handle);
-        auto sender =
-            get_or_spawn_serial_handler(*ctx.app.state, ctx.executor, std::move(serial.port_name), serial.baudrate);
-        stream.emplace(write_cfg(std::move(*writes), *sender, addr));
-    }
-    Reply reply = co_await answer_upload(*stream, ctx);
+    auto sender = get_or_spawn_handler(*ctx.app.state, ctx.executor, std::move(*handle));
+    CfgWriteStream stream = write_cfg(std::move(*writes), *sender, addr);
+    sender.reset();  // the stream holds its own share of the queue
+    Reply reply = co_await answer_upload(stream, ctx);
     co_return reply;
 }
 

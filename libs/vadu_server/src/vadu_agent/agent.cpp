@@ -1,4 +1,4 @@
-// The agent loop, written once for both connection kinds.
+// The agent loop, the same on every kind of connection.
 #include "vadu_server/agent.hpp"
 
 #include <exception>
@@ -21,9 +21,10 @@ bool publish(runtime::BroadcastSender<AgentSnapshot>& states, const AgentState& 
     return states.send(std::make_shared<const AgentState>(AgentState{state.active, clone_module_map(state.modules)}));
 }
 
-template <class Sender>
-runtime::awaitable<void> run_agent_loop(std::shared_ptr<Sender> sender, runtime::MpscReceiver<AgentCommand> commands,
-                                        runtime::BroadcastSender<AgentSnapshot> states) {
+}  // namespace
+
+runtime::awaitable<void> agent_loop(std::shared_ptr<TaskSender> sender, runtime::MpscReceiver<AgentCommand> commands,
+                                    runtime::BroadcastSender<AgentSnapshot> states) {
     auto executor = co_await runtime::asio::this_coro::executor;
     AgentState state;
     StepSchedule schedule = build_schedule(agent_step_weights());
@@ -62,12 +63,10 @@ runtime::awaitable<void> run_agent_loop(std::shared_ptr<Sender> sender, runtime:
     step = StepTask();
 }
 
-template <class Sender>
-AgentHandle start_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<Sender> sender) {
+AgentHandle start_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<TaskSender> sender) {
     auto [command_tx, command_rx] = runtime::make_mpsc<AgentCommand>(AGENT_COMMAND_CAPACITY);
     auto [state_tx, state_rx] = runtime::make_broadcast<AgentSnapshot>(AGENT_STATE_CAPACITY);
-    runtime::spawn_stoppable(executor,
-                             run_agent_loop<Sender>(std::move(sender), std::move(command_rx), std::move(state_tx)),
+    runtime::spawn_stoppable(executor, agent_loop(std::move(sender), std::move(command_rx), std::move(state_tx)),
                              [](std::exception_ptr e) {
                                  if (!e || runtime::is_cancellation(e)) return;  // a stopped worker
                                  try {
@@ -77,28 +76,6 @@ AgentHandle start_agent(const runtime::asio::any_io_executor& executor, std::sha
                                  }
                              });
     return AgentHandle{std::move(command_tx), std::move(state_rx)};
-}
-
-}  // namespace
-
-AgentHandle start_serial_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<TaskSender> sender) {
-    return start_agent(executor, std::move(sender));
-}
-
-AgentHandle start_net_agent(const runtime::asio::any_io_executor& executor, std::shared_ptr<TaskSender> sender) {
-    return start_agent(executor, std::move(sender));
-}
-
-runtime::awaitable<void> serial_agent_loop(std::shared_ptr<TaskSender> sender,
-                                           runtime::MpscReceiver<AgentCommand> commands,
-                                           runtime::BroadcastSender<AgentSnapshot> states) {
-    return run_agent_loop(std::move(sender), std::move(commands), std::move(states));
-}
-
-runtime::awaitable<void> net_agent_loop(std::shared_ptr<TaskSender> sender,
-                                        runtime::MpscReceiver<AgentCommand> commands,
-                                        runtime::BroadcastSender<AgentSnapshot> states) {
-    return run_agent_loop(std::move(sender), std::move(commands), std::move(states));
 }
 
 }  // namespace vadu_server

@@ -24,8 +24,8 @@ inline constexpr vadu::ParamRange MODULE_NAME_RANGE{256, 272};
 
 // Sends `task` and waits for its reply; nullopt (after logging why) when the handler could not
 // be reached.
-template <class Sender, class T>
-runtime::awaitable<std::optional<vadu::BusResult<T>>> send_and_receive(std::shared_ptr<Sender> sender,
+template <class T>
+runtime::awaitable<std::optional<vadu::BusResult<T>>> send_and_receive(std::shared_ptr<TaskSender> sender,
                                                                        vadu::BusTask task, vadu::ReplyReceiver<T> rx) {
     auto refused = co_await sender->queue.send(std::move(task));
     if (refused) {
@@ -40,27 +40,25 @@ runtime::awaitable<std::optional<vadu::BusResult<T>>> send_and_receive(std::shar
 }
 
 // An extended enquiry of `addr`.
-template <class Sender>
-runtime::awaitable<std::optional<StepOutcome>> enquire_step(std::shared_ptr<Sender> sender, vadu::BusAddr addr) {
+inline runtime::awaitable<std::optional<StepOutcome>> enquire_step(std::shared_ptr<TaskSender> sender,
+                                                                   vadu::BusAddr addr) {
     auto channel = runtime::make_oneshot<vadu::BusResult<vadu::ExtendedDeviceInfo>>();
     vadu::ReplyReceiver<vadu::ExtendedDeviceInfo> rx = std::move(channel.second);
     vadu::BusTask task = vadu::ExtendedEnquire{addr, std::move(channel.first)};
-    auto reply =
-        co_await send_and_receive<Sender, vadu::ExtendedDeviceInfo>(std::move(sender), std::move(task), std::move(rx));
+    auto reply = co_await send_and_receive<vadu::ExtendedDeviceInfo>(std::move(sender), std::move(task), std::move(rx));
     std::optional<StepOutcome> outcome;
     if (reply) outcome.emplace(StepOutcome{addr, StepOutcome::Enquiry{std::move(*reply)}});
     co_return outcome;
 }
 
 // The module name of `addr`, as text.
-template <class Sender>
-runtime::awaitable<std::optional<StepOutcome>> read_module_name_step(std::shared_ptr<Sender> sender,
-                                                                     vadu::BusAddr addr) {
+inline runtime::awaitable<std::optional<StepOutcome>> read_module_name_step(std::shared_ptr<TaskSender> sender,
+                                                                            vadu::BusAddr addr) {
     auto channel = runtime::make_oneshot<vadu::BusResult<vadu::Words>>();
     vadu::ReplyReceiver<vadu::Words> rx = std::move(channel.second);
     vadu::BusTask task = vadu::ReadParamRange{addr, vadu::MemType::Eeprom, MODULE_NAME_RANGE,
                                               vadu::StopCondition::NullByte, std::move(channel.first)};
-    auto reply = co_await send_and_receive<Sender, vadu::Words>(std::move(sender), std::move(task), std::move(rx));
+    auto reply = co_await send_and_receive<vadu::Words>(std::move(sender), std::move(task), std::move(rx));
     std::optional<StepOutcome> outcome;
     if (reply) {
         if (reply->ok()) {
@@ -76,9 +74,8 @@ runtime::awaitable<std::optional<StepOutcome>> read_module_name_step(std::shared
 
 // The step of `kind`, addressed from the map. ReadModuleName is offered only when an address
 // is pending, so it always finds one.
-template <class Sender>
-runtime::awaitable<std::optional<StepOutcome>> make_step(StepKind kind, const ModuleMap& modules,
-                                                         std::shared_ptr<Sender> sender) {
+inline runtime::awaitable<std::optional<StepOutcome>> make_step(StepKind kind, const ModuleMap& modules,
+                                                                std::shared_ptr<TaskSender> sender) {
     if (kind == StepKind::Enquire) return enquire_step(std::move(sender), pick_enquiry_addr(modules));
     auto addr = pick_module_name_addr(modules);
     if (!addr) errors::fatal("Module name step without an address");
