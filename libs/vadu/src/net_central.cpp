@@ -7,11 +7,13 @@
 namespace vadu {
 namespace {
 
-template <class Reply>
-runtime::awaitable<BusResult<Reply>> exchange(NetConnection& conn, NetRequest req) {
+// One request for the reply of its layout.
+template <class Request>
+runtime::awaitable<BusResult<typename Request::Reply>> exchange(NetConnection& conn, Request request) {
+    const NetRequest req = std::move(request);
     auto raw = co_await send_msg(conn, req);
     if (!raw) co_return errors::err(raw.error());
-    auto reply = parse_reply<Reply>(*raw);
+    auto reply = parse_reply<typename Request::Reply>(*raw);
     if (!reply) co_return errors::err(BusError::VaduNetError);
     co_return std::move(*reply);
 }
@@ -38,7 +40,7 @@ constexpr BusAddr kAt63 = BusAddr::module(0, 63);
 runtime::awaitable<BusResult<std::uint16_t>> read_central_param(NetConnection& conn, MemType mem, Param param) {
     auto addr = co_await resolve_central_addr(conn);
     if (!addr) co_return errors::err(addr.error());
-    auto r = co_await exchange<net_reply::ReadParam>(conn, net_request::ReadParam{mem, gateway_unit(*addr), param});
+    auto r = co_await exchange(conn, net_request::ReadParam{mem, gateway_unit(*addr), param});
     if (!r) co_return errors::err(r.error());
     if (r->silent) co_return errors::err(BusError::Silent);
     co_return r->value;
@@ -48,8 +50,7 @@ runtime::awaitable<BusResult<WriteReply>> write_central_param(NetConnection& con
                                                               std::uint16_t value) {
     auto addr = co_await resolve_central_addr(conn);
     if (!addr) co_return errors::err(addr.error());
-    auto w =
-        co_await exchange<net_reply::WriteParam>(conn, net_request::WriteParam{mem, gateway_unit(*addr), param, value});
+    auto w = co_await exchange(conn, net_request::WriteParam{mem, gateway_unit(*addr), param, value});
     if (!w) co_return errors::err(w.error());
     if (w->silent) co_return errors::err(BusError::Silent);
     // Parameter 1 may move the central unit to another address: find it again.
@@ -60,7 +61,7 @@ runtime::awaitable<BusResult<WriteReply>> write_central_param(NetConnection& con
 }
 
 runtime::awaitable<BusResult<std::string>> gateway_type_enquiry(NetConnection& conn, const BusAddr& addr) {
-    auto r = co_await exchange<net_reply::TypeEnquiry>(conn, net_request::TypeEnquiry{gateway_unit(addr)});
+    auto r = co_await exchange(conn, net_request::TypeEnquiry{gateway_unit(addr)});
     if (!r) co_return errors::err(r.error());
     if (r->silent) co_return errors::err(BusError::Silent);
     co_return std::move(r->text);
@@ -71,7 +72,7 @@ runtime::awaitable<BusResult<CentralUnitResponse>> central_type_enquiry(NetConne
         const auto& info = conn.central_info->info;
         co_return CentralUnitResponse{info.device_type, info.version};
     }
-    auto r = co_await exchange<net_reply::CentralType>(conn, net_request::CentralType{});
+    auto r = co_await exchange(conn, net_request::CentralType{});
     if (!r) co_return errors::err(r.error());
     auto info = parse_type_reply(r->text);  // the second text is not used
     if (!info) co_return errors::err(BusError::VaduNetError);
@@ -80,7 +81,7 @@ runtime::awaitable<BusResult<CentralUnitResponse>> central_type_enquiry(NetConne
 }
 
 runtime::awaitable<BusResult<BusStatus>> read_bus_status(NetConnection& conn) {
-    auto r = co_await exchange<net_reply::BusStatus>(conn, net_request::BusStatus{});
+    auto r = co_await exchange(conn, net_request::BusStatus{});
     if (!r) co_return errors::err(r.error());
     const auto& s = r->status;
     if (!is_status_text(s)) co_return errors::err(BusError::VaduNetError);
@@ -88,7 +89,7 @@ runtime::awaitable<BusResult<BusStatus>> read_bus_status(NetConnection& conn) {
 }
 
 runtime::awaitable<BusResult<BusAddr>> query_central_addr(NetConnection& conn) {
-    auto r = co_await exchange<net_reply::CentralAddr>(conn, net_request::CentralAddr{});
+    auto r = co_await exchange(conn, net_request::CentralAddr{});
     if (!r) co_return errors::err(r.error());
     // Taken as it comes, without a range check.
     co_return BusAddr::module(r->group, r->station);

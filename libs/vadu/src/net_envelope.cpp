@@ -61,24 +61,11 @@ std::string_view command_code(const NetRequest& req) noexcept {
 }
 
 bool carries_bus_handle(const NetRequest& req) noexcept {
-    return std::holds_alternative<net_request::ReadParam>(req) ||
-           std::holds_alternative<net_request::WriteParam>(req) ||
-           std::holds_alternative<net_request::TypeEnquiry>(req) ||
-           std::holds_alternative<net_request::GeneralMessage>(req);
+    return std::visit([](const auto& r) { return std::decay_t<decltype(r)>::BUS_HANDLE; }, req);
 }
 
 std::size_t reply_field_count(const NetRequest& req) noexcept {
-    return std::visit(Overloaded{
-                          [](const net_request::OpenBus&) { return net_reply::OpenBus::FIELDS; },
-                          [](const net_request::ReadParam&) { return net_reply::ReadParam::FIELDS; },
-                          [](const net_request::WriteParam&) { return net_reply::WriteParam::FIELDS; },
-                          [](const net_request::TypeEnquiry&) { return net_reply::TypeEnquiry::FIELDS; },
-                          [](const net_request::GeneralMessage&) { return net_reply::GeneralMessage::FIELDS; },
-                          [](const net_request::CentralType&) { return net_reply::CentralType::FIELDS; },
-                          [](const net_request::BusStatus&) { return net_reply::BusStatus::FIELDS; },
-                          [](const net_request::CentralAddr&) { return net_reply::CentralAddr::FIELDS; },
-                      },
-                      req);
+    return std::visit([](const auto& r) { return std::decay_t<decltype(r)>::Reply::FIELDS; }, req);
 }
 
 std::string_view debug_missing_bus_handle(MissingBusHError) noexcept { return "MissingBusHError"; }
@@ -175,80 +162,89 @@ std::optional<std::uint8_t> decode_raw_byte(ByteSpan field) noexcept {
     return field[0];
 }
 
+namespace {
+
+// The values of a reply split into its layout's fields; none when one does not decode.
+template <class Reply>
+std::optional<Reply> decode_values(const std::vector<ByteSpan>& p);
+
 template <>
-std::optional<net_reply::OpenBus> parse_reply<net_reply::OpenBus>(ByteSpan raw) {
-    auto p = split_reply(raw, net_reply::OpenBus::FIELDS);
-    if (!p) return std::nullopt;
-    auto handle = decode_u8((*p)[1]);
+std::optional<net_reply::OpenBus> decode_values(const std::vector<ByteSpan>& p) {
+    auto handle = decode_u8(p[1]);
     if (!handle) return std::nullopt;
     return net_reply::OpenBus{*handle};
 }
 
 template <>
-std::optional<net_reply::ReadParam> parse_reply<net_reply::ReadParam>(ByteSpan raw) {
-    auto p = split_reply(raw, net_reply::ReadParam::FIELDS);
-    if (!p) return std::nullopt;
-    auto value = decode_u16((*p)[1]);
+std::optional<net_reply::ReadParam> decode_values(const std::vector<ByteSpan>& p) {
+    auto value = decode_u16(p[1]);
     if (!value) return std::nullopt;
-    auto silent = decode_flag((*p)[2]);
+    auto silent = decode_flag(p[2]);
     if (!silent) return std::nullopt;
     return net_reply::ReadParam{*value, *silent};
 }
 
 template <>
-std::optional<net_reply::WriteParam> parse_reply<net_reply::WriteParam>(ByteSpan raw) {
-    auto p = split_reply(raw, net_reply::WriteParam::FIELDS);
-    if (!p) return std::nullopt;
-    auto silent = decode_flag((*p)[1]);
+std::optional<net_reply::WriteParam> decode_values(const std::vector<ByteSpan>& p) {
+    auto silent = decode_flag(p[1]);
     if (!silent) return std::nullopt;
     return net_reply::WriteParam{*silent};
 }
 
 template <>
-std::optional<net_reply::TypeEnquiry> parse_reply<net_reply::TypeEnquiry>(ByteSpan raw) {
-    auto p = split_reply(raw, net_reply::TypeEnquiry::FIELDS);
-    if (!p) return std::nullopt;
-    auto text = decode_text((*p)[1]);
-    auto silent = decode_flag((*p)[2]);
+std::optional<net_reply::TypeEnquiry> decode_values(const std::vector<ByteSpan>& p) {
+    auto text = decode_text(p[1]);
+    auto silent = decode_flag(p[2]);
     if (!silent) return std::nullopt;
     return net_reply::TypeEnquiry{std::move(text), *silent};
 }
 
 template <>
-std::optional<net_reply::GeneralMessage> parse_reply<net_reply::GeneralMessage>(ByteSpan raw) {
-    auto p = split_reply(raw, net_reply::GeneralMessage::FIELDS);
-    if (!p) return std::nullopt;
-    auto flags = decode_raw_byte((*p)[1]);
+std::optional<net_reply::GeneralMessage> decode_values(const std::vector<ByteSpan>& p) {
+    auto flags = decode_raw_byte(p[1]);
     if (!flags) return std::nullopt;
-    auto frame = hex_to_bytes((*p)[2]);
+    auto frame = hex_to_bytes(p[2]);
     if (!frame) return std::nullopt;
     return net_reply::GeneralMessage{*flags, std::move(*frame)};
 }
 
 template <>
-std::optional<net_reply::CentralType> parse_reply<net_reply::CentralType>(ByteSpan raw) {
-    auto p = split_reply(raw, net_reply::CentralType::FIELDS);
-    if (!p) return std::nullopt;
-    return net_reply::CentralType{decode_text((*p)[1]), decode_text((*p)[2])};
+std::optional<net_reply::CentralType> decode_values(const std::vector<ByteSpan>& p) {
+    return net_reply::CentralType{decode_text(p[1]), decode_text(p[2])};
 }
 
 template <>
-std::optional<net_reply::BusStatus> parse_reply<net_reply::BusStatus>(ByteSpan raw) {
-    auto p = split_reply(raw, net_reply::BusStatus::FIELDS);
-    if (!p) return std::nullopt;
-    return net_reply::BusStatus{decode_text((*p)[1])};
+std::optional<net_reply::BusStatus> decode_values(const std::vector<ByteSpan>& p) {
+    return net_reply::BusStatus{decode_text(p[1])};
 }
 
 template <>
-std::optional<net_reply::CentralAddr> parse_reply<net_reply::CentralAddr>(ByteSpan raw) {
-    auto p = split_reply(raw, net_reply::CentralAddr::FIELDS);
-    if (!p) return std::nullopt;
-    auto station = decode_u8((*p)[1]);
+std::optional<net_reply::CentralAddr> decode_values(const std::vector<ByteSpan>& p) {
+    auto station = decode_u8(p[1]);
     if (!station) return std::nullopt;
-    auto group = decode_u8((*p)[2]);
+    auto group = decode_u8(p[2]);
     if (!group) return std::nullopt;
     return net_reply::CentralAddr{*station, *group};
 }
+
+}  // namespace
+
+template <class Reply>
+std::optional<Reply> parse_reply(ByteSpan raw) {
+    auto parts = split_reply(raw, Reply::FIELDS);
+    if (!parts) return std::nullopt;
+    return decode_values<Reply>(*parts);
+}
+
+// Every request kind's reply layout.
+template std::optional<net_reply::OpenBus> parse_reply(ByteSpan raw);
+template std::optional<net_reply::ReadParam> parse_reply(ByteSpan raw);
+template std::optional<net_reply::WriteParam> parse_reply(ByteSpan raw);
+template std::optional<net_reply::TypeEnquiry> parse_reply(ByteSpan raw);
+template std::optional<net_reply::GeneralMessage> parse_reply(ByteSpan raw);
+template std::optional<net_reply::CentralType> parse_reply(ByteSpan raw);
+template std::optional<net_reply::BusStatus> parse_reply(ByteSpan raw);
+template std::optional<net_reply::CentralAddr> parse_reply(ByteSpan raw);
 
 ReplyReader::ReplyReader(std::uint8_t expected_seq, std::size_t fields) noexcept
     : expected_(expected_seq), fields_(fields) {}

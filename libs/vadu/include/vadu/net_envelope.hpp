@@ -41,67 +41,6 @@ struct GatewayUnit {
 };
 GatewayUnit gateway_unit(const BusAddr& addr) noexcept;
 
-// --- Requests, one type per command ---
-
-namespace net_request {
-// "01": opens the bus and yields the bus handle; carries 1 and 4800.
-struct OpenBus {};
-// "21" (RAM) / "23" (EEPROM): reads a parameter of the unit at (group, station).
-struct ReadParam {
-    MemType mem_type = MemType::Ram;
-    GatewayUnit unit;
-    std::uint16_t param = 0;
-};
-// "22" (RAM) / "24" (EEPROM): writes a parameter of the unit at (group, station).
-struct WriteParam {
-    MemType mem_type = MemType::Ram;
-    GatewayUnit unit;
-    std::uint16_t param = 0;
-    std::uint16_t value = 0;
-};
-// "26": a type enquiry of the unit at (group, station) through the gateway.
-struct TypeEnquiry {
-    GatewayUnit unit;
-};
-// "27": one bus frame; flags GEN_MSG_REPLY_WANTED or GEN_MSG_NO_REPLY.
-struct GeneralMessage {
-    std::uint8_t flags = GEN_MSG_REPLY_WANTED;
-    Bytes frame;
-};
-// "28": the central unit's own type enquiry.
-struct CentralType {};
-// "32": the bus status.
-struct BusStatus {};
-// "35": the central unit's own bus address.
-struct CentralAddr {};
-}  // namespace net_request
-
-using NetRequest = std::variant<net_request::OpenBus, net_request::ReadParam, net_request::WriteParam,
-                                net_request::TypeEnquiry, net_request::GeneralMessage, net_request::CentralType,
-                                net_request::BusStatus, net_request::CentralAddr>;
-
-// "01", "21", ..., "35".
-std::string_view command_code(const NetRequest& req) noexcept;
-// Whether the request's layout carries the bus handle ("21" to "24", "26", "27").
-bool carries_bus_handle(const NetRequest& req) noexcept;
-// The number of reply fields, the sequence number included.
-std::size_t reply_field_count(const NetRequest& req) noexcept;
-
-// Building a request that carries a bus handle while the connection holds none.
-struct MissingBusHError {
-    friend bool operator==(const MissingBusHError&, const MissingBusHError&) = default;
-};
-std::string_view debug_missing_bus_handle(MissingBusHError) noexcept;  // "MissingBusHError"
-
-// The sum of the bytes modulo 256; 3 in place of 1 and 2 (0 for no bytes).
-std::uint8_t msg_checksum(ByteSpan bytes) noexcept;
-// At least 2 bytes, and the last one is the checksum of the others.
-bool checksum_ok(ByteSpan message) noexcept;
-
-// The envelope of a request with its sequence number and the connection's bus handle.
-errors::Result<Bytes, MissingBusHError> build_msg(const NetRequest& req, std::optional<std::uint8_t> bus_handle,
-                                                  std::uint8_t seq);
-
 // --- Reply layouts, one type per command; FIELDS counts the sequence number too ---
 
 namespace net_reply {
@@ -152,6 +91,88 @@ struct CentralAddr {  // "35": station first, then group
 };
 }  // namespace net_reply
 
+// --- Requests, one type per command, each with the layout of its reply and whether it
+// carries the bus handle ---
+
+namespace net_request {
+// "01": opens the bus and yields the bus handle; carries 1 and 4800.
+struct OpenBus {
+    using Reply = net_reply::OpenBus;
+    static constexpr bool BUS_HANDLE = false;
+};
+// "21" (RAM) / "23" (EEPROM): reads a parameter of the unit at (group, station).
+struct ReadParam {
+    using Reply = net_reply::ReadParam;
+    static constexpr bool BUS_HANDLE = true;
+    MemType mem_type = MemType::Ram;
+    GatewayUnit unit;
+    std::uint16_t param = 0;
+};
+// "22" (RAM) / "24" (EEPROM): writes a parameter of the unit at (group, station).
+struct WriteParam {
+    using Reply = net_reply::WriteParam;
+    static constexpr bool BUS_HANDLE = true;
+    MemType mem_type = MemType::Ram;
+    GatewayUnit unit;
+    std::uint16_t param = 0;
+    std::uint16_t value = 0;
+};
+// "26": a type enquiry of the unit at (group, station) through the gateway.
+struct TypeEnquiry {
+    using Reply = net_reply::TypeEnquiry;
+    static constexpr bool BUS_HANDLE = true;
+    GatewayUnit unit;
+};
+// "27": one bus frame; flags GEN_MSG_REPLY_WANTED or GEN_MSG_NO_REPLY.
+struct GeneralMessage {
+    using Reply = net_reply::GeneralMessage;
+    static constexpr bool BUS_HANDLE = true;
+    std::uint8_t flags = GEN_MSG_REPLY_WANTED;
+    Bytes frame;
+};
+// "28": the central unit's own type enquiry.
+struct CentralType {
+    using Reply = net_reply::CentralType;
+    static constexpr bool BUS_HANDLE = false;
+};
+// "32": the bus status.
+struct BusStatus {
+    using Reply = net_reply::BusStatus;
+    static constexpr bool BUS_HANDLE = false;
+};
+// "35": the central unit's own bus address.
+struct CentralAddr {
+    using Reply = net_reply::CentralAddr;
+    static constexpr bool BUS_HANDLE = false;
+};
+}  // namespace net_request
+
+using NetRequest = std::variant<net_request::OpenBus, net_request::ReadParam, net_request::WriteParam,
+                                net_request::TypeEnquiry, net_request::GeneralMessage, net_request::CentralType,
+                                net_request::BusStatus, net_request::CentralAddr>;
+
+// "01", "21", ..., "35".
+std::string_view command_code(const NetRequest& req) noexcept;
+// Whether the request's layout carries the bus handle ("21" to "24", "26", "27").
+bool carries_bus_handle(const NetRequest& req) noexcept;
+// The number of reply fields, the sequence number included.
+std::size_t reply_field_count(const NetRequest& req) noexcept;
+
+// Building a request that carries a bus handle while the connection holds none.
+struct MissingBusHError {
+    friend bool operator==(const MissingBusHError&, const MissingBusHError&) = default;
+};
+std::string_view debug_missing_bus_handle(MissingBusHError) noexcept;  // "MissingBusHError"
+
+// The sum of the bytes modulo 256; 3 in place of 1 and 2 (0 for no bytes).
+std::uint8_t msg_checksum(ByteSpan bytes) noexcept;
+// At least 2 bytes, and the last one is the checksum of the others.
+bool checksum_ok(ByteSpan message) noexcept;
+
+// The envelope of a request with its sequence number and the connection's bus handle.
+errors::Result<Bytes, MissingBusHError> build_msg(const NetRequest& req, std::optional<std::uint8_t> bus_handle,
+                                                  std::uint8_t seq);
+
 // Checks a raw reply (from its 0x02 to its checksum byte) and splits it into exactly `fields`
 // parts, the sequence number first; none when the checksum is wrong, the message is not
 // longer than 2 bytes, does not start with 0x02, has no 0x01 before its checksum, or splits
@@ -159,25 +180,9 @@ struct CentralAddr {  // "35": station first, then group
 std::optional<std::vector<ByteSpan>> split_reply(ByteSpan raw, std::size_t fields);
 
 // Accepts a raw reply of the layout and decodes its values; none when it is rejected. The
-// sequence-number part is not examined.
+// sequence-number part is not examined. Defined for the layouts above.
 template <class Reply>
 std::optional<Reply> parse_reply(ByteSpan raw);
-template <>
-std::optional<net_reply::OpenBus> parse_reply<net_reply::OpenBus>(ByteSpan raw);
-template <>
-std::optional<net_reply::ReadParam> parse_reply<net_reply::ReadParam>(ByteSpan raw);
-template <>
-std::optional<net_reply::WriteParam> parse_reply<net_reply::WriteParam>(ByteSpan raw);
-template <>
-std::optional<net_reply::TypeEnquiry> parse_reply<net_reply::TypeEnquiry>(ByteSpan raw);
-template <>
-std::optional<net_reply::GeneralMessage> parse_reply<net_reply::GeneralMessage>(ByteSpan raw);
-template <>
-std::optional<net_reply::CentralType> parse_reply<net_reply::CentralType>(ByteSpan raw);
-template <>
-std::optional<net_reply::BusStatus> parse_reply<net_reply::BusStatus>(ByteSpan raw);
-template <>
-std::optional<net_reply::CentralAddr> parse_reply<net_reply::CentralAddr>(ByteSpan raw);
 
 // The field decoders of replies.
 std::optional<bool> decode_flag(ByteSpan field) noexcept;              // exactly "T" or "F"
