@@ -1,5 +1,5 @@
 import { autoUpdate, flip, FloatingPortal, offset, shift, size, useDismiss, useFloating, useInteractions } from "@floating-ui/react";
-import { useLayoutEffect, type CSSProperties, type HTMLProps, type ReactNode, type RefObject } from "react";
+import { useLayoutEffect, type CSSProperties, type HTMLProps, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { usePortalRoot } from "./PortalRoot";
 import { windowPadding } from "./Tooltip";
 
@@ -54,4 +54,15 @@ export function DropDownLayer({ anchor, onClose, matchWidth = false, children }:
       {children({ ref: floating.refs.setFloating, style: floating.floatingStyles, props: getFloatingProps })}
     </FloatingPortal>
   );
+}
+
+/**
+ * Escape on the anchor of an open layer closes that layer alone: the key goes no further, so a
+ * dialog around it stays open. Tells whether it did.
+ */
+export function escapedLayer(open: boolean, close: () => void, e: KeyboardEvent): boolean {
+  if (!open || e.key !== "Escape" || e.nativeEvent.isComposing) return false;
+  e.stopPropagation();
+  close();
+  return true;
 }

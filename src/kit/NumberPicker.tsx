@@ -1,6 +1,6 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState, type KeyboardEvent } from "react";
 import { BingoContainer, BingoNumber } from "./Bingo";
-import { DropDownLayer } from "./DropDown";
+import { DropDownLayer, escapedLayer } from "./DropDown";
 import { Input } from "./Input";
 import { applyStroke, formatRanges, parseRanges, sameNumbers, twoDigits } from "./numberRanges";
 
@@ -101,7 +101,7 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
   });
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key !== "Enter") return;
+    if (escapedLayer(open && !disabled, () => setOpen(false), e) || e.key !== "Enter") return;
     e.preventDefault();
     if (single) {
       setVisited(true);

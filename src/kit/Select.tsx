@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { cx } from "./cx";
-import { DropDownLayer } from "./DropDown";
+import { DropDownLayer, escapedLayer } from "./DropDown";
 import { Icons } from "./Icons";
 import { Typeahead } from "./typeahead";
 
@@ -64,6 +64,7 @@ export function Select<T>({ options, value, onChange, id, label, compact, onLigh
     );
 
   const onButtonKey = (e: KeyboardEvent) => {
+    if (escapedLayer(open, () => setOpen(false), e)) return;
     if (disabled || open || !isPrintable(e) || e.key === " ") return;
     // While closed, typing chooses the first match at once.
     const found = search(e.key);
