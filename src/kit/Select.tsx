@@ -11,7 +11,7 @@ export interface SelectOption<T> {
 }
 
 export interface SelectProps<T> {
-  options: SelectOption<T>[];
+  options: readonly SelectOption<T>[];
   value?: T;
   onChange?: (value: T) => void;
   id?: string;

@@ -251,14 +251,24 @@ export function connectionLabel(type: IoConnectionType, position: number, t: Tra
   return `${t("velmora_configurator.io_connections." + type)} #${position}`;
 }
 
-export function connectionActionOptions(type: IoConnectionType, t: Translate): ActionChoice[] {
-  const options =
-    type === "input"
-      ? [...inputActionOptions, noFunctionOption]
-      : type === "selectable"
-        ? [...outputActionOptions, ...inputActionOptions, noFunctionOption]
-        : [...outputActionOptions, noFunctionOption];
-  return options.map((o) => ({ ...o, label: t(o.label) }));
+// The choices of each connection type, per translation function: a module's list of connections
+// asks for the same few over and over. Shared lists, not to be changed.
+const actionChoices = new WeakMap<Translate, Map<IoConnectionType, readonly ActionChoice[]>>();
+
+export function connectionActionOptions(type: IoConnectionType, t: Translate): readonly ActionChoice[] {
+  let byType = actionChoices.get(t);
+  if (!byType) actionChoices.set(t, (byType = new Map()));
+  let choices = byType.get(type);
+  if (!choices) {
+    const options =
+      type === "input"
+        ? [...inputActionOptions, noFunctionOption]
+        : type === "selectable"
+          ? [...outputActionOptions, ...inputActionOptions, noFunctionOption]
+          : [...outputActionOptions, noFunctionOption];
+    byType.set(type, (choices = options.map((o) => ({ ...o, label: t(o.label) }))));
+  }
+  return choices;
 }
 
 /** The connections of a new I/O module: relays, outputs, inputs, then selectables, all without function. */
