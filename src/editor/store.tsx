@@ -3,11 +3,14 @@ import { createContext, useContext, useState, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { createProjectStore, useProjectStore, type ProjectStore, type ProjectStoreState } from "../project";
 
-// The window's one project store, handed to the editor's views through the React context. The
-// provider sits at the window's root, so the store lives as long as the window and the developer
-// page finds the project it left; a test gives each rendering a store of its own.
+// The window's one project store, made when an editor view first asks for it: it lives as long as
+// the window, so the developer page finds the project it left. A provider hands the views below it
+// a store of its own instead (a test gives each rendering one).
 
 const ProjectStoreContext = createContext<ProjectStore | undefined>(undefined);
+
+let windowStore: ProjectStore | undefined;
+const theWindowStore = () => (windowStore ??= createProjectStore((key, values) => i18next.t(key, values)));
 
 export function ProjectStoreProvider({ store, children }: { store?: ProjectStore; children: ReactNode }) {
   const [own] = useState(() => store ?? createProjectStore((key, values) => i18next.t(key, values)));
@@ -16,9 +19,7 @@ export function ProjectStoreProvider({ store, children }: { store?: ProjectStore
 
 /** The store of the window the view is in. */
 export function useEditorStore(): ProjectStore {
-  const store = useContext(ProjectStoreContext);
-  if (!store) throw new Error("The project editor's views need a ProjectStoreProvider above them");
-  return store;
+  return useContext(ProjectStoreContext) ?? theWindowStore();
 }
 
 /** A selection of the window's store state; the view redraws when it changes. */

@@ -1,4 +1,3 @@
-import { omit } from "lodash-es";
 import { Suspense, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConnectionIndicator } from "../chrome/ConnectionIndicator";
@@ -8,7 +7,6 @@ import { WindowChrome } from "../chrome/WindowChrome";
 import { setAllowUnreleasedModels } from "../catalogue/unreleased";
 import { VaduServerConnection } from "../client";
 import { ConnectDialog, VaduConnectionProvider, VaduServerConnectionProvider } from "../connection";
-import { ProjectStoreProvider } from "../editor/store";
 import type { WindowConfig } from "../ipc";
 import { BusyLine, PortalRoot } from "../kit";
 import { api } from "../shell/api";
@@ -25,13 +23,10 @@ export function WindowContent({ config }: { config: WindowConfig }) {
             <PortalRoot>
               <SettingsDialog />
               <ConnectDialog />
-              {/* The project editor's store lives as long as the window; a view that waits for its
-                  code or data shows that it is at work. */}
-              <ProjectStoreProvider>
-                <Suspense fallback={<BusyLine />}>
-                  <ModeView config={config} />
-                </Suspense>
-              </ProjectStoreProvider>
+              {/* A view that waits for its code or data shows that it is at work. */}
+              <Suspense fallback={<BusyLine />}>
+                <ModeView config={config} />
+              </Suspense>
             </PortalRoot>
           </WindowChrome>
         </SettingsProvider>
@@ -52,17 +47,19 @@ function Starting() {
 
 /**
  * The root of every window: a busy line until the start-up configuration has arrived, then the
- * window's content; nothing when the configuration cannot be had.
+ * window's content; nothing when the configuration cannot be had. `startup` is the configuration
+ * asked for already (once per window); without it, the root asks itself.
  */
-export function App() {
+export function App({ startup }: { startup?: Promise<WindowConfig> }) {
   const [config, setConfig] = useState<WindowConfig>();
   const [failed, setFailed] = useState(false);
   useEffect(() => {
     let mounted = true;
-    api.get_startup_config().then(
+    (startup ?? api.get_startup_config()).then(
       (received) => {
         if (!mounted) return;
-        console.log("Starting App, config:", omit(received, "authToken"));
+        const { authToken: _, ...shown } = received;
+        console.log("Starting App, config:", shown);
         setAllowUnreleasedModels(received.allowUnreleased);
         setConfig(received);
       },
@@ -74,6 +71,8 @@ export function App() {
     return () => {
       mounted = false;
     };
+    // The configuration is asked for once, with the first render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   if (config) return <WindowContent config={config} />;
   return failed ? null : <Starting />;

@@ -1,13 +1,28 @@
 import { lazy, type ComponentType } from "react";
+import type { WindowConfig } from "../ipc";
 
 // The views of the window modes and the developer pages, each loaded with its own code when it is
 // first drawn: a window loads only what its mode shows (a Suspense above shows a busy line
-// meanwhile).
+// meanwhile). A view whose code was loaded beforehand (`preload`) draws at once.
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type View<C extends ComponentType<any>> = C & { preload(): Promise<void> };
 
 /** The export `name` of the module that `load` imports, as a component loaded when first drawn. */
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
-function lazyView<M extends Record<K, ComponentType<any>>, K extends keyof M & string>(load: () => Promise<M>, name: K): M[K] {
-  return lazy(() => load().then((module) => ({ default: module[name] }))) as unknown as M[K];
+function lazyView<M extends Record<K, ComponentType<any>>, K extends keyof M & string>(load: () => Promise<M>, name: K): View<M[K]> {
+  let loaded: { default: M[K] } | undefined;
+  const preload = () =>
+    load().then((module) => {
+      loaded = { default: module[name] };
+    });
+  // Loaded already, the code is handed over at once: the view does not wait a turn for it.
+  const view = lazy(() =>
+    loaded
+      ? ({ then: (take: (m: { default: M[K] }) => void) => take(loaded!) } as unknown as Promise<{ default: M[K] }>)
+      : preload().then(() => loaded!),
+  );
+  return Object.assign(view, { preload }) as unknown as View<M[K]>;
 }
 
 // Window modes.
@@ -18,6 +33,22 @@ export const CfgTransferView = lazyView(() => import("../cfg/CfgViews"), "CfgTra
 export const ProjectEditorWindow = lazyView(() => import("../editor/ProjectEditor"), "ProjectEditor");
 export const ModbusHelperWindow = lazyView(() => import("../modbus/ModbusHelper"), "ModbusHelperWindow");
 export const LogWindow = lazyView(() => import("../log/LogViewer"), "LogWindow");
+
+const modeViews: Record<WindowConfig["mode"], { preload(): Promise<void> }> = {
+  dev: DevRouter,
+  dff: UnitDffView,
+  "configurable-dff": ConfigurableDffView,
+  cfg: CfgTransferView,
+  "configurable-cfg": CfgTransferView,
+  "velmora-configurator": ProjectEditorWindow,
+  "modbus-helper": ModbusHelperWindow,
+  log: LogWindow,
+};
+
+/** Loads the code of the mode's view ahead of its first drawing; a failure shows when it is drawn. */
+export function preloadModeView(mode: WindowConfig["mode"]): void {
+  modeViews[mode]?.preload().catch(() => undefined);
+}
 
 // Developer pages.
 export const ComponentsPage = lazyView(() => import("../kit/ComponentsPage"), "ComponentsPage");

@@ -51,6 +51,8 @@ export async function initI18n(instance: I18n = i18next): Promise<I18n> {
     .use(textsBackend)
     .use(initReactI18next)
     .init({
+      // The texts are asked for at once, not a turn later: they load while the page's code is read.
+      initAsync: false,
       ns: ["text", "richtext"],
       defaultNS: "text",
       fallbackLng: fallbackOf,

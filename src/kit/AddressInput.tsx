@@ -1,4 +1,3 @@
-import { range } from "lodash-es";
 import { useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { cx } from "./cx";
@@ -10,8 +9,10 @@ export interface PartialAddress {
 }
 
 export const addressGroups = [0, 61, 62, 63];
-export const moduleStations = range(1, 64);
-export const damperStations = range(1, 60);
+/** The numbers from `from` up to `to`, without it. */
+const numbers = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => from + i);
+export const moduleStations = numbers(1, 64);
+export const damperStations = numbers(1, 60);
 
 export interface AddressInputProps {
   id?: string;
@@ -84,7 +85,7 @@ export interface FireCellPickerProps {
   id?: string;
 }
 
-const fireCells = range(1, 100);
+const fireCells = numbers(1, 100);
 
 export function FireCellPicker({ value, onSelect, disabledFireCells, id }: FireCellPickerProps) {
   const { t } = useTranslation();

@@ -1,4 +1,3 @@
-import { motion } from "motion/react";
 import type { InputHTMLAttributes, ReactNode } from "react";
 import { cx } from "./cx";
 import { Icons } from "./Icons";
@@ -40,14 +39,9 @@ function BareChoice({
           checked ? `border-current ${tone}` : "border-moon",
         )}
       />
-      <motion.span
-        className={cx("pointer-events-none absolute inset-0 flex", tone)}
-        initial={false}
-        animate={{ scale: checked ? 1 : 0 }}
-        transition={{ duration: 0.1 }}
-      >
+      <span className={cx("pointer-events-none absolute inset-0 flex transition-transform duration-100", tone, !checked && "scale-0")}>
         {fill}
-      </motion.span>
+      </span>
     </span>
   );
 }
@@ -161,11 +155,11 @@ export function ToggleSwitch({ children, checked, disabled, ...props }: InputAtt
             checked ? "bg-primary/50" : "bg-moon-thin",
           )}
         />
-        <motion.span
-          className={cx("absolute h-4 w-4 rounded-full shadow", checked ? "bg-primary" : "bg-moon")}
-          initial={false}
-          animate={{ x: checked ? 16 : 0 }}
-          transition={{ duration: 0.1 }}
+        <span
+          className={cx(
+            "absolute h-4 w-4 rounded-full shadow transition-transform duration-100",
+            checked ? "translate-x-4 bg-primary" : "bg-moon",
+          )}
         />
       </span>
     </label>

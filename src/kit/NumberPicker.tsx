@@ -1,10 +1,8 @@
-import { FloatingPortal } from "@floating-ui/react";
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState, type KeyboardEvent } from "react";
 import { BingoContainer, BingoNumber } from "./Bingo";
-import { useDropDown } from "./dropDown";
+import { DropDownLayer, escapedLayer } from "./DropDown";
 import { Input } from "./Input";
 import { applyStroke, formatRanges, parseRanges, sameNumbers, twoDigits } from "./numberRanges";
-import { usePortalRoot } from "./PortalRoot";
 
 interface CommonProps {
   /** The numbers offered, in order. */
@@ -49,7 +47,6 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
   const [visited, setVisited] = useState(false);
   const [stroke, setStroke] = useState<{ first: number; numbers: number[] }>();
   const input = useRef<HTMLInputElement | null>(null);
-  const root = usePortalRoot();
 
   useImperativeHandle(handle, () => ({
     focus: () => input.current?.focus(),
@@ -67,8 +64,6 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
     // Runs for changes of the value only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [valueKey]);
-
-  const { refs, floatingStyles, getReferenceProps, getFloatingProps } = useDropDown(open && !disabled, setOpen);
 
   function candidateOf(t: string): number | undefined {
     const trimmed = t.trim();
@@ -106,7 +101,7 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
   });
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key !== "Enter") return;
+    if (escapedLayer(open && !disabled, () => setOpen(false), e) || e.key !== "Enter") return;
     e.preventDefault();
     if (single) {
       setVisited(true);
@@ -126,10 +121,7 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
   return (
     <>
       <Input
-        ref={(el) => {
-          input.current = el;
-          refs.setReference(el);
-        }}
+        ref={input}
         id={id}
         type={single ? "number" : "text"}
         value={text}
@@ -138,58 +130,58 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
         error={inError}
         autoComplete="off"
         className={className}
-        {...getReferenceProps({
-          onFocus: (e) => {
-            (e.target as HTMLInputElement).select();
-            setOpen(true);
-          },
-          onMouseDown: () => setOpen(true),
-          onBlur: () => {
-            setVisited(true);
-            if (single) commitSingle();
-          },
-          onChange: (e) => {
-            const next = (e.target as HTMLInputElement).value;
-            setText(next);
-            if (!single) {
-              const parsed = parseRanges(next, options);
-              if (!sameNumbers(parsed, rangesValue)) selectRanges(parsed);
-            }
-          },
-          onKeyDown,
-        })}
+        onFocus={(e) => {
+          e.target.select();
+          setOpen(true);
+        }}
+        onMouseDown={() => setOpen(true)}
+        onBlur={() => {
+          setVisited(true);
+          if (single) commitSingle();
+        }}
+        onChange={(e) => {
+          const next = e.target.value;
+          setText(next);
+          if (!single) {
+            const parsed = parseRanges(next, options);
+            if (!sameNumbers(parsed, rangesValue)) selectRanges(parsed);
+          }
+        }}
+        onKeyDown={onKeyDown}
       />
       {open && !disabled && (
-        <FloatingPortal root={root ?? undefined}>
-          <BingoContainer ref={refs.setFloating} style={floatingStyles} className="z-50 shadow-lg" {...getFloatingProps()}>
-            {options.map((n) => (
-              <BingoNumber
-                key={n}
-                selected={marked.has(n)}
-                disabled={disabledOptions?.has(n)}
-                data-number={n}
-                // Keep the focus in the input while the grid is used.
-                onMouseDown={(e) => {
-                  e.preventDefault();
-                  if (!single && e.button === 0) setStroke({ first: n, numbers: [n] });
-                }}
-                onMouseEnter={() => {
-                  if (stroke && !stroke.numbers.includes(n)) setStroke({ ...stroke, numbers: [...stroke.numbers, n] });
-                }}
-                onClick={() => {
-                  if (!single) return;
-                  setText(twoDigits(n));
-                  setVisited(true);
-                  selectSingle(n);
-                  setOpen(false);
-                  onOptionChosen?.();
-                }}
-              >
-                {twoDigits(n)}
-              </BingoNumber>
-            ))}
-          </BingoContainer>
-        </FloatingPortal>
+        <DropDownLayer anchor={input} onClose={() => setOpen(false)}>
+          {(layer) => (
+            <BingoContainer ref={layer.ref} style={layer.style} className="z-50 shadow-lg" {...layer.props()}>
+              {options.map((n) => (
+                <BingoNumber
+                  key={n}
+                  selected={marked.has(n)}
+                  disabled={disabledOptions?.has(n)}
+                  data-number={n}
+                  // Keep the focus in the input while the grid is used.
+                  onMouseDown={(e) => {
+                    e.preventDefault();
+                    if (!single && e.button === 0) setStroke({ first: n, numbers: [n] });
+                  }}
+                  onMouseEnter={() => {
+                    if (stroke && !stroke.numbers.includes(n)) setStroke({ ...stroke, numbers: [...stroke.numbers, n] });
+                  }}
+                  onClick={() => {
+                    if (!single) return;
+                    setText(twoDigits(n));
+                    setVisited(true);
+                    selectSingle(n);
+                    setOpen(false);
+                    onOptionChosen?.();
+                  }}
+                >
+                  {twoDigits(n)}
+                </BingoNumber>
+              ))}
+            </BingoContainer>
+          )}
+        </DropDownLayer>
       )}
     </>
   );

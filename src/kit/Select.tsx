@@ -1,9 +1,7 @@
-import { FloatingPortal } from "@floating-ui/react";
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { cx } from "./cx";
-import { useDropDown } from "./dropDown";
+import { DropDownLayer, escapedLayer } from "./DropDown";
 import { Icons } from "./Icons";
-import { usePortalRoot } from "./PortalRoot";
 import { Typeahead } from "./typeahead";
 
 export interface SelectOption<T> {
@@ -13,7 +11,7 @@ export interface SelectOption<T> {
 }
 
 export interface SelectProps<T> {
-  options: SelectOption<T>[];
+  options: readonly SelectOption<T>[];
   value?: T;
   onChange?: (value: T) => void;
   id?: string;
@@ -36,9 +34,6 @@ export function Select<T>({ options, value, onChange, id, label, compact, onLigh
   const list = useRef<HTMLUListElement | null>(null);
   const button = useRef<HTMLButtonElement | null>(null);
   const listId = useId();
-  const root = usePortalRoot();
-
-  const { refs, floatingStyles, getReferenceProps, getFloatingProps } = useDropDown(open, setOpen, { matchWidth: true });
 
   useEffect(() => {
     if (open) {
@@ -69,6 +64,7 @@ export function Select<T>({ options, value, onChange, id, label, compact, onLigh
     );
 
   const onButtonKey = (e: KeyboardEvent) => {
+    if (escapedLayer(open, () => setOpen(false), e)) return;
     if (disabled || open || !isPrintable(e) || e.key === " ") return;
     // While closed, typing chooses the first match at once.
     const found = search(e.key);
@@ -105,10 +101,7 @@ export function Select<T>({ options, value, onChange, id, label, compact, onLigh
         <span className={cx("absolute left-0 top-0 text-xs", compact && "hidden", onLight ? "text-gray" : "text-moon/75")}>{label}</span>
       )}
       <button
-        ref={(el) => {
-          button.current = el;
-          refs.setReference(el);
-        }}
+        ref={button}
         id={id}
         type="button"
         disabled={disabled}
@@ -116,18 +109,16 @@ export function Select<T>({ options, value, onChange, id, label, compact, onLigh
         aria-expanded={open}
         aria-controls={open ? listId : undefined}
         aria-label={label}
-        {...getReferenceProps({
-          onMouseDown: (e) => {
-            if (e.button !== 0 || disabled) return;
-            e.preventDefault();
-            setOpen((o) => !o);
-          },
-          onClick: (e) => {
-            // A click from the keyboard (Enter or Space on the button).
-            if (e.detail === 0 && !disabled) setOpen((o) => !o);
-          },
-          onKeyDown: onButtonKey,
-        })}
+        onMouseDown={(e) => {
+          if (e.button !== 0 || disabled) return;
+          e.preventDefault();
+          setOpen((o) => !o);
+        }}
+        onClick={(e) => {
+          // A click from the keyboard (Enter or Space on the button).
+          if (e.detail === 0 && !disabled) setOpen((o) => !o);
+        }}
+        onKeyDown={onButtonKey}
         className={cx(
           "flex w-full min-w-0 items-center justify-between gap-2 rounded-sm px-2 py-1 text-left outline-none focus-visible:ring-1",
           onLight ? "bg-gray/10 text-gray-dark focus-visible:ring-gray" : "bg-moon/10 text-moon focus-visible:ring-moon",
@@ -139,42 +130,44 @@ export function Select<T>({ options, value, onChange, id, label, compact, onLigh
         <Icons.ExpandDown className={cx("shrink-0 transition-transform", open && "rotate-180")} />
       </button>
       {open && (
-        <FloatingPortal root={root ?? undefined}>
-          <ul
-            ref={(el) => {
-              list.current = el;
-              refs.setFloating(el);
-            }}
-            id={listId}
-            role="listbox"
-            tabIndex={-1}
-            aria-activedescendant={`${listId}-${active}`}
-            style={floatingStyles}
-            {...getFloatingProps({ onKeyDown: onListKey })}
-            className="z-50 overflow-auto rounded-sm border border-moon-thin bg-gray-dark py-1 text-moon shadow-lg outline-none"
-          >
-            {options.map((option, index) => (
-              <li
-                key={String(option.value)}
-                id={`${listId}-${index}`}
-                data-index={index}
-                role="option"
-                aria-selected={index === chosenIndex}
-                data-active={index === active || undefined}
-                title={option.title}
-                onMouseEnter={() => setActive(index)}
-                onClick={() => choose(index)}
-                className={cx(
-                  "cursor-pointer whitespace-nowrap px-3 py-1",
-                  index === active && "bg-moon-thin",
-                  index === chosenIndex && "font-bold text-primary",
-                )}
-              >
-                {option.label}
-              </li>
-            ))}
-          </ul>
-        </FloatingPortal>
+        <DropDownLayer anchor={button} onClose={() => setOpen(false)} matchWidth>
+          {(layer) => (
+            <ul
+              ref={(el) => {
+                list.current = el;
+                layer.ref(el);
+              }}
+              id={listId}
+              role="listbox"
+              tabIndex={-1}
+              aria-activedescendant={`${listId}-${active}`}
+              style={layer.style}
+              {...layer.props({ onKeyDown: onListKey })}
+              className="z-50 overflow-auto rounded-sm border border-moon-thin bg-gray-dark py-1 text-moon shadow-lg outline-none"
+            >
+              {options.map((option, index) => (
+                <li
+                  key={String(option.value)}
+                  id={`${listId}-${index}`}
+                  data-index={index}
+                  role="option"
+                  aria-selected={index === chosenIndex}
+                  data-active={index === active || undefined}
+                  title={option.title}
+                  onMouseEnter={() => setActive(index)}
+                  onClick={() => choose(index)}
+                  className={cx(
+                    "cursor-pointer whitespace-nowrap px-3 py-1",
+                    index === active && "bg-moon-thin",
+                    index === chosenIndex && "font-bold text-primary",
+                  )}
+                >
+                  {option.label}
+                </li>
+              ))}
+            </ul>
+          )}
+        </DropDownLayer>
       )}
     </div>
   );

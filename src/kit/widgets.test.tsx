@@ -326,4 +326,36 @@ describe("Dialog", () => {
     fireEvent.click(screen.getByText("Close it"));
     expect(onClick).toHaveBeenCalledOnce();
   });
+  it.each([
+    [
+      "a number picker",
+      <NumberPicker key="p" mode="single" options={[0, 61]} value={undefined} onSelect={() => {}} />,
+      () => fireEvent.focus(screen.getByRole("spinbutton")),
+      "[data-number]",
+    ],
+    [
+      "a list",
+      <Select key="s" label="Model" options={[{ value: "a", label: "A" }]} value="a" />,
+      () => fireEvent.mouseDown(screen.getByRole("button", { name: "Model" }), { button: 0 }),
+      "[role=listbox]",
+    ],
+  ])("closes %s open in it with Escape and itself with the next Escape", async (_, widget, open, layer) => {
+    const onOpenChange = vi.fn();
+    render(
+      <PortalRoot>
+        <Dialog open onOpenChange={onOpenChange}>
+          <DialogContent>{widget}</DialogContent>
+        </Dialog>
+      </PortalRoot>,
+    );
+    const escape = () => act(async () => fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" }));
+    await act(async () => open());
+    // The layer hangs beside the dialog, which hides the rest of the page from the role queries.
+    expect(document.querySelector(layer)).not.toBeNull();
+    await escape();
+    expect(document.querySelector(layer)).toBeNull();
+    expect(onOpenChange).not.toHaveBeenCalled();
+    await escape();
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+  });
 });

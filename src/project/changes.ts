@@ -187,10 +187,18 @@ export function buildNewModules(
   const fireCells = lastDamper ? lastDamper.associatedFirecells : [1];
   const taken = takenAddresses(modules);
   const built: ProjectModule[] = [];
+  // The new modules' points are named with the same few texts: each is looked up once.
+  const texts = new Map<string, string>();
+  const remembered: Translate = (k, values) => {
+    if (values) return t(k, values);
+    let text = texts.get(k);
+    if (text === undefined) texts.set(k, (text = t(k)));
+    return text;
+  };
   for (let i = 0; i < amount; i++) {
     const at = i === 0 && address ? address : allocateFrom(key, taken);
     if (at.group !== undefined && at.station !== undefined) taken.add(addressKey(at.group, at.station));
-    built.push(newModule(key, at, fireCells, t));
+    built.push(newModule(key, at, fireCells, remembered));
   }
   return built;
 }

@@ -187,13 +187,44 @@ export function emptyProject(): Project {
   };
 }
 
+const hexByte = Array.from({ length: 256 }, (_, x) => x.toString(16).padStart(2, "0"));
+// Random bytes drawn a few kilobytes at a time: a project of a full bus takes well over a thousand ids.
+const pool = new Uint8Array(4096);
+let poolUsed = pool.length;
+
 /** A random version-4 UUID. Made from the random source directly: it is there outside secure contexts too. */
 export function newUuid(): string {
-  const b = crypto.getRandomValues(new Uint8Array(16));
-  b[6] = (b[6]! & 0x0f) | 0x40;
-  b[8] = (b[8]! & 0x3f) | 0x80;
-  const hex = Array.from(b, (x) => x.toString(16).padStart(2, "0")).join("");
-  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+  if (poolUsed + 16 > pool.length) {
+    crypto.getRandomValues(pool);
+    poolUsed = 0;
+  }
+  const at = poolUsed;
+  poolUsed += 16;
+  const h = (i: number) => hexByte[pool[at + i]!]!;
+  const version = hexByte[(pool[at + 6]! & 0x0f) | 0x40]!;
+  const variant = hexByte[(pool[at + 8]! & 0x3f) | 0x80]!;
+  return (
+    h(0) +
+    h(1) +
+    h(2) +
+    h(3) +
+    "-" +
+    h(4) +
+    h(5) +
+    "-" +
+    version +
+    h(7) +
+    "-" +
+    variant +
+    h(9) +
+    "-" +
+    h(10) +
+    h(11) +
+    h(12) +
+    h(13) +
+    h(14) +
+    h(15)
+  );
 }
 
 export function damperDefaultName(address: ModuleAddress, index: number, t: Translate): string {
@@ -220,14 +251,24 @@ export function connectionLabel(type: IoConnectionType, position: number, t: Tra
   return `${t("velmora_configurator.io_connections." + type)} #${position}`;
 }
 
-export function connectionActionOptions(type: IoConnectionType, t: Translate): ActionChoice[] {
-  const options =
-    type === "input"
-      ? [...inputActionOptions, noFunctionOption]
-      : type === "selectable"
-        ? [...outputActionOptions, ...inputActionOptions, noFunctionOption]
-        : [...outputActionOptions, noFunctionOption];
-  return options.map((o) => ({ ...o, label: t(o.label) }));
+// The choices of each connection type, per translation function: a module's list of connections
+// asks for the same few over and over. Shared lists, not to be changed.
+const actionChoices = new WeakMap<Translate, Map<IoConnectionType, readonly ActionChoice[]>>();
+
+export function connectionActionOptions(type: IoConnectionType, t: Translate): readonly ActionChoice[] {
+  let byType = actionChoices.get(t);
+  if (!byType) actionChoices.set(t, (byType = new Map()));
+  let choices = byType.get(type);
+  if (!choices) {
+    const options =
+      type === "input"
+        ? [...inputActionOptions, noFunctionOption]
+        : type === "selectable"
+          ? [...outputActionOptions, ...inputActionOptions, noFunctionOption]
+          : [...outputActionOptions, noFunctionOption];
+    byType.set(type, (choices = options.map((o) => ({ ...o, label: t(o.label) }))));
+  }
+  return choices;
 }
 
 /** The connections of a new I/O module: relays, outputs, inputs, then selectables, all without function. */

@@ -1,0 +1,18 @@
+import type { WindowConfig } from "./ipc";
+import { forwardConsoleToLog } from "./frame/console";
+import { initI18n } from "./i18n";
+import { api } from "./shell/api";
+
+// The first of the page's modules to run: it asks for the window's start-up configuration and
+// the language's texts at once, so that both arrive while the rest of the page's code is still
+// being read.
+
+forwardConsoleToLog();
+
+/** The translations, set up. */
+export const translations = initI18n();
+
+/** The window's start-up configuration, asked for once. */
+export const startupConfig: Promise<WindowConfig> = api.get_startup_config();
+// Whoever waits for it reports a failure; asked for this early, it may fail before anyone does.
+startupConfig.catch(() => undefined);
