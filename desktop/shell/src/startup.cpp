@@ -13,6 +13,7 @@
 #include "desktop_shell/ipc.hpp"
 #include "desktop_shell/log_files.hpp"
 #include "desktop_shell/plugins.hpp"
+#include "desktop_shell/single_instance.hpp"
 #include "desktop_shell/state.hpp"
 #include "logging/log.hpp"
 #include "errors/process_end.hpp"
@@ -141,6 +142,10 @@ void run_application(int argc, char** argv, StartupOptions options) {
     // The log goes to the log files only, from the log plugin's set-up on.
     logging::disable_stderr();
     errors::install_terminate_handler();
+    // A second invocation needs nothing of what follows: its command line goes to the running
+    // instance before any thread or file of this process exists. A plugin list of the caller's
+    // own may hold no guard at all.
+    if (!options.plugins) forward_to_running_instance();
     std::unique_ptr<runtime::asio::thread_pool> main_runtime;
     try {
         main_runtime = std::make_unique<runtime::asio::thread_pool>(std::max(1u, std::thread::hardware_concurrency()));
