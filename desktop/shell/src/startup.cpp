@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "desktop_assets/assets.hpp"
 #include "desktop_cli/cli.hpp"
@@ -26,6 +25,7 @@ namespace {
 using desktop_app::App;
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr int kMainRuntimeThreads = 2;
 
 using ContextBuilder = std::function<desktop_context::AppContext(std::unique_ptr<const desktop_context::AssetLookup>)>;
 
@@ -148,7 +148,9 @@ void run_application(int argc, char** argv, StartupOptions options) {
     if (!options.plugins) forward_to_running_instance();
     std::unique_ptr<runtime::asio::thread_pool> main_runtime;
     try {
-        main_runtime = std::make_unique<runtime::asio::thread_pool>(std::max(1u, std::thread::hardware_concurrency()));
+        // It runs only the IPC event loop, which hands each call on to the shell runtime: two
+        // threads are plenty, and each thread more is a cost of every start.
+        main_runtime = std::make_unique<runtime::asio::thread_pool>(kMainRuntimeThreads);
     } catch (const std::exception& e) {
         errors::fatal(std::string("Failed building the Runtime: ") + e.what());
     }
