@@ -70,8 +70,11 @@ void Shared::schedule_spare() {
             shared->spare_content = webkit_user_content_manager_new();
             shared->spare_view = make_view(*shared, shared->spare_content);
             g_object_ref_sink(shared->spare_view);
-            // A blank page starts the page process; the window's own page then loads in it.
-            webkit_web_view_load_uri(shared->spare_view, "about:blank");
+            // A script run in a view that has loaded nothing starts its page process without a
+            // page: the window's own page is then its first, the only one in its history, and
+            // loads in that process (which has shown no other page yet).
+            webkit_web_view_evaluate_javascript(shared->spare_view, "0", -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
             return G_SOURCE_REMOVE;
         },
         self, [](gpointer data) { delete static_cast<std::weak_ptr<Shared>*>(data); });

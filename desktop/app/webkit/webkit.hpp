@@ -60,7 +60,7 @@ struct Shared : std::enable_shared_from_this<Shared> {
     std::map<std::uint64_t, std::function<void(const nlohmann::json&)>> dialogs;
     std::uint64_t next_dialog = 1;
     // The view that the next window takes, made once a page has loaded so that it costs the
-    // first window nothing: its page process already runs (on a blank page), which a new view
+    // first window nothing: its page process already runs (with no page yet), which a new view
     // would otherwise start on the way to the next window. Both hold a reference of their own.
     WebKitWebView* spare_view = nullptr;
     WebKitUserContentManager* spare_content = nullptr;
