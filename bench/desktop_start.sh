@@ -14,8 +14,9 @@
 #   forwarded ...         a whole run of a second vadu-studio whose command line the running first
 #                         instance answers: `window list`, `dev` and `dff FILE`
 # Prints the median and 90th percentile of each, the ratios to api-host's start and to the bare
-# request, and the load average. In a network and user namespace of its own when it can have
-# one, so that no other vadu-studio on the machine takes the forwarded lines.
+# request, and the load average. With a runtime folder of its own, so that no other vadu-studio on
+# the machine takes the forwarded lines, and in a network and user namespace of its own when it
+# can have one.
 #
 #   bench/desktop_start.sh               (after scripts/bench has built build/release)
 #   DESKTOP_BENCH_RUNS=50 bench/desktop_start.sh
@@ -59,11 +60,11 @@ def whole_run(args, env):
         raise SystemExit(f"desktop_start: {args} ended with {p.returncode}")
     return took
 
-def bare_request(args):
+def bare_request(args, runtime):
     """Seconds from connecting to the single-instance socket to the whole answer line."""
     start = time.perf_counter()
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.connect("\0vadu_studio.sock")
+        s.connect(os.path.join(runtime, "vadu-studio", "vadu_studio.sock"))
         s.sendall((json.dumps({"args": args, "cwd": "/"}) + "\n").encode())
         answer = b""
         while not answer.endswith(b"\n"):
@@ -80,10 +81,12 @@ def figures(samples):
     s = sorted(samples)
     return s[len(s) // 2], s[min(len(s) - 1, (len(s) * 9) // 10)]
 
-with tempfile.TemporaryDirectory() as data:
-    headless = dict(os.environ, XDG_DATA_HOME=data, VADU_STUDIO_HEADLESS="1")
+with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as runtime:
+    # A runtime folder of its own (mode 0700): the single-instance socket meets no other program.
+    own = dict(os.environ, XDG_DATA_HOME=data, XDG_RUNTIME_DIR=runtime)
+    headless = dict(own, VADU_STUDIO_HEADLESS="1")
     # A display that is named but never opened: only a window would need it.
-    displayed = dict(os.environ, XDG_DATA_HOME=data, VADU_STUDIO_HEADLESS="0", DISPLAY=os.environ.get("DISPLAY", ":0"))
+    displayed = dict(own, VADU_STUDIO_HEADLESS="0", DISPLAY=os.environ.get("DISPLAY", ":0"))
     host = [bin_dir + "/vadu-api-host", "--log-level", "error"]
     studio = bin_dir + "/vadu-studio"
     results = {"api-host ready": [], "studio server start": [], "studio first window": [],
@@ -100,7 +103,7 @@ with tempfile.TemporaryDirectory() as data:
         raise SystemExit("desktop_start: the first instance did not start")
     forwarded = {"bare request": [], "forwarded window list": [], "forwarded dev": [], "forwarded dff FILE": []}
     for _ in range(runs):
-        forwarded["bare request"].append(bare_request(["vadu-studio", "window", "list"]))
+        forwarded["bare request"].append(bare_request(["vadu-studio", "window", "list"], runtime))
         forwarded["forwarded window list"].append(whole_run([studio, "window", "list"], displayed))
         forwarded["forwarded dev"].append(whole_run([studio, "dev"], displayed))
         forwarded["forwarded dff FILE"].append(whole_run([studio, "dff", "--net", "127.0.0.1:1024", "--central", dff], displayed))

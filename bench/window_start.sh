@@ -2,14 +2,20 @@
 # vadu-studio with real windows (GTK and the web engine), on the display it is given or on an
 # Xvfb screen of its own:
 #   headless first window   process start to the label "1" of `vadu-studio dev` without a display
-#                           (the baseline: the program without the engine)
+#                           (the program without the engine)
+#   minimal view mapped     process start to the window of minimal-view on screen (the engine's
+#                           floor: one window, one view, a small page, the same engine settings)
 #   first window mapped     process start to the developer window on screen (its page loaded,
 #                           the window mapped: the control channel's "window-mapped")
-#   memory                  resident memory with one developer window and with five, once the
-#                           pages have settled (and of the headless program with one window):
-#                           the program's own process (RSS) and the whole process tree with the
-#                           engine's web and network processes (PSS, so that shared pages count
-#                           once)
+#   second window mapped    a second `vadu-studio dev` (forwarded to the first, a second after
+#                           its window came) to the second window on screen; goal: at most half
+#                           the first window's time
+#   memory                  resident memory of minimal-view, and of vadu-studio with one
+#                           developer window and with five, once the pages have settled (and of
+#                           the headless program with one window): the program's own process
+#                           (RSS) and the whole process tree with the engine's web and network
+#                           processes (PSS, so that shared pages count once); goal: one window
+#                           within 1.1x minimal-view's tree
 # Goals: first window mapped under 500 ms; under 150 MB with one window.
 #
 # A desktop session has a session bus; without one (a bare Xvfb) the toolkit and the engine try
@@ -25,16 +31,24 @@ root=$(pwd)
 bin=${VADU_BENCH_BIN:-$root/build/release/bin}
 runs=${WINDOW_BENCH_RUNS:-10}
 
+minimal=${VADU_BENCH_MINIMAL:-$root/build/release/bin/minimal-view}
+
 [ -x "$bin/vadu-studio" ] || { echo "window_start: $bin/vadu-studio not built" >&2; exit 1; }
+[ -x "$minimal" ] || { echo "window_start: $minimal not built" >&2; exit 1; }
+# A network and user namespace of its own when it can have one (the display server too), so
+# that no other vadu-studio on the machine takes the forwarded command lines.
+if [ -z "${WINDOW_BENCH_NAMESPACE:-}" ] && [ -z "${DISPLAY:-}" ] && unshare -rn true 2>/dev/null; then
+  WINDOW_BENCH_NAMESPACE=1 exec unshare -rn sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
 if [ -z "${DISPLAY:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "window_start: no display and no xvfb-run" >&2; exit 1; }
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
 
-exec python3 - "$bin/vadu-studio" "$runs" <<'EOF'
+exec python3 - "$bin/vadu-studio" "$runs" "$minimal" <<'EOF'
 import atexit, json, os, signal, socket, subprocess, sys, tempfile, time
 
-studio, runs = sys.argv[1], int(sys.argv[2])
+studio, runs, minimal = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
 bus = None
 if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") and os.environ.get("WINDOW_BENCH_SESSION_BUS", "1") != "0":
@@ -82,7 +96,9 @@ def stop(p):
         p.kill()
         p.wait()
 
-def first_window(data, headless, phases=None):
+def first_window(data, headless, phases=None, second=None):
+    """Seconds to the first window; with `second` (a list), also appends the seconds from a
+    forwarded `vadu-studio dev`, a second after the first window came, to its window on screen."""
     p, channel, begin = start(data, headless)
     if headless:
         line = p.stdout.readline()
@@ -92,6 +108,27 @@ def first_window(data, headless, phases=None):
     else:
         events(channel, "window-mapped", begin=begin, phases=phases)
         took = time.perf_counter() - begin
+        if second is not None:
+            time.sleep(1)
+            env = dict(os.environ, XDG_DATA_HOME=data, VADU_STUDIO_HEADLESS="0")
+            at = time.perf_counter()
+            subprocess.run([studio, "dev"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            events(channel, "window-mapped")
+            second.append(time.perf_counter() - at)
+    stop(p)
+    return took
+
+def start_minimal(data):
+    """minimal-view; (process, start time)."""
+    begin = time.perf_counter()
+    p = subprocess.Popen([minimal, data], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if p.stdout.readline().strip() != b"mapped":
+        raise SystemExit("window_start: minimal-view did not map its window")
+    return p, begin
+
+def minimal_window(data):
+    p, begin = start_minimal(data)
+    took = time.perf_counter() - begin
     stop(p)
     return took
 
@@ -134,13 +171,17 @@ def figures(samples):
 
 # The engine's own processes may still write into the data folder as the program ends.
 with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as data:
-    results = {"headless first window": [], "first window mapped": []}
+    minimal_data = os.path.join(data, "minimal-view")
+    results = {"headless first window": [], "minimal view mapped": [], "first window mapped": [],
+               "second window mapped": []}
     phases = {}  # event -> the times of all runs
     first_window(data, False)  # warms the file cache and the engine's caches
-    for _ in range(runs):  # interleaved, so that both see the same machine
+    minimal_window(minimal_data)
+    for _ in range(runs):  # interleaved, so that all see the same machine
         results["headless first window"].append(first_window(data, True))
+        results["minimal view mapped"].append(minimal_window(minimal_data))
         run = {}
-        results["first window mapped"].append(first_window(data, False, run))
+        results["first window mapped"].append(first_window(data, False, run, results["second window mapped"]))
         for name, at in run.items():
             phases.setdefault(name, []).append(at)
 
@@ -149,6 +190,11 @@ with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as data:
     p.stdout.readline()
     time.sleep(1)
     headless = memory(p.pid)
+    stop(p)
+
+    p, _ = start_minimal(minimal_data)
+    time.sleep(2)
+    floor = memory(p.pid)
     stop(p)
 
     p, channel, _ = start(data, False)
@@ -164,18 +210,28 @@ with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as data:
     stop(p)
 
 base, _ = figures(results["headless first window"])
+floor_time, _ = figures(results["minimal view mapped"])
+first_time, _ = figures(results["first window mapped"])
 print(f"{runs} runs each, display {os.environ.get('DISPLAY')}, "
-      f"{'a session bus' if os.environ.get('DBUS_SESSION_BUS_ADDRESS') else 'no session bus'}")
-print(f"{'':24}{'median ms':>10}{'p90 ms':>10}{'x headless':>12}")
+      f"{'a session bus' if os.environ.get('DBUS_SESSION_BUS_ADDRESS') else 'no session bus'}, "
+      f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+print(f"{'':24}{'median ms':>10}{'p90 ms':>10}{'x headless':>12}{'x minimal':>11}{'x first':>9}")
 for name, samples in results.items():
     median, p90 = figures(samples)
-    print(f"{name:24}{median * 1000:10.1f}{p90 * 1000:10.1f}{median / base:12.2f}")
-median, _ = figures(results["first window mapped"])
-print(f"first window mapped: goal 500 ms, {'met' if median < 0.5 else 'NOT met'}")
+    print(f"{name:24}{median * 1000:10.1f}{p90 * 1000:10.1f}{median / base:12.2f}{median / floor_time:11.2f}"
+          f"{median / first_time:9.2f}")
+print(f"first window mapped: goal 500 ms, {'met' if first_time < 0.5 else 'NOT met'}")
+second_time, _ = figures(results["second window mapped"])
+print(f"second window mapped: goal at most half the first's, {'met' if second_time <= first_time / 2 else 'NOT met'} "
+      f"({second_time / first_time:.2f}x)")
 print("  on the way (median ms after the start):",
       ", ".join(f"{name} {figures(at)[0] * 1000:.0f}" for name, at in sorted(phases.items(), key=lambda p: figures(p[1])[0])))
-print(f"{'':24}{'own RSS MiB':>12}{'tree PSS MiB':>14}{'processes':>11}")
-for name, (rss, pss, n) in (("headless, one window", headless), ("one window", one), ("five windows", five)):
-    print(f"{name:24}{rss:12.1f}{pss:14.1f}{n:11d}")
+print(f"{'':24}{'own RSS MiB':>12}{'tree PSS MiB':>14}{'processes':>11}{'x minimal':>11}")
+for name, (rss, pss, n) in (("minimal view", floor), ("headless, one window", headless), ("one window", one),
+                            ("five windows", five)):
+    print(f"{name:24}{rss:12.1f}{pss:14.1f}{n:11d}{pss / floor[1]:11.2f}")
+print(f"each window after the first: tree PSS {(five[1] - one[1]) / 4:.1f} MiB")
+print(f"one window: goal within 1.1x minimal-view's tree PSS, {'met' if one[1] <= 1.1 * floor[1] else 'NOT met'} "
+      f"({one[1] / floor[1]:.2f}x)")
 print(f"one window: goal 150 MB, {'met' if one[1] * 1.048576 < 150 else 'NOT met'} (tree PSS {one[1] * 1.048576:.0f} MB)")
 EOF

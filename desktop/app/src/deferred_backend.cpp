@@ -84,22 +84,35 @@ public:
                 jobs_.pop_front();
             }
             job();
-            if (quit_ || chosen_here_) break;
         }
-        if (!quit_ && chosen_here_) {
-            handed_over_ = true;
-            chosen_here_->run([] {});
-            return;
-        }
+        // A quit before the hand-over ends the loop here; one after it goes to the chosen backend.
+        Backend* next = nullptr;
         std::deque<std::function<void()>> dropped;
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        dropped.swap(jobs_);
+        {
+            std::lock_guard lock(mutex_);
+            if (!quit_ && chosen_) {
+                handed_over_ = true;
+                next = chosen_.get();
+            } else {
+                closed_ = true;
+                dropped.swap(jobs_);
+            }
+        }
+        if (next) next->run([] {});
     }
 
     void quit() override {
-        if (handed_over_) chosen_here_->quit();
-        else quit_ = true;
+        Backend* chosen = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (!handed_over_) {
+                quit_ = true;
+                cv_.notify_all();
+                return;
+            }
+            chosen = chosen_.get();
+        }
+        chosen->quit();
     }
 
     errors::Result<std::unique_ptr<BackendWindow>, std::string> create_window(const WindowOptions& options,
@@ -160,10 +173,10 @@ private:
     std::deque<std::function<void()>> jobs_;
     std::unique_ptr<Backend> chosen_;
     bool closed_ = false;
+    bool quit_ = false;         // before the hand-over
+    bool handed_over_ = false;  // the chosen backend runs the loop
     // Main thread:
     Backend* chosen_here_ = nullptr;
-    bool quit_ = false;
-    bool handed_over_ = false;
     std::optional<std::string> failure_;
 };
 

@@ -6,6 +6,7 @@
 // loop with an idle source.
 
 #include <cstdlib>
+#include <utility>
 
 #include "asset_serving.hpp"
 #include "default_handler.hpp"
@@ -52,6 +53,40 @@ void Shared::close() {
     std::lock_guard lock(mutex);
     closed = true;
     dropped.swap(jobs);
+}
+
+void Shared::schedule_spare() {
+    if (spare_view || spare_scheduled || closed) return;
+    spare_scheduled = true;
+    auto* self = new std::weak_ptr<Shared>(weak_from_this());
+    // Idle and low: the window whose page has just loaded paints first.
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) -> gboolean {
+            auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock();
+            if (!shared) return G_SOURCE_REMOVE;
+            shared->spare_scheduled = false;
+            if (shared->spare_view || shared->closed) return G_SOURCE_REMOVE;
+            shared->spare_content = webkit_user_content_manager_new();
+            shared->spare_view = make_view(*shared, shared->spare_content);
+            g_object_ref_sink(shared->spare_view);
+            // A script run in a view that has loaded nothing starts its page process without a
+            // page: the window's own page is then its first, the only one in its history, and
+            // loads in that process (which has shown no other page yet).
+            webkit_web_view_evaluate_javascript(shared->spare_view, "0", -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        self, [](gpointer data) { delete static_cast<std::weak_ptr<Shared>*>(data); });
+}
+
+void Shared::drop_spare() {
+    if (spare_view) {
+        // Destroying it ends its page; our reference is the last one.
+        gtk_widget_destroy(GTK_WIDGET(spare_view));
+        g_object_unref(std::exchange(spare_view, nullptr));
+    }
+    if (spare_content) g_object_unref(std::exchange(spare_content, nullptr));
 }
 
 std::string take_error(GError* error) {
@@ -175,6 +210,7 @@ public:
             first, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
         gtk_main();
         shared_->close();
+        shared_->drop_spare();
         shared_->dialogs.clear();
     }
 

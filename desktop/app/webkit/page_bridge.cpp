@@ -13,7 +13,6 @@
 namespace desktop_app::detail::webkit {
 
 void WebKitWindow::install_bridge() {
-    content_ = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, nullptr);
     g_signal_connect(content_, "script-message-with-reply-received", G_CALLBACK(&WebKitWindow::on_message), this);
     add_script(std::string(kBridgeScript));

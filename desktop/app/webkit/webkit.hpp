@@ -59,12 +59,22 @@ struct Shared : std::enable_shared_from_this<Shared> {
     std::map<std::string, WebKitWindow*> windows;
     std::map<std::uint64_t, std::function<void(const nlohmann::json&)>> dialogs;
     std::uint64_t next_dialog = 1;
+    // The view that the next window takes, made once a page has loaded so that it costs the
+    // first window nothing: its page process already runs (with no page yet), which a new view
+    // would otherwise start on the way to the next window. Both hold a reference of their own.
+    WebKitWebView* spare_view = nullptr;
+    WebKitUserContentManager* spare_content = nullptr;
+    bool spare_scheduled = false;
 
     // Any thread.
     void post(std::function<void()> job);
     void schedule_drain();
     void drain();
     void close();
+    // Makes the spare view soon (when there is none and none is on its way); main thread.
+    void schedule_spare();
+    // Drops the spare view, stopping its page process; main thread.
+    void drop_spare();
 
     // A dialog that the test may answer on the channel; main thread.
     void report_dialog(std::string_view label, nlohmann::ordered_json shown,
@@ -100,8 +110,8 @@ public:
 
 private:
     void build(const WindowOptions& options);
-    // The user content of the view: the bridge's message handler, the bridge, then the plugins'
-    // page scripts.
+    // The user content of the view (content_): the bridge's message handler, the bridge, then
+    // the plugins' page scripts.
     void install_bridge();
     static int side(double logical);
     static LogicalSize clamp_to_work_area(LogicalSize size, double margin);
@@ -136,6 +146,9 @@ private:
     WebKitWebView* view_ = nullptr;                // owned by window_
     GtkWidget* window_ = nullptr;
 };
+
+// A view of the engine's context with the windows' settings and `content` as its user content.
+WebKitWebView* make_view(const Shared& shared, WebKitUserContentManager* content);
 
 // The page's address: "vadu://localhost/<page>".
 std::string page_uri(std::string_view page);

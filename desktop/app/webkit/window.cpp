@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "logging/log.hpp"
 #include "webkit.hpp"
@@ -84,12 +85,10 @@ LogicalSize WebKitWindow::inner_size() const {
     return {static_cast<double>(w), static_cast<double>(h)};
 }
 
-void WebKitWindow::build(const WindowOptions& options) {
-    install_bridge();
-
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_->web_context,
-                                         "user-content-manager", content_, nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+WebKitWebView* make_view(const Shared& shared, WebKitUserContentManager* content) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared.web_context,
+                                              "user-content-manager", content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -98,6 +97,20 @@ void WebKitWindow::build(const WindowOptions& options) {
     // a GL stack of its own (under a software GL about 100 MB per window, half the memory of
     // five windows).
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    return view;
+}
+
+void WebKitWindow::build(const WindowOptions& options) {
+    // The spare view when there is one: its page process is running already.
+    const bool spare = shared_->spare_view != nullptr;
+    if (spare) {
+        view_ = std::exchange(shared_->spare_view, nullptr);
+        content_ = std::exchange(shared_->spare_content, nullptr);
+    } else {
+        content_ = webkit_user_content_manager_new();
+        view_ = make_view(*shared_, content_);
+    }
+    install_bridge();
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -130,6 +143,7 @@ void WebKitWindow::build(const WindowOptions& options) {
     }
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    if (spare) g_object_unref(view_);  // the window holds it now
     gtk_widget_show(GTK_WIDGET(view_));
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(&WebKitWindow::on_delete), this);
@@ -221,6 +235,8 @@ void WebKitWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebKit
     auto line = window_event("page-load", self->label_);
     line["phase"] = phase == PageLoadEvent::Started ? "started" : "finished";
     self->shared_->channel->send(line);
+    // After the window's own page: the next window's view.
+    if (phase == PageLoadEvent::Finished) self->shared_->schedule_spare();
     if (self->events_.page_load) self->events_.page_load(phase);
 }
 

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -298,36 +300,59 @@ Result<local_socket::FolderLock, std::string> lock_place(const Place& place) {
     return std::move(*lock);
 }
 
+// The listener at the other end of a connection whose exchange failed, when it is of this user.
+std::optional<pid_t> own_peer_process(protocol::socket& client) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool known = ::getsockopt(client.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    if (!known || peer.uid != ::getuid() || peer.pid <= 0) return std::nullopt;
+    return peer.pid;
+}
+
+// Set by forward_to_running_instance when its request went out and no answer came back: the set-up
+// then forwards nothing a second time.
+struct FailedExchange {
+    std::optional<pid_t> listener;
+};
+std::optional<FailedExchange> early_exchange_failed;
+// Set by forward_to_running_instance when the listener is of another user: the set-up takes this
+// connection as its own (and says so), rather than knocking a second time.
+std::optional<int> early_foreign_connection;
+
 desktop_app::SetupResult single_instance_setup(desktop_app::App& app) {
     auto place = socket_place();
     if (!place) return err(place.error());
-    asio::io_context io;
-    std::optional<protocol::socket> client;
-    {
-        auto lock = lock_place(*place);
-        if (!lock) return err(lock.error());
-        if (become_first_instance(place->name, app, local_socket::Stale::Keep)) return {};
-        auto connected = local_socket::connect(io, place->name);
-        if (!connected) {
-            // Nobody listens: the file is the remains of an instance that did not end cleanly.
-            auto again = become_first_instance(place->name, app, local_socket::Stale::Replace);
-            if (!again) return err(again.error().message());
-            return {};
+    std::optional<pid_t> listener;
+    if (early_exchange_failed) {
+        listener = early_exchange_failed->listener;
+    } else {
+        asio::io_context io;
+        std::optional<protocol::socket> client;
+        if (early_foreign_connection) {
+            client.emplace(io, protocol(), *std::exchange(early_foreign_connection, std::nullopt));
+        } else {
+            auto lock = lock_place(*place);
+            if (!lock) return err(lock.error());
+            if (become_first_instance(place->name, app, local_socket::Stale::Keep)) return {};
+            auto connected = local_socket::connect(io, place->name);
+            if (!connected) {
+                // Nobody listens: the file is the remains of an instance that did not end cleanly.
+                auto again = become_first_instance(place->name, app, local_socket::Stale::Replace);
+                if (!again) return err(again.error().message());
+                return {};
+            }
+            client.emplace(std::move(*connected));
         }
-        client.emplace(std::move(*connected));
+        auto forwarded = forward(*client);
+        if (!forwarded) return err(forwarded.error());
+        if (*forwarded) finish(**forwarded);
+        listener = own_peer_process(*client);
     }
-    auto forwarded = forward(*client);
-    if (!forwarded) return err(forwarded.error());
-    if (*forwarded) finish(**forwarded);
     // The exchange failed: the name may have become free since (the first instance ended). A
     // first instance of this user that ended while it was asked (in its setup step, say) keeps
     // its listener until its process is gone: that end is awaited (a second at most).
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    const bool known = ::getsockopt(client->native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
-    client.reset();
-    if (known && peer.uid == ::getuid() && peer.pid > 0) {
-        for (int i = 0; i < 100 && ::kill(peer.pid, 0) == 0; ++i)
+    if (listener) {
+        for (int i = 0; i < 100 && ::kill(*listener, 0) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     auto lock = lock_place(*place);
@@ -406,5 +431,31 @@ Result<Response, std::string> deserialize_response(std::string_view text) {
 }
 
 desktop_app::Plugin single_instance_init() { return {"single-instance", single_instance_setup, {}}; }
+
+void forward_to_running_instance() {
+    // Whatever is not a plain answer from a listener of this user is left to the guard's set-up,
+    // which says what went wrong, with the log files in place.
+    auto place = socket_place();
+    if (!place) return;
+    // A socket file of another user is not even connected to (the guard's set-up says so).
+    struct stat info {};
+    const auto file = place->folder / kSocketName;
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return;
+    asio::io_context io;
+    auto connected = local_socket::connect(io, place->name);
+    if (!connected) return;
+    const auto owner = local_socket::peer_uid(*connected);
+    if (!owner || *owner != ::geteuid()) {
+        early_foreign_connection = connected->release();
+        return;
+    }
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (ec || cwd.empty()) return;
+    auto forwarded = forward(*connected);
+    if (!forwarded) return;  // nothing was sent
+    if (*forwarded) finish(**forwarded);
+    early_exchange_failed = FailedExchange{own_peer_process(*connected)};
+}
 
 }  // namespace desktop_shell

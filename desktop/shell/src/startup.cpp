@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "desktop_assets/assets.hpp"
 #include "desktop_cli/cli.hpp"
@@ -13,6 +12,7 @@
 #include "desktop_shell/ipc.hpp"
 #include "desktop_shell/log_files.hpp"
 #include "desktop_shell/plugins.hpp"
+#include "desktop_shell/single_instance.hpp"
 #include "desktop_shell/state.hpp"
 #include "logging/log.hpp"
 #include "errors/process_end.hpp"
@@ -25,6 +25,7 @@ namespace {
 using desktop_app::App;
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr int kMainRuntimeThreads = 2;
 
 using ContextBuilder = std::function<desktop_context::AppContext(std::unique_ptr<const desktop_context::AssetLookup>)>;
 
@@ -141,9 +142,15 @@ void run_application(int argc, char** argv, StartupOptions options) {
     // The log goes to the log files only, from the log plugin's set-up on.
     logging::disable_stderr();
     errors::install_terminate_handler();
+    // A second invocation needs nothing of what follows: its command line goes to the running
+    // instance before any thread or file of this process exists. A plugin list of the caller's
+    // own may hold no guard at all.
+    if (!options.plugins) forward_to_running_instance();
     std::unique_ptr<runtime::asio::thread_pool> main_runtime;
     try {
-        main_runtime = std::make_unique<runtime::asio::thread_pool>(std::max(1u, std::thread::hardware_concurrency()));
+        // It runs only the IPC event loop, which hands each call on to the shell runtime: two
+        // threads are plenty, and each thread more is a cost of every start.
+        main_runtime = std::make_unique<runtime::asio::thread_pool>(kMainRuntimeThreads);
     } catch (const std::exception& e) {
         errors::fatal(std::string("Failed building the Runtime: ") + e.what());
     }

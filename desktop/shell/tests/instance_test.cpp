@@ -332,7 +332,11 @@ TEST(SingleInstance, TheToolkitIsLoadedOnlyForTheFirstWindowAndADisplayThatCanno
     const std::map<std::string, std::string> env = {
         {"VADU_STUDIO_HEADLESS", "0"}, {"DISPLAY", ":250"}, {"WAYLAND_DISPLAY", "vadu-studio-test-none"}};
     Program first({"server", "start"}, {.env = env});
-    ASSERT_NE(server_start_line(first).cli_port, 0);
+    const auto port = server_start_line(first).cli_port;
+    ASSERT_NE(port, 0);
+    // Without a client the server, and with it the instance, would end after 5 s.
+    Client keeper(connect_tcp(port));
+    ASSERT_TRUE(keeper.send(kGreeting));
     Program list({"window", "list"}, {.env = env});
     const auto listed = list.wait();
     EXPECT_EQ(listed.status, 0) << listed.err;
@@ -343,7 +347,7 @@ TEST(SingleInstance, TheToolkitIsLoadedOnlyForTheFirstWindowAndADisplayThatCanno
 
     Program dev({"dev"}, {.env = env});
     const auto opened = dev.wait();
-    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.status, 0) << opened.err << "\nThe first instance's log:\n" << first.log("full");
     EXPECT_EQ(opened.out, "1\n");
     EXPECT_TRUE(maps_file(first, "vadu-studio-webkit"));
     // The headless backend took over: its window records come on the control channel.
@@ -361,6 +365,9 @@ TEST(SingleInstance, ForwardedServerCommandsReachTheFirstInstancesServer) {
     Program first({"server", "start"});
     const auto start = server_start_line(first);
     ASSERT_NE(start.cli_port, 0) << start.line;
+    // Holds the server (and the instance) up past its 5 s without clients, until it is stopped.
+    Client keeper(connect_tcp(start.cli_port));
+    ASSERT_TRUE(keeper.send(kGreeting));
     Program again({"server", "start"});
     auto end = again.wait();
     EXPECT_EQ(end.status, 0);

@@ -75,4 +75,11 @@ errors::Result<Response, std::string> deserialize_response(std::string_view text
 
 desktop_app::Plugin single_instance_init();
 
+// The forwarding side on its own, before the rest of the start-up (no thread, runtime, context or
+// log file yet): when a listener of this user takes the request and answers, prints the answer
+// and ends the process as the guard would. Otherwise it returns and the guard's set-up decides as
+// usual; when the request went out but no answer came back, the set-up sends it no second time
+// and takes the name over.
+void forward_to_running_instance();
+
 }  // namespace desktop_shell

@@ -1,7 +1,9 @@
 #pragma once
 // The program's start-up, from the entry to the event loop:
 //
-//   run_application          builds the main runtime, then the run body on the main thread:
+//   run_application          hands a second invocation's command line to the running instance
+//                            before anything else (forward_to_running_instance), else builds
+//                            the main runtime, then the run body on the main thread:
 //     1. the fatal-error hook (panic_hook in front of the default one)
 //     2. the IPC router on the main runtime
 //     3. the plugins, in order: fs, log, os, dialog, shell, opener, http, single-instance,

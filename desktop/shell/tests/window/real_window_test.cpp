@@ -229,6 +229,10 @@ TEST_F(RealWindow, ACfgWindowHasItsSizeAndBackgroundAndWindowCloseNFromAnotherIn
     };
     EXPECT_EQ(forward({"valves.cfg"}), "2\n");
     EXPECT_EQ(event("window-mapped").value("label", ""), "2");
+    // A later window may take a view made ahead of it: its own page is still the first and only
+    // one in its history.
+    EXPECT_EQ(eval("return [history.length, location.href];", "2").value("ok", json()),
+              (json{1, "vadu://localhost/index.html"}));
 
     // `window close 1` closes window 1 alone. Its page hears of the close first (a listener of
     // its own files a line in the frontend log), then its close chain destroys the window.
