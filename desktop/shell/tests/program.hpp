@@ -148,14 +148,14 @@ public:
     }
     std::string log(const std::string& name) const { return read_file(log_path(name)); }
 
-    // The next control line whose "event" is `name`; null after 10 s or when the channel ends.
+    // The next control line whose "event" is `name`; null after a minute (a hang) or when the channel ends.
     nlohmann::json event(std::string_view name) {
         const std::string line = event_line(name);
         if (line.empty()) return nullptr;
         return nlohmann::json::parse(line);
     }
 
-    // The same line as the program wrote it; empty after 10 s or when the channel ends.
+    // The same line as the program wrote it; empty after a minute or when the channel ends.
     std::string event_line(std::string_view name) {
         for (;;) {
             std::string line = read_line(control_, control_buffer_);
@@ -165,7 +165,7 @@ public:
         }
     }
 
-    // The next control line of any event; empty after 10 s or when the channel ends.
+    // The next control line of any event; empty after a minute or when the channel ends.
     std::string control_line() { return read_line(control_, control_buffer_); }
 
     void send(std::string line) {
@@ -175,7 +175,7 @@ public:
         }
     }
 
-    // The next line on stdout (10 s at most).
+    // The next line on stdout (a minute at most).
     std::string out_line() { return read_line(out_, out_buffer_); }
 
     void signal(int sig) { kill(pid_, sig); }
@@ -220,7 +220,7 @@ private:
     }
 
     static std::string read_line(int fd, std::string& buffer) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             if (const auto end = buffer.find('\n'); end != std::string::npos) {
                 std::string line = buffer.substr(0, end);

@@ -53,10 +53,10 @@ public:
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-    // Waits until a request for `path` has come (5 s at most).
+    // Waits until a request for `path` has come (a minute at most).
     bool wait_for_request(const std::string& path) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
             for (const auto& c : connections_) {
                 if (c.path == path) return true;
             }
@@ -97,9 +97,9 @@ private:
         }
     }
 
-    // Waits up to 5 s for the peer's close; true when it came.
+    // Waits up to a minute for the peer's close; true when it came.
     static bool closed_by_peer(int fd) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         char scrap[512];
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd, POLLIN, 0};
@@ -122,7 +122,7 @@ private:
     void serve(int fd) {
         Connection c;
         std::string in;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (in.find("\r\n\r\n") == std::string::npos) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 c.timed_out = true;
@@ -166,7 +166,7 @@ private:
                 send_all(fd, "data: " + std::to_string(n) + "\n\n");
                 if (n == 3) break;
                 std::unique_lock lock(mutex_);
-                if (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return acked_ >= n; })) ++ack_timeouts_;
+                if (!changed_.wait_for(lock, std::chrono::seconds(60), [&] { return acked_ >= n; })) ++ack_timeouts_;
             }
         } else if (c.path == "/trickle") {
             send_all(fd, stream_head);

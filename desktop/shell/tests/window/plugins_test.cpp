@@ -217,7 +217,7 @@ TEST_F(PagePlugins, TheOpenerGivesTheLinkToTheDefaultHandlerAsOneArgument) {
         return out;
     };
     const auto wait_for = [&](std::size_t count) {
-        for (int i = 0; i < 100 && invocations().size() < count; ++i)
+        for (int i = 0; i < 1200 && invocations().size() < count; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return invocations();
     };

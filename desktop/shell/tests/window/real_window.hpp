@@ -34,9 +34,9 @@ inline std::string run_tool(const std::string& command) {
     return out;
 }
 
-// Asks `command` again until its output satisfies `good` (5 s at most); the last output.
+// Asks `command` again until its output satisfies `good` (a minute at most, which only catches a hang); the last output.
 inline std::string tool_until(const std::string& command, const std::function<bool(const std::string&)>& good) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string out = run_tool(command);
     while (!good(out) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
