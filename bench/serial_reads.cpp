@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -27,9 +29,19 @@ enum class Op { Read, Write };
 // n tasks, each of another parameter than the one before (params first to first + span - 1 in
 // turn); the count of those that failed (a timed-out reply, on a machine too busy for the
 // simulator to answer in time). A task the handler drops unanswered ends the run.
-runtime::awaitable<int> run_n(std::shared_ptr<TaskSender> h, Op op, int n, int span, int first = 0) {
+// `marks`, when given, gets the requester's send and answer times of each task (steady clock,
+// the simulator's monotonic clock too).
+struct Mark {
+    double sent = 0, answered = 0;
+};
+double now_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+runtime::awaitable<int> run_n(std::shared_ptr<TaskSender> h, Op op, int n, int span, int first = 0,
+                              std::vector<Mark>* marks = nullptr) {
     int failed = 0;
     for (int i = 0; i < n; ++i) {
+        Mark mark;
+        mark.sent = now_s();
         const auto param = static_cast<Param>(first + i % span);
         bool ok = false;
         bool answered = false;
@@ -54,26 +66,50 @@ runtime::awaitable<int> run_n(std::shared_ptr<TaskSender> h, Op op, int n, int s
             answered = r.has_value();
             ok = r && r->ok();
         }
+        mark.answered = now_s();
+        if (marks) marks->push_back(mark);
         if (!answered) throw std::runtime_error("the handler dropped a task unanswered");
         if (!ok) ++failed;
     }
     co_return failed;
 }
 
-// Seconds from each reply's last byte to the next request's first byte, as the simulator saw them.
-std::vector<double> master_gaps(const nlohmann::json& log) {
-    std::vector<double> gaps;
+// Seconds from each reply's last byte to the next request's first byte, as the simulator saw
+// them; with the requester's marks of the same run, that gap split in two: from the last reply's
+// end before each answer to the answer (`to_answer`), and from each send to the simulator's
+// first byte of the next request (`to_request`).
+struct Gaps {
+    std::vector<double> total, to_answer, to_request;
+};
+Gaps master_gaps(const nlohmann::json& log, const std::vector<Mark>& marks) {
+    Gaps gaps;
+    std::vector<double> requests, reply_ends;
     std::optional<double> reply_end;
     for (const auto& e : log) {
         if (e.value("side", "") != "serial") continue;
         if (e.value("dir", "") == "out" && e.value("kind", "") == "reply" && e.contains("end")) {
             reply_end = e["end"].get<double>();
+            reply_ends.push_back(*reply_end);
         } else if (e.value("dir", "") == "in") {
-            if (reply_end) gaps.push_back(e["t"].get<double>() - *reply_end);
+            const double t = e["t"].get<double>();
+            requests.push_back(t);
+            if (reply_end) gaps.total.push_back(t - *reply_end);
             reply_end.reset();
         }
     }
+    for (const auto& m : marks) {
+        auto req = std::lower_bound(requests.begin(), requests.end(), m.sent);
+        if (req != requests.end()) gaps.to_request.push_back(*req - m.sent);
+        auto rep = std::upper_bound(reply_ends.begin(), reply_ends.end(), m.answered);
+        if (rep != reply_ends.begin()) gaps.to_answer.push_back(m.answered - *std::prev(rep));
+    }
     return gaps;
+}
+
+double mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size());
 }
 
 double median(std::vector<double> v) {
@@ -83,7 +119,9 @@ double median(std::vector<double> v) {
 }
 
 // Arguments: baud rate, 0 for reads or 1 for writes. `of_wire_limit`: the modelled wire time
-// over the measured time (1 is the wire's limit); `gap_ms`: the master's median gap.
+// over the measured time (1 is the wire's limit); `gap_ms`: the master's median gap,
+// `gap_mean_ms` its mean; `to_answer_ms` and `to_request_ms`: the medians of its two halves
+// (their means beside them).
 void BM_SerialExchange(benchmark::State& state) {
     logging::disable_stderr();
     const auto baud = static_cast<std::uint32_t>(state.range(0));
@@ -100,24 +138,33 @@ void BM_SerialExchange(benchmark::State& state) {
     runtime::asio::co_spawn(pool.worker(1), run_n(h, Op::Read, 1, 1, kSpan), runtime::asio::use_future).get();
     double measured = 0, wire = 0;
     int failed = 0;
-    std::vector<double> gaps;
+    Gaps gaps;
     for (auto _ : state) {
+        std::vector<Mark> marks;
         sim.command({{"cmd", "clear_stats"}});
         sim.clear_log();
         auto t0 = std::chrono::steady_clock::now();
         // Another parameter than the one before each time, and none within the cache's freshness:
         // every read goes to the bus.
-        failed += runtime::asio::co_spawn(pool.worker(1), run_n(h, op, n, kSpan), runtime::asio::use_future).get();
+        failed +=
+            runtime::asio::co_spawn(pool.worker(1), run_n(h, op, n, kSpan, 0, &marks), runtime::asio::use_future).get();
         measured += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         wire += sim.command({{"cmd", "status"}})["stats"]["serial"]["wire_s"].get<double>();
-        auto g = master_gaps(sim.wire_log());
-        gaps.insert(gaps.end(), g.begin(), g.end());
+        auto g = master_gaps(sim.wire_log(), marks);
+        gaps.total.insert(gaps.total.end(), g.total.begin(), g.total.end());
+        gaps.to_answer.insert(gaps.to_answer.end(), g.to_answer.begin(), g.to_answer.end());
+        gaps.to_request.insert(gaps.to_request.end(), g.to_request.begin(), g.to_request.end());
     }
     state.counters["exchanges"] = n;
     state.counters["failed"] = failed;
     state.counters["wire_ms"] = 1000.0 * wire / (state.iterations() * n);
     state.counters["measured_ms"] = 1000.0 * measured / (state.iterations() * n);
-    state.counters["gap_ms"] = 1000.0 * median(gaps);
+    state.counters["gap_ms"] = 1000.0 * median(gaps.total);
+    state.counters["gap_mean_ms"] = 1000.0 * mean(gaps.total);
+    state.counters["to_answer_ms"] = 1000.0 * median(gaps.to_answer);
+    state.counters["to_request_ms"] = 1000.0 * median(gaps.to_request);
+    state.counters["to_answer_mean_ms"] = 1000.0 * mean(gaps.to_answer);
+    state.counters["to_request_mean_ms"] = 1000.0 * mean(gaps.to_request);
     state.counters["of_wire_limit"] = wire / measured;
 }
 BENCHMARK(BM_SerialExchange)

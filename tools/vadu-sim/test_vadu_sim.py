@@ -291,6 +291,20 @@ class SerialRoad(unittest.TestCase):
         reply = [e for e in self.sim.ok(cmd="log")["entries"] if e.get("kind") == "reply"][-1]
         self.assertGreaterEqual(reply["end"] - reply["t"], 5 * 11 / 1200)
 
+    def test_a_master_that_writes_again_cuts_the_paced_reply(self):
+        # 300 baud: a reply byte each 37 ms. Once its first byte is in, the master moves on;
+        # the rest of that reply is dropped and the next request gets its whole reply.
+        self.sim.ok(cmd="set_serial", baud=300, wire_time=True)
+        self.sim.ok(cmd="clear_log")
+        termios.tcflush(self.port.fd, termios.TCIOFLUSH)
+        os.write(self.port.fd, H("C0 05 30 35 BC 59"))
+        select.select([self.port.fd], [], [], 60)
+        self.assertEqual(os.read(self.port.fd, 1), H("31"))
+        got = self.port.exchange(H("C0 05 30 35 BC 59"), H("31 32 33 34 B8 7D"))
+        self.assertEqual(got, H("31 32 33 34 B8 7D"))
+        replies = [e for e in self.sim.ok(cmd="log")["entries"] if e.get("kind") == "reply"]
+        self.assertEqual([e.get("cut", False) for e in replies], [True, False])
+
     def test_control_channel(self):
         sim = self.sim
         sim.ok(cmd="add_module", addr="00:09", model="IOA", version="1.2", ram={"5": 9})

@@ -86,17 +86,18 @@ bool is_openable_port_path(const std::string& name) {
     return true;
 }
 
-SerialPort::SerialPort(int fd, std::string name, std::chrono::milliseconds timeout)
-    : fd_(fd), name_(std::move(name)), timeout_(timeout) {}
+SerialPort::SerialPort(int fd, std::string name, std::uint32_t baudrate, std::chrono::milliseconds timeout)
+    : fd_(fd), name_(std::move(name)), baudrate_(baudrate), timeout_(timeout) {}
 
 SerialPort::SerialPort(SerialPort&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), name_(std::move(o.name_)), timeout_(o.timeout_) {}
+    : fd_(std::exchange(o.fd_, -1)), name_(std::move(o.name_)), baudrate_(o.baudrate_), timeout_(o.timeout_) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& o) noexcept {
     if (this != &o) {
         close();
         fd_ = std::exchange(o.fd_, -1);
         name_ = std::move(o.name_);
+        baudrate_ = o.baudrate_;
         timeout_ = o.timeout_;
     }
     return *this;
@@ -165,7 +166,7 @@ errors::Result<SerialPort, SerialError> SerialPort::open(const std::string& name
     int dtr = TIOCM_DTR, rts = TIOCM_RTS;
     ::ioctl(fd, TIOCMBIS, &dtr);
     ::ioctl(fd, TIOCMBIC, &rts);
-    return SerialPort(fd, name, timeout);
+    return SerialPort(fd, name, baudrate, timeout);
 }
 
 errors::Result<void, SerialError> SerialPort::clear() {
@@ -196,8 +197,20 @@ errors::Result<void, std::error_code> SerialPort::write_all(std::span<const std:
     return {};
 }
 
+std::chrono::microseconds SerialPort::wire_time(std::size_t bytes) const noexcept {
+    if (baudrate_ == 0) return {};
+    const auto bits = static_cast<unsigned long long>(bytes) * 11u;
+    return std::chrono::microseconds((bits * 1'000'000u + baudrate_ - 1) / baudrate_);
+}
+
 errors::Result<std::uint8_t, std::error_code> SerialPort::read_byte() {
-    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    return read_byte_until(std::chrono::steady_clock::now() + timeout_);
+}
+
+errors::Result<std::uint8_t, std::error_code> SerialPort::read_byte_until(std::chrono::steady_clock::time_point due) {
+    // A time-out is only given after a read made at or after the due time: a byte that came in
+    // time is taken even when this thread got to run late.
+    bool past_due = false;
     for (;;) {
         std::uint8_t b;
         ssize_t n = ::read(fd_, &b, 1);
@@ -205,12 +218,18 @@ errors::Result<std::uint8_t, std::error_code> SerialPort::read_byte() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errors::err(last_error());
         // n == 0 on a terminal in non-canonical mode with VMIN 0: nothing there yet.
-        int wait = remaining_ms(deadline);
-        if (wait == 0) return errors::err(std::make_error_code(std::errc::timed_out));
+        if (past_due) return errors::err(std::make_error_code(std::errc::timed_out));
+        const auto left = due - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            past_due = true;
+            continue;
+        }
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec wait{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
         pollfd pfd{fd_, POLLIN, 0};
-        int r = ::poll(&pfd, 1, wait);
+        int r = ::ppoll(&pfd, 1, &wait, nullptr);
         if (r < 0 && errno != EINTR) return errors::err(last_error());
-        if (r == 0) return errors::err(std::make_error_code(std::errc::timed_out));
+        if (r == 0) past_due = true;
         if (r > 0 && !(pfd.revents & POLLIN) && (pfd.revents & (POLLERR | POLLNVAL | POLLHUP))) {
             return errors::err(std::make_error_code(std::errc::io_error));
         }

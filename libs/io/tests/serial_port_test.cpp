@@ -85,6 +85,20 @@ TEST(SerialPort, ReadsByteByByteWithinTheTimeOutAndClears) {
     EXPECT_FALSE(port->read_byte().ok());  // the stale bytes are gone
 }
 
+TEST(SerialPort, WireTimeIsElevenBitsAByte) {
+    Pty pty;
+    const struct {
+        std::uint32_t baud;
+        std::size_t bytes;
+        std::chrono::microseconds time;
+    } cases[] = {{4800, 10, 22917us}, {4800, 0, 0us}, {9600, 12, 13750us}, {300, 1, 36667us}, {38400, 161, 46120us}};
+    for (const auto& c : cases) {
+        auto port = SerialPort::open(pty.slave, c.baud, 21ms);
+        ASSERT_TRUE(port.ok()) << c.baud;
+        EXPECT_EQ(port->wire_time(c.bytes), c.time) << c.baud << " baud, " << c.bytes << " bytes";
+    }
+}
+
 TEST(SerialPort, ListerCanBeReplaced) {
     set_port_lister([] {
         return errors::Result<std::vector<PortInfo>, SerialError>(

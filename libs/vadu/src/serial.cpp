@@ -90,11 +90,12 @@ BusResult<Bytes> run_serial_exchange(std::shared_ptr<SharedPort> port, const Byt
     }
 }
 
-BusResult<Bytes> read_reply_frame(io::SerialPort& port) {
+BusResult<Bytes> read_reply_frame(io::SerialPort& port,
+                                  std::optional<std::chrono::steady_clock::time_point> first_due) {
     Bytes frame;
     bool end_seen = false;
     for (;;) {
-        auto b = port.read_byte();
+        auto b = frame.empty() && first_due ? port.read_byte_until(*first_due) : port.read_byte();
         if (!b) {
             if (timed_out(b.error())) {
                 if (frame.empty()) return errors::err(BusError::Silent);
@@ -113,9 +114,16 @@ BusResult<Bytes> exchange_frames(io::SerialPort& port, const Bytes& message, boo
     logging::logf(logging::Level::Trace, kTarget, "Sending VADU serial msg: {}", debug_bytes_hex(message));
     if (auto cleared = port.clear(); !cleared) return errors::err(from_serial_error(cleared.error()));
     if (auto written = port.write_all(message); !written) return errors::err(from_io_error(written.error()));
+    // T counts from when the message has left the line: write() returns once the driver has
+    // the bytes (its buffer was empty after the clear), and the line needs its wire time to
+    // send them; at 4800 baud a 10-byte request alone takes longer than T. A port that
+    // echoes or a module that answers early is read as soon as its first byte is there.
+    const auto first_due = std::chrono::steady_clock::now() + port.wire_time(message.size()) + port.timeout();
 
+    bool first = true;
     auto read_frame = [&]() -> BusResult<Bytes> {
-        auto frame = read_reply_frame(port);
+        auto frame = first ? read_reply_frame(port, first_due) : read_reply_frame(port);
+        first = false;
         if (!frame && frame.error() == BusError::Silent && no_reply) return Bytes{};
         return frame;
     };

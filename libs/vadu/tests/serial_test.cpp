@@ -43,8 +43,8 @@ struct Outcome {
 
 class SerialRoad : public ::testing::Test {
 protected:
-    explicit SerialRoad(std::vector<std::string> flags = {"--serial"})
-        : sim_(modules(), std::move(flags)), conn_(new_serial_connection(sim_.serial_path(), 300)) {}
+    explicit SerialRoad(std::vector<std::string> flags = {"--serial"}, std::uint32_t baud = 300)
+        : sim_(modules(), std::move(flags)), conn_(new_serial_connection(sim_.serial_path(), baud)) {}
 
     // Runs `task` (whose reply receiver is rx) and collects both results.
     template <class T>
@@ -93,6 +93,13 @@ protected:
 class SerialRoadEcho : public SerialRoad {
 protected:
     SerialRoadEcho() : SerialRoad({"--serial", "--echo"}) {}
+};
+
+// 4800 baud with the line's time modelled, through an interface that does not echo: a
+// 10-byte write request alone is 22.9 ms on the line, longer than T (21 ms).
+class SerialRoadAt4800 : public SerialRoad {
+protected:
+    SerialRoadAt4800() : SerialRoad({"--serial", "--baud", "4800", "--wire-time"}, 4800) {}
 };
 
 }  // namespace
@@ -240,6 +247,17 @@ TEST_F(SerialRoadEcho, EchoIsCheckedBeforeTheReply) {
     Bytes longer(170, 0x30);
     longer[0] = 0xC0;
     EXPECT_EQ(general(longer, true).error(), BusError::FailedSending);
+}
+
+TEST_F(SerialRoadAt4800, TheReplyWindowOpensWhenTheRequestHasLeftTheLine) {
+    auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
+    auto w = execute(WriteParam{BusAddr::module(0, 5), MemType::Ram, 300, 0x1234, std::move(tx)}, std::move(rx));
+    ASSERT_TRUE(w.reply->ok()) << debug_bus_error(w.reply->error());
+    EXPECT_EQ(w.reply->value(), (WriteReply{0x1234, true}));
+    EXPECT_GE(requests().at(0).size(), 10u * 3 - 1);  // at least ten bytes (as hex): longer than T
+    EXPECT_EQ(read(BusAddr::module(0, 5), MemType::Ram, 300), BusResult<std::uint16_t>(0x1234));
+    // Still T after that: a module that never answers is silent.
+    EXPECT_EQ(read(BusAddr::module(0, 9), MemType::Ram, 5).error(), BusError::Silent);
 }
 
 TEST_F(SerialRoad, OnePortOneHolderAndReopeningAfterDisconnect) {

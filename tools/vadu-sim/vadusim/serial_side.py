@@ -115,10 +115,18 @@ class SerialSide:
 
     # -- answering
 
+    def _master_sent(self):
+        """Whether the master has written again (without waiting)."""
+        r, _, _ = select.select([self.master], [], [], 0)
+        return bool(r)
+
     def _write_paced(self, data, start, byte_s, gap=None):
-        """Write data; with the wire-time model byte i lands at start + (i+1) * byte_s."""
+        """Write data; with the wire-time model byte i lands at start + (i+1) * byte_s. A master
+        that writes again meanwhile has given up on this answer (and discards what it still
+        gets): the rest is dropped, so that the next request is served from when it came, not
+        after a paced answer nobody reads. Returns False when the rest was dropped."""
         if not data:
-            return start
+            return True
         if byte_s <= 0:
             if gap and 0 < gap[0] < len(data):
                 self._write(data[:gap[0]])
@@ -126,7 +134,7 @@ class SerialSide:
                 self._write(data[gap[0]:])
             else:
                 self._write(data)
-            return time.monotonic()
+            return True
         t = start
         for i, b in enumerate(data):
             if gap and i == gap[0] and i > 0:
@@ -135,8 +143,10 @@ class SerialSide:
             delay = t - time.monotonic()
             if delay > 0:
                 time.sleep(delay)
+            if self._master_sent():
+                return False
             self._write(bytes([b]))
-        return t
+        return True
 
     def _write(self, data):
         while data:
@@ -166,8 +176,10 @@ class SerialSide:
         if echo:
             entry = self.log.add("serial", "out", echo, kind="echo",
                                  **({"faults": list(out.faults)} if out.echo_fault else {}))
-            self._write_paced(echo, t0, byte_s)
-            self.log.amend(entry, end=time.monotonic())
+            whole = self._write_paced(echo, t0, byte_s)
+            self.log.amend(entry, end=time.monotonic(), **({} if whole else {"cut": True}))
+            if not whole:
+                return
         if out.reply is None:
             return
         start = max(time.monotonic(), t0 + len(msg) * byte_s)
@@ -182,6 +194,7 @@ class SerialSide:
         if out.faults:
             rfields["faults"] = list(out.faults)
         entry = self.log.add("serial", "out", out.reply, **rfields)
-        self._write_paced(out.reply, start, byte_s, out.gap)
-        self.log.amend(entry, end=time.monotonic())
-        self.stats.serial_reply(out.reply, byte_s)
+        whole = self._write_paced(out.reply, start, byte_s, out.gap)
+        self.log.amend(entry, end=time.monotonic(), **({} if whole else {"cut": True}))
+        if whole:
+            self.stats.serial_reply(out.reply, byte_s)

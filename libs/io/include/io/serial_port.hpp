@@ -46,15 +46,22 @@ public:
     errors::Result<void, std::error_code> write_all(std::span<const std::uint8_t> bytes);
     // One byte as soon as one is there; errc::timed_out when none arrives within the time-out.
     errors::Result<std::uint8_t, std::error_code> read_byte();
+    // The same with its own due time: errc::timed_out when none has arrived by `due`.
+    errors::Result<std::uint8_t, std::error_code> read_byte_until(std::chrono::steady_clock::time_point due);
 
     const std::string& name() const noexcept { return name_; }
+    std::chrono::milliseconds timeout() const noexcept { return timeout_; }
+    // The line's time for `bytes` bytes at the port's speed: 11 bits each (start bit, 8 data
+    // bits, parity, stop bit), rounded up to the microsecond.
+    std::chrono::microseconds wire_time(std::size_t bytes) const noexcept;
 
 private:
-    SerialPort(int fd, std::string name, std::chrono::milliseconds timeout);
+    SerialPort(int fd, std::string name, std::uint32_t baudrate, std::chrono::milliseconds timeout);
     void close() noexcept;
 
     int fd_ = -1;
     std::string name_;
+    std::uint32_t baudrate_ = 0;
     std::chrono::milliseconds timeout_{};
 };
 

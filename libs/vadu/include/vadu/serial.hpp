@@ -63,8 +63,10 @@ runtime::awaitable<BusResult<Bytes>> serial_exchange(SerialConnection& conn, Byt
 BusResult<Bytes> run_serial_exchange(std::shared_ptr<SharedPort> port, const Bytes& message, bool no_reply);
 BusResult<Bytes> exchange_frames(io::SerialPort& port, const Bytes& message, bool no_reply);
 // Reads up to and including the byte after the first end byte (0xB8..0xBF), at most 161
-// bytes; a gap longer than T ends the frame; Silent when not a single byte came.
-BusResult<Bytes> read_reply_frame(io::SerialPort& port);
+// bytes; a gap longer than T ends the frame; Silent when not a single byte came. The first
+// byte is awaited until `first_due` when given, T otherwise.
+BusResult<Bytes> read_reply_frame(io::SerialPort& port,
+                                  std::optional<std::chrono::steady_clock::time_point> first_due = std::nullopt);
 
 // The Disconnect task: forget the port; it closes once no exchange holds it.
 void disconnect_serial(SerialConnection& conn);

@@ -1,6 +1,7 @@
 #include "vadu_server/http/auth.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <sodium.h>
 
@@ -48,15 +49,18 @@ std::optional<std::vector<std::uint8_t>> base64_decode_strict(std::string_view t
 }
 
 bool token_text_matches(std::string_view text, const AuthToken& token) noexcept {
-    try {
-        auto decoded = base64_decode_strict(text);
-        if (!decoded || decoded->size() != AUTH_TOKEN_SIZE) return false;
-        const bool equal = sodium_memcmp(decoded->data(), token.bytes().data(), AUTH_TOKEN_SIZE) == 0;
-        sodium_memzero(decoded->data(), decoded->size());
-        return equal;
-    } catch (...) {
-        return false;
-    }
+    // Decoded on the stack: a text longer than a token's encoding is never the token, and a
+    // value that does not fit the buffer fails to decode.
+    constexpr std::size_t encoded = sodium_base64_ENCODED_LEN(AUTH_TOKEN_SIZE, sodium_base64_VARIANT_ORIGINAL) - 1;
+    if (text.size() != encoded) return false;
+    std::array<std::uint8_t, AUTH_TOKEN_SIZE + 3> decoded{};
+    std::size_t size = 0;
+    const bool ok = sodium_base642bin(decoded.data(), decoded.size(), text.data(), text.size(), nullptr, &size, nullptr,
+                                      sodium_base64_VARIANT_ORIGINAL) == 0;
+    const bool equal =
+        ok && size == AUTH_TOKEN_SIZE && sodium_memcmp(decoded.data(), token.bytes().data(), AUTH_TOKEN_SIZE) == 0;
+    sodium_memzero(decoded.data(), decoded.size());
+    return equal;
 }
 
 bool bearer_check(std::optional<std::string_view> authorization, const AuthToken& token) noexcept {

@@ -88,7 +88,7 @@ public:
         stream_.socket().set_option(tcp::no_delay(true), ec);
     }
 
-    ~Session() { *read_armed_ = false; }
+    ~Session() { *alive_ = false; }
 
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -98,11 +98,12 @@ public:
             if (!co_await request_begun()) break;
             RequestParser parser;
             configure_request_parser(parser);
-            const auto header_due = Clock::now() + deadlines_.header;
-            auto reading = timed_read(
-                [&] { return bh::async_read_header(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable)); },
-                header_due);
-            auto [ec, n] = co_await std::move(reading);
+            // The header read and its due time, without a coroutine of its own: this is the
+            // path of every request.
+            arm_read(Clock::now() + deadlines_.header);
+            auto [read_ec, n] =
+                co_await bh::async_read_header(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
+            const beast::error_code ec = disarm_read(read_ec);
             if (ec) {
                 const bool timed_out = ec == beast::error::timeout;
                 if (timed_out || (ec != bh::error::end_of_stream && ec != asio::error::eof &&
@@ -129,11 +130,10 @@ private:
     // closed or began nothing for kIdleTimeout.
     awaitable<bool> request_begun() {
         if (buffer_.size() > 0) co_return true;
-        auto reading = timed_read(
-            [&] { return stream_.async_read_some(buffer_.prepare(kReadChunk), asio::as_tuple(asio::use_awaitable)); },
-            Clock::now() + kIdleTimeout);
-        auto [ec, n] = co_await std::move(reading);
-        if (ec) co_return false;
+        arm_read(Clock::now() + kIdleTimeout);
+        auto [read_ec, n] =
+            co_await stream_.async_read_some(buffer_.prepare(kReadChunk), asio::as_tuple(asio::use_awaitable));
+        if (disarm_read(read_ec)) co_return false;
         buffer_.commit(n);
         co_return n > 0;
     }
@@ -144,24 +144,46 @@ private:
     template <class Start>
     awaitable<std::tuple<beast::error_code, std::size_t>> timed_read(Start start, Clock::time_point due) {
         if (Clock::now() >= due) co_return std::tuple<beast::error_code, std::size_t>{beast::error::timeout, 0};
-        auto armed = std::make_shared<bool>(true);
-        read_armed_ = armed;
-        read_timer_.expires_at(due);
-        // Armed only while the read is pending, and so while this session lives.
-        read_timer_.async_wait([armed, this](beast::error_code ec) {
-            if (ec || !*armed) return;
-            read_timed_out_ = true;
-            beast::error_code ignored;
-            stream_.socket().cancel(ignored);
-        });
+        arm_read(due);
         auto [ec, n] = co_await start();
-        *armed = false;
-        read_timer_.cancel();
+        co_return std::tuple<beast::error_code, std::size_t>{disarm_read(ec), n};
+    }
+
+    // The due time of the pending read. One timer per connection watches it: it is set again
+    // only when a due time comes before the one it waits for, so the reads of a busy
+    // connection (each due some seconds on) mostly leave it alone; when it runs out before the
+    // read's due time, it waits again for that.
+    void arm_read(Clock::time_point due) {
+        read_due_ = due;
+        if (!timer_waiting_ || timer_at_ > due) wait_for(due);
+    }
+
+    // The read's outcome: a read that the timer cancelled ends with beast::error::timeout.
+    beast::error_code disarm_read(beast::error_code ec) {
+        read_due_ = Clock::time_point::max();
         if (read_timed_out_) {
             read_timed_out_ = false;
             ec = beast::error::timeout;
         }
-        co_return std::tuple<beast::error_code, std::size_t>{ec, n};
+        return ec;
+    }
+
+    void wait_for(Clock::time_point at) {
+        timer_waiting_ = true;
+        timer_at_ = at;
+        read_timer_.expires_at(at);  // a wait set before ends with operation_aborted
+        read_timer_.async_wait([this, alive = alive_](beast::error_code ec) {
+            if (ec || !*alive) return;
+            timer_waiting_ = false;
+            if (read_due_ == Clock::time_point::max()) return;  // no read pending
+            if (Clock::now() < read_due_) {
+                wait_for(read_due_);
+                return;
+            }
+            read_timed_out_ = true;
+            beast::error_code ignored;
+            stream_.socket().cancel(ignored);
+        });
     }
 
     // The due time of the next body read: no byte for kClientStall, or the whole body's time.
@@ -523,8 +545,11 @@ private:
     const App& app_;
     AccessLog& access_log_;
     Deadlines deadlines_;
-    asio::steady_timer read_timer_;                                     // the due time of the pending read
-    std::shared_ptr<bool> read_armed_ = std::make_shared<bool>(false);  // that read's, while it is pending
+    asio::steady_timer read_timer_;                               // watches the due time of the pending read
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once the session has gone
+    Clock::time_point read_due_ = Clock::time_point::max();       // max while no read is pending
+    Clock::time_point timer_at_{};
+    bool timer_waiting_ = false;
     bool read_timed_out_ = false;
     Clock::time_point body_due_{};
     std::string peer_;
