@@ -323,11 +323,13 @@ desktop_app::SetupResult single_instance_setup(desktop_app::App& app) {
     auto place = socket_place();
     if (!place) return err(place.error());
     std::optional<pid_t> listener;
+    // The connection stays open until the name is decided: a listener that is not ours and ends
+    // when we hang up must still be there when the name is tried again, and so end the start.
+    asio::io_context io;
+    std::optional<protocol::socket> client;
     if (early_exchange_failed) {
         listener = early_exchange_failed->listener;
     } else {
-        asio::io_context io;
-        std::optional<protocol::socket> client;
         if (early_foreign_connection) {
             client.emplace(io, protocol(), *std::exchange(early_foreign_connection, std::nullopt));
         } else {
