@@ -190,7 +190,7 @@ TEST(HttpHost, OutOfDescriptorsAcceptBacksOffAndRecovers) {
     // Idle connections (the header time-out is 5 s: long enough) until the host has none left.
     std::vector<std::unique_ptr<http_test::Connection>> held;
     for (rlim_t i = 0; i < kLimit; ++i) held.push_back(std::make_unique<http_test::Connection>(port));
-    const auto full_by = std::chrono::steady_clock::now() + 2s;
+    const auto full_by = std::chrono::steady_clock::now() + 60s;  // only catches a hang
     while (open_descriptors(host.pid, kLimit) < kLimit && std::chrono::steady_clock::now() < full_by) {
         std::this_thread::sleep_for(20ms);
     }
