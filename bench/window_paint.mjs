@@ -3,7 +3,9 @@
 //   first meaningful paint   from the start of the navigation to the end of the first frame that
 //                            shows the mode's view (its own element drawn, no busy line left);
 //                            beside it the same measure on a minimal page served by the same
-//                            server, whose one paragraph is its meaningful paint
+//                            server, whose one paragraph is its meaningful paint, and on a page
+//                            of React alone rendering one paragraph (the same build settings):
+//                            the floor for a page drawn with React
 //   scripts                  the entry script the page names, and every script the mode loaded
 //                            until that frame, raw and compressed (gzip and brotli)
 // Goal: every mode within 2 times the minimal page's time.
@@ -109,7 +111,7 @@ async function main() {
     ],
   });
   const load = os.loadavg();
-  const times = new Map([["minimal", []], ...modes.map((m) => [m.name, []])]);
+  const times = new Map([["minimal", []], ["react", []], ...modes.map((m) => [m.name, []])]);
   const scripts = new Map();
   try {
     // One context for all, as the windows share one engine with its cache; a fresh page per run.
@@ -133,11 +135,13 @@ async function main() {
     };
     // A first visit of each fills the cache (a window's assets come from memory, not the disk).
     await visit("minimal", `${url}bench-minimal.html`, "#ready");
+    await visit("react", `${url}react-floor/index.html`, "#ready");
     for (const m of modes) await visit(m.name, url, m.ready, { config: m.config, files });
     for (const name of times.keys()) times.get(name).length = 0;
     for (let i = 0; i < runs; i++) {
-      // Minimal page and modes interleaved: a load that changes meanwhile falls on both.
+      // Baselines and modes interleaved: a load that changes meanwhile falls on both.
       await visit("minimal", `${url}bench-minimal.html`, "#ready");
+      await visit("react", `${url}react-floor/index.html`, "#ready");
       for (const m of modes) await visit(m.name, url, m.ready, { config: m.config, files });
     }
     await context.close();
@@ -147,10 +151,19 @@ async function main() {
   }
 
   const base = median(times.get("minimal"));
+  const floor = median(times.get("react"));
+  const floorEntry = /<script type="module"[^>]*src="\.?\/?([^"]+)"/.exec(
+    readFileSync(path.join(webDir, "react-floor", "index.html"), "utf8"),
+  )?.[1];
+  const floorSize = floorEntry ? sizes(readFileSync(path.join(webDir, "react-floor", floorEntry), "utf8")) : undefined;
   console.log(`${runs} runs a mode; load average ${load.map((l) => l.toFixed(2)).join(" ")} on ${os.cpus().length} cores`);
   console.log(`entry script ${entry}: ${kb(entrySize.raw)} raw, ${kb(entrySize.gzip)} gzip, ${kb(entrySize.brotli)} brotli`);
   console.log(
-    `${"window mode".padEnd(28)}${"median ms".padStart(10)}${"minimal ms".padStart(11)}${"ratio".padStart(7)}   ${"scripts loaded until then (raw / gzip / brotli)"}`,
+    `React alone, one paragraph: ${floor.toFixed(1)} ms beside the minimal page's ${base.toFixed(1)} ms, ratio ${(floor / base).toFixed(2)}` +
+      (floorSize ? `; its script ${kb(floorSize.raw).trim()} raw, ${kb(floorSize.gzip).trim()} gzip` : ""),
+  );
+  console.log(
+    `${"window mode".padEnd(28)}${"median ms".padStart(10)}${"minimal ms".padStart(11)}${"ratio".padStart(7)}${"React ms".padStart(10)}${"x React".padStart(8)}   ${"scripts loaded until then (raw / gzip / brotli)"}`,
   );
   let met = true;
   for (const m of modes) {
@@ -158,7 +171,7 @@ async function main() {
     const s = scripts.get(m.name);
     met &&= t <= 2 * base;
     console.log(
-      `${m.name.padEnd(28)}${t.toFixed(1).padStart(10)}${base.toFixed(1).padStart(11)}${(t / base).toFixed(2).padStart(7)}   ${String(s.count).padStart(2)} files${kb(s.raw)}${kb(s.gzip)}${kb(s.brotli)}`,
+      `${m.name.padEnd(28)}${t.toFixed(1).padStart(10)}${base.toFixed(1).padStart(11)}${(t / base).toFixed(2).padStart(7)}${floor.toFixed(1).padStart(10)}${(t / floor).toFixed(2).padStart(8)}   ${String(s.count).padStart(2)} files${kb(s.raw)}${kb(s.gzip)}${kb(s.brotli)}`,
     );
   }
   console.log(`first meaningful paint: goal within 2 x the minimal page's in every mode, ${met ? "met" : "NOT met"}`);
