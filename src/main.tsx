@@ -1,4 +1,4 @@
-import { startupConfig, translations } from "./startup";
+import { arrivedStartupConfig, startupConfig, translations } from "./startup";
 import ReactDOM from "react-dom/client";
 import { closeChain } from "./chrome/closeChain";
 import { App } from "./frame/App";
@@ -9,14 +9,15 @@ closeChain.install();
 
 // The mode's view loads while the translations do; it is there when the window content is drawn.
 startupConfig.then(
-  (config) => preloadModeView(config.mode),
+  (config) => preloadModeView(config),
   () => undefined,
 );
 
 translations.then(
   () => {
     const root = document.getElementById("root");
-    if (root) ReactDOM.createRoot(root).render(<App startup={startupConfig} />);
+    // A configuration that came before the texts is drawn with the first render.
+    if (root) ReactDOM.createRoot(root).render(<App startup={startupConfig} arrived={arrivedStartupConfig()} />);
   },
   (error) => console.error("Failed to set up the translations:", error),
 );

@@ -14,5 +14,13 @@ export const translations = initI18n();
 
 /** The window's start-up configuration, asked for once. */
 export const startupConfig: Promise<WindowConfig> = api.get_startup_config();
+
 // Whoever waits for it reports a failure; asked for this early, it may fail before anyone does.
-startupConfig.catch(() => undefined);
+let arrived: WindowConfig | undefined;
+startupConfig.then(
+  (config) => (arrived = config),
+  () => undefined,
+);
+
+/** The start-up configuration if it has arrived already. */
+export const arrivedStartupConfig = (): WindowConfig | undefined => arrived;

@@ -2,7 +2,8 @@ import { useEffect, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { BusResult } from "../client";
 import { useVaduConnectionContext } from "../connection";
-import { Button, cx } from "../kit";
+import { Button } from "../kit/Button";
+import { cx } from "../kit/cx";
 import { modelPicture, modelPictures } from "./modelPictures";
 
 /**

@@ -4,7 +4,7 @@ import { readFileBase64 } from "../shell/fs";
 import { osType } from "../shell/os";
 import { resolveResource } from "../shell/path";
 import * as nativeWindow from "../shell/window";
-import { Icons } from "../kit";
+import { Icons } from "../kit/Icons";
 import { cx } from "../kit/cx";
 import { useSettingsContext } from "./SettingsContext";
 import { WindowChromeContext, type IconKind, type WindowChromeState } from "./WindowChromeContext";

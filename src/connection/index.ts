@@ -1,3 +1,2 @@
-export { ConnectDialog } from "./ConnectDialog";
 export { useUnitConnection, useVaduConnection, useVaduConnectionContext, VaduConnectionProvider } from "./VaduConnectionContext";
 export { useVaduServerConnection, VaduServerConnectionProvider } from "./VaduServerConnectionContext";

@@ -22,19 +22,33 @@ describe("the start-up configuration", { timeout: 60_000 }, () => {
   const list: ModelKey[] = ["DMB-2", "IOB", "DMB-1"];
 
   it.each([
-    [true, ["DMB-2", "IOB", "DMB-1"]],
-    [false, ["IOB"]],
-  ])("with allowUnreleased %s makes the model choices offer %j", async (allowUnreleased, offered) => {
+    [true, "asked for", ["DMB-2", "IOB", "DMB-1"]],
+    [false, "asked for", ["IOB"]],
+    [true, "there already", ["DMB-2", "IOB", "DMB-1"]],
+    [false, "there already", ["IOB"]],
+  ])("with allowUnreleased %s, %s, makes the model choices offer %j", async (allowUnreleased, how, offered) => {
     // The flag starts the other way, so that only the configuration can put it right.
     setAllowUnreleasedModels(!allowUnreleased);
     vi.spyOn(console, "error").mockImplementation(() => {});
-    fake = installFakeBridge({
-      "vadurpc:get_startup_config": () => ({ mode: "dev", serverAddress: "127.0.0.1:9", authToken: "t", allowUnreleased }),
-    });
-    render(<App />);
+    const config = { mode: "dev", serverAddress: "127.0.0.1:9", authToken: "t", allowUnreleased } as const;
+    fake = installFakeBridge({ "vadurpc:get_startup_config": () => config });
+    render(how === "asked for" ? <App /> : <App arrived={config} />);
     // The developer window's code loads when first drawn: a loaded machine may take seconds.
     await screen.findByRole("heading", { name: /Warning!/ }, { timeout: 30_000 });
     expect(ioModelOptions(list).map((o) => o.value)).toEqual(offered);
+  });
+});
+
+describe("a window whose start-up configuration came before its first render", () => {
+  let fake: ReturnType<typeof installFakeBridge> | undefined;
+  afterEach(() => fake?.uninstall());
+
+  it("draws its content with that render and asks for no configuration", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    fake = installFakeBridge({});
+    render(<App arrived={{ mode: "dev", serverAddress: "127.0.0.1:9", authToken: "t", allowUnreleased: false }} />);
+    expect(screen.getByTestId("window-title").textContent).toBe("VADU Studio");
+    expect(fake.calls.filter((c) => c.command === "vadurpc:get_startup_config")).toEqual([]);
   });
 });
 

@@ -1,16 +1,41 @@
-import { Suspense, useEffect, useMemo, useState } from "react";
+import { Suspense, useEffect, useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ConnectionIndicator } from "../chrome/ConnectionIndicator";
-import { SettingsDialog } from "../chrome/SettingsDialog";
-import { SettingsProvider } from "../chrome/SettingsContext";
+import { SettingsProvider, useSettingsContext } from "../chrome/SettingsContext";
 import { WindowChrome } from "../chrome/WindowChrome";
 import { setAllowUnreleasedModels } from "../catalogue/unreleased";
 import { VaduServerConnection } from "../client";
-import { ConnectDialog, VaduConnectionProvider, VaduServerConnectionProvider } from "../connection";
+import { useVaduConnectionContext, VaduConnectionProvider, VaduServerConnectionProvider } from "../connection";
 import type { WindowConfig } from "../ipc";
-import { BusyLine, PortalRoot } from "../kit";
+import { BusyLine } from "../kit/Busy";
+import { PortalRoot } from "../kit/PortalRoot";
 import { api } from "../shell/api";
 import { ModeView } from "./ModeView";
+import { ConnectDialog, SettingsDialog } from "./views";
+
+/** Mounts its children from the first time `open` is true on, and keeps them mounted after. */
+function OnceOpened({ open, children }: { open: boolean; children: ReactNode }) {
+  const [opened, setOpened] = useState(open);
+  if (open && !opened) setOpened(true);
+  // A dialog whose code is still on its way shows once it has come.
+  return opened ? <Suspense fallback={null}>{children}</Suspense> : null;
+}
+
+/** The title bar's dialogs, each with its code loaded when it first opens. */
+function TitleBarDialogs() {
+  const { open: settingsOpen } = useSettingsContext();
+  const { connectionRequested } = useVaduConnectionContext();
+  return (
+    <>
+      <OnceOpened open={settingsOpen}>
+        <SettingsDialog />
+      </OnceOpened>
+      <OnceOpened open={connectionRequested}>
+        <ConnectDialog />
+      </OnceOpened>
+    </>
+  );
+}
 
 /** The window's content for its start-up configuration. */
 export function WindowContent({ config }: { config: WindowConfig }) {
@@ -21,8 +46,7 @@ export function WindowContent({ config }: { config: WindowConfig }) {
         <SettingsProvider initiallyEnabled={config.mode === "dev"}>
           <WindowChrome indicator={<ConnectionIndicator />}>
             <PortalRoot>
-              <SettingsDialog />
-              <ConnectDialog />
+              <TitleBarDialogs />
               {/* A view that waits for its code or data shows that it is at work. */}
               <Suspense fallback={<BusyLine />}>
                 <ModeView config={config} />
@@ -45,23 +69,29 @@ function Starting() {
   );
 }
 
+/** Takes the start-up configuration into use (logged without its token) and hands it back. */
+function received(config: WindowConfig): WindowConfig {
+  const { authToken: _, ...shown } = config;
+  console.log("Starting App, config:", shown);
+  setAllowUnreleasedModels(config.allowUnreleased);
+  return config;
+}
+
 /**
  * The root of every window: a busy line until the start-up configuration has arrived, then the
  * window's content; nothing when the configuration cannot be had. `startup` is the configuration
- * asked for already (once per window); without it, the root asks itself.
+ * asked for already (once per window); without it, the root asks itself. `arrived` is that
+ * configuration when it is there already: the content is drawn at once.
  */
-export function App({ startup }: { startup?: Promise<WindowConfig> }) {
-  const [config, setConfig] = useState<WindowConfig>();
+export function App({ startup, arrived }: { startup?: Promise<WindowConfig>; arrived?: WindowConfig }) {
+  const [config, setConfig] = useState<WindowConfig | undefined>(() => arrived && received(arrived));
   const [failed, setFailed] = useState(false);
   useEffect(() => {
+    if (arrived) return undefined;
     let mounted = true;
     (startup ?? api.get_startup_config()).then(
-      (received) => {
-        if (!mounted) return;
-        const { authToken: _, ...shown } = received;
-        console.log("Starting App, config:", shown);
-        setAllowUnreleasedModels(received.allowUnreleased);
-        setConfig(received);
+      (config) => {
+        if (mounted) setConfig(received(config));
       },
       (error) => {
         console.error("Failed to get the start-up configuration:", error);

@@ -1,7 +1,9 @@
 import { Suspense, type ComponentType, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { HashRouter, NavLink, Route, Routes, useLocation } from "react-router-dom";
-import { BusyLine, Button, cx } from "../kit";
+import { BusyLine } from "../kit/Busy";
+import { Button } from "../kit/Button";
+import { cx } from "../kit/cx";
 import { api } from "../shell/api";
 import { StartPage } from "./StartPage";
 import { ViewErrorBoundary } from "./ViewErrorBoundary";

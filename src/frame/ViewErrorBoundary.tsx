@@ -1,6 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Button } from "../kit";
+import { Button } from "../kit/Button";
 
 // A view that fails while it is drawn takes only itself down: in its place the error and a button
 // that draws the view again. The window around it (title bar, closing, the developer router's

@@ -1,7 +1,7 @@
 import { lazy, type ComponentType } from "react";
 import type { WindowConfig } from "../ipc";
 
-// The views of the window modes and the developer pages, each loaded with its own code when it is
+// The views of the window modes, the developer pages and the title bar's dialogs, each loaded with its own code when it is
 // first drawn: a window loads only what its mode shows (a Suspense above shows a busy line
 // meanwhile). A view whose code was loaded beforehand (`preload`) draws at once.
 
@@ -25,6 +25,10 @@ function lazyView<M extends Record<K, ComponentType<any>>, K extends keyof M & s
   return Object.assign(view, { preload }) as unknown as View<M[K]>;
 }
 
+// The title bar's dialogs.
+export const SettingsDialog = lazyView(() => import("../chrome/SettingsDialog"), "SettingsDialog");
+export const ConnectDialog = lazyView(() => import("../connection/ConnectDialog"), "ConnectDialog");
+
 // Window modes.
 export const DevRouter = lazyView(() => import("./DevRouter"), "DevRouter");
 export const UnitDffView = lazyView(() => import("../dff/DffView"), "UnitDffView");
@@ -45,9 +49,17 @@ const modeViews: Record<WindowConfig["mode"], { preload(): Promise<void> }> = {
   log: LogWindow,
 };
 
-/** Loads the code of the mode's view ahead of its first drawing; a failure shows when it is drawn. */
-export function preloadModeView(mode: WindowConfig["mode"]): void {
-  modeViews[mode]?.preload().catch(() => undefined);
+/** Whether the window's view asks for a connection as it starts: its connect dialog opens at once. */
+const connectsAtStart = (config: WindowConfig) =>
+  config.mode === "configurable-dff" || config.mode === "configurable-cfg" || (config.mode === "velmora-configurator" && !config.vaduCon);
+
+/**
+ * Loads the code of the mode's view (and of the connect dialog when the view opens it at once)
+ * ahead of its first drawing; a failure shows when it is drawn.
+ */
+export function preloadModeView(config: WindowConfig): void {
+  modeViews[config.mode]?.preload().catch(() => undefined);
+  if (connectsAtStart(config)) ConnectDialog.preload().catch(() => undefined);
 }
 
 // Developer pages.

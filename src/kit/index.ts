@@ -1,3 +1,6 @@
+// The kit for the views. The window's frame (root, title bar, error boundary, developer router)
+// imports the kit's modules one by one instead: what this file names would all have to come
+// before the window's first drawing.
 export { AddressInput, FireCellPicker, type PartialAddress } from "./AddressInput";
 export { BusyLine } from "./Busy";
 export { Button, CloseButton, HFlex, OpenFileButton } from "./Button";
