@@ -57,6 +57,8 @@ export async function initI18n(instance: I18n = i18next): Promise<I18n> {
       defaultNS: "text",
       fallbackLng: fallbackOf,
       debug: false,
+      // The library's own notice at start would only fill the shell's log.
+      showSupportNotice: false,
       interpolation: { escapeValue: false },
       detection: {
         order: ["querystring", "localStorage", "navigator"],
