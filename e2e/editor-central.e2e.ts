@@ -25,6 +25,13 @@ test.describe.configure({ mode: "serial" });
 
 /** The cfg uploads to the central unit that the server has logged. */
 const centralUploads = (rig: BusRig) => rig.accessLog().filter((l) => /"POST \S*\/central\/cfg /.test(l)).length;
+/** The central unit's type as the server answers it. */
+const centralType = async (rig: BusRig) => {
+  const reply = await fetch(`http://${rig.serverAddress}/net/${rig.gateway}/central/type-enquiry`, {
+    headers: { Authorization: `Bearer ${rig.authToken}` },
+  });
+  return ((await reply.json()) as { data?: string }).data;
+};
 /** The central unit's EEPROM reads that reached the gateway, in order. */
 const eepromReads = async (rig: BusRig) =>
   (await rig.wireLog()).filter((e) => e.side === "gateway" && e.dir === "in" && e.cmd === "23").map((e) => e.param);
@@ -181,6 +188,9 @@ test.describe("project editor and the central unit", () => {
       expect(await eepromReads(rig)).toEqual([]);
 
       await rig.sim({ cmd: "clear_faults", id: otherModel.id });
+      // The server answers a type enquiry of the last quarter second from its cache: the next read
+      // begins once the server answers the central unit's own type again.
+      await expect.poll(() => centralType(rig), readTime).toBe("CTR V2.12.0");
       // The gateway reports the central unit's word as unanswered.
       await rig.sim({ cmd: "set_fault", side: "gateway", kind: "fields", command: "23", fields: ["0000", "T"] });
       await readFailure("An error occured: Silent");
