@@ -1,9 +1,30 @@
 #include "vadu_server/registry.hpp"
 
+#include <array>
+#include <atomic>
+
 #include "registry_state.hpp"
 #include "vadu_server/agent.hpp"
 
 namespace vadu_server {
+
+namespace {
+
+std::atomic<std::uint64_t> g_state_serials{0};
+
+// A thread's memo of one gateway look-up: the registry's serial (0: none), the address and
+// the queue the registry holds for it.
+struct NetLookup {
+    std::uint64_t state = 0;
+    GatewayAddr addr;
+    const TaskSender* sender = nullptr;
+};
+thread_local std::array<NetLookup, 4> t_net_lookups;
+thread_local std::size_t t_next_net_lookup = 0;
+
+}  // namespace
+
+State::State() : serial(g_state_serials.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 std::shared_ptr<State> make_state(CacheClockFn now) {
     auto state = std::make_shared<State>();
@@ -17,6 +38,21 @@ std::shared_ptr<TaskSender> get_or_spawn_net_handler(State& state, const runtime
     // effective port.
     return get_or_insert(state.net_handlers, addr,
                          [&] { return spawn_net_handler(executor, addr.endpoint(), state.clock); });
+}
+
+const TaskSender& net_handler_for(State& state, const runtime::asio::any_io_executor& executor,
+                                  const GatewayAddr& addr) {
+    for (const NetLookup& l : t_net_lookups) {
+        if (l.state == state.serial && l.addr == addr) {
+            state.net_handlers.check();
+            return *l.sender;
+        }
+    }
+    const std::shared_ptr<TaskSender> sender = get_or_spawn_net_handler(state, executor, addr);
+    NetLookup& slot = t_net_lookups[t_next_net_lookup];
+    t_next_net_lookup = (t_next_net_lookup + 1) % t_net_lookups.size();
+    slot = NetLookup{state.serial, addr, sender.get()};
+    return *sender;
 }
 
 std::shared_ptr<TaskSender> get_or_spawn_serial_handler(State& state, const runtime::asio::any_io_executor& executor,

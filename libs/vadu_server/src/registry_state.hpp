@@ -2,6 +2,8 @@
 // The registry's maps. Each sits behind its own blocking reader-writer lock; a map whose write
 // section failed counts as damaged, and every later locker stops the program.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <shared_mutex>
 #include <unordered_map>
@@ -31,22 +33,27 @@ public:
         try {
             return fn(map_);
         } catch (...) {
-            poisoned_ = true;
+            poisoned_.store(true, std::memory_order_relaxed);
             throw;
         }
     }
 
-private:
+    // What every locker checks first, for a caller that uses what it found before without
+    // taking the lock again.
     void check() const {
-        if (poisoned_) errors::fatal("poison not handled");
+        if (poisoned_.load(std::memory_order_relaxed)) errors::fatal("poison not handled");
     }
+
+private:
     mutable std::shared_mutex mutex_;
-    bool poisoned_ = false;
+    std::atomic<bool> poisoned_{false};
     Map map_;
 };
 
 class State {
 public:
+    State();
+    const std::uint64_t serial;  // never the same for two registries of the process
     GuardedMap<std::unordered_map<GatewayAddr, std::shared_ptr<TaskSender>, GatewayAddrHash>> net_handlers;
     GuardedMap<std::unordered_map<SerialHandle, std::shared_ptr<TaskSender>, SerialHandleHash>> serial_handlers;
     GuardedMap<std::unordered_map<GatewayAddr, std::weak_ptr<AgentHandle>, GatewayAddrHash>> net_agents;

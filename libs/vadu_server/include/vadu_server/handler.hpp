@@ -35,20 +35,36 @@ constexpr std::string_view handler_failure_text(HandlerFailure f) noexcept {
 // snapshot. `non_reads` counts the tasks the cache can never answer that are queued or
 // running; while there is one, nothing is answered here, so a read never overtakes a write
 // sent before it.
+//
+// A requester's thread keeps the snapshot it took last (a few connections' worth per thread)
+// and takes the published one again only once `version` has moved on: the usual cached read
+// writes no shared memory.
 struct FastPath {
-    FastPath(vadu::TransportKind k, CacheClockFn clock) : kind(k), now(clock) {}
+    FastPath(vadu::TransportKind k, CacheClockFn clock);
     const vadu::TransportKind kind;  // the connection's, for the log record
     const CacheClockFn now;
+    const std::uint64_t serial;  // never the same for two paths of the process
     std::atomic<std::shared_ptr<const vadu::ValueCache>> fresh;
+    std::atomic<std::uint64_t> version{0};  // moves on after every store to `fresh`
     std::atomic<std::uint32_t> non_reads{0};
 
     // The loop, after a job changed its cache at `at`.
     void publish(const vadu::ValueCache& cache, CacheTime at);
+    // The loop, at its end: nothing is answered here any more.
+    void withdraw();
+    // The published snapshot (null when there is none), as the calling thread holds it.
+    const std::shared_ptr<const vadu::ValueCache>& snapshot() const;
 };
 
 // Answers `task` from the published snapshot when the loop would answer it from its cache
 // as a new task, writing the loop's log record for it; false leaves the task untouched.
 bool answer_fresh(vadu::BusTask& task, const FastPath& fast);
+
+// What answer_fresh gives a ReadParam of (`target`, `mem`, `param`), without the task and its
+// reply channel; nullopt when the task has to go through the queue. It writes no log record:
+// the caller takes the task's road whenever the debug log is on.
+std::optional<vadu::BusResult<std::uint16_t>> fresh_param(const FastPath& fast, const vadu::Target& target,
+                                                          vadu::MemType mem, vadu::Param param);
 
 // The sending side of a connection's queue.
 class TaskQueue {
@@ -77,6 +93,14 @@ public:
     // A fresh cached answer on the caller's thread (see FastPath); false when the task has to
     // go through the queue.
     bool answer_fresh(vadu::BusTask& item) const { return fast_ && vadu_server::answer_fresh(item, *fast_); }
+
+    // The fresh cached value of one parameter (see fresh_param); nullopt when the read has to
+    // go through the queue.
+    std::optional<vadu::BusResult<std::uint16_t>> fresh_param(const vadu::Target& target, vadu::MemType mem,
+                                                              vadu::Param param) const {
+        if (!fast_) return std::nullopt;
+        return vadu_server::fresh_param(*fast_, target, mem, param);
+    }
 
     bool is_closed() const { return sender_.is_closed(); }
 

@@ -29,6 +29,12 @@ std::shared_ptr<State> make_state(CacheClockFn now = vadu::CacheClock::now);
 std::shared_ptr<TaskSender> get_or_spawn_net_handler(State& state, const runtime::asio::any_io_executor& executor,
                                                      const GatewayAddr& addr);
 
+// The same queue, lent rather than shared: the registry keeps every handler it started for as
+// long as it lives. Each thread remembers its last few look-ups, so that the requests of a
+// worker to a gateway it has reached before take no lock.
+const TaskSender& net_handler_for(State& state, const runtime::asio::any_io_executor& executor,
+                                  const GatewayAddr& addr);
+
 // The queue of the serial connection (port name, baud rate), starting its handler on
 // `executor` when there is none yet. Opens no port.
 std::shared_ptr<TaskSender> get_or_spawn_serial_handler(State& state, const runtime::asio::any_io_executor& executor,

@@ -7,13 +7,24 @@
 
 namespace vadu_server::http {
 
+static_assert(AuthToken::ENCODED_SIZE + 1 ==
+              sodium_base64_ENCODED_LEN(AUTH_TOKEN_SIZE, sodium_base64_VARIANT_ORIGINAL));
+
 AuthToken::AuthToken(std::span<const std::uint8_t, AUTH_TOKEN_SIZE> bytes) {
     std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+    sodium_bin2base64(encoded_.data(), encoded_.size(), bytes_.data(), bytes_.size(), sodium_base64_VARIANT_ORIGINAL);
 }
 
-AuthToken::~AuthToken() { sodium_memzero(bytes_.data(), bytes_.size()); }
+AuthToken::~AuthToken() {
+    sodium_memzero(bytes_.data(), bytes_.size());
+    sodium_memzero(encoded_.data(), encoded_.size());
+}
 
-std::string AuthToken::to_base64() const { return base64_encode(bytes_); }
+std::string AuthToken::to_base64() const { return std::string(encoded_.data(), ENCODED_SIZE); }
+
+bool AuthToken::is_encoding(std::string_view text) const noexcept {
+    return text.size() == ENCODED_SIZE && sodium_memcmp(text.data(), encoded_.data(), ENCODED_SIZE) == 0;
+}
 
 SharedAuthToken new_auth_token(std::span<const std::uint8_t, AUTH_TOKEN_SIZE> bytes) {
     return std::make_shared<const AuthToken>(bytes);
@@ -73,7 +84,8 @@ bool bearer_check(std::optional<std::string_view> authorization, const AuthToken
     const auto space = value.find(' ');
     if (space == std::string_view::npos) return false;
     if (value.substr(0, space) != "Bearer") return false;
-    return token_text_matches(value.substr(space + 1), token);
+    const std::string_view text = value.substr(space + 1);
+    return token.is_encoding(text) || token_text_matches(text, token);
 }
 
 }  // namespace vadu_server::http

@@ -5,6 +5,7 @@
 
 #include <charconv>
 
+#include "logging/log.hpp"
 #include "runtime/oneshot.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu_server/http/routes.hpp"
@@ -27,35 +28,36 @@ Response data_reply(bool flag) { return json_response(Status::ok, flag ? "{\"dat
 
 bool bit_of(std::uint16_t value, vadu::Bit bit) { return ((value >> bit) & 1u) != 0; }
 
-// The task's answer when the published cache gave one at once.
-std::optional<vadu::BusResult<std::uint16_t>> answered(const std::shared_ptr<TaskSender>& sender, vadu::BusTask& item,
-                                                       vadu::ReplyReceiver<std::uint16_t>& rx) {
-    if (!sender || !sender->queue.answer_fresh(item)) return std::nullopt;
-    return rx.try_recv();
+// The answer when the published cache has a fresh one. With the debug log on, the read goes
+// as a task, for the task's log record.
+std::optional<vadu::BusResult<std::uint16_t>> answered(const TaskSender& sender, vadu::Target target, vadu::MemType mem,
+                                                       vadu::Param param) {
+    if (!logging::log_enabled(logging::Level::Debug)) return sender.queue.fresh_param(target, mem, param);
+    auto channel = runtime::make_oneshot<vadu::BusResult<std::uint16_t>>();
+    vadu::BusTask task = vadu::ReadParam{target, mem, param, std::move(channel.first)};
+    if (!sender.queue.answer_fresh(task)) return std::nullopt;
+    return channel.second.try_recv();
 }
 
 std::optional<vadu::BusResult<std::uint16_t>> module_read(const RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
     auto handle = parse_connection_handle(v.connection_type(), v.handle_str());
     if (!handle) return std::nullopt;  // the route answers it
-    auto channel = runtime::make_oneshot<vadu::BusResult<std::uint16_t>>();
-    vadu::BusTask task = vadu::ReadParam{v.vadu_addr(), v.mem_type(), v.param(), std::move(channel.first)};
     if (auto* gateway = std::get_if<GatewayAddr>(&*handle)) {
-        auto sender = get_or_spawn_net_handler(*ctx.app.state, ctx.executor, *gateway);
-        return answered(sender, task, channel.second);
+        const TaskSender& sender = net_handler_for(*ctx.app.state, ctx.executor, *gateway);
+        return answered(sender, v.vadu_addr(), v.mem_type(), v.param());
     }
     auto& serial = std::get<SerialHandle>(*handle);
     auto sender =
         get_or_spawn_serial_handler(*ctx.app.state, ctx.executor, std::move(serial.port_name), serial.baudrate);
-    return answered(sender, task, channel.second);
+    if (!sender) return std::nullopt;
+    return answered(*sender, v.vadu_addr(), v.mem_type(), v.param());
 }
 
 std::optional<vadu::BusResult<std::uint16_t>> central_read(const RouteCall& call, RouteContext& ctx) {
     const auto& v = call.values;
-    auto channel = runtime::make_oneshot<vadu::BusResult<std::uint16_t>>();
-    vadu::BusTask task = vadu::ReadParam{vadu::CENTRAL_UNIT, v.mem_type(), v.param(), std::move(channel.first)};
-    auto sender = get_or_spawn_net_handler(*ctx.app.state, ctx.executor, v.socket_addr());
-    return answered(sender, task, channel.second);
+    const TaskSender& sender = net_handler_for(*ctx.app.state, ctx.executor, v.socket_addr());
+    return answered(sender, vadu::CENTRAL_UNIT, v.mem_type(), v.param());
 }
 
 // Whether the worker runs the table's own handler for `route` (tests may put another in).

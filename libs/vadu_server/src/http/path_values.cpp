@@ -59,6 +59,13 @@ errors::Result<PathValues, std::string> extract_path_values(const RouteMatch& ma
         slot = std::move(*parsed);
         return std::nullopt;
     };
+    std::string scratch;
+    // The capture percent-decoded; the capture itself when that changes nothing.
+    auto decoded = [&](std::string_view text) -> std::string_view {
+        if (decodes_to_itself(text)) return text;
+        scratch = percent_decode_lossy(text);
+        return scratch;
+    };
     for (const Capture& c : match.values()) {
         std::optional<std::string> failed;
         switch (c.placeholder) {
@@ -69,25 +76,25 @@ errors::Result<PathValues, std::string> extract_path_values(const RouteMatch& ma
                 failed = take(v.mem_type_, parse_mem_type(c.text));
                 break;
             case Placeholder::HandleStr:
-                v.handle_str_ = percent_decode_lossy(c.text);
+                v.handle_str_ = std::string(decoded(c.text));
                 break;
             case Placeholder::SocketAddr:
-                failed = take(v.socket_addr_, parse_socket_addr(percent_decode_lossy(c.text)));
+                failed = take(v.socket_addr_, parse_socket_addr(decoded(c.text)));
                 break;
             case Placeholder::VaduAddr: {
-                auto r = vadu::parse_bus_addr(percent_decode_lossy(c.text));
+                auto r = vadu::parse_bus_addr(decoded(c.text));
                 if (!r) failed = std::string(vadu::fmt_addr_parse_error(r.error()));
                 else v.vadu_addr_ = *r;
                 break;
             }
             case Placeholder::Param:
-                failed = take(v.param_, parse_param(percent_decode_lossy(c.text)));
+                failed = take(v.param_, parse_param(decoded(c.text)));
                 break;
             case Placeholder::Bit:
-                failed = take(v.bit_, parse_bit(percent_decode_lossy(c.text)));
+                failed = take(v.bit_, parse_bit(decoded(c.text)));
                 break;
             case Placeholder::ParamRange:
-                failed = take(v.param_range_, parse_param_range(percent_decode_lossy(c.text)));
+                failed = take(v.param_range_, parse_param_range(decoded(c.text)));
                 break;
         }
         if (failed) return errors::err(std::move(*failed));

@@ -45,12 +45,23 @@ void configure_request_parser(RequestParser& parser) {
 }
 
 std::variant<Response, Routed> route_request(RequestHeader& request, const AuthToken* token) {
-    const std::string target = normalize_target(request.target());
-    if (target != request.target()) request.target(target);
+    // The usual target is normal already and its path decodes to itself: nothing is copied.
+    std::string normalized;
+    std::string_view target(request.target().data(), request.target().size());
+    if (!is_normal_target(target)) {
+        normalized = normalize_target(target);
+        if (normalized != target) request.target(normalized);
+        target = normalized;
+    }
     const bh::fields& headers = request;
     if (auto preflight = cors_preflight(request.method(), headers)) return std::move(*preflight);
 
-    const std::string path = decode_path_for_matching(split_target(target).path);
+    std::string decoded;
+    std::string_view path = split_target(target).path;
+    if (!decodes_to_itself(path)) {
+        decoded = decode_path_for_matching(path);
+        path = decoded;
+    }
     if (auto m = match_top_level(request.method(), path)) return routed_or_404(*m);
 
     if (auto refused = auth_token_extractor(headers, token)) return std::move(*refused);

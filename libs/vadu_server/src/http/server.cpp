@@ -95,15 +95,30 @@ public:
 
     awaitable<void> run() {
         for (;;) {
-            if (!co_await request_begun()) break;
+            // Waits until the next request has begun (a byte of it is there); ends when the
+            // client closed or began nothing for kIdleTimeout. Inline: this is the path of
+            // every request.
+            if (buffer_.size() == 0) {
+                arm_read(Clock::now() + kIdleTimeout);
+                auto [read_ec, n] = co_await stream_.async_read_some(
+                    buffer_.prepare(beast::read_size(buffer_, kReadChunk)), asio::as_tuple(asio::use_awaitable));
+                if (disarm_read(read_ec) || n == 0) break;
+                buffer_.commit(n);
+            }
             RequestParser parser;
             configure_request_parser(parser);
-            // The header read and its due time, without a coroutine of its own: this is the
-            // path of every request.
-            arm_read(Clock::now() + deadlines_.header);
-            auto [read_ec, n] =
-                co_await bh::async_read_header(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
-            const beast::error_code ec = disarm_read(read_ec);
+            // A header that has come in whole is parsed as it is, as the header read would
+            // parse it first; the read and its due time only for the rest.
+            beast::error_code ec;
+            const std::size_t used = parser.put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec == bh::error::need_more) ec = {};
+            if (!ec && !parser.is_header_done()) {
+                arm_read(Clock::now() + deadlines_.header);
+                auto [read_ec, n] =
+                    co_await bh::async_read_header(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
+                ec = disarm_read(read_ec);
+            }
             if (ec) {
                 const bool timed_out = ec == beast::error::timeout;
                 if (timed_out || (ec != bh::error::end_of_stream && ec != asio::error::eof &&
@@ -126,18 +141,6 @@ public:
     }
 
 private:
-    // Waits until the next request has begun (a byte of it is there); false when the client
-    // closed or began nothing for kIdleTimeout.
-    awaitable<bool> request_begun() {
-        if (buffer_.size() > 0) co_return true;
-        arm_read(Clock::now() + kIdleTimeout);
-        auto [read_ec, n] =
-            co_await stream_.async_read_some(buffer_.prepare(kReadChunk), asio::as_tuple(asio::use_awaitable));
-        if (disarm_read(read_ec)) co_return false;
-        buffer_.commit(n);
-        co_return n > 0;
-    }
-
     // One read from the client, started by `start`, that is cancelled at `due`: it then ends
     // with beast::error::timeout and the socket stays open for the answer. The socket's own
     // timer (which closes the socket when it runs out) is not used for reads.
@@ -241,12 +244,6 @@ private:
         }
 
         AccessRecord record;
-        record.peer = peer_;
-        record.method = req.method_string();
-        record.target = target;
-        record.version = req.version();
-        record.referer = header(req.base(), bh::field::referer);
-        record.user_agent = header(req.base(), bh::field::user_agent);
 
         bool go_on = false;
         if (client_gone_) {
@@ -269,8 +266,7 @@ private:
         } else {
             auto& upgrade = std::get<UpgradeReply>(reply);
             record.status = upgrade.status;
-            record.elapsed = std::chrono::steady_clock::now() - started;
-            access_log_.write(record);
+            log_request(record, req, target, started);
             bh::request_header<> head_copy = req.base();
             // The call's by-value arguments are built outside the co_await (g++ 12 destroys
             // such temporaries twice when they live across the suspension).
@@ -278,9 +274,22 @@ private:
             co_await std::move(taken_over);
             co_return false;
         }
+        log_request(record, req, target, started);
+        co_return go_on;
+    }
+
+    // The access log line of a request whose answer `record` holds (status and body size).
+    void log_request(AccessRecord& record, const RequestParser::value_type& req, std::string_view target,
+                     std::chrono::steady_clock::time_point started) {
+        if (!logging::log_enabled(logging::Level::Info)) return;
+        record.peer = peer_;
+        record.method = req.method_string();
+        record.target = target;
+        record.version = req.version();
+        record.referer = header(req.base(), bh::field::referer);
+        record.user_agent = header(req.base(), bh::field::user_agent);
         record.elapsed = std::chrono::steady_clock::now() - started;
         access_log_.write(record);
-        co_return go_on;
     }
 
     // The route, raced against the client going away: a client that closes its end while

@@ -90,6 +90,21 @@ std::string normalize_target(std::string_view target) {
     return out;
 }
 
+bool is_normal_target(std::string_view target) noexcept {
+    // split_target keeps a target that starts with "/" as it is; normalize_path changes a
+    // path other than "/" only when it holds "//" or ends with "/".
+    if (target.empty() || target.front() != '/') return false;
+    const std::string_view path = target.substr(0, target.find('?'));
+    return path == "/" || (path.back() != '/' && path.find("//") == std::string_view::npos);
+}
+
+bool decodes_to_itself(std::string_view text) noexcept {
+    for (const char c : text) {
+        if (c == '%' || static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 std::string decode_path_for_matching(std::string_view path) {
     return decode_escapes(path, [](unsigned char b) { return b == '%' || b == '/' || b == '+'; });
 }

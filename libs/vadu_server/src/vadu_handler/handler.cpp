@@ -1,6 +1,8 @@
 // The handler loop of a bus connection, whichever its transport, and the fresh cache hits
 // answered on the requester's thread from what the loop published.
 
+#include <array>
+#include <atomic>
 #include <deque>
 #include <exception>
 
@@ -120,7 +122,7 @@ runtime::awaitable<void> handler_loop(runtime::MpscReceiver<vadu::BusTask> rx,
     }
     // The end: abandon the running job, drop the waiting tasks unanswered, then the cache and
     // the connection, then the queue with whatever it still holds.
-    if (fast) fast->fresh.store(nullptr, std::memory_order_release);
+    if (fast) fast->withdraw();
     current_job = Job();
     pending.clear();
     cache_cell.reset();
@@ -157,16 +159,53 @@ std::shared_ptr<TaskSender> spawn_net_handler(const runtime::asio::any_io_execut
     return spawn_handler(executor, std::make_unique<vadu::NetConnection>(vadu::new_net_connection(socket_addr)), now);
 }
 
+namespace {
+
+std::atomic<std::uint64_t> g_fast_path_serials{0};
+
+// What one thread took last from a few paths: the path's serial (0: none), the version it
+// saw before it took the snapshot, and the snapshot.
+struct HeldSnapshot {
+    std::uint64_t serial = 0;
+    std::uint64_t version = 0;
+    std::shared_ptr<const vadu::ValueCache> snapshot;
+};
+thread_local std::array<HeldSnapshot, 8> t_held;
+
+}  // namespace
+
+FastPath::FastPath(vadu::TransportKind k, CacheClockFn clock)
+    : kind(k), now(clock), serial(g_fast_path_serials.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
 void FastPath::publish(const vadu::ValueCache& cache, CacheTime at) {
     fresh.store(std::make_shared<const vadu::ValueCache>(fresh_part(cache, FRESH_FOR_NEW_TASK, at)),
                 std::memory_order_release);
+    version.fetch_add(1, std::memory_order_release);
+}
+
+void FastPath::withdraw() {
+    fresh.store(nullptr, std::memory_order_release);
+    version.fetch_add(1, std::memory_order_release);
+}
+
+const std::shared_ptr<const vadu::ValueCache>& FastPath::snapshot() const {
+    // A version seen here was moved on after its snapshot was stored: the snapshot taken after
+    // it is that one or a later one.
+    const std::uint64_t seen = version.load(std::memory_order_acquire);
+    HeldSnapshot& held = t_held[serial % t_held.size()];
+    if (held.serial != serial || held.version != seen) {
+        held.snapshot = fresh.load(std::memory_order_acquire);
+        held.serial = serial;
+        held.version = seen;
+    }
+    return held.snapshot;
 }
 
 bool answer_fresh(vadu::BusTask& task, const FastPath& fast) {
     if (!cache_may_answer(task)) return false;
     // The count first: a snapshot published before a write's count went back is seen.
     if (fast.non_reads.load(std::memory_order_acquire) != 0) return false;
-    const auto snapshot = fast.fresh.load(std::memory_order_acquire);
+    const auto& snapshot = fast.snapshot();
     if (!snapshot) return false;
     const bool logged = logging::log_enabled(logging::Level::Debug);
     std::string text;
@@ -174,6 +213,17 @@ bool answer_fresh(vadu::BusTask& task, const FastPath& fast) {
     if (!answer_from_cache(task, *snapshot, FRESH_FOR_NEW_TASK, fast.now())) return false;
     if (logged) logging::log(logging::Level::Debug, kHandlerTarget, got_task_text(text));
     return true;
+}
+
+std::optional<vadu::BusResult<std::uint16_t>> fresh_param(const FastPath& fast, const vadu::Target& target,
+                                                          vadu::MemType mem, vadu::Param param) {
+    // As answer_fresh and answer_from_cache for a ReadParam.
+    if (fast.non_reads.load(std::memory_order_acquire) != 0) return std::nullopt;
+    const auto& snapshot = fast.snapshot();
+    if (!snapshot) return std::nullopt;
+    const auto* unit = snapshot->find(target);
+    if (!unit) return std::nullopt;
+    return read_cached_param(*unit, mem, param, FRESH_FOR_NEW_TASK, fast.now());
 }
 
 }  // namespace vadu_server

@@ -30,9 +30,16 @@ public:
     std::span<const std::uint8_t, AUTH_TOKEN_SIZE> bytes() const noexcept { return bytes_; }
     // Standard base64 with padding: 44 characters, the last one "=".
     std::string to_base64() const;
+    // Whether `text` is that encoding, compared in constant time. The strict decoding has
+    // one text for the token, so this is the token check of every client that sends it back
+    // as it was given (see token_text_matches for the rest).
+    bool is_encoding(std::string_view text) const noexcept;
+
+    static constexpr std::size_t ENCODED_SIZE = 44;
 
 private:
     std::array<std::uint8_t, AUTH_TOKEN_SIZE> bytes_{};
+    std::array<char, ENCODED_SIZE + 1> encoded_{};  // with the terminating NUL
 };
 
 using SharedAuthToken = std::shared_ptr<const AuthToken>;

@@ -26,6 +26,8 @@ std::string normalize_path(std::string_view path);
 // The target with its path normalised and its query kept ("/serial/?x=1" gives
 // "/serial?x=1"). Returns the target unchanged when the path needs nothing.
 std::string normalize_target(std::string_view target);
+// Whether normalize_target gives `target` back unchanged.
+bool is_normal_target(std::string_view target) noexcept;
 
 // The path as the router sees it: percent-encoded octets decoded, except "%25", "%2F" and
 // "%2B" (either hex case), which stay as written; malformed escapes stay as they are; invalid
@@ -34,6 +36,9 @@ std::string decode_path_for_matching(std::string_view path);
 
 // Every valid percent escape decoded ("+" stays "+"); invalid UTF-8 becomes U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
+
+// Whether both decodings above give `text` back unchanged: no "%" and no byte above 0x7F.
+bool decodes_to_itself(std::string_view text) noexcept;
 
 // application/x-www-form-urlencoded pairs in order: split at "&", each at its first "=",
 // "+" read as a space, then percent-decoded (invalid UTF-8 becomes U+FFFD). Empty parts
