@@ -85,6 +85,31 @@ TEST_P(HttpBusRoutes, ModuleReads) {
     }
 }
 
+// A read that the published cache answers on the request's worker gives the very bytes the
+// route gave for the bus read before it: status line, headers and body.
+TEST_P(HttpBusRoutes, CachedReadsAnswerTheBytesOfTheRoute) {
+    const std::string auth = "Authorization: Bearer " + server().token_text + "\r\n";
+    auto raw = [&](const std::string& tail) {
+        Connection c(server().port);
+        c.send_raw("GET " + base_ + tail + " HTTP/1.1\r\nHost: x\r\nOrigin: http://127.0.0.1:5173\r\n" + auth +
+                   "Connection: close\r\n\r\n");
+        return c.read_to_close();
+    };
+    for (const char* tail : {"/units/00:05/ram/param/5", "/units/00:05/ram/param/7/bit/15"}) {
+        sim_->clear_log();
+        const std::string routed = raw(tail);
+        const std::string cached = raw(tail);
+        EXPECT_EQ(routed.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << routed;
+        EXPECT_EQ(cached, routed) << tail;
+        const char* side = GetParam() == Road::Net ? "gateway" : "serial";
+        int reads = 0;
+        for (const auto& e : sim_->wire_log()) {
+            reads += e.value("side", "") == side && e.value("dir", "") == "in" && e.value("req", "") == "read";
+        }
+        EXPECT_EQ(reads, 1) << tail;
+    }
+}
+
 TEST_P(HttpBusRoutes, ModuleWrites) {
     struct Case {
         const char* tail;

@@ -68,8 +68,24 @@ TEST(HttpPipeline, NormalisesPaths) {
         {"/serial/?x=1", "/serial?x=1"},
         {"//api?a=b//c", "/api?a=b//c"},
         {"", "/"},
+        {"/api", "/api"},
+        {"/a/b?x=//y/", "/a/b?x=//y/"},
+        {"/?", "/?"},
+        {"http://h/a//b", "/a/b"},
+        {"http://h", "/"},
+        {"*", "*"},
     };
-    for (const auto& c : cases) EXPECT_EQ(normalize_target(c.in), c.out) << c.in;
+    for (const auto& c : cases) {
+        EXPECT_EQ(normalize_target(c.in), c.out) << c.in;
+        EXPECT_EQ(is_normal_target(c.in), normalize_target(c.in) == c.in) << c.in;
+    }
+    // Texts that both decodings give back unchanged, and some that they change.
+    for (const char* text : {"/net/127.0.0.1:1024/units/00:05/ram/param/5", "a+b", "", "x y\t"}) {
+        EXPECT_TRUE(decodes_to_itself(text)) << text;
+        EXPECT_EQ(decode_path_for_matching(text), text);
+        EXPECT_EQ(percent_decode_lossy(text), text);
+    }
+    for (const char* text : {"%41", "%2F", "%zz", "caf\xc3\xa9", "\xff"}) EXPECT_FALSE(decodes_to_itself(text)) << text;
 }
 
 TEST(HttpPipeline, MatchesRowsInTableOrder) {
@@ -198,6 +214,17 @@ TEST(HttpPipeline, BearerCheck) {
         std::optional<std::string_view> h;
         if (c.header) h = *c.header;
         EXPECT_EQ(bearer_check(h, *token), c.passes) << (c.header ? *c.header : "(none)");
+    }
+    // The token's own text passes at once; any other text that passes must decode to it. Each
+    // character of the token's text replaced by each other one that the check lets through.
+    EXPECT_TRUE(token->is_encoding(good));
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        for (int c = 0x1F; c <= 0x7E; ++c) {
+            std::string text = good;
+            text[i] = c == 0x1F ? '\t' : static_cast<char>(c);
+            EXPECT_EQ(bearer_check("Bearer " + text, *token), token_text_matches(text, *token)) << text;
+            EXPECT_EQ(token->is_encoding(text), text == good);
+        }
     }
     // Strict base64 round trips and rejections.
     EXPECT_EQ(base64_decode_strict("TWFu"), (std::vector<std::uint8_t>{'M', 'a', 'n'}));

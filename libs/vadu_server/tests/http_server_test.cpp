@@ -556,6 +556,19 @@ TEST(HttpServer, PipelinedRequestsAreAnsweredInOrder) {
     EXPECT_EQ(c.read_reply().body, vadu_server::api_document());
 }
 
+// A header longer than a read takes is read on until it is whole, the next one behind it
+// in the same bytes as well.
+TEST(HttpServer, HeadersLongerThanOneReadAreReadWhole) {
+    const auto& s = guarded_server();
+    Connection c(s.port);
+    const std::string auth = "Authorization: Bearer " + s.token_text + "\r\n";
+    const std::string pad = "X-Pad: " + std::string(6000, 'p') + "\r\n";
+    c.send_raw("GET /api HTTP/1.1\r\nHost: x\r\n" + pad + auth + "\r\nGET /nowhere HTTP/1.1\r\nHost: x\r\n" + auth +
+               pad + "\r\n");
+    EXPECT_EQ(c.read_reply().body, vadu_server::api_document());
+    EXPECT_EQ(c.read_reply().status, 404u);
+}
+
 TEST(HttpServer, MalformedRequestsGetA400AndTheServerGoesOn) {
     const auto& s = guarded_server();
     for (std::string junk :

@@ -1,5 +1,6 @@
 #include "vadu_server/http/router.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "vadu_server/http/routes.hpp"
@@ -106,9 +107,19 @@ std::optional<RouteMatch> match_row(Route route, verb method, std::string_view p
 
 namespace {
 
+// Whether a path of `segments` segments can match the row at all: each segment of a pattern
+// takes one of the path's, a range tail (always the last) one or more.
+bool may_match(Route route, std::size_t segments) {
+    const auto& segs = compiled()[static_cast<std::size_t>(route)];
+    if (!segs.empty() && segs.back().kind == SegKind::Tail) return segments >= segs.size();
+    return segments == segs.size();
+}
+
 std::optional<RouteMatch> match_in(Scope scope, verb method, std::string_view path) {
+    // A path that starts with "/" has a segment after each "/".
+    const auto segments = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
     for (const RouteRow& row : route_table()) {
-        if (row.scope != scope) continue;
+        if (row.scope != scope || row.method != method || !may_match(row.route, segments)) continue;
         if (auto m = match_row(row.route, method, path)) return m;
     }
     return std::nullopt;

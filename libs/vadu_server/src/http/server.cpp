@@ -96,11 +96,12 @@ public:
     awaitable<void> run() {
         for (;;) {
             // Waits until the next request has begun (a byte of it is there); ends when the
-            // client closed or began nothing for kIdleTimeout. Inline: this is the path of
-            // every request.
+            // client closed or began nothing for kIdleTimeout. Inline and on the socket
+            // itself (the stream's own timer watches writes only): this is the path of every
+            // request.
             if (buffer_.size() == 0) {
                 arm_read(Clock::now() + kIdleTimeout);
-                auto [read_ec, n] = co_await stream_.async_read_some(
+                auto [read_ec, n] = co_await stream_.socket().async_read_some(
                     buffer_.prepare(beast::read_size(buffer_, kReadChunk)), asio::as_tuple(asio::use_awaitable));
                 if (disarm_read(read_ec) || n == 0) break;
                 buffer_.commit(n);
