@@ -77,7 +77,8 @@ TEST(HttpPipeline, NormalisesPaths) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalize_target(c.in), c.out) << c.in;
-        EXPECT_EQ(is_normal_target(c.in), normalize_target(c.in) == c.in) << c.in;
+        const bool origin_form = c.in[0] == '/';
+        EXPECT_EQ(is_normal_target(c.in), origin_form && normalize_target(c.in) == c.in) << c.in;
     }
     // Texts that both decodings give back unchanged, and some that they change.
     for (const char* text : {"/net/127.0.0.1:1024/units/00:05/ram/param/5", "a+b", "", "x y\t"}) {

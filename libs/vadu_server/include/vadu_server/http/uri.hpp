@@ -26,7 +26,8 @@ std::string normalize_path(std::string_view path);
 // The target with its path normalised and its query kept ("/serial/?x=1" gives
 // "/serial?x=1"). Returns the target unchanged when the path needs nothing.
 std::string normalize_target(std::string_view target);
-// Whether normalize_target gives `target` back unchanged.
+// Whether normalize_target gives `target` back unchanged, for a target that starts with "/";
+// false for any other.
 bool is_normal_target(std::string_view target) noexcept;
 
 // The path as the router sees it: percent-encoded octets decoded, except "%25", "%2F" and
