@@ -52,7 +52,8 @@ struct FastPath {
     void publish(const vadu::ValueCache& cache, CacheTime at);
     // The loop, at its end: nothing is answered here any more.
     void withdraw();
-    // The published snapshot (null when there is none), as the calling thread holds it.
+    // The published snapshot (null when there is none), as the calling thread holds it: the
+    // reference holds until the thread's next call.
     const std::shared_ptr<const vadu::ValueCache>& snapshot() const;
 };
 
