@@ -36,9 +36,11 @@ constexpr std::string_view handler_failure_text(HandlerFailure f) noexcept {
 // running; while there is one, nothing is answered here, so a read never overtakes a write
 // sent before it.
 //
-// A requester's thread keeps the snapshot it took last (a few connections' worth per thread)
-// and takes the published one again only once `version` has moved on: the usual cached read
-// writes no shared memory.
+// For fresh_param, a requester's thread keeps the snapshot it took last (a few connections'
+// worth per thread) once it has found the same `version` twice running, and takes the
+// published one again only once `version` has moved on: the usual cached read writes no
+// shared memory. While each read publishes anew (reads of ever other values), nothing is
+// kept, and the loop's thread frees the snapshots it made, as it does for answer_fresh.
 struct FastPath {
     FastPath(vadu::TransportKind k, CacheClockFn clock);
     const vadu::TransportKind kind;  // the connection's, for the log record
@@ -52,9 +54,9 @@ struct FastPath {
     void publish(const vadu::ValueCache& cache, CacheTime at);
     // The loop, at its end: nothing is answered here any more.
     void withdraw();
-    // The published snapshot (null when there is none), as the calling thread holds it: the
-    // reference holds until the thread's next call.
-    const std::shared_ptr<const vadu::ValueCache>& snapshot() const;
+    // The published snapshot (null when there is none). It holds until the thread's next call
+    // and while `keep` (set when the thread does not keep the snapshot itself) lives.
+    const vadu::ValueCache* snapshot(std::shared_ptr<const vadu::ValueCache>& keep) const;
 };
 
 // Answers `task` from the published snapshot when the loop would answer it from its cache

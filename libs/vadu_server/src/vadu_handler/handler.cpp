@@ -163,11 +163,12 @@ namespace {
 
 std::atomic<std::uint64_t> g_fast_path_serials{0};
 
-// What one thread took last from a few paths: the path's serial (0: none), the version it
-// saw before it took the snapshot, and the snapshot.
+// What one thread has seen last of a few paths: the path's serial (0: none), the version it
+// saw, and, once it saw that version twice running, the snapshot taken after it.
 struct HeldSnapshot {
     std::uint64_t serial = 0;
     std::uint64_t version = 0;
+    bool holding = false;
     std::shared_ptr<const vadu::ValueCache> snapshot;
 };
 thread_local std::array<HeldSnapshot, 8> t_held;
@@ -188,24 +189,31 @@ void FastPath::withdraw() {
     version.fetch_add(1, std::memory_order_release);
 }
 
-const std::shared_ptr<const vadu::ValueCache>& FastPath::snapshot() const {
+const vadu::ValueCache* FastPath::snapshot(std::shared_ptr<const vadu::ValueCache>& keep) const {
     // A version seen here was moved on after its snapshot was stored: the snapshot taken after
     // it is that one or a later one.
     const std::uint64_t seen = version.load(std::memory_order_acquire);
     HeldSnapshot& held = t_held[serial % t_held.size()];
-    if (held.serial != serial || held.version != seen) {
-        held.snapshot = fresh.load(std::memory_order_acquire);
-        held.serial = serial;
-        held.version = seen;
+    if (held.serial == serial && held.version == seen) {
+        if (!held.holding) {
+            held.snapshot = fresh.load(std::memory_order_acquire);
+            held.holding = true;
+        }
+        return held.snapshot.get();
     }
-    return held.snapshot;
+    held.serial = serial;
+    held.version = seen;
+    held.holding = false;
+    held.snapshot.reset();
+    keep = fresh.load(std::memory_order_acquire);
+    return keep.get();
 }
 
 bool answer_fresh(vadu::BusTask& task, const FastPath& fast) {
     if (!cache_may_answer(task)) return false;
     // The count first: a snapshot published before a write's count went back is seen.
     if (fast.non_reads.load(std::memory_order_acquire) != 0) return false;
-    const auto& snapshot = fast.snapshot();
+    const auto snapshot = fast.fresh.load(std::memory_order_acquire);
     if (!snapshot) return false;
     const bool logged = logging::log_enabled(logging::Level::Debug);
     std::string text;
@@ -219,7 +227,8 @@ std::optional<vadu::BusResult<std::uint16_t>> fresh_param(const FastPath& fast, 
                                                           vadu::MemType mem, vadu::Param param) {
     // As answer_fresh and answer_from_cache for a ReadParam.
     if (fast.non_reads.load(std::memory_order_acquire) != 0) return std::nullopt;
-    const auto& snapshot = fast.snapshot();
+    std::shared_ptr<const vadu::ValueCache> keep;
+    const vadu::ValueCache* snapshot = fast.snapshot(keep);
     if (!snapshot) return std::nullopt;
     const auto* unit = snapshot->find(target);
     if (!unit) return std::nullopt;
