@@ -107,25 +107,25 @@ desktop_app::Plugin fs_plugin() {
                     if (!given) return call.resolver.reject(given.error()), true;
                     contents = std::move(**given);
                 }
-                runtime::asio::post(runtime::blocking_pool(),
-                                    [name, path = **path, contents = std::move(contents), resolver = call.resolver] {
-                                        if (name == "write_text_file") {
-                                            auto written = write_all(path, contents);
-                                            if (written) resolver.resolve(nullptr);
-                                            else resolver.reject(written.error());
-                                            return;
-                                        }
-                                        auto content = read_all(path, read_limit(name));
-                                        if (!content) return resolver.reject(content.error());
-                                        if (name == "read_text_file") {
-                                            // The lossy form differs from the bytes exactly when they are not valid UTF-8.
-                                            if (text::utf8_lossy(*content) != *content)
-                                                return resolver.reject("stream did not contain valid UTF-8");
-                                            return resolver.resolve(std::move(*content));
-                                        }
-                                        const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
-                                        resolver.resolve(vadu_server::http::base64_encode({bytes, content->size()}));
-                                    });
+                runtime::blocking_pool().post(
+                    [name, path = **path, contents = std::move(contents), resolver = call.resolver] {
+                        if (name == "write_text_file") {
+                            auto written = write_all(path, contents);
+                            if (written) resolver.resolve(nullptr);
+                            else resolver.reject(written.error());
+                            return;
+                        }
+                        auto content = read_all(path, read_limit(name));
+                        if (!content) return resolver.reject(content.error());
+                        if (name == "read_text_file") {
+                            // The lossy form differs from the bytes exactly when they are not valid UTF-8.
+                            if (text::utf8_lossy(*content) != *content)
+                                return resolver.reject("stream did not contain valid UTF-8");
+                            return resolver.resolve(std::move(*content));
+                        }
+                        const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
+                        resolver.resolve(vadu_server::http::base64_encode({bytes, content->size()}));
+                    });
                 return true;
             }};
 }

@@ -13,7 +13,7 @@ desktop_app::Plugin opener_plugin() {
                 auto url = plugins::arg<std::string>(call, "open_url", "url");
                 if (!url) return call.resolver.reject(url.error()), true;
                 // Starting a handler may wait on the session bus: not on the main thread.
-                runtime::asio::post(runtime::blocking_pool(), [app = call.app, url = **url, resolver = call.resolver] {
+                runtime::blocking_pool().post([app = call.app, url = **url, resolver = call.resolver] {
                     auto opened = app.open_url(url);
                     if (opened) resolver.resolve(nullptr);
                     else resolver.reject("Failed to open " + url + ": " + opened.error());

@@ -1,6 +1,6 @@
 #include "desktop_shell/state.hpp"
 
-#include <boost/asio/use_future.hpp>
+#include <future>
 
 #include "runtime/runtime.hpp"
 #include "vadu_server/http/server.hpp"
@@ -16,11 +16,9 @@ std::shared_ptr<VaduServerState> VaduServerState::create() {
     state->server_address = started->address.address().to_string() + ":" + std::to_string(started->address.port());
     state->server = std::shared_ptr<vadu_server::http::Server>(std::move(started->server));
     // Runs until the process ends; nothing waits for it.
-    state->server_task =
-        runtime::asio::post(runtime::blocking_pool(), runtime::asio::use_future([server = state->server] {
-                                vadu_server::http::server_run(*server);
-                            }))
-            .share();
+    std::packaged_task<void()> run([server = state->server] { vadu_server::http::server_run(*server); });
+    state->server_task = run.get_future().share();
+    runtime::blocking_pool().post(std::move(run));
     return state;
 }
 

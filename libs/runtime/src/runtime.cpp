@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <list>
+#include <system_error>
 
 namespace runtime {
 namespace {
@@ -115,8 +116,44 @@ void WorkerPool::stop() {
     threads_.clear();
 }
 
-asio::thread_pool& blocking_pool() {
-    static asio::thread_pool pool(std::max(4u, std::thread::hardware_concurrency()));
+BlockingPool::BlockingPool(std::size_t size)
+    : size_(std::max<std::size_t>(size, 1)), work_(asio::make_work_guard(context_)) {}
+
+BlockingPool::~BlockingPool() {
+    context_.stop();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+}
+
+std::size_t BlockingPool::threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+}
+
+void BlockingPool::job_coming() {
+    std::lock_guard lock(mutex_);
+    if (jobs_ >= threads_.size() && threads_.size() < size_) {
+        try {
+            threads_.emplace_back([this] { context_.run(); });
+        } catch (const std::system_error&) {
+            // The jobs queued so far are run by the threads there are; with none, nothing runs.
+            if (threads_.empty()) throw;
+        }
+    }
+    ++jobs_;
+}
+
+void BlockingPool::job_done() {
+    std::lock_guard lock(mutex_);
+    --jobs_;
+}
+
+BlockingPool& blocking_pool() {
+    static BlockingPool pool(std::max(4u, std::thread::hardware_concurrency()));
     return pool;
 }
 

@@ -1,9 +1,12 @@
 // The asynchronous primitives, exercised across real threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -415,4 +418,41 @@ TEST(Runtime, StoppingAPoolCancelsItsTasksAndWaitsForBlockingJobs) {
         ctx.get_executor(), []() -> awaitable<void> { co_return; }(), [&](std::exception_ptr e) { seen = e; });
     ctx.run();
     EXPECT_FALSE(seen);
+}
+
+// A blocking pool makes a thread for each job that would otherwise wait, up to its size: jobs
+// that block one another all run at once while the pool has room, and the ones beyond its size
+// wait for a thread to come free. A pool that was given nothing has no thread.
+TEST(Runtime, ABlockingPoolMakesItsThreadsAsTheJobsCome) {
+    struct Case {
+        std::size_t size, jobs, threads;
+    };
+    for (const Case c : {Case{4, 0, 0}, Case{4, 1, 1}, Case{4, 3, 3}, Case{2, 5, 2}}) {
+        BlockingPool pool(c.size);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t running = 0, most = 0, finished = 0;
+        bool release = false;
+        for (std::size_t i = 0; i < c.jobs; ++i) {
+            pool.post([&] {
+                std::unique_lock lock(mutex);
+                most = std::max(most, ++running);
+                changed.notify_all();
+                // Held until as many jobs run as the pool has room for.
+                changed.wait(lock, [&] { return release; });
+                --running;
+                ++finished;
+                changed.notify_all();
+            });
+        }
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return running == std::min(c.jobs, c.size); });
+            release = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return finished == c.jobs; });
+        }
+        EXPECT_EQ(most, std::min(c.jobs, c.size)) << c.size << " " << c.jobs;
+        EXPECT_EQ(pool.threads(), c.threads) << c.size << " " << c.jobs;
+    }
 }

@@ -14,7 +14,7 @@
 // that calls run). Everything else may be called from any thread: operations that must run on
 // the main thread are posted to it (window operations as requests; build_window is awaited).
 // The shell runtime (shell_runtime) is a multi-thread pool built on first use; its blocking pool
-// is runtime::blocking_pool.
+// is runtime::blocking_pool, which makes its threads as jobs come.
 //
 // Exit. exit(code) asks the loop to end with that code; the last window that goes makes a
 // request without a code. The run handler sees every request as RunEvent::ExitRequested and may

@@ -70,8 +70,47 @@ void stop_tasks(asio::io_context& ctx);
 // Whether `e` is the operation_aborted of a cancelled wait.
 bool is_cancellation(const std::exception_ptr& e) noexcept;
 
-// The shared pool for blocking jobs.
-asio::thread_pool& blocking_pool();
+// A pool for jobs that may block their thread. It makes its threads as the jobs come: never
+// fewer than the jobs posted and not yet finished, up to its size, so that a process that
+// posts one job has one thread and no job waits while the pool is below its size. A thread,
+// once made, stays until the pool goes.
+class BlockingPool {
+public:
+    explicit BlockingPool(std::size_t size);
+    BlockingPool(const BlockingPool&) = delete;
+    BlockingPool& operator=(const BlockingPool&) = delete;
+    // Stops the pool: jobs not yet begun are dropped; waits for the running ones.
+    ~BlockingPool();
+
+    // Queues `job` (a move-only callable is fine). When no thread can be made and the pool has
+    // none yet, throws the std::system_error of the failed attempt and queues nothing.
+    template <class F>
+    void post(F job) {
+        job_coming();
+        asio::post(context_, [this, job = std::move(job)]() mutable {
+            job();
+            job_done();
+        });
+    }
+
+    std::size_t size() const noexcept { return size_; }
+    // The threads made so far.
+    std::size_t threads() const;
+
+private:
+    void job_coming();
+    void job_done();
+
+    const std::size_t size_;
+    asio::io_context context_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    mutable std::mutex mutex_;
+    std::size_t jobs_ = 0;  // posted and not yet finished
+    std::vector<std::thread> threads_;
+};
+
+// The shared pool for blocking jobs: as many threads as the machine has, at least 4.
+BlockingPool& blocking_pool();
 
 namespace detail {
 
@@ -127,7 +166,7 @@ awaitable<std::invoke_result_t<F>> run_blocking(F f) {
                 if (auto w = job->take_waiter()) job->complete(std::move(*w), asio::error::operation_aborted);
             });
         }
-        asio::post(blocking_pool(), [job, f = std::move(f), work = std::move(work)]() mutable {
+        blocking_pool().post([job, f = std::move(f), work = std::move(work)]() mutable {
             try {
                 if constexpr (std::is_void_v<R>) {
                     f();
