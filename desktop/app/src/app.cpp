@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -555,10 +557,58 @@ errors::Result<Application, std::string> Builder::build(Context context, Backend
 
 // --- Free functions ----------------------------------------------------------------------------
 
-runtime::asio::thread_pool& shell_runtime() {
-    static runtime::asio::thread_pool pool(std::max(2u, std::thread::hardware_concurrency()));
-    return pool;
+namespace {
+
+std::atomic<bool> shell_starts_small{false};
+
+class ShellRuntime {
+public:
+    ShellRuntime() : work_(runtime::asio::make_work_guard(context_)) { grow(shell_starts_small ? 1 : full_size()); }
+    ~ShellRuntime() {
+        context_.stop();
+        std::lock_guard lock(mutex_);
+        for (auto& t : threads_) t.join();
+    }
+
+    runtime::asio::io_context& context() { return context_; }
+
+    void complete() {
+        if (completed_.exchange(true)) return;
+        try {
+            grow(full_size());
+        } catch (const std::system_error&) {
+            // The threads there are go on serving every task.
+        }
+    }
+
+private:
+    static std::size_t full_size() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+    // Makes threads until there are `size`; a thread that cannot be made throws.
+    void grow(std::size_t size) {
+        std::lock_guard lock(mutex_);
+        while (threads_.size() < size) threads_.emplace_back([this] { context_.run(); });
+    }
+
+    runtime::asio::io_context context_;
+    runtime::asio::executor_work_guard<runtime::asio::io_context::executor_type> work_;
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+    std::atomic<bool> completed_{false};
+};
+
+ShellRuntime& shell() {
+    static ShellRuntime runtime;
+    return runtime;
 }
+
+}  // namespace
+
+runtime::asio::io_context& shell_runtime() { return shell().context(); }
+
+void shell_runtime_starts_small() { shell_starts_small = true; }
+
+void complete_shell_runtime() { shell().complete(); }
 
 void spawn_shell_task(runtime::awaitable<void> task) {
     runtime::asio::co_spawn(shell_runtime(), std::move(task), [](std::exception_ptr failure) {

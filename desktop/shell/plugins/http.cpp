@@ -36,7 +36,7 @@ using desktop_app::Invoke;
 constexpr std::string_view kTarget = "vadu_studio_lib::plugins::http";
 
 struct Fetch {
-    using Strand = asio::strand<asio::thread_pool::executor_type>;
+    using Strand = asio::strand<asio::io_context::executor_type>;
     Fetch(std::string label, std::uint64_t rid, desktop_app::Window window, desktop_app::InvokeResolver head)
         : label(std::move(label)),
           rid(rid),

@@ -37,7 +37,7 @@ constexpr std::string_view kTarget = "vadu_studio_lib::cli_server";
 constexpr std::string_view kBindAddress = "127.0.0.1:0";
 constexpr auto kFirstClientWithin = std::chrono::seconds(5);
 
-using Strand = asio::strand<asio::thread_pool::executor_type>;
+using Strand = asio::strand<asio::io_context::executor_type>;
 
 // One running server, shared by its accept loop (which owns the listener), its connections,
 // its timer and the abort of its record. The strand serializes the loop, the timer and the abort.

@@ -39,7 +39,12 @@ runtime::awaitable<void> run_first_instance_command(desktop_app::App app, deskto
         co_return;
     }
     if (result->output) print_answer(stdout, *result->output);
-    if (may_exit(app)) app.exit(0);
+    if (may_exit(app)) {
+        app.exit(0);
+        co_return;
+    }
+    // The application goes on: windows, their calls and further commands may now come at once.
+    desktop_app::complete_shell_runtime();
 }
 
 void register_ctrl_c_handler(desktop_app::App app) {

@@ -147,6 +147,9 @@ void run_application(int argc, char** argv, StartupOptions options) {
     // instance before any thread or file of this process exists. A plugin list of the caller's
     // own may hold no guard at all.
     if (!options.plugins) forward_to_running_instance();
+    // Until the first command is done, its task and the listeners are all the shell runtime
+    // runs (run_first_instance_command completes it).
+    desktop_app::shell_runtime_starts_small();
     std::unique_ptr<runtime::asio::thread_pool> main_runtime;
     try {
         // It runs only the IPC event loop, which hands each call on to the shell runtime: two

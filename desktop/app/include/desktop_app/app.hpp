@@ -408,8 +408,15 @@ private:
     CallGuard guard_;
 };
 
-// The shell runtime: one thread per hardware thread, built on first use.
-runtime::asio::thread_pool& shell_runtime();
+// The shell runtime: one thread per hardware thread (at least 2), built on first use. After
+// shell_runtime_starts_small() it is built with one thread instead, and gets the others from
+// complete_shell_runtime(): a start that has only its first command to run then makes no thread
+// that it does not use. Its tasks never block their thread, so one thread serves them all.
+runtime::asio::io_context& shell_runtime();
+// Called before the first use.
+void shell_runtime_starts_small();
+// Gives the shell runtime its full number of threads; more calls do nothing.
+void complete_shell_runtime();
 
 // Starts `task` on the shell runtime without waiting for it. An exception that leaves the task
 // is a broken invariant: a fatal error.
