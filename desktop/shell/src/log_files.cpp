@@ -78,11 +78,14 @@ desktop_app::Plugin build_log_plugin(logging::RotatingLogFile::Options options) 
                 auto dir = log_dir(app.context().identifier);
                 if (!dir) return errors::err("Failed to get log dir: " + dir.error());
                 using Files = std::vector<std::pair<LogFile, std::unique_ptr<logging::RotatingLogFile>>>;
+                std::vector<std::string> names;
+                names.reserve(kLogFiles.size());
+                for (LogFile file : kLogFiles) names.emplace_back(log_file_name(file));
+                auto opened = logging::RotatingLogFile::open_all(*dir, names, options);
+                if (!opened) return errors::err("Failed to open log file: " + opened.error());
                 auto files = std::make_shared<Files>();
-                for (LogFile file : kLogFiles) {
-                    auto opened = logging::RotatingLogFile::open(*dir, std::string(log_file_name(file)), options);
-                    if (!opened) return errors::err("Failed to open log file: " + opened.error());
-                    files->emplace_back(file, std::move(*opened));
+                for (std::size_t i = 0; i < kLogFiles.size(); ++i) {
+                    files->emplace_back(kLogFiles[i], std::move((*opened)[i]));
                 }
                 logging::add_sink(Level::Trace, [files](const logging::Record& record) {
                     std::string line;

@@ -20,6 +20,16 @@ namespace {
 
 std::string errno_text(int e) { return std::system_category().message(e); }
 
+// The names of the files in `dir`; as many as could be read.
+std::vector<std::string> file_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    return names;
+}
+
 }  // namespace
 
 RotatingLogFile::RotatingLogFile(fs::path dir, std::string name, Options options)
@@ -36,11 +46,38 @@ errors::Result<std::unique_ptr<RotatingLogFile>, std::string> RotatingLogFile::o
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return errors::err(fmt::format("{}: {}", dir.string(), ec.message()));
+    const auto folder = file_names(dir);
+    return open_in(std::move(dir), std::move(name), std::move(options), folder);
+}
+
+errors::Result<std::vector<std::unique_ptr<RotatingLogFile>>, std::string> RotatingLogFile::open_all(
+    fs::path dir, const std::vector<std::string>& names, Options options) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return errors::err(fmt::format("{}: {}", dir.string(), ec.message()));
+    // The files of one name are the concern of that name alone: one listing serves them all.
+    const auto folder = file_names(dir);
+    std::vector<std::unique_ptr<RotatingLogFile>> files;
+    files.reserve(names.size());
+    for (const auto& name : names) {
+        auto file = open_in(dir, name, options, folder);
+        if (!file) return errors::err(file.error());
+        files.push_back(std::move(*file));
+    }
+    return files;
+}
+
+errors::Result<std::unique_ptr<RotatingLogFile>, std::string> RotatingLogFile::open_in(
+    fs::path dir, std::string name, Options options, const std::vector<std::string>& folder) {
     std::unique_ptr<RotatingLogFile> file(new RotatingLogFile(std::move(dir), std::move(name), std::move(options)));
     std::lock_guard lock(file->mutex_);
     if (!file->reopen()) return errors::err(fmt::format("{}: {}", file->path_.string(), errno_text(errno)));
-    if (file->size_ >= file->options_.max_bytes) file->rotate();
-    file->prune(file->options_.keep);
+    if (file->size_ >= file->options_.max_bytes) {
+        file->rotate();
+        file->prune(file->options_.keep);  // the rotation changed the folder
+    } else {
+        file->prune_among(folder, file->options_.keep);
+    }
     return file;
 }
 
@@ -78,19 +115,20 @@ void RotatingLogFile::rotate() {
     reopen();
 }
 
-void RotatingLogFile::prune(std::size_t keep) {
+void RotatingLogFile::prune(std::size_t keep) { prune_among(file_names(dir_), keep); }
+
+void RotatingLogFile::prune_among(const std::vector<std::string>& folder, std::size_t keep) {
     const std::string prefix = name_ + "_";
-    std::vector<std::pair<std::string, fs::path>> rotated;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string file = it->path().filename().string();
+    std::vector<std::pair<std::string, std::string>> rotated;
+    for (const auto& file : folder) {
         if (file.size() > prefix.size() + 4 && file.starts_with(prefix) && file.ends_with(".log")) {
-            rotated.emplace_back(file.substr(prefix.size(), file.size() - prefix.size() - 4), it->path());
+            rotated.emplace_back(file.substr(prefix.size(), file.size() - prefix.size() - 4), file);
         }
     }
     if (rotated.size() <= keep) return;
     std::sort(rotated.begin(), rotated.end());
-    for (std::size_t i = 0; i + keep < rotated.size(); ++i) fs::remove(rotated[i].second, ec);
+    std::error_code ec;
+    for (std::size_t i = 0; i + keep < rotated.size(); ++i) fs::remove(dir_ / rotated[i].second, ec);
 }
 
 void RotatingLogFile::write(std::string_view record) {

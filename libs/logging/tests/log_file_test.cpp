@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -158,4 +159,36 @@ TEST(RotatingLogFile, AFolderThatCannotBeMadeFailsTheOpen) {
     auto file = RotatingLogFile::open(f.dir.path / "plain" / "logs", "full", {});
     ASSERT_FALSE(file.ok());
     EXPECT_NE(file.error().find("plain"), std::string::npos) << file.error();
+}
+
+// Opening a set of names at once leaves the folder as opening them one by one does: each name
+// pruned among its own rotated files, a full file rotated first, and every file writable.
+TEST(RotatingLogFile, OpeningSeveralAtOnceDoesWhatOpeningEachDoes) {
+    const std::vector<std::string> names{"full", "error", "frontend"};
+    const auto prepare = [](Fixture& f) {
+        for (int i = 0; i < 7; ++i) f.put(RotatingLogFile::rotated_name("full", at(i - 100)), 1);
+        for (int i = 0; i < 3; ++i) f.put(RotatingLogFile::rotated_name("error", at(i - 100)), 1);
+        for (int i = 0; i < 6; ++i) f.put(RotatingLogFile::rotated_name("frontend", at(i - 100)), 1);
+        f.put("frontend.log", 1'000'000);
+        f.put("fullx.log", 1);
+    };
+    Fixture each, all;
+    prepare(each);
+    prepare(all);
+    std::vector<std::unique_ptr<RotatingLogFile>> one_by_one;
+    for (const auto& name : names) one_by_one.push_back(each.open(name));
+    RotatingLogFile::Options options;
+    options.now = [&all] { return all.now; };
+    auto together = RotatingLogFile::open_all(all.dir.path, names, options);
+    ASSERT_TRUE(together.ok()) << together.error();
+    ASSERT_EQ(together->size(), names.size());
+    EXPECT_EQ(all.files(), each.files());
+    EXPECT_TRUE(all.files().contains(RotatingLogFile::rotated_name("frontend", at(0))));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        (*together)[i]->write(names[i] + "\n");
+        EXPECT_EQ(all.text(names[i] + ".log"), names[i] + "\n");
+    }
+    // A folder that cannot be made fails the whole set.
+    all.put("plain", 1);
+    EXPECT_FALSE(RotatingLogFile::open_all(all.dir.path / "plain" / "logs", names, {}).ok());
 }

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/result.hpp"
 
@@ -43,6 +44,10 @@ public:
     // with the path.
     static errors::Result<std::unique_ptr<RotatingLogFile>, std::string> open(std::filesystem::path dir,
                                                                               std::string name, Options options);
+    // open() for each of `names` in turn, the same files with the same rotations and pruning,
+    // from one look at the folder; the first failure is the error.
+    static errors::Result<std::vector<std::unique_ptr<RotatingLogFile>>, std::string> open_all(
+        std::filesystem::path dir, const std::vector<std::string>& names, Options options);
     ~RotatingLogFile();
     RotatingLogFile(const RotatingLogFile&) = delete;
     RotatingLogFile& operator=(const RotatingLogFile&) = delete;
@@ -59,6 +64,11 @@ private:
     bool reopen();
     void rotate();
     void prune(std::size_t keep);
+    // prune() among `folder`, the names of the folder's files.
+    void prune_among(const std::vector<std::string>& folder, std::size_t keep);
+    // open() after create_directories, with the folder's file names as they were before.
+    static errors::Result<std::unique_ptr<RotatingLogFile>, std::string> open_in(
+        std::filesystem::path dir, std::string name, Options options, const std::vector<std::string>& folder);
 
     std::filesystem::path dir_;
     std::string name_;
