@@ -110,8 +110,7 @@ std::unique_ptr<const desktop_context::AssetLookup> embedded_assets() { return s
 
 desktop_context::AppContext create_context_on_thread(std::unique_ptr<const desktop_context::AssetLookup> assets,
                                                      const ContextBuilder& build) {
-    // The main thread's own stack usually has the 8 MiB: then no thread is made and waited for.
-    auto context = runtime::run_with_stack("gen-app-context", kContextStack, [&] { return build(std::move(assets)); });
+    auto context = runtime::run_on_thread("gen-app-context", kContextStack, [&] { return build(std::move(assets)); });
     if (context) return std::move(*context);
     if (context.error().kind == runtime::ThreadFailure::Kind::SpawnFailed) {
         errors::fatal("unable to create thread with 8MiB stack: " + context.error().message);

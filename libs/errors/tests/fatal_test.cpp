@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <limits>
@@ -31,33 +30,6 @@ struct RecordingHook {
     }
     ~RecordingHook() { set_fatal_hook(default_fatal_hook()); }
 };
-
-// Sets the soft stack limit for the test's duration.
-struct StackLimit {
-    rlimit before{};
-    explicit StackLimit(rlim_t soft) {
-        getrlimit(RLIMIT_STACK, &before);
-        rlimit now = before;
-        now.rlim_cur = soft;
-        setrlimit(RLIMIT_STACK, &now);
-    }
-    ~StackLimit() { setrlimit(RLIMIT_STACK, &before); }
-};
-
-// The thread that ran the body and its name.
-struct Ran {
-    std::thread::id thread;
-    std::string name;
-};
-Ran where_it_runs(std::size_t stack) {
-    auto result = runtime::run_with_stack("gen-app-context", stack, [] {
-        char name[32] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        return Ran{std::this_thread::get_id(), name};
-    });
-    EXPECT_TRUE(result.ok());
-    return result.ok() ? *result : Ran{};
-}
 
 }  // namespace
 
@@ -124,42 +96,6 @@ TEST(RunOnThread, AFailingBodyIsReportedThroughTheHookAndAnswersPanicked) {
     RecordingHook hook;
     auto result =
         runtime::run_on_thread("failing", 1 << 20, []() -> int { throw std::logic_error("context constant broken"); });
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind, runtime::ThreadFailure::Kind::Panicked);
-    EXPECT_EQ(result.error().message, "context constant broken");
-    ASSERT_EQ(hook.reports.size(), 1u);
-    EXPECT_NE(hook.reports[0].find("fatal_test.cpp"), std::string::npos) << hook.reports[0];
-    EXPECT_TRUE(hook.reports[0].ends_with(":\ncontext constant broken")) << hook.reports[0];
-}
-
-TEST(RunWithStack, TheMainThreadRunsTheBodyWhenItsStackMayGrowToTheSizeAsked) {
-    constexpr std::size_t kMiB = 1024 * 1024;
-    rlimit limit{};
-    getrlimit(RLIMIT_STACK, &limit);
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 8 * kMiB) GTEST_SKIP() << "hard stack limit below 8 MiB";
-    const StackLimit eight(8 * kMiB);
-    const auto main_thread = std::this_thread::get_id();
-    struct Case {
-        std::size_t stack;
-        bool on_main;
-    };
-    for (const Case c : {Case{8 * kMiB, true}, Case{kMiB, true}, Case{16 * kMiB, false}}) {
-        const Ran ran = where_it_runs(c.stack);
-        EXPECT_EQ(ran.thread == main_thread, c.on_main) << c.stack;
-        if (!c.on_main) EXPECT_EQ(ran.name, "gen-app-context") << c.stack;
-    }
-    // Any other thread gets a thread of its own.
-    std::thread([] {
-        const auto caller = std::this_thread::get_id();
-        EXPECT_NE(where_it_runs(kMiB).thread, caller);
-    }).join();
-}
-
-TEST(RunWithStack, AFailingBodyOnTheMainThreadIsReportedAndAnswersPanicked) {
-    const StackLimit eight(8 * 1024 * 1024);
-    RecordingHook hook;
-    auto result =
-        runtime::run_with_stack("failing", 1 << 20, []() -> int { throw std::logic_error("context constant broken"); });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, runtime::ThreadFailure::Kind::Panicked);
     EXPECT_EQ(result.error().message, "context constant broken");

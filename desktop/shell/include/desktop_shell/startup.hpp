@@ -10,7 +10,7 @@
 //        prevent-default
 //     4. managed state: the window table, then the CLI server's record
 //     5. the setup hook (setup_app), 6. the IPC call handler
-//     7. the application context, built with an 8 MiB stack (create_context_on_thread)
+//     7. the application context, built on a thread with an 8 MiB stack
 //     8. the build: plugins set up in order (log files first, then the single-instance guard),
 //        then the display (or the headless backend)
 //     9. the Ctrl+C handler, registered before the loop and waiting on the shell runtime,
@@ -49,10 +49,9 @@ std::vector<desktop_app::Plugin> default_plugins();
 // The web interface's files as the executable carries them.
 std::unique_ptr<const desktop_context::AssetLookup> embedded_assets();
 
-// Runs `build` with an 8 MiB stack and waits for it: on the main thread when its stack may grow
-// that far, else on a thread named "gen-app-context" with that stack. A thread that cannot be
-// made is fatal; a builder that fails (reported through the fatal-error hook) adds one line on
-// stderr and ends the process with 101.
+// Runs `build` on a thread named "gen-app-context" with an 8 MiB stack and waits for it. A
+// thread that cannot be made is fatal; a builder that fails (reported through the fatal-error
+// hook) adds one line on stderr and ends the process with 101.
 desktop_context::AppContext create_context_on_thread(
     std::unique_ptr<const desktop_context::AssetLookup> assets,
     const std::function<desktop_context::AppContext(std::unique_ptr<const desktop_context::AssetLookup>)>& build);

@@ -7,11 +7,6 @@
 // An exception that leaves the body is the thread's fatal error: it is reported through the
 // fatal-error hook (report_fatal, with the call site of run_on_thread as the location) and the
 // call answers Panicked; the process goes on, and the caller decides what follows.
-//
-// run_with_stack asks only for the stack: a main thread whose stack may grow to the size asked
-// (its limit, 8 MiB by default on Linux) runs the body itself, with the same failure report;
-// any other caller gets a thread as from run_on_thread. A new thread that the caller waits for
-// costs its first turn on a processor, which on a loaded machine is most of a millisecond.
 
 #include <cstddef>
 #include <functional>
@@ -36,15 +31,6 @@ errors::Result<void, ThreadFailure> run_on_thread_and_wait(
     const std::string& name, std::size_t stack_size, const std::function<void()>& body,
     errors::SourceLocation location = errors::SourceLocation::current());
 
-// Whether the calling thread is the process's main thread and its stack limit is at least
-// `stack_size` bytes.
-bool main_stack_holds(std::size_t stack_size) noexcept;
-
-// run_on_thread_and_wait, or the body on the calling thread when main_stack_holds(stack_size).
-errors::Result<void, ThreadFailure> run_with_stack_and_wait(
-    const std::string& name, std::size_t stack_size, const std::function<void()>& body,
-    errors::SourceLocation location = errors::SourceLocation::current());
-
 template <class F>
 errors::Result<std::invoke_result_t<F>, ThreadFailure> run_on_thread(
     const std::string& name, std::size_t stack_size, F&& body,
@@ -55,22 +41,6 @@ errors::Result<std::invoke_result_t<F>, ThreadFailure> run_on_thread(
     } else {
         std::optional<R> result;
         auto done = run_on_thread_and_wait(
-            name, stack_size, [&] { result.emplace(body()); }, location);
-        if (!done) return errors::err(done.error());
-        return std::move(*result);
-    }
-}
-
-template <class F>
-errors::Result<std::invoke_result_t<F>, ThreadFailure> run_with_stack(
-    const std::string& name, std::size_t stack_size, F&& body,
-    errors::SourceLocation location = errors::SourceLocation::current()) {
-    using R = std::invoke_result_t<F>;
-    if constexpr (std::is_void_v<R>) {
-        return run_with_stack_and_wait(name, stack_size, std::function<void()>(std::forward<F>(body)), location);
-    } else {
-        std::optional<R> result;
-        auto done = run_with_stack_and_wait(
             name, stack_size, [&] { result.emplace(body()); }, location);
         if (!done) return errors::err(done.error());
         return std::move(*result);
