@@ -27,8 +27,6 @@ using desktop_app::App;
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr int kMainRuntimeThreads = 2;
 
-using ContextBuilder = std::function<desktop_context::AppContext(std::unique_ptr<const desktop_context::AssetLookup>)>;
-
 class EmbeddedAssets final : public desktop_context::AssetLookup {
 public:
     std::optional<std::span<const std::uint8_t>> find(std::string_view path) const override {
@@ -61,6 +59,10 @@ desktop_app::BackendOptions backend_options(const std::filesystem::path& graphic
     };
     errors::set_fatal_hook(panic_hook(errors::take_fatal_hook()));
     step("fatal hook");
+    // The context thread's first turn and its build overlap the steps up to the wait below.
+    auto context_build = start_context_build(
+        embedded_assets(),
+        options.build_context ? options.build_context : ContextBuilder(desktop_context::generated_app_context));
     auto router = build_ipc_router(main_runtime);
     step("ipc router");
 
@@ -75,9 +77,7 @@ desktop_app::BackendOptions backend_options(const std::filesystem::path& graphic
         return {};
     });
 
-    auto context = std::make_shared<desktop_context::AppContext>(create_context_on_thread(
-        embedded_assets(),
-        options.build_context ? options.build_context : ContextBuilder(desktop_context::generated_app_context)));
+    auto context = std::make_shared<desktop_context::AppContext>(context_build.wait());
     step("context");
     desktop_app::Context shell_context{context->settings.identifier, context->settings.product_name,
                                        context->package_info.version.text(),
@@ -108,15 +108,29 @@ desktop_app::BackendOptions backend_options(const std::filesystem::path& graphic
 
 std::unique_ptr<const desktop_context::AssetLookup> embedded_assets() { return std::make_unique<EmbeddedAssets>(); }
 
-desktop_context::AppContext create_context_on_thread(std::unique_ptr<const desktop_context::AssetLookup> assets,
-                                                     const ContextBuilder& build) {
-    auto context = runtime::run_on_thread("gen-app-context", kContextStack, [&] { return build(std::move(assets)); });
-    if (context) return std::move(*context);
-    if (context.error().kind == runtime::ThreadFailure::Kind::SpawnFailed) {
-        errors::fatal("unable to create thread with 8MiB stack: " + context.error().message);
+ContextBuild start_context_build(std::unique_ptr<const desktop_context::AssetLookup> assets, ContextBuilder build) {
+    auto result = std::make_shared<std::optional<desktop_context::AppContext>>();
+    // The body must be copyable; the assets pass to the builder once.
+    auto held = std::make_shared<std::unique_ptr<const desktop_context::AssetLookup>>(std::move(assets));
+    auto thread = runtime::start_thread("gen-app-context", kContextStack, [result, held, build = std::move(build)] {
+        result->emplace(build(std::move(*held)));
+    });
+    return ContextBuild(std::move(result), std::move(thread));
+}
+
+desktop_context::AppContext ContextBuild::wait() {
+    auto done = thread_.wait();
+    if (done) return std::move(**result_);
+    if (done.error().kind == runtime::ThreadFailure::Kind::SpawnFailed) {
+        errors::fatal("unable to create thread with 8MiB stack: " + done.error().message);
     }
     print_answer(stderr, "The generated application context failed during its creation");
     errors::end_process(errors::kFatalExitCode);
+}
+
+desktop_context::AppContext create_context_on_thread(std::unique_ptr<const desktop_context::AssetLookup> assets,
+                                                     const ContextBuilder& build) {
+    return start_context_build(std::move(assets), build).wait();
 }
 
 void setup_app(App& app, int argc, char** argv, const std::function<void(std::string_view)>& on_step) {

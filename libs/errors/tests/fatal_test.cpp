@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -111,4 +112,28 @@ TEST(RunOnThread, AThreadThatCannotBeMadeAnswersSpawnFailed) {
     EXPECT_EQ(result.error().kind, runtime::ThreadFailure::Kind::SpawnFailed);
     EXPECT_FALSE(result.error().message.empty());
     EXPECT_TRUE(hook.reports.empty());
+}
+
+TEST(StartThread, TheBodyRunsWhileTheCallerGoesOnAndWaitTellsItsEnd) {
+    // The body waits for what the caller does after the start: a start that waited would hang.
+    std::promise<void> caller_went_on;
+    auto went_on = caller_went_on.get_future();
+    std::string seen;
+    auto started = runtime::start_thread("gen-app-context", 1 << 20, [&] {
+        went_on.wait();
+        seen = "built";
+    });
+    caller_went_on.set_value();
+    EXPECT_TRUE(started.wait().ok());
+    EXPECT_EQ(seen, "built");
+
+    RecordingHook hook;
+    auto failing = runtime::start_thread("failing", 1 << 20, [] { throw std::logic_error("context constant broken"); });
+    auto failed = failing.wait();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, runtime::ThreadFailure::Kind::Panicked);
+    auto huge = runtime::start_thread("huge", std::numeric_limits<std::size_t>::max() / 2, [] {});
+    auto refused = huge.wait();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, runtime::ThreadFailure::Kind::SpawnFailed);
 }
