@@ -15,7 +15,10 @@
 #                           the headless program with one window): the program's own process
 #                           (RSS) and the whole process tree with the engine's web and network
 #                           processes (PSS, so that shared pages count once); goal: one window
-#                           within 1.1x minimal-view's tree
+#                           within 1.1x minimal-view's tree; vadu-studio's trees also without
+#                           the spare page process (the page process made ahead for the next
+#                           window once a page has loaded, the youngest page process: the price
+#                           of fast later windows)
 # Goals: first window mapped under 500 ms; under 150 MB with one window.
 #
 # A desktop session has a session bus; without one (a bare Xvfb) the toolkit and the engine try
@@ -132,23 +135,46 @@ def minimal_window(data):
     stop(p)
     return took
 
-def tree(pid):
-    """The process and all its descendants."""
-    parents = {}
+def processes():
+    """pid -> (parent, name, start time) of every process."""
+    found = {}
     for d in os.listdir("/proc"):
         if d.isdigit():
             try:
                 with open(f"/proc/{d}/stat") as f:
-                    parents[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except OSError:
+                    stat = f.read()
+                name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat.rsplit(")", 1)[1].split()
+                found[int(d)] = (int(rest[1]), name, int(rest[19]))
+            except (OSError, ValueError):
                 pass
+    return found
+
+def tree(pid, table=None):
+    """The process and all its descendants."""
+    table = processes() if table is None else table
     found, todo = [pid], [pid]
     while todo:
         parent = todo.pop()
-        children = [c for c, pp in parents.items() if pp == parent]
+        children = [c for c, (pp, _, _) in table.items() if pp == parent]
         found += children
         todo += children
     return found
+
+def page_processes(pid):
+    """The engine's page processes in the tree of `pid`, the oldest first."""
+    table = processes()
+    pages = [p for p in tree(pid, table) if table[p][1].startswith("WebKitWebProces")]
+    return sorted(pages, key=lambda p: (table[p][2], p))
+
+def with_spare(pid, windows):
+    """Waits (up to a minute) for the spare page process beside the windows' own; its pid."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        pages = page_processes(pid)
+        if len(pages) > windows:
+            return pages[-1]
+        time.sleep(0.05)
+    raise SystemExit(f"window_start: no spare page process beside {windows} window(s)")
 
 def kib(pid, path, key):
     try:
@@ -160,10 +186,12 @@ def kib(pid, path, key):
         pass
     return 0
 
-def memory(pid):
-    """(RSS of the program's own process, PSS of its process tree, processes) in MiB."""
+def memory(pid, spare=None):
+    """(RSS of the program's own process, PSS of its process tree, processes, PSS of the spare
+    page process) in MiB."""
     procs = tree(pid)
-    return kib(pid, "status", "VmRSS") / 1024, sum(kib(p, "smaps_rollup", "Pss") for p in procs) / 1024, len(procs)
+    return (kib(pid, "status", "VmRSS") / 1024, sum(kib(p, "smaps_rollup", "Pss") for p in procs) / 1024, len(procs),
+            kib(spare, "smaps_rollup", "Pss") / 1024 if spare else 0.0)
 
 def figures(samples):
     s = sorted(samples)
@@ -199,14 +227,16 @@ with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as data:
 
     p, channel, _ = start(data, False)
     events(channel, "window-mapped")
+    spare = with_spare(p.pid, 1)
     time.sleep(2)
-    one = memory(p.pid)
+    one = memory(p.pid, spare)
     env = dict(os.environ, XDG_DATA_HOME=data, VADU_STUDIO_HEADLESS="0")
     for _ in range(4):  # forwarded to the running program
         subprocess.run([studio, "dev"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     events(channel, "window-mapped", 4)
+    spare = with_spare(p.pid, 5)
     time.sleep(2)
-    five = memory(p.pid)
+    five = memory(p.pid, spare)
     stop(p)
 
 base, _ = figures(results["headless first window"])
@@ -226,12 +256,14 @@ print(f"second window mapped: goal at most half the first's, {'met' if second_ti
       f"({second_time / first_time:.2f}x)")
 print("  on the way (median ms after the start):",
       ", ".join(f"{name} {figures(at)[0] * 1000:.0f}" for name, at in sorted(phases.items(), key=lambda p: figures(p[1])[0])))
-print(f"{'':24}{'own RSS MiB':>12}{'tree PSS MiB':>14}{'processes':>11}{'x minimal':>11}")
-for name, (rss, pss, n) in (("minimal view", floor), ("headless, one window", headless), ("one window", one),
-                            ("five windows", five)):
-    print(f"{name:24}{rss:12.1f}{pss:14.1f}{n:11d}{pss / floor[1]:11.2f}")
+print(f"{'':24}{'own RSS MiB':>12}{'tree PSS MiB':>14}{'processes':>11}{'x minimal':>11}"
+      f"{'spare PSS':>11}{'less spare':>12}{'x minimal':>11}")
+for name, (rss, pss, n, spare) in (("minimal view", floor), ("headless, one window", headless), ("one window", one),
+                                   ("five windows", five)):
+    print(f"{name:24}{rss:12.1f}{pss:14.1f}{n:11d}{pss / floor[1]:11.2f}"
+          + (f"{spare:11.1f}{pss - spare:12.1f}{(pss - spare) / floor[1]:11.2f}" if spare else ""))
 print(f"each window after the first: tree PSS {(five[1] - one[1]) / 4:.1f} MiB")
 print(f"one window: goal within 1.1x minimal-view's tree PSS, {'met' if one[1] <= 1.1 * floor[1] else 'NOT met'} "
-      f"({one[1] / floor[1]:.2f}x)")
+      f"({one[1] / floor[1]:.2f}x; without the spare page process {(one[1] - one[3]) / floor[1]:.2f}x)")
 print(f"one window: goal 150 MB, {'met' if one[1] * 1.048576 < 150 else 'NOT met'} (tree PSS {one[1] * 1.048576:.0f} MB)")
 EOF

@@ -70,6 +70,9 @@ void Shared::schedule_spare() {
             shared->spare_content = webkit_user_content_manager_new();
             shared->spare_view = make_view(*shared, shared->spare_content);
             g_object_ref_sink(shared->spare_view);
+            shared->spare_ended = false;
+            g_signal_connect(shared->spare_view, "web-process-terminated", G_CALLBACK(&Shared::on_spare_ended),
+                             shared.get());
             // A script run in a view that has loaded nothing starts its page process without a
             // page: the window's own page is then its first, the only one in its history, and
             // loads in that process (which has shown no other page yet).
@@ -80,8 +83,39 @@ void Shared::schedule_spare() {
         self, [](gpointer data) { delete static_cast<std::weak_ptr<Shared>*>(data); });
 }
 
+void Shared::on_spare_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, Shared* self) {
+    if (view != self->spare_view || self->spare_ended) return;
+    self->spare_ended = true;
+    logging::logf(logging::Level::Warn, kTarget,
+                  "The page process of the spare view ended ({}); the next window starts its own",
+                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit or terminated");
+    // Dropped from the loop, not from within the view's own signal.
+    auto* weak = new std::weak_ptr<Shared>(self->weak_from_this());
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock();
+            if (shared && shared->spare_ended) shared->drop_spare();
+            return G_SOURCE_REMOVE;
+        },
+        weak, [](gpointer data) { delete static_cast<std::weak_ptr<Shared>*>(data); });
+}
+
+WebKitWebView* Shared::take_spare(WebKitUserContentManager*& content) {
+    if (!spare_view) return nullptr;
+    if (spare_ended) {
+        drop_spare();
+        return nullptr;
+    }
+    g_signal_handlers_disconnect_by_data(spare_view, this);
+    content = std::exchange(spare_content, nullptr);
+    return std::exchange(spare_view, nullptr);
+}
+
 void Shared::drop_spare() {
+    spare_ended = false;
     if (spare_view) {
+        g_signal_handlers_disconnect_by_data(spare_view, this);
         // Destroying it ends its page; our reference is the last one.
         gtk_widget_destroy(GTK_WIDGET(spare_view));
         g_object_unref(std::exchange(spare_view, nullptr));

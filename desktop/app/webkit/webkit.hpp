@@ -62,9 +62,12 @@ struct Shared : std::enable_shared_from_this<Shared> {
     // The view that the next window takes, made once a page has loaded so that it costs the
     // first window nothing: its page process already runs (with no page yet), which a new view
     // would otherwise start on the way to the next window. Both hold a reference of their own.
+    // A spare whose page process has ended (killed, crashed, out of memory) is dropped: the next
+    // window makes its view the normal way, and its page's load makes a new spare.
     WebKitWebView* spare_view = nullptr;
     WebKitUserContentManager* spare_content = nullptr;
     bool spare_scheduled = false;
+    bool spare_ended = false;
 
     // Any thread.
     void post(std::function<void()> job);
@@ -75,6 +78,10 @@ struct Shared : std::enable_shared_from_this<Shared> {
     void schedule_spare();
     // Drops the spare view, stopping its page process; main thread.
     void drop_spare();
+    // The spare view for a new window (with its user content in `content`), or null when there
+    // is none or its page process has ended; main thread.
+    WebKitWebView* take_spare(WebKitUserContentManager*& content);
+    static void on_spare_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, Shared* self);
 
     // A dialog that the test may answer on the channel; main thread.
     void report_dialog(std::string_view label, nlohmann::ordered_json shown,
@@ -138,10 +145,15 @@ private:
 
     std::shared_ptr<Shared> shared_;
     std::string label_;
+    std::string page_;
     WindowEvents events_;
     bool maximizable_;
     bool closable_ = true;
     LogicalSize last_size_{};
+    // The view was the spare and no page of the window has loaded yet: should its page process
+    // end before the window's first load, that is the spare's process, and the page loads again
+    // in a new one.
+    bool first_load_in_spare_ = false;
     WebKitUserContentManager* content_ = nullptr;  // owned
     WebKitWebView* view_ = nullptr;                // owned by window_
     GtkWidget* window_ = nullptr;

@@ -10,7 +10,11 @@
 namespace desktop_app::detail::webkit {
 
 WebKitWindow::WebKitWindow(std::shared_ptr<Shared> shared, const WindowOptions& options, WindowEvents events)
-    : shared_(std::move(shared)), label_(options.label), events_(std::move(events)), maximizable_(options.maximizable) {
+    : shared_(std::move(shared)),
+      label_(options.label),
+      page_(options.page),
+      events_(std::move(events)),
+      maximizable_(options.maximizable) {
     build(options);
     shared_->windows[label_] = this;
 }
@@ -101,12 +105,11 @@ WebKitWebView* make_view(const Shared& shared, WebKitUserContentManager* content
 }
 
 void WebKitWindow::build(const WindowOptions& options) {
-    // The spare view when there is one: its page process is running already.
-    const bool spare = shared_->spare_view != nullptr;
-    if (spare) {
-        view_ = std::exchange(shared_->spare_view, nullptr);
-        content_ = std::exchange(shared_->spare_content, nullptr);
-    } else {
+    // The spare view when there is one whose page process runs.
+    view_ = shared_->take_spare(content_);
+    const bool spare = view_ != nullptr;
+    first_load_in_spare_ = spare;
+    if (!spare) {
         content_ = webkit_user_content_manager_new();
         view_ = make_view(*shared_, content_);
     }
@@ -236,12 +239,24 @@ void WebKitWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebKit
     line["phase"] = phase == PageLoadEvent::Started ? "started" : "finished";
     self->shared_->channel->send(line);
     // After the window's own page: the next window's view.
-    if (phase == PageLoadEvent::Finished) self->shared_->schedule_spare();
+    if (phase == PageLoadEvent::Finished) {
+        self->first_load_in_spare_ = false;
+        self->shared_->schedule_spare();
+    }
     if (self->events_.page_load) self->events_.page_load(phase);
 }
 
 void WebKitWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                              WebKitWindow* self) {
+    // The spare's process ended before the window took the view, unnoticed then: the window's
+    // page loads again, in a process of its own (once).
+    if (std::exchange(self->first_load_in_spare_, false) && self->view_) {
+        logging::logf(logging::Level::Warn, kTarget,
+                      "The page process of window {} ended before its page loaded ({}); it loads again", self->label_,
+                      reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit or terminated");
+        webkit_web_view_load_uri(self->view_, page_uri(self->page_).c_str());
+        return;
+    }
     logging::logf(logging::Level::Error, kTarget, "The page process of window {} ended ({})", self->label_,
                   reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit or terminated");
 }

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <spawn.h>
 
 #include "dff_form.hpp"
@@ -49,6 +54,44 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// The engine's page processes among the descendants of `root` (those that have ended, not yet
+// reaped, left out); with `started`, only those past the start of their own threads, which have
+// reported themselves to the program by then.
+std::vector<pid_t> page_processes(pid_t root, bool started = false) {
+    struct Process {
+        pid_t parent;
+        std::string name;
+        int threads;
+    };
+    std::map<pid_t, Process> processes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+        if (stat[close + 2] == 'Z') continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::vector<std::string> field{std::istream_iterator<std::string>(fields),
+                                       std::istream_iterator<std::string>()};
+        if (field.size() < 18) continue;
+        processes[std::stoi(pid)] = {std::stoi(field[1]), stat.substr(open + 1, close - open - 1),
+                                     std::stoi(field[17])};
+    }
+    std::vector<pid_t> found, todo{root};
+    while (!todo.empty()) {
+        const pid_t parent = todo.back();
+        todo.pop_back();
+        for (const auto& [pid, process] : processes) {
+            if (process.parent != parent) continue;
+            todo.push_back(pid);
+            if (process.name.starts_with("WebKitWebProces") && (!started || process.threads > 1)) found.push_back(pid);
+        }
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -249,6 +292,89 @@ TEST_F(RealWindow, ACfgWindowHasItsSizeAndBackgroundAndWindowCloseNFromAnotherIn
     EXPECT_EQ(end.status, 0) << end.err;
     EXPECT_TRUE(has(program_->log("frontend"), "[webview:close-test][INFO] close requested\n"))
         << program_->log("frontend");
+    EXPECT_TRUE(has(program_->log("full"), kShutdown + "None")) << program_->log("full");
+}
+
+// Windows opened one after another, each later one in the spare view made after a page loaded:
+// each page its own (history, globals, session storage and load events), the second working on
+// once the first has closed, one opened after that close, and one opened after all page
+// processes ended, the spare's among them, which then gets a new spare; the last close ends the
+// program.
+TEST_F(RealWindow, LaterWindowsHaveTheirOwnPagesThroughTheFirstWindowsCloseAndTheEndOfThePageProcesses) {
+    start({"dev"});
+    ASSERT_FALSE(mapped_window().empty());
+    chrome_started();
+    ASSERT_EQ(eval_ok("window.mark = 'one'; sessionStorage.setItem('mark', 'one'); location.hash = '#/manager';"
+                      "return history.length;"),
+              2);
+    const auto forward = [&](std::vector<std::string> args) {
+        Program other(std::move(args), {.cwd = dir_.path});
+        const auto end = other.wait();
+        EXPECT_EQ(end.status, 0) << end.err;
+        return end.out;
+    };
+    const auto page = [&](const std::string& label) {
+        return eval(
+                   "return [history.length, location.href.split('#')[0], typeof window.mark, "
+                   "sessionStorage.getItem('mark')];",
+                   label)
+            .value("ok", json());
+    };
+    const json fresh = {1, "vadu://localhost/index.html", "undefined", nullptr};
+    const auto open = [&](const std::string& label) {
+        EXPECT_EQ(forward({"dev"}), label + "\n");
+        EXPECT_EQ(event("window-mapped").value("label", ""), label);
+        EXPECT_EQ(page(label), fresh) << "window " << label;
+    };
+    open("2");
+
+    // A load in window 1 is reported for window 1 alone.
+    ASSERT_EQ(eval_ok("setTimeout(() => location.reload(), 0); return true;"), true);
+    for (json line = next();; line = next()) {
+        ASSERT_FALSE(line.is_null()) << "no end of the load";
+        if (line.value("event", "") != "page-load") continue;
+        EXPECT_EQ(line.value("label", ""), "1") << line;
+        if (line.value("phase", "") == "finished") break;
+    }
+    EXPECT_EQ(page("2"), fresh);
+
+    EXPECT_EQ(forward({"window", "close", "1"}), "");
+    EXPECT_EQ(event("window-destroyed").value("label", ""), "1");
+    EXPECT_EQ(page("2"), fresh);
+    EXPECT_EQ(page_invoke("plugin:window|is_closable", json::object(), "2"), true);
+    open("3");
+
+    // All page processes end, as in a crash, the spare's too (made once window 3's page had
+    // loaded): the next window has a working page all the same, and its load makes a new spare.
+    // They are killed once all three have started their threads: the engine ends the program
+    // when a page process ends before it has reported its start.
+    const auto wait_for = [&](const std::function<bool()>& reached, const std::function<void()>& step) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!reached() && std::chrono::steady_clock::now() < deadline) {
+            step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return reached();
+    };
+    const auto ended = [&] {
+        const std::string log = program_->log("full");
+        return has(log, "The page process of window 3 ended") && has(log, "The page process of the spare view ended");
+    };
+    ASSERT_TRUE(wait_for([&] { return page_processes(program_->pid(), true).size() == 3; }, [] {}))
+        << "windows 2 and 3 and the spare";
+    for (const pid_t pid : page_processes(program_->pid())) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(wait_for(ended, [] {})) << program_->log("full");
+    open("4");
+    EXPECT_EQ(page_invoke("plugin:window|is_closable", json::object(), "4"), true);
+    EXPECT_TRUE(wait_for([&] { return page_processes(program_->pid()).size() == 2; }, [] {}))
+        << "window 4 and a new spare";
+
+    for (const std::string label : {"2", "3", "4"}) {
+        EXPECT_EQ(forward({"window", "close", label}), "");
+        EXPECT_EQ(event("window-destroyed").value("label", ""), label);
+    }
+    const auto end = program_->wait();
+    EXPECT_EQ(end.status, 0) << end.err;
     EXPECT_TRUE(has(program_->log("full"), kShutdown + "None")) << program_->log("full");
 }
 
