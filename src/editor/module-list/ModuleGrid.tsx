@@ -1,15 +1,5 @@
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
-import {
-  forwardRef,
-  useCallback,
-  useImperativeHandle,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type FocusEvent,
-  type ReactNode,
-} from "react";
+import { forwardRef, useCallback, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { damperTableHeaders, ioTableHeaders } from "../../catalogue";
 import { cx } from "../../kit";
@@ -140,23 +130,20 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
   const indexesRef = useRef(indexes);
   indexesRef.current = indexes;
 
-  // The row holding the focus stays drawn while it is scrolled out of view.
-  const focusedKey = useRef<string>();
+  // The row holding the focus stays drawn while it is scrolled out of view. The row is the one
+  // that holds it now: focus events can't tell, as the engine reports a removed element's blur
+  // (a row's stand-in giving way to its inputs) after the focus has already moved on.
   const rangeExtractor = useCallback(
     (range: Range) => {
       const shown = defaultRangeExtractor(range);
-      const focused = focusedKey.current === undefined ? undefined : indexes.get(focusedKey.current);
+      const active = document.activeElement;
+      const key = active && gridRef.current?.contains(active) ? active.closest<HTMLElement>("[data-key]")?.dataset.key : undefined;
+      const focused = key === undefined ? undefined : indexes.get(key);
       if (focused === undefined || focused >= range.count || shown.includes(focused)) return shown;
       return [...shown, focused].sort((a, b) => a - b);
     },
     [indexes],
   );
-  const onFocus = (e: FocusEvent) => {
-    focusedKey.current = (e.target as Element).closest<HTMLElement>("[data-key]")?.dataset.key;
-  };
-  const onBlur = (e: FocusEvent) => {
-    if (!gridRef.current?.contains(e.relatedTarget as Node | null)) focusedKey.current = undefined;
-  };
 
   // The grid starts below the header inside the scrolling area.
   const [scrollMargin, setScrollMargin] = useState(0);
@@ -281,8 +268,6 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
         className="relative"
         data-testid="module-grid"
         data-module-rows={moduleRows}
-        onFocus={onFocus}
-        onBlur={onBlur}
       >
         <RowLivesContext.Provider value={lives}>
           {virtualizer.getVirtualItems().map((v) => {
