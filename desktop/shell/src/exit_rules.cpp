@@ -1,5 +1,6 @@
 #include "desktop_shell/exit_rules.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 
@@ -12,7 +13,10 @@
 namespace desktop_shell {
 namespace {
 constexpr std::string_view kTarget = "vadu_studio_lib";
-}
+std::atomic<bool> first_returned{false};
+}  // namespace
+
+bool first_command_returned() { return first_returned.load(); }
 
 bool may_exit(const desktop_app::App& app) {
     auto cli = lock_unpoisoned(app.state<CliServerState>());
@@ -33,6 +37,9 @@ void on_run_event(desktop_app::App& app, desktop_app::RunEvent& event) {
 runtime::awaitable<void> run_first_instance_command(desktop_app::App app, desktop_cli::CliCommandPair command) {
     auto handling = handle_command(app, std::move(command));
     auto result = co_await std::move(handling);
+    // Set before this task's own exit check: a forwarded command answered meanwhile either sees
+    // it and checks itself, or leaves the check to the one below.
+    first_returned.store(true);
     if (!result) {
         print_answer(stderr, result.error().message);
         app.exit(1);

@@ -238,7 +238,7 @@ runtime::awaitable<void> handle_instance_connection(protocol::socket socket, des
     const std::string text = serialize_response(response);
     auto writing = asio::async_write(socket, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
     co_await std::move(writing);  // a failed write changes nothing that follows
-    if (may_exit(app)) app.exit(0);
+    if (first_command_returned() && may_exit(app)) app.exit(0);
     // The answer stays readable for the client after the close.
     runtime::error_code ec;
     socket.shutdown(protocol::socket::shutdown_send, ec);
