@@ -1,6 +1,5 @@
 #include "desktop_shell/exit_rules.hpp"
 
-#include <atomic>
 #include <csignal>
 #include <memory>
 
@@ -13,10 +12,14 @@
 namespace desktop_shell {
 namespace {
 constexpr std::string_view kTarget = "vadu_studio_lib";
-std::atomic<bool> first_returned{false};
+
+// Registered once the first instance's own command has come back and the application goes on.
+struct FirstCommandReturned {};
 }  // namespace
 
-bool first_command_returned() { return first_returned.load(); }
+runtime::awaitable<void> first_command_returned(const desktop_app::App& app) {
+    co_await app.wait_state<FirstCommandReturned>();
+}
 
 bool may_exit(const desktop_app::App& app) {
     auto cli = lock_unpoisoned(app.state<CliServerState>());
@@ -37,9 +40,8 @@ void on_run_event(desktop_app::App& app, desktop_app::RunEvent& event) {
 runtime::awaitable<void> run_first_instance_command(desktop_app::App app, desktop_cli::CliCommandPair command) {
     auto handling = handle_command(app, std::move(command));
     auto result = co_await std::move(handling);
-    // Set before this task's own exit check: a forwarded command answered meanwhile either sees
-    // it and checks itself, or leaves the check to the one below.
-    first_returned.store(true);
+    // Commands forwarded meanwhile still wait; when the application ends here, their
+    // connections close unanswered and their senders carry them out themselves.
     if (!result) {
         print_answer(stderr, result.error().message);
         app.exit(1);
@@ -51,6 +53,7 @@ runtime::awaitable<void> run_first_instance_command(desktop_app::App app, deskto
         co_return;
     }
     // The application goes on: windows, their calls and further commands may now come at once.
+    app.manage(std::make_shared<FirstCommandReturned>());
     desktop_app::complete_shell_runtime();
 }
 

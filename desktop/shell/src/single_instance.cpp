@@ -230,15 +230,16 @@ runtime::awaitable<void> handle_instance_connection(protocol::socket socket, des
     if (!request) co_return;
 
     // A request that arrives while the application is still being built waits for the setup
-    // step; when the process ends there, the connection closes unanswered.
-    auto setting_up = server_state(app);
-    co_await std::move(setting_up);
+    // step and the first instance's own command; when the process ends before, the connection
+    // closes unanswered.
+    auto first_command = first_command_returned(app);
+    co_await std::move(first_command);
     auto answering = answer_request(app, std::move(*request));
     const Response response = co_await std::move(answering);
     const std::string text = serialize_response(response);
     auto writing = asio::async_write(socket, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
     co_await std::move(writing);  // a failed write changes nothing that follows
-    if (first_command_returned() && may_exit(app)) app.exit(0);
+    if (may_exit(app)) app.exit(0);
     // The answer stays readable for the client after the close.
     runtime::error_code ec;
     socket.shutdown(protocol::socket::shutdown_send, ec);

@@ -25,10 +25,11 @@ void on_run_event(desktop_app::App& app, desktop_app::RunEvent& event);
 // may_exit allows; on failure the error's text on stderr and exit 1.
 runtime::awaitable<void> run_first_instance_command(desktop_app::App app, desktop_cli::CliCommandPair command);
 
-// Whether the first instance's own command has come back. Until it has, a forwarded command's
-// answer ends nothing: the first command may yet open a window or the CLI server, and its own
-// end asks may_exit.
-bool first_command_returned();
+// Resumes once the first instance's own command has come back and the application goes on
+// after it. A command forwarded before then is carried out after the first one: it gets the
+// later window label, and its answer cannot end the application before the first command has
+// opened its window or CLI server. When the first command ends the application, it never resumes.
+runtime::awaitable<void> first_command_returned(const desktop_app::App& app);
 
 // The Ctrl+C waiter (SIGINT): registers at once on the calling thread, then waits on the shell
 // runtime and exits with 0 when it comes. A failed registration is logged at error level under
