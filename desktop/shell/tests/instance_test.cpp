@@ -494,6 +494,25 @@ TEST(SingleInstance, ANameHeldByAProgramThatNeverAnswersFailsTheStartUp) {
     }
 }
 
+TEST(SingleInstance, AWindowAskedForDuringTheBuildOpensAfterTheFirstInstancesOwn) {
+    TempDir dir;
+    const auto record = dir.path / "steps";
+    Program first({"dev"}, {.program = studio_probe(),
+                            .env = {{"VADU_PROBE_MODE", "slow-build"},
+                                    {"VADU_PROBE_RECORD", record.string()},
+                                    {"VADU_PROBE_DELAY_MS", "1500"}}});
+    for (int i = 0; i < 1000 && read_file(record).find("guard set up") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(read_file(record).find("guard set up"), std::string::npos);
+    Program early({"dev"});  // waits in the first instance until its own command has come back
+    EXPECT_EQ(first.out_line(), "1");
+    const auto end = early.wait();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(end.out, "2\n");
+    EXPECT_TRUE(running(first));
+}
+
 TEST(SingleInstance, ARequestDuringTheBuildWaitsForTheSetupStepAndAnEndInSetupLeavesTheNameFree) {
     TempDir dir;
     const auto record = dir.path / "steps";
