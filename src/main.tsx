@@ -8,16 +8,16 @@ import "./styles/index.css";
 closeChain.install();
 
 // The mode's view loads while the translations do; it is there when the window content is drawn.
-startupConfig.then(
-  (config) => preloadModeView(config),
-  () => undefined,
-);
+const viewLoaded = startupConfig.then(preloadModeView, () => undefined);
 
 translations.then(
-  () => {
+  async () => {
+    // A configuration that came before the texts is drawn with the first render, its view with
+    // it once the view's code is there: the window's first frame shows the view, not a busy line.
+    const arrived = arrivedStartupConfig();
+    if (arrived) await viewLoaded;
     const root = document.getElementById("root");
-    // A configuration that came before the texts is drawn with the first render.
-    if (root) ReactDOM.createRoot(root).render(<App startup={startupConfig} arrived={arrivedStartupConfig()} />);
+    if (root) ReactDOM.createRoot(root).render(<App startup={startupConfig} arrived={arrived} viewLoaded={() => viewLoaded} />);
   },
   (error) => console.error("Failed to set up the translations:", error),
 );

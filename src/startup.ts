@@ -9,11 +9,11 @@ import { api } from "./shell/api";
 
 forwardConsoleToLog();
 
+/** The window's start-up configuration, asked for once (first: the shell answers while the texts load). */
+export const startupConfig: Promise<WindowConfig> = api.get_startup_config();
+
 /** The translations, set up. */
 export const translations = initI18n();
-
-/** The window's start-up configuration, asked for once. */
-export const startupConfig: Promise<WindowConfig> = api.get_startup_config();
 
 // Whoever waits for it reports a failure; asked for this early, it may fail before anyone does.
 let arrived: WindowConfig | undefined;

@@ -69,3 +69,27 @@ describe("a window waiting for its start-up configuration", () => {
     expect(container.innerHTML).toBe("");
   });
 });
+
+describe("a window whose start-up configuration comes after its first render", () => {
+  let fake: ReturnType<typeof installFakeBridge> | undefined;
+  afterEach(() => fake?.uninstall());
+
+  it.each([
+    ["is there", (load: { resolve: () => void }) => load.resolve()],
+    ["has failed to load", (load: { reject: (e: Error) => void }) => load.reject(new Error("no chunk"))],
+  ])("keeps its busy line until the code of the view %s, then draws the content", async (_, settle) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const config = { mode: "dev", serverAddress: "127.0.0.1:9", authToken: "t", allowUnreleased: false } as const;
+    fake = installFakeBridge({ "vadurpc:get_startup_config": () => config });
+    const load: { resolve: () => void; reject: (e: Error) => void } = { resolve: () => {}, reject: () => {} };
+    const code = new Promise<void>((resolve, reject) => Object.assign(load, { resolve, reject }));
+    const asked: unknown[] = [];
+    render(<App viewLoaded={(c) => (asked.push(c), code)} />);
+    await act(async () => {});
+    expect(asked).toEqual([config]);
+    expect(screen.getByRole("status").textContent).toBe("Loading");
+    expect(screen.queryByTestId("window-title")).toBeNull();
+    await act(async () => settle(load));
+    expect(screen.getByTestId("window-title").textContent).toBe("VADU Studio");
+  });
+});

@@ -81,16 +81,28 @@ function received(config: WindowConfig): WindowConfig {
  * The root of every window: a busy line until the start-up configuration has arrived, then the
  * window's content; nothing when the configuration cannot be had. `startup` is the configuration
  * asked for already (once per window); without it, the root asks itself. `arrived` is that
- * configuration when it is there already: the content is drawn at once.
+ * configuration when it is there already: the content is drawn at once. `viewLoaded` settles
+ * once the code of the configuration's view is there (or has failed to load): a configuration
+ * that comes later is drawn then, its view in the same render, the busy line shown until then.
  */
-export function App({ startup, arrived }: { startup?: Promise<WindowConfig>; arrived?: WindowConfig }) {
+export function App({
+  startup,
+  arrived,
+  viewLoaded,
+}: {
+  startup?: Promise<WindowConfig>;
+  arrived?: WindowConfig;
+  viewLoaded?: (config: WindowConfig) => Promise<unknown>;
+}) {
   const [config, setConfig] = useState<WindowConfig | undefined>(() => arrived && received(arrived));
   const [failed, setFailed] = useState(false);
   useEffect(() => {
     if (arrived) return undefined;
     let mounted = true;
     (startup ?? api.get_startup_config()).then(
-      (config) => {
+      async (config) => {
+        // A view whose code failed to load shows that failure when it is drawn.
+        await viewLoaded?.(config).catch(() => undefined);
         if (mounted) setConfig(received(config));
       },
       (error) => {

@@ -55,11 +55,12 @@ const connectsAtStart = (config: WindowConfig) =>
 
 /**
  * Loads the code of the mode's view (and of the connect dialog when the view opens it at once)
- * ahead of its first drawing; a failure shows when it is drawn.
+ * ahead of its first drawing; settles once the view's code is there or has failed to load (a
+ * failure shows when the view is drawn).
  */
-export function preloadModeView(config: WindowConfig): void {
-  modeViews[config.mode]?.preload().catch(() => undefined);
+export function preloadModeView(config: WindowConfig): Promise<void> {
   if (connectsAtStart(config)) ConnectDialog.preload().catch(() => undefined);
+  return (modeViews[config.mode]?.preload() ?? Promise.resolve()).catch(() => undefined);
 }
 
 // Developer pages.
