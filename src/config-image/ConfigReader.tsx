@@ -4,6 +4,7 @@ import type { Translate } from "../catalogue";
 import { BusyLine } from "../kit";
 import { readFileText } from "../util/fileLimit";
 import type { DecodedConfig } from "./decode";
+import { handedProjectKey, projectEditorHash } from "./handover";
 import { projectFromConfig } from "./project";
 import {
   comListColumns,
@@ -22,10 +23,6 @@ import {
 // central unit over the network or from a cfg file, and shows everything the decoder found. The
 // page writes nothing to the bus; a source that cannot be read or decoded leaves the result as it
 // was and shows why.
-
-/** Where the project editor's page picks up a project handed to it. */
-export const handedProjectKey = "velmora-configurator.project";
-export const projectEditorHash = "#/velmora-configurator";
 
 export interface ConfigReaderProps {
   /** Opens the gateway connection of a central unit's socket address. */

@@ -4,7 +4,7 @@ import { closeChain } from "../chrome/closeChain";
 import { useSettingsEnabled } from "../chrome/SettingsContext";
 import { useWindowChromeContext } from "../chrome/WindowChromeContext";
 import { socketAddrHost, type VaduBusConnection, type VaduConnectionProps } from "../client";
-import { handedProjectKey } from "../config-image/ConfigReader";
+import { handedProjectKey } from "../config-image/handover";
 import { useVaduConnection, useVaduConnectionContext } from "../connection";
 import {
   currentProject,

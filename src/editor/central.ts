@@ -1,11 +1,12 @@
 import { moduleModels, type Translate } from "../catalogue";
-import { configToCfgText } from "../cfg/codec";
 import { errorTextKey, type BusErrorCode, type VaduBusConnection } from "../client";
-import { decodeConfigImageFetching, encodeConfigImage, projectFromConfig, type DecodedConfig } from "../config-image";
+import type { DecodedConfig } from "../config-image";
 import type { Project } from "../project";
 
 // Reading the damper-control configuration back from the central unit's EEPROM (one parameter read
-// per word the decoder needs) and turning a project into the cfg text written to it.
+// per word the decoder needs) and turning a project into the cfg text written to it. The image's
+// codec loads with the first of these, not with the editor: its start page and module list do
+// not need it.
 
 export interface Note {
   key: string;
@@ -37,6 +38,7 @@ async function checkCentral(bus: VaduBusConnection, t: Translate, group: "parse_
 
 export async function readCentralProject(bus: VaduBusConnection, t: Translate, note: (message: string) => void) {
   try {
+    const { decodeConfigImageFetching, projectFromConfig } = await import("../config-image");
     const decoded = await decodeConfigImageFetching(async (n) => {
       const word = await bus.getParameter("central", "eeprom", n);
       if (word.type === "error") throw new WordReadError(word.error);
@@ -77,6 +79,7 @@ export async function centralCfgText(
   try {
     const refused = await checkCentral(bus, t, "transfer.error");
     if (refused) throw new Error(refused);
+    const [{ encodeConfigImage }, { configToCfgText }] = await Promise.all([import("../config-image"), import("../cfg/codec")]);
     return { text: configToCfgText(encodeConfigImage(project), "velmoraConfig") };
   } catch (e) {
     console.error("Failed to write config. Error: ", e);
