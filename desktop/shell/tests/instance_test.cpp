@@ -232,6 +232,18 @@ bool logged(const Program& p, const std::string& target, const std::string& leve
     return p.log("full").find("[" + target + "][" + level + "] " + message + "\n") != std::string::npos;
 }
 
+// Whether the start-up probe has noted that its single-instance guard is set up (a minute at most);
+// the note is taken away, so that the next probe's can be waited for.
+bool guard_set_up(const std::filesystem::path& record) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (read_file(record).find("guard set up") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool seen = read_file(record).find("guard set up") != std::string::npos;
+    std::filesystem::remove(record);
+    return seen;
+}
+
 // Still running (not reaped, so that Program::wait still sees the end).
 bool running(const Program& p) {
     siginfo_t info{};
@@ -501,10 +513,7 @@ TEST(SingleInstance, AWindowAskedForDuringTheBuildOpensAfterTheFirstInstancesOwn
                             .env = {{"VADU_PROBE_MODE", "slow-build"},
                                     {"VADU_PROBE_RECORD", record.string()},
                                     {"VADU_PROBE_DELAY_MS", "1500"}}});
-    for (int i = 0; i < 1000 && read_file(record).find("guard set up") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_NE(read_file(record).find("guard set up"), std::string::npos);
+    ASSERT_TRUE(guard_set_up(record));
     Program early({"dev"});  // waits in the first instance until its own command has come back
     EXPECT_EQ(first.out_line(), "1");
     const auto end = early.wait();
@@ -522,17 +531,9 @@ TEST(SingleInstance, ARequestDuringTheBuildWaitsForTheSetupStepAndAnEndInSetupLe
                                                                                  {"VADU_PROBE_RECORD", record.string()},
                                                                                  {"VADU_PROBE_DELAY_MS", "1500"}}});
     };
-    const auto guard_set_up = [&] {
-        for (int i = 0; i < 1000 && read_file(record).find("guard set up") == std::string::npos; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        const bool seen = read_file(record).find("guard set up") != std::string::npos;
-        std::filesystem::remove(record);
-        return seen;
-    };
 
     auto first = probe({"server", "start"});
-    ASSERT_TRUE(guard_set_up());
+    ASSERT_TRUE(guard_set_up(record));
     Program early({"window", "list"});  // arrives while the first is still being built
     auto end = early.wait();
     EXPECT_EQ(end.status, 0) << end.err;
@@ -545,7 +546,7 @@ TEST(SingleInstance, ARequestDuringTheBuildWaitsForTheSetupStepAndAnEndInSetupLe
     // The first instance ends in its setup step: the waiting request is closed unanswered, and
     // the second process becomes the first instance itself.
     first = probe({"--bogus"});
-    ASSERT_TRUE(guard_set_up());
+    ASSERT_TRUE(guard_set_up(record));
     Program second({"window", "list"});
     EXPECT_EQ(first->wait().status, 2);
     end = second.wait();
