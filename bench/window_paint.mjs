@@ -10,6 +10,12 @@
 //                            until that frame, raw and compressed (gzip and brotli)
 // Goal: every mode within 2 times the minimal page's time.
 //
+// The pages are served as the shell's page scheme serves a window's files: from memory, whole,
+// uncompressed (bench/asset_server.mjs, in a thread of its own). WINDOW_PAINT_SERVER=preview
+// serves them with Vite's preview server instead, which reads each file from the disk and
+// compresses it anew for every request, on the driver's own thread (the figures before the
+// asset server).
+//
 //   WINDOW_PAINT_RUNS=10 bench/window_paint.sh
 import { readFileSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -18,6 +24,7 @@ import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
 import { chromium } from "playwright-core";
 import { preview } from "vite";
+import { startAssetServer } from "./asset_server.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const webDir = process.argv[2] ?? path.join(root, "build", "bench", "window-web");
@@ -80,12 +87,8 @@ const sizes = (text) => ({
 });
 const kb = (n) => (n / 1024).toFixed(0).padStart(6) + " KB";
 
-async function main() {
-  writeFileSync(path.join(webDir, "bench-minimal.html"), minimalPage);
-  const entry = /<script type="module"[^>]*src="\.?\/?([^"]+)"/.exec(readFileSync(path.join(webDir, "index.html"), "utf8"))?.[1];
-  if (!entry) throw new Error("window_paint: index.html names no entry script");
-  const entrySize = sizes(readFileSync(path.join(webDir, entry), "utf8"));
-
+async function pageServer() {
+  if (process.env.WINDOW_PAINT_SERVER !== "preview") return { kind: "the page scheme's way", ...(await startAssetServer(webDir)) };
   const server = await preview({
     configFile: false,
     root,
@@ -95,6 +98,17 @@ async function main() {
   });
   const url = server.resolvedUrls?.local?.[0];
   if (!url) throw new Error("window_paint: the page server has no address");
+  return { kind: "Vite's preview server", url, close: () => new Promise((done) => server.httpServer.close(done)) };
+}
+
+async function main() {
+  writeFileSync(path.join(webDir, "bench-minimal.html"), minimalPage);
+  const entry = /<script type="module"[^>]*src="\.?\/?([^"]+)"/.exec(readFileSync(path.join(webDir, "index.html"), "utf8"))?.[1];
+  if (!entry) throw new Error("window_paint: index.html names no entry script");
+  const entrySize = sizes(readFileSync(path.join(webDir, entry), "utf8"));
+
+  const server = await pageServer();
+  const url = server.url;
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
@@ -147,7 +161,7 @@ async function main() {
     await context.close();
   } finally {
     await browser.close();
-    await new Promise((done) => server.httpServer.close(done));
+    await server.close();
   }
 
   const base = median(times.get("minimal"));
@@ -156,7 +170,9 @@ async function main() {
     readFileSync(path.join(webDir, "react-floor", "index.html"), "utf8"),
   )?.[1];
   const floorSize = floorEntry ? sizes(readFileSync(path.join(webDir, "react-floor", floorEntry), "utf8")) : undefined;
-  console.log(`${runs} runs a mode; load average ${load.map((l) => l.toFixed(2)).join(" ")} on ${os.cpus().length} cores`);
+  console.log(
+    `${runs} runs a mode; load average ${load.map((l) => l.toFixed(2)).join(" ")} on ${os.cpus().length} cores; pages served ${server.kind}`,
+  );
   console.log(`entry script ${entry}: ${kb(entrySize.raw)} raw, ${kb(entrySize.gzip)} gzip, ${kb(entrySize.brotli)} brotli`);
   console.log(
     `React alone, one paragraph: ${floor.toFixed(1)} ms beside the minimal page's ${base.toFixed(1)} ms, ratio ${(floor / base).toFixed(2)}` +

@@ -18,7 +18,11 @@
 #                           within 1.1x minimal-view's tree; vadu-studio's trees also without
 #                           the spare page process (the page process made ahead for the next
 #                           window once a page has loaded, the youngest page process: the price
-#                           of fast later windows)
+#                           of fast later windows), measured once that process has been ended
+#                           (the program then makes none until the next window's page loads).
+#                           The spare's own PSS is not its price: it holds a share of every page
+#                           it has in common with the other processes, which they carry without
+#                           it.
 # Goals: first window mapped under 500 ms; under 150 MB with one window.
 #
 # A desktop session has a session bus; without one (a bare Xvfb) the toolkit and the engine try
@@ -193,6 +197,17 @@ def memory(pid, spare=None):
     return (kib(pid, "status", "VmRSS") / 1024, sum(kib(p, "smaps_rollup", "Pss") for p in procs) / 1024, len(procs),
             kib(spare, "smaps_rollup", "Pss") / 1024 if spare else 0.0)
 
+def without_spare(pid, spare):
+    """memory() of the tree once its spare page process has been ended and is gone from it."""
+    os.kill(spare, signal.SIGKILL)
+    deadline = time.monotonic() + 60
+    while spare in tree(pid):
+        if time.monotonic() > deadline:
+            raise SystemExit("window_start: the spare page process did not end")
+        time.sleep(0.05)
+    time.sleep(2)
+    return memory(pid)
+
 def figures(samples):
     s = sorted(samples)
     return s[len(s) // 2], s[min(len(s) - 1, (len(s) * 9) // 10)]
@@ -230,6 +245,7 @@ with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as data:
     spare = with_spare(p.pid, 1)
     time.sleep(2)
     one = memory(p.pid, spare)
+    one_alone = without_spare(p.pid, spare)
     env = dict(os.environ, XDG_DATA_HOME=data, VADU_STUDIO_HEADLESS="0")
     for _ in range(4):  # forwarded to the running program
         subprocess.run([studio, "dev"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
@@ -237,6 +253,7 @@ with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as data:
     spare = with_spare(p.pid, 5)
     time.sleep(2)
     five = memory(p.pid, spare)
+    five_alone = without_spare(p.pid, spare)
     stop(p)
 
 base, _ = figures(results["headless first window"])
@@ -257,13 +274,14 @@ print(f"second window mapped: goal at most half the first's, {'met' if second_ti
 print("  on the way (median ms after the start):",
       ", ".join(f"{name} {figures(at)[0] * 1000:.0f}" for name, at in sorted(phases.items(), key=lambda p: figures(p[1])[0])))
 print(f"{'':24}{'own RSS MiB':>12}{'tree PSS MiB':>14}{'processes':>11}{'x minimal':>11}"
-      f"{'spare PSS':>11}{'less spare':>12}{'x minimal':>11}")
-for name, (rss, pss, n, spare) in (("minimal view", floor), ("headless, one window", headless), ("one window", one),
-                                   ("five windows", five)):
+      f"{'spare PSS':>11}{'spare ended':>13}{'x minimal':>11}")
+for name, (rss, pss, n, spare), alone in (("minimal view", floor, None), ("headless, one window", headless, None),
+                                          ("one window", one, one_alone), ("five windows", five, five_alone)):
     print(f"{name:24}{rss:12.1f}{pss:14.1f}{n:11d}{pss / floor[1]:11.2f}"
-          + (f"{spare:11.1f}{pss - spare:12.1f}{(pss - spare) / floor[1]:11.2f}" if spare else ""))
-print(f"each window after the first: tree PSS {(five[1] - one[1]) / 4:.1f} MiB")
+          + (f"{spare:11.1f}{alone[1]:13.1f}{alone[1] / floor[1]:11.2f}" if alone else ""))
+print(f"each window after the first: tree PSS {(five[1] - one[1]) / 4:.1f} MiB; "
+      f"the spare page process: {one[1] - one_alone[1]:.1f} MiB beside one window, {five[1] - five_alone[1]:.1f} beside five")
 print(f"one window: goal within 1.1x minimal-view's tree PSS, {'met' if one[1] <= 1.1 * floor[1] else 'NOT met'} "
-      f"({one[1] / floor[1]:.2f}x; without the spare page process {(one[1] - one[3]) / floor[1]:.2f}x)")
+      f"({one[1] / floor[1]:.2f}x; without the spare page process {one_alone[1] / floor[1]:.2f}x)")
 print(f"one window: goal 150 MB, {'met' if one[1] * 1.048576 < 150 else 'NOT met'} (tree PSS {one[1] * 1.048576:.0f} MB)")
 EOF
