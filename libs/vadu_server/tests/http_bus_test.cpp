@@ -47,7 +47,7 @@ protected:
     void SetUp() override {
         const bool net = GetParam() == Road::Net;
         sim_ = std::make_unique<SimProcess>(kConfig, std::vector<std::string>{net ? "--gateway" : "--serial"});
-        base_ = net ? "/net/" + sim_->gateway() : "/serial/" + encode_segment(sim_->serial_path());
+        base_ = net ? "/net/" + sim_->gateway() : serial_road(sim_->serial_path());
     }
 
     Reply get(const std::string& tail) { return server().get(base_ + tail); }
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, HttpBusRoutes, ::testing::Values(Road::Serial, R
 
 TEST(HttpBusSerial, EmptyGeneralMessageAndCachedReads) {
     SimProcess sim(kConfig, {"--serial"});
-    const std::string base = "/serial/" + encode_segment(sim.serial_path());
+    const std::string base = serial_road(sim.serial_path());
     const auto& s = guarded_server();
     auto empty = request(s.port, "POST", base + "/message", s.auth({{"Content-Type", "application/json"}}),
                          R"({"message":[],"expect_reply":true})");
@@ -252,7 +252,7 @@ TEST(HttpBusGateway, AClientThatGoesAwayLeavesItsQueuedWriteRunning) {
 
 TEST(HttpBusSerial, CentralUnitOfASerialPort) {
     SimProcess sim(kConfig, {"--serial"});
-    const std::string base = "/serial/" + encode_segment(sim.serial_path());
+    const std::string base = serial_road(sim.serial_path());
     const auto& s = guarded_server();
     io::set_port_lister([&]() -> errors::Result<std::vector<io::PortInfo>, io::SerialError> {
         io::PortInfo p{sim.serial_path(), io::PortInfo::Type::Usb, 0x0403, 0x6001, "FT232R USB UART"};

@@ -115,8 +115,7 @@ protected:
     void SetUp() override {
         const bool net = GetParam() == Road::Net;
         sim_ = std::make_unique<SimProcess>(kConfig, std::vector<std::string>{net ? "--gateway" : "--serial"});
-        target_ =
-            (net ? "/net/" + sim_->gateway() : "/serial/" + encode_segment(sim_->serial_path())) + "/units/00:05/cfg";
+        target_ = (net ? "/net/" + sim_->gateway() : serial_road(sim_->serial_path())) + "/units/00:05/cfg";
     }
     static const TestServer& server() { return guarded_server(); }
 

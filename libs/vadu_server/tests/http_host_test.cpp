@@ -137,9 +137,8 @@ TEST(HttpHost, StopsCleanlyWithBusWorkInFlight) {
     // One exchange at 300 baud takes most of a second; the stop comes in the middle of it.
     std::thread reader([&] {
         try {
-            http_test::request(
-                port, "GET",
-                "/serial/" + http_test::encode_segment(sim.serial_path() + ":300") + "/units/00:05/ram/param/5", auth);
+            http_test::request(port, "GET", http_test::serial_road(sim.serial_path()) + "/units/00:05/ram/param/5",
+                               auth);
         } catch (...) {
             // the connection ends with the host
         }

@@ -219,4 +219,9 @@ inline std::string encode_segment(std::string_view text) {
     return out;
 }
 
+// The route prefix of the serial road to a simulator's pty, at 300 baud. A pty keeps no line
+// speed, so the rate only sets the reply window: at 300 baud it is the request's wire time and
+// 55 ms, which outlasts the stalls of a loaded machine that 9600 baud's 20 ms does not.
+inline std::string serial_road(const std::string& pty) { return "/serial/" + encode_segment(pty + ":300"); }
+
 }  // namespace http_test

@@ -669,7 +669,7 @@ TEST(HttpWs, SetActiveOverTheSerialRoad) {
     vadu_testing::SimProcess sim(kBus, {"--serial"});
     const auto& s = open_server();
     Client c(s.port);
-    ASSERT_TRUE(c.open("/serial/" + encode_segment(sim.serial_path()) + "/agent"));
+    ASSERT_TRUE(c.open(serial_road(sim.serial_path()) + "/agent"));
     c.set_active(true);
     auto found = state_until(c, found_module);
     ASSERT_TRUE(found);
