@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -232,14 +234,30 @@ bool logged(const Program& p, const std::string& target, const std::string& leve
     return p.log("full").find("[" + target + "][" + level + "] " + message + "\n") != std::string::npos;
 }
 
-// Whether the start-up probe has noted that its single-instance guard is set up (a minute at most);
-// the note is taken away, so that the next probe's can be waited for.
+// Whether the start-up probe has noted that its single-instance guard is set up (a minute at most):
+// the record is read again each time the probe closes a file it wrote in the record's folder. The
+// note is taken away, so that the next probe's can be waited for.
 bool guard_set_up(const std::filesystem::path& record) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (read_file(record).find("guard set up") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto noted = [&] { return read_file(record).find("guard set up") != std::string::npos; };
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, record.parent_path().c_str(), IN_CLOSE_WRITE) < 0) {
+        ADD_FAILURE() << "inotify: " << std::strerror(errno);
+        if (watch >= 0) ::close(watch);
+        return false;
     }
-    const bool seen = read_file(record).find("guard set up") != std::string::npos;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    bool seen = noted();
+    while (!seen) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd pfd{watch, POLLIN, 0};
+        if (::poll(&pfd, 1, static_cast<int>(left.count())) > 0) {
+            char events[4096];
+            [[maybe_unused]] auto n = ::read(watch, events, sizeof events);
+        }
+        seen = noted();
+    }
+    ::close(watch);
     std::filesystem::remove(record);
     return seen;
 }
