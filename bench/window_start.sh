@@ -22,7 +22,9 @@
 #                           (the program then makes none until the next window's page loads).
 #                           The spare's own PSS is not its price: it holds a share of every page
 #                           it has in common with the other processes, which they carry without
-#                           it.
+#                           it. Beside minimal-view's own page, the same program showing a page
+#                           of React alone rendering one paragraph (bench/react-floor, its
+#                           script written into the page): the floor of any page drawn with React.
 # Goals: first window mapped under 500 ms; under 150 MB with one window.
 #
 # A desktop session has a session bus; without one (a bare Xvfb) the toolkit and the engine try
@@ -42,6 +44,25 @@ minimal=${VADU_BENCH_MINIMAL:-$root/build/release/bin/minimal-view}
 
 [ -x "$bin/vadu-studio" ] || { echo "window_start: $bin/vadu-studio not built" >&2; exit 1; }
 [ -x "$minimal" ] || { echo "window_start: $minimal not built" >&2; exit 1; }
+# The page of React alone, built once (before the namespace and display below, which run this
+# script again).
+if [ -z "${WINDOW_BENCH_REACT_PAGE+set}" ]; then
+  export WINDOW_BENCH_REACT_PAGE=
+  react_out=$root/build/bench/react-floor-view
+  if [ -d node_modules ] &&
+    npx --no-install vite build bench/react-floor --config vite.config.ts --outDir "$react_out" --emptyOutDir --logLevel warn >&2 &&
+    node -e '
+      const fs = require("fs"), dir = process.argv[1];
+      const html = fs.readFileSync(dir + "/index.html", "utf8");
+      const page = html.replace(/<script type="module"[^>]*src="\.?\/?([^"]+)"[^>]*><\/script>/,
+        (_, src) => `<script type="module">${fs.readFileSync(dir + "/" + src, "utf8")}</script>`);
+      if (page === html) throw new Error("the React page names no script");
+      fs.writeFileSync(dir + "/inline.html", page);' "$react_out"; then
+    WINDOW_BENCH_REACT_PAGE=$react_out/inline.html
+  else
+    echo "window_start: no page of React alone; its row is left out" >&2
+  fi
+fi
 # A network and user namespace of its own when it can have one (the display server too), so
 # that no other vadu-studio on the machine takes the forwarded command lines.
 if [ -z "${WINDOW_BENCH_NAMESPACE:-}" ] && [ -z "${DISPLAY:-}" ] && unshare -rn true 2>/dev/null; then
@@ -52,10 +73,10 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
 
-exec python3 - "$bin/vadu-studio" "$runs" "$minimal" <<'EOF'
+exec python3 - "$bin/vadu-studio" "$runs" "$minimal" "$WINDOW_BENCH_REACT_PAGE" <<'EOF'
 import atexit, json, os, signal, socket, subprocess, sys, tempfile, time
 
-studio, runs, minimal = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+studio, runs, minimal, react_page = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 
 bus = None
 if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") and os.environ.get("WINDOW_BENCH_SESSION_BUS", "1") != "0":
@@ -125,10 +146,10 @@ def first_window(data, headless, phases=None, second=None):
     stop(p)
     return took
 
-def start_minimal(data):
-    """minimal-view; (process, start time)."""
+def start_minimal(data, page=None):
+    """minimal-view, with its own page or the page file given; (process, start time)."""
     begin = time.perf_counter()
-    p = subprocess.Popen([minimal, data], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen([minimal, data] + ([page] if page else []), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     if p.stdout.readline().strip() != b"mapped":
         raise SystemExit("window_start: minimal-view did not map its window")
     return p, begin
@@ -240,6 +261,13 @@ with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as data:
     floor = memory(p.pid)
     stop(p)
 
+    react = None
+    if react_page:
+        p, _ = start_minimal(os.path.join(data, "react-view"), react_page)
+        time.sleep(2)
+        react = memory(p.pid)
+        stop(p)
+
     p, channel, _ = start(data, False)
     events(channel, "window-mapped")
     spare = with_spare(p.pid, 1)
@@ -275,13 +303,15 @@ print("  on the way (median ms after the start):",
       ", ".join(f"{name} {figures(at)[0] * 1000:.0f}" for name, at in sorted(phases.items(), key=lambda p: figures(p[1])[0])))
 print(f"{'':24}{'own RSS MiB':>12}{'tree PSS MiB':>14}{'processes':>11}{'x minimal':>11}"
       f"{'spare PSS':>11}{'spare ended':>13}{'x minimal':>11}")
-for name, (rss, pss, n, spare), alone in (("minimal view", floor, None), ("headless, one window", headless, None),
-                                          ("one window", one, one_alone), ("five windows", five, five_alone)):
+rows = [("minimal view", floor, None)] + ([("minimal view, React", react, None)] if react else [])
+rows += [("headless, one window", headless, None), ("one window", one, one_alone), ("five windows", five, five_alone)]
+for name, (rss, pss, n, spare), alone in rows:
     print(f"{name:24}{rss:12.1f}{pss:14.1f}{n:11d}{pss / floor[1]:11.2f}"
           + (f"{spare:11.1f}{alone[1]:13.1f}{alone[1] / floor[1]:11.2f}" if alone else ""))
 print(f"each window after the first: tree PSS {(five[1] - one[1]) / 4:.1f} MiB; "
       f"the spare page process: {one[1] - one_alone[1]:.1f} MiB beside one window, {five[1] - five_alone[1]:.1f} beside five")
 print(f"one window: goal within 1.1x minimal-view's tree PSS, {'met' if one[1] <= 1.1 * floor[1] else 'NOT met'} "
-      f"({one[1] / floor[1]:.2f}x; without the spare page process {one_alone[1] / floor[1]:.2f}x)")
+      f"({one[1] / floor[1]:.2f}x; without the spare page process {one_alone[1] / floor[1]:.2f}x"
+      + (f"; a page of React alone {react[1] / floor[1]:.2f}x" if react else "") + ")")
 print(f"one window: goal 150 MB, {'met' if one[1] * 1.048576 < 150 else 'NOT met'} (tree PSS {one[1] * 1.048576:.0f} MB)")
 EOF

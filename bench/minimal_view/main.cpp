@@ -1,13 +1,16 @@
 // minimal-view: one window with one web view and nothing else, with the engine settings of
 // vadu-studio's windows (no toolkit GL, no acceleration, the document-viewer cache, its own data
 // folder). The baseline of bench/window_start.sh: it prints "mapped" when its window is on
-// screen, after its page has loaded, and runs until it is stopped.
+// screen, after its page has loaded, and runs until it is stopped. Given a page file, it shows
+// that page's text instead of its own small page (the benchmark's page of React alone).
 //
-//   minimal-view DATA_DIR
+//   minimal-view DATA_DIR [PAGE_FILE]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -31,11 +34,20 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: minimal-view DATA_DIR\n", stderr);
+    if (argc != 2 && argc != 3) {
+        std::fputs("usage: minimal-view DATA_DIR [PAGE_FILE]\n", stderr);
         return 2;
     }
     const std::string base = argv[1];
+    std::string page = kPage;
+    if (argc == 3) {
+        std::ifstream in(argv[2], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "minimal-view: cannot read %s\n", argv[2]);
+            return 2;
+        }
+        page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     const bool gl_set = g_getenv("GDK_GL") != nullptr;
     if (!gl_set) g_setenv("GDK_GL", "disable", TRUE);
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -67,7 +79,7 @@ int main(int argc, char** argv) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
     g_signal_connect(window, "map-event", G_CALLBACK(on_map), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    webkit_web_view_load_html(view, kPage, "about:blank");
+    webkit_web_view_load_html(view, page.c_str(), "about:blank");
     gtk_main();
     return 0;
 }
