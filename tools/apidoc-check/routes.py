@@ -18,11 +18,14 @@ FAMILIES = {
     "/net/{socket_addr}": ("/net/{netCentralUnit}",),
 }
 
-# The rows that the document leaves out, and why.
-NOT_IN_DOCUMENT = {
-    "get_ws": "the agent WebSocket, outside the REST scope",
-    "get_api": "the route that serves the document itself",
-}
+# The rows that the document leaves out, and why (none: the agent WebSocket and the document's
+# own route are described too).
+NOT_IN_DOCUMENT = {}
+
+# A range row ("{param_range:.+-.+}") shares its template with the single-parameter row of the
+# same shape, which the server tries after it: the document writes both as one path whose
+# "{param}" takes a parameter or a range.
+_RANGE_TAIL = "{param_range:.+-.+}"
 
 
 @dataclass(frozen=True)
@@ -66,11 +69,13 @@ def _camel(name):
 
 def document_paths(row):
     """The document's paths of a row: one per connection kind it serves, placeholders renamed
-    ("{vadu_addr}" as "{vaduAddr}", "{param_range:.+-.+}" as "{paramRange}")."""
+    ("{vadu_addr}" as "{vaduAddr}", "{param_range}" as "{paramRange}", a range row's
+    "{param_range:.+-.+}" as "{param}")."""
     prefixes, rest = ("",), row.pattern
     for part, written in FAMILIES.items():
         if row.pattern == part or row.pattern.startswith(part + "/"):
             prefixes, rest = written, row.pattern[len(part):]
+    rest = rest.replace(_RANGE_TAIL, "{param}")
     rest = re.sub(r"\{(\w+)(?::[^{}]*)?\}", lambda m: "{" + _camel(m[1]) + "}", rest)
     return [prefix + rest for prefix in prefixes]
 
