@@ -117,20 +117,33 @@ function conforms(node: Schema, value: unknown): boolean {
   return true;
 }
 
-/** Each documented answer of an operation: status, and the JSON bodies it may carry (none without content). */
-function answers(op: Operation): [string, unknown[]][] {
+/**
+ * Each documented answer of an operation: status, and the JSON bodies it may carry (none without
+ * content). Where the success answer is one of several schemas (a single parameter or a range), only
+ * the one named by `pick`.
+ */
+function answers(op: Operation, pick?: string): [string, unknown[]][] {
   return Object.entries(op.responses).map(([status, ref]) => {
-    const media = resolve(ref).content?.["application/json"];
+    let media = resolve(ref).content?.["application/json"];
     if (!media) return [status, []];
+    const alternatives = media.schema?.oneOf;
+    if (pick !== undefined && status.startsWith("2") && alternatives) {
+      const picked = alternatives.find((s) => s.$ref?.endsWith(`/${pick}`));
+      if (!picked) throw new Error(`no ${pick} among the success answers`);
+      media = { schema: picked };
+    }
     const examples = [media.example, ...Object.values(media.examples ?? {}).map((e) => e.value)].filter((e) => e !== undefined);
     return [status, unique([...examples, ...instances(media.schema ?? {})])];
   });
 }
 
-/** What the client makes of a documented error body: the code of its problem type. */
+/** Whether a documented error body is a problem detail (the others are texts: a handle that does not parse, a failed handler). */
+const isProblem = (body: unknown): body is { type: ProblemType } => typeof body === "object" && body !== null && "type" in body;
+
+/** What the client makes of a documented error body: the code of its problem type; a text is no bus error. */
 const errorOf = (body: unknown): { type: "error"; error: BusErrorCode } => ({
   type: "error",
-  error: problemTypes[(body as { type: ProblemType }).type],
+  error: isProblem(body) ? problemTypes[body.type] : "vaduServerError",
 });
 
 /**
@@ -195,15 +208,22 @@ const targets: [string, VaduConnectionProps, VaduUnit, string][] = [
 ];
 
 type UnitCall = (bus: VaduBusConnection, unit: VaduUnit) => Promise<BusResult<unknown>>;
-// Each bus operation that reads an answer's "data": its method and path below the unit.
-const unitOperations: [string, string, string, UnitCall][] = [
+// Each bus operation that reads an answer's "data": its method and path below the unit, and the
+// success schema it reads where the path answers a single parameter or a range.
+const unitOperations: [string, string, string, UnitCall, string?][] = [
   ["getTypeEnquiry", "get", "/type-enquiry", (b, u) => b.getTypeEnquiry(u)],
-  ["getParameter", "get", "/{memType}/param/{param}", (b, u) => b.getParameter(u, "ram", 300)],
-  ["setParameter", "put", "/{memType}/param/{param}", (b, u) => b.setParameter(u, "eeprom", 16383, 65535)],
+  ["getParameter", "get", "/{memType}/param/{param}", (b, u) => b.getParameter(u, "ram", 300), "ReadParamResponse"],
+  ["setParameter", "put", "/{memType}/param/{param}", (b, u) => b.setParameter(u, "eeprom", 16383, 65535), "WriteParamResponse"],
   ["getParameterBit", "get", "/{memType}/param/{param}/bit/{bit}", (b, u) => b.getParameterBit(u, "ram", 10, 15)],
   ["setParameterBit", "put", "/{memType}/param/{param}/bit/{bit}", (b, u) => b.setParameterBit(u, "ram", 10, 0, true)],
-  ["getParameterRange", "get", "/{memType}/param/{paramRange}", (b, u) => b.getParameterRange(u, "ram", 256, 16)],
-  ["setParameterRange", "put", "/{memType}/param/{paramRange}", (b, u) => b.setParameterRange(u, "eeprom", 0, [0, 65535])],
+  ["getParameterRange", "get", "/{memType}/param/{param}", (b, u) => b.getParameterRange(u, "ram", 256, 16), "ReadParamRangeResponse"],
+  [
+    "setParameterRange",
+    "put",
+    "/{memType}/param/{param}",
+    (b, u) => b.setParameterRange(u, "eeprom", 0, [0, 65535]),
+    "WriteParamRangeResponse",
+  ],
   ["getParameterString", "get", "/{memType}/string/{paramRange}", (b, u) => b.getParameterString(u, 256)],
   ["setParameterString", "put", "/{memType}/string/{paramRange}", (b, u) => b.setParameterString(u, 256, "Hej €")],
 ];
@@ -215,11 +235,13 @@ describe("the client against the API document", () => {
   });
 
   const cases = targets.flatMap(([where, props, unit, prefix]) =>
-    unitOperations.map(([name, method, path, call]) => [`${name} (${where})`, props, unit, method, prefix + path, call] as const),
+    unitOperations.map(
+      ([name, method, path, call, pick]) => [`${name} (${where})`, props, unit, method, prefix + path, call, pick] as const,
+    ),
   );
-  it.each(cases)("%s reads every documented answer", async (_, props, unit, method, path, call) => {
+  it.each(cases)("%s reads every documented answer", async (_, props, unit, method, path, call, pick) => {
     const op = operation(method, path);
-    for (const [status, bodies] of answers(op)) {
+    for (const [status, bodies] of answers(op, pick)) {
       // An answer without a body (401) is no value and no bus error.
       const expected: [unknown, BusResult<unknown>][] =
         bodies.length === 0 ? [[undefined, { type: "error", error: "vaduServerError" }]] : [];
@@ -252,7 +274,7 @@ describe("the client against the API document", () => {
 
   it.each(connections)("disconnects (%s) with the documented operation", async (_, props, path) => {
     const op = operation("delete", path);
-    const [, request] = await exchange("200", undefined, () => new VaduBusConnection(server, props).disconnect());
+    const [, request] = await exchange("204", undefined, () => new VaduBusConnection(server, props).disconnect());
     expect(request.method).toBe("DELETE");
     expectPath(request, path);
     expectBody(request, op);
@@ -274,8 +296,9 @@ describe("the client against the API document", () => {
         progress: [{ progress: 0.5, writeSuccessful }],
       });
     }
+    // A failed event carries a problem detail; the texts of the error answers come before any event.
     for (const [, bodies] of failures) {
-      for (const body of bodies) {
+      for (const body of bodies.filter(isProblem)) {
         events.push({ stream: [`event: failed\ndata: ${JSON.stringify(body)}\n\n`], result: errorOf(body).error, progress: [] });
       }
     }
@@ -302,7 +325,7 @@ describe("the client against the API document", () => {
       // A path's operations, and its parameters, which have no answers.
       for (const op of Object.values(item)) {
         for (const [status, bodies] of "responses" in op ? answers(op) : []) {
-          if (status !== "200") for (const body of bodies) types.add((body as { type: unknown }).type);
+          if (status !== "200") for (const body of bodies.filter(isProblem)) types.add(body.type);
         }
       }
     }

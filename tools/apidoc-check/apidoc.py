@@ -47,50 +47,44 @@ def walk(node, where=""):
             yield from walk(v, f"{where}/{i}")
 
 
-# The document departs from OpenAPI 3.0 in three deliberate respects. Each fixer rewrites one of
-# them in place and returns how many places it changed.
+# Faults the document once had. Each breaker puts one of them back into a copy, in every place
+# where it stood, and returns how many places it changed; a sound validator rejects each.
 
-def fix_response_summaries(doc):
-    """Response objects carry "summary" instead of the required "description"."""
+def summary_for_description(doc):
+    """Success responses carrying "summary" instead of the required "description"."""
     changed = 0
-    responses = [op.get("responses", {}) for _, _, op in operations(doc)]
-    responses.append(doc.get("components", {}).get("responses", {}))
-    for group in responses:
-        for response in group.values():
-            if "summary" in response:
-                summary = response.pop("summary")
-                if "description" in response:
-                    response["x-summary"] = summary
-                else:
-                    response["description"] = summary
-                changed += 1
-    return changed
-
-
-def fix_const(doc):
-    """Schemas use "const", which OpenAPI 3.0 does not know; "enum" with one value says the same."""
-    changed = 0
-    for _, node in walk(doc.get("components", {}).get("schemas", {})):
-        if "const" in node:
-            node["enum"] = [node.pop("const")]
+    for _, _, op in operations(doc):
+        response = op.get("responses", {}).get("200")
+        if response and "description" in response:
+            response["summary"] = response.pop("description")
             changed += 1
     return changed
 
 
-def fix_patten(doc):
-    """The expressions stand under "patten"; as an extension key it is allowed and still unapplied."""
+def enum_as_const(doc):
+    """"const", which OpenAPI 3.0 does not know, for a one-value "enum"."""
     changed = 0
     for _, node in walk(doc.get("components", {}).get("schemas", {})):
-        if "patten" in node:
-            node["x-patten"] = node.pop("patten")
+        if isinstance(node.get("enum"), list) and len(node["enum"]) == 1:
+            node["const"] = node.pop("enum")[0]
             changed += 1
     return changed
 
 
-FIXERS = {
-    "response summary": fix_response_summaries,
-    "const": fix_const,
-    "patten": fix_patten,
+def pattern_as_patten(doc):
+    """The expressions under the misspelt key "patten"."""
+    changed = 0
+    for _, node in walk(doc.get("components", {}).get("schemas", {})):
+        if isinstance(node.get("pattern"), str):
+            node["patten"] = node.pop("pattern")
+            changed += 1
+    return changed
+
+
+BREAKERS = {
+    "response summary": summary_for_description,
+    "const": enum_as_const,
+    "patten": pattern_as_patten,
 }
 
 
@@ -99,11 +93,7 @@ def detached(doc):
     return json.loads(json.dumps(doc))
 
 
-def normalised(doc, skip=()):
-    """The document with every deliberate departure fixed except those named in skip."""
+def broken(doc, name):
+    """A copy with one old fault put back, and how many places it changed."""
     out = detached(doc)
-    counts = {}
-    for name, fixer in FIXERS.items():
-        if name not in skip:
-            counts[name] = fixer(out)
-    return out, counts
+    return out, BREAKERS[name](out)

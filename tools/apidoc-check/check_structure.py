@@ -19,54 +19,62 @@ import routes
 
 DOC_PATH = ROUTES_PATH = None
 
-ALL = ("200", "401", "404", "409", "502", "504")
-NO_AUTH = ("200", "404", "409", "502", "504")  # the range operations
+READS = ("200", "401", "404", "409", "500", "502", "504")
+WRITES = ("200", "400", "401", "404", "409", "413", "500", "502", "504")
 READ = "Read successful"
 WRITTEN = "Write successful-ish, see response documentation"
 
 
 # An operation: its summary (by tag where the connection kinds differ), its response codes, and
-# its 200: summary, body schema and description.
-op = namedtuple("op", "summary codes ok schema ok_description", defaults=(None, None))
+# its success answer: status, description and body schema (a name, or the names of a "oneOf").
+op = namedtuple("op", "summary codes ok schema ok_status", defaults=(None, "200"))
 
-# The operations of each route that the document describes, by resource name; their paths and
-# methods are the route table's (routes.py).
-CFG = op("Executes a cfg file (Supports SSE with progress)", ALL,
-         "Execution successful-ish, see response documentation", "CfgResponse",
-         "If using SSE: response object includes additional field: `progress`")
+# The operations of each route, by resource name; their paths and methods are the route
+# table's (routes.py). A range route shares its operation with the single-parameter route of the
+# same shape.
+CFG = op("Executes a cfg file (Supports SSE with progress)", WRITES,
+         "Execution successful-ish, see response documentation. If using SSE: response object "
+         "includes additional field: `progress`\n", "CfgResponse")
 OPERATIONS = {
-    "get_available_serial_ports": op("Get a list of all detected serial ports", ("200", "401"),
-                                     "List of serial port names"),
+    "get_api": op("Read this API document", ("200", "401"), "The API document"),
+    "get_ws": op("Watch the bus through its agent (WebSocket)", ("101", "400", "404"),
+                 "Switching Protocols; the connection is a WebSocket from here on.",
+                 ok_status="101"),
+    "get_available_serial_ports": op("Get a list of all detected serial ports",
+                                     ("200", "401", "500"), "List of serial port names"),
     "disconnect": op({"Net": "Disconnect from VADU central unit",
                       "Serial": "Disconnect from serial VADU bus"},
-                     ("200", "401", "502", "504"), "Successful"),
-    "get_central_unit": op("Read central unit info", ALL, READ, "CentralUnitResponse"),
-    "get_central_type_enquiry": op("Read type enquiry string from the VADU central unit", ALL,
+                     ("204", "401", "404", "500"), "Successful", ok_status="204"),
+    "get_central_unit": op("Read central unit info", READS, READ, "CentralUnitResponse"),
+    "get_central_type_enquiry": op("Read type enquiry string from the VADU central unit", READS,
                                    "Enquiry successful", "ReadStringResponse"),
-    "get_module_type_enquiry": op("Read type enquiry string from a module", ALL,
+    "get_module_type_enquiry": op("Read type enquiry string from a module", READS,
                                   "Enquiry successful", "ReadStringResponse"),
     "scan_central_unit_vadu_addr": op("Check if a VADU address belongs to the central unit",
-                                      ("200", "401", "404", "502", "504"), "Scan successful",
-                                      "ReadParamBitResponse"),
-    "get_bus_status": op("Read VADU bus status", ALL, "Status read successfully", "BusStatus"),
+                                      ("200", "401", "404", "500", "502", "504"),
+                                      "Scan successful", "ReadParamBitResponse"),
+    "get_bus_status": op("Read VADU bus status", READS, "Status read successfully", "BusStatus"),
     "post_module_cfg": CFG,
     "post_central_cfg": CFG,
-    "post_general_message": op("Send a raw VADU message", ALL, "Message sent successfully",
+    "post_general_message": op("Send a raw VADU message", WRITES, "Message sent successfully",
                                "GeneralMessageResponse"),
 }
 # The module and central-unit routes of one kind share their texts:
-# kind: (read summary, read schema, write summary, write schema, response codes).
-for kind, (read, read_schema, write, write_schema, codes) in {
-        "param": ("Read a single parameter", "ReadParamResponse", "Write to a single parameter",
-                  "WriteParamResponse", ALL),
+# kind: (read summary, read schema, write summary, write schema).
+PARAM_READ = ("ReadParamResponse", "ReadParamRangeResponse")
+PARAM_WRITE = ("WriteParamResponse", "WriteParamRangeResponse")
+for kind, (read, read_schema, write, write_schema) in {
+        "param": ("Read a single parameter or a range of parameters", PARAM_READ,
+                  "Write to a single parameter or a range of parameters", PARAM_WRITE),
+        "param_range": ("Read a single parameter or a range of parameters", PARAM_READ,
+                        "Write to a single parameter or a range of parameters", PARAM_WRITE),
         "param_bit": ("Read a single bit of a parameter", "ReadParamBitResponse",
-                      "Write a single bit of a single parameter", "WriteParamBitResponse", ALL),
-        "str": ("Read a string", "ReadStringResponse", "Write a string", "WriteStringResponse", ALL),
-        "param_range": ("Read a range of parameters", "ReadParamRangeResponse",
-                        "Write a range of parameters", "WriteParamRangeResponse", NO_AUTH)}.items():
+                      "Write a single bit of a single parameter", "WriteParamBitResponse"),
+        "str": ("Read a string", "ReadStringResponse", "Write a string",
+                "WriteStringResponse")}.items():
     for unit in ("module", "central"):
-        OPERATIONS[f"get_{unit}_{kind}"] = op(read, codes, READ, read_schema)
-        OPERATIONS[f"put_{unit}_{kind}"] = op(write, codes, WRITTEN, write_schema)
+        OPERATIONS[f"get_{unit}_{kind}"] = op(read, READS, READ, read_schema)
+        OPERATIONS[f"put_{unit}_{kind}"] = op(write, WRITES, WRITTEN, write_schema)
 
 # Operation descriptions, paragraph by paragraph.
 CU = "in the connected VADU central unit in memory `memType`."
@@ -91,6 +99,25 @@ CFG_DATA = ("The cfg file has to be provided as a json object where the key `dat
 CFG_ORDER = ("Cfg format can contain writes to both RAM and EEPROM that will be executed. The "
              "writes will not be executed out of order.")
 CFG_GO_ON = " An unsuccessful write will not stop the execution; the rest of the writes will still be attempted."
+HYPHEN_READ = ("A `param` with a hyphen is a parameter range `start`-`end` and is answered with "
+               "the list of the values (`ReadParamRangeResponse`); one without is a single "
+               "parameter and is answered with its value (`ReadParamResponse`).")
+HYPHEN_WRITE = ("A `param` with a hyphen is a parameter range `start`-`end`: the body is "
+                "`WriteParamRangeBody` (JSON only) and the answer `WriteParamRangeResponse`. One "
+                "without is a single parameter: the body is `WriteParamBody` (JSON or a form) and "
+                "the answer `WriteParamResponse`.")
+AGENT = [
+    "Opens a WebSocket through which the client watches the agent of this bus connection: the "
+    "agent walks the bus and keeps an inventory of the modules it found. The request is a "
+    "WebSocket upgrade; it carries no bearer token.",
+    'After the upgrade the client sends text frames, each one JSON object: first `{"type": '
+    '"authenticate", "token": "..."}` with the API token (base64, as in the `Authorization` '
+    'header), then `{"type": "setActive", "active": true}` or `false` to switch the bus walk on '
+    "or off (`AgentClientMessage`). Until the token is accepted nothing is sent to the client "
+    "and commands are ignored.",
+    "The server sends every state the agent publishes as a text frame (`AgentState`), pings "
+    "every 5 seconds, and closes the connection when the client has sent no ping or pong for "
+    "more than 10 seconds."]
 
 
 def text(*paragraphs):
@@ -100,6 +127,8 @@ def text(*paragraphs):
 def descriptions():
     """The operations' descriptions by resource name."""
     d = {
+        "get_api": text("Answers this document, as YAML text."),
+        "get_ws": text(*AGENT),
         "get_available_serial_ports": text(
             "Tries to list all the COM/TTY serial ports that are detected as connected to the "
             "computer. It will return a list of their names, to make it simple to connect to."),
@@ -133,9 +162,13 @@ def descriptions():
     }
     for unit, where, tail_r, tail_w, stored in (("central", CU, [], [], "unit"),
                                                 ("module", MOD, [NO_READ], [NO_WRITE], "module")):
-        d[f"get_{unit}_param"] = text(f"Read a single parameter, `param`, {where}", *tail_r)
-        d[f"put_{unit}_param"] = text(f"Write `data` to a single parameter, `param`, {where}",
-                                      *tail_w)
+        d[f"get_{unit}_param"] = text(
+            f"Read a single parameter, `param`, {where}",
+            f"Read parameters from parameter range, `paramRange`, {where}", HYPHEN_READ, *tail_r)
+        d[f"put_{unit}_param"] = text(
+            f"Write `data` to a single parameter, `param`, {where}",
+            f"Write parameters to a parameter range, `paramRange`, {where}", SAME_LENGTH,
+            HYPHEN_WRITE, *tail_w)
         d[f"get_{unit}_param_bit"] = text(
             f"Read a single bit `bit` from a parameter, `param`, {where}", BITS, *tail_r)
         d[f"put_{unit}_param_bit"] = text(
@@ -145,61 +178,100 @@ def descriptions():
                                     STOP.format(stored), *tail_r)
         d[f"put_{unit}_str"] = text(f"Write a string to parameter range, `paramRange`, {where}",
                                     *STRING_WRITE, *tail_w)
-        d[f"get_{unit}_param_range"] = text(
-            f"Read parameters from parameter range, `paramRange`, {where}", *tail_r)
-        d[f"put_{unit}_param_range"] = text(
-            f"Write parameters to a parameter range, `paramRange`, {where}", SAME_LENGTH, *tail_w)
+        d[f"get_{unit}_param_range"] = d[f"get_{unit}_param"]
+        d[f"put_{unit}_param_range"] = d[f"put_{unit}_param"]
     return d
 
 
-ERROR_REFS = {"401": "Unauthorized", "404": "NotFound", "409": "Conflict", "502": "BadGateway",
-              "504": "GatewayTimeout"}
+# The shared answers each error status may refer to.
+ERROR_REFS = {"400": ("BadBody", "BadCfg"), "401": ("Unauthorized",),
+              "404": ("NotFound", "BadHandle"),
+              "409": ("Conflict",), "413": ("BodyTooLarge",), "500": ("InternalError",),
+              "502": ("BadGateway",), "504": ("GatewayTimeout",)}
+# Where an answer is not the first of its status: (resource name, status): answer, None for one
+# written in place.
+SPECIAL_REFS = {("post_module_cfg", "400"): "BadCfg", ("post_central_cfg", "400"): "BadCfg",
+                ("disconnect", "404"): "BadHandle", ("get_ws", "404"): "BadHandle",
+                ("get_ws", "400"): None, ("get_available_serial_ports", "500"): None}
 
 SCHEMAS = [
     "Error", "BusShortedError", "SilentError", "VaduNetError", "InvalidReply", "FailedSending",
     "DoubleAddressing", "NetworkError", "CentralUnreachable", "UnknownCentralVaduAddr",
-    "UnexpectedEmptySegment", "RelayTimeout", "UnsupportedModule",
+    "HandleParseError", "PathValueError", "BodyError", "CfgError", "HandlerFailure",
     "WriteParamBody", "WriteParamBitBody", "WriteParamRangeBody", "WriteStringBody",
-    "NetCentralUnit", "SerialPort", "VaduAddr", "MemType", "Param", "ParamHex", "ParamDec", "Bit",
-    "BitHex", "BitDec", "ParamRange", "ParamRangeHex", "ParamRangeDec",
+    "NetCentralUnit", "SerialPort", "VaduAddr", "MemType", "ParamOrRange", "Param", "ParamHex",
+    "ParamDec", "Bit", "BitHex", "BitDec", "ParamRange",
     "ReadParamResponse", "WriteParamResponse", "ReadParamBitResponse", "WriteParamBitResponse",
     "ReadParamRangeResponse", "WriteParamRangeResponse", "ReadStringResponse",
     "WriteStringResponse", "CentralUnitResponse", "BusStatus", "GeneralMessageBody",
-    "GeneralMessageResponse", "Cfg", "CfgResponse"]
+    "GeneralMessageResponse", "Cfg", "CfgResponse", "CfgEvents", "AgentClientMessage",
+    "AgentAuthenticate", "AgentSetActive", "AgentState"]
 
-PARAMETERS = {  # component: (name, description or None)
+RESPONSES = ["Unauthorized", "BadBody", "BadCfg", "BodyTooLarge", "BadHandle", "NotFound",
+             "Conflict", "InternalError", "BadGateway", "GatewayTimeout"]
+
+PARAMETERS = {  # path parameters, component: (name, description)
     "NetCentralUnit": ("netCentralUnit", "The IP of the central unit central to connect to."),
-    "SerialPort": ("serialPort", None),
-    "VaduAddr": ("vaduAddr", None),
-    "MemType": ("memType", None),
+    "SerialPort": ("serialPort", "The serial port and optionally its baud rate."),
+    "VaduAddr": ("vaduAddr", "The module's VADU address."),
+    "MemType": ("memType", "The memory, RAM or EEPROM."),
     "Param": ("param", "A VADU unit memory parameter in decimal or hexadecimal notation"),
+    "ParamOrRange": ("param", "A VADU unit memory parameter in decimal or hexadecimal notation, "
+                              "or a parameter range `start`-`end` (the `paramRange` of the "
+                              "descriptions)\n"),
     "Bit": ("bit", "A bit specifier (0-15, 0x8000 = bit 15), in decimal or hexadecimal notation"),
-    "ParamRange": ("paramRange", None),
+    "ParamRange": ("paramRange", "A VADU unit memory parameter range."),
 }
+HEADERS = {  # the upgrade request's headers, component: name
+    "Upgrade": "Upgrade", "Connection": "Connection", "WebSocketVersion": "Sec-WebSocket-Version",
+    "WebSocketKey": "Sec-WebSocket-Key"}
 
 ERROR_TYPES = {
     "BusShortedError": "bus-shorted", "SilentError": "silent", "VaduNetError": "vadu-net-error",
     "InvalidReply": "invalid-reply", "FailedSending": "failed-sending",
     "DoubleAddressing": "double-addressing", "NetworkError": "network-error",
     "CentralUnreachable": "central-unreachable",
-    "UnknownCentralVaduAddr": "unknown-central-vadu-addr",
-    "UnexpectedEmptySegment": "unexpected-empty-segment", "RelayTimeout": "relay-timeout",
-    "UnsupportedModule": "unsupported-module"}
+    "UnknownCentralVaduAddr": "unknown-central-vadu-addr"}
 
-PATTENS = {
-    "NetCentralUnit": r"^(25[0-5]|2[0-4]\d|[01]\d?\d?)(\.25[0-5]|2[0-4]\d|[01]\d?\d?){3}(:(6553[0-5]|655[0-2]\d|65[0-4]\d\d|6[0-4]\d{3}|[0-5]?\d{4}|\d{1,4}))?$",
-    "SerialPort": r"^([^:]+)(:([0-9]+))?$",
-    "VaduAddr": r"^(0?\d|[1-5]\d|6[0-3]):(0?[1-9]|[1-5]\d|6[0-3])$",
-    "ParamHex": r"^0[xX][0-3]?[0-9a-fA-F]{1,3}$",
-    "BitHex": r"^0[xX][0-9a-fA-F]$",
-    "ParamRangeHex": r"^0[xX][0-3]?[0-9a-fA-F]{1,3}-0[xX](4000|[0-3]?[0-9a-fA-F]){1,3}$",
-    "ParamRangeDec": r"^(1638[0-3]|163[0-7]\d|16[0-2]\d\d|1[0-5]\d{3}|\d{1,4})-(1638[0-4]|163[0-7]\d|16[0-2]\d\d|1[0-5]\d{3}|\d{1,4})$",
+# Each path value schema against what the server's parsers take and refuse (the range's start
+# below its end aside, which no expression can say).
+TAKEN = {
+    "NetCentralUnit": ["192.168.0.122:1024", "127.0.0.1", "10.0.0.5:+080", "::1", "[::1]:1024"],
+    "SerialPort": ["COM1", "/dev/ttyUSB0:9600", "COM3:1234"],
+    "VaduAddr": ["00:01", "0:1", "63:63", "01:00", "00:00", "64:00", "001:002"],
+    "MemType": ["ram", "RAM", "eeprom", "EEPROM"],
+    "Param": ["0", "16383", "+5", "00016383", "0x0", "0X3fff", "0x00003FFF"],
+    "Bit": ["0", "15", "+7", "015", "0xF", "0x0f"],
+    "ParamRange": ["0-1", "3-6", "0-16384", "0x110-0x120", "0x3FFF-0x4000", "16-0x20", "+1-+2"],
+    "ParamOrRange": ["5", "0x5", "3-6", "0x3FFF-16384"],
+}
+REFUSED = {
+    "NetCentralUnit": ["", "256.1.1.1", "01.2.3.4", "1.2.3", "1.2.3.4:65536", "1.2.3.4:", "host"],
+    "SerialPort": ["", ":4800", "COM1:", "COM1:fast"],
+    "VaduAddr": ["64:1", "1-2", "00:64", "", "00", "a:b"],
+    "MemType": ["Ram", "rom", ""],
+    "Param": ["16384", "0x4000", "70000", "0x", "-1", "", "1.0", "5-6"],
+    "Bit": ["16", "0x10", "256", "0x", "-1", ""],
+    "ParamRange": ["5", "0-16385", "16384-16385", "0x4000-0x4001", "1-2-3", "-1", "a-b", "0x-1"],
+    "ParamOrRange": ["16384", "0-16385", "x", ""],
 }
 
 
+def takes(doc, schema, value):
+    """Whether a path value schema takes the text value: its pattern or enum, and exactly one
+    alternative of its "oneOf"."""
+    if "$ref" in schema:
+        schema = apidoc.resolve(doc, schema["$ref"])
+    if "oneOf" in schema:
+        return sum(takes(doc, alt, value) for alt in schema["oneOf"]) == 1
+    if "enum" in schema and value not in schema["enum"]:
+        return False
+    return "pattern" not in schema or re.search(schema["pattern"], value, re.ASCII) is not None
+
+
 def tag(path):
-    """The tag of an operation: its connection kind, "Net" or "Serial"."""
-    return path.split("/")[1].capitalize()
+    """The tag of an operation: its connection kind, "Net" or "Serial", or "Server"."""
+    return "Server" if path == "/api" else path.split("/")[1].capitalize()
 
 
 class ApiDocument(unittest.TestCase):
@@ -224,7 +296,9 @@ class ApiDocument(unittest.TestCase):
 
     def test_top_level(self):
         d = self.doc
-        self.assertEqual(list(d), ["openapi", "info", "servers", "paths", "components", "security"])
+        self.assertEqual(list(d),
+                         ["openapi", "info", "servers", "tags", "paths", "components", "security"])
+        self.assertEqual([tag["name"] for tag in d["tags"]], ["Net", "Serial", "Server"])
         self.assertEqual(d["openapi"], "3.0.0")
         self.assertEqual((d["info"]["title"], d["info"]["version"]), ("VADU Studio API", "0.1.0"))
         self.assertEqual(d["servers"], [{"url": "http://127.0.0.1:4545"}])
@@ -256,32 +330,62 @@ class ApiDocument(unittest.TestCase):
         for row in self.rows:
             want = OPERATIONS[row.name]
             for path, got in self.operations_of(row):
-                methods.setdefault(path, []).append(row.method)
+                if row.method not in methods.setdefault(path, []):
+                    methods[path].append(row.method)
                 with self.subTest(path=path, method=row.method):
                     summary = want.summary
                     self.assertEqual(got["tags"], [tag(path)])
                     self.assertEqual(got["summary"],
                                      summary[tag(path)] if isinstance(summary, dict) else summary)
                     self.assertEqual(tuple(got["responses"]), want.codes)
-                    ok = got["responses"]["200"]
-                    self.assertEqual(ok["summary"], want.ok)
-                    self.assertEqual(ok.get("description"), want.ok_description)
-                    for code, name in ERROR_REFS.items():
+                    ok = got["responses"][want.ok_status]
+                    self.assertNotIn("summary", ok)
+                    self.assertEqual(ok["description"], want.ok)
+                    for code, names in ERROR_REFS.items():
                         if code in got["responses"]:
+                            name = SPECIAL_REFS.get((row.name, code), names[0])
+                            if name is None:
+                                self.assertIn("description", got["responses"][code])
+                                continue
                             self.assertEqual(got["responses"][code],
                                              {"$ref": f"#/components/responses/{name}"})
                     if want.schema:
-                        self.assertEqual(list(ok["content"]), ["application/json"])
-                        self.assertEqual(ok["content"]["application/json"]["schema"],
-                                         {"$ref": f"#/components/schemas/{want.schema}"})
+                        media = ["application/json"]
+                        if want is CFG:
+                            media.append("text/event-stream")
+                        self.assertEqual(list(ok["content"]), media)
+                        schema = ok["content"]["application/json"]["schema"]
+                        if isinstance(want.schema, tuple):
+                            self.assertEqual(schema, {"oneOf": [
+                                {"$ref": f"#/components/schemas/{n}"} for n in want.schema]})
+                        else:
+                            self.assertEqual(schema,
+                                             {"$ref": f"#/components/schemas/{want.schema}"})
         for path, want in methods.items():
             item = self.doc["paths"][path]
             self.assertEqual([m for m in item if m in apidoc.METHODS], want, path)
 
-    def test_the_six_range_operations_have_no_401(self):
-        without = [(p, m) for p, m, o in apidoc.operations(self.doc) if "401" not in o["responses"]]
-        self.assertEqual(len(without), 6)
-        self.assertTrue(all(p.endswith("/param/{paramRange}") for p, _ in without))
+    def test_every_response_has_a_description(self):
+        for path, method, operation in apidoc.operations(self.doc):
+            for code, response in operation["responses"].items():
+                with self.subTest(path=path, method=method, code=code):
+                    if "$ref" in response:
+                        response = apidoc.resolve(self.doc, response["$ref"])
+                    self.assertTrue(response.get("description"))
+
+    def test_the_token_and_its_401(self):
+        """Every operation behind the token lists 401; the agent WebSocket needs none."""
+        for path, method, operation in apidoc.operations(self.doc):
+            with self.subTest(path=path, method=method):
+                if path.endswith("/agent"):
+                    self.assertEqual(operation["security"], [])
+                    self.assertNotIn("401", operation["responses"])
+                else:
+                    self.assertNotIn("security", operation)
+                    self.assertIn("401", operation["responses"])
+        unauthorized = self.doc["components"]["responses"]["Unauthorized"]
+        self.assertEqual(unauthorized["headers"]["WWW-Authenticate"]["schema"]["enum"], ["Bearer"])
+        self.assertNotIn("content", unauthorized)
 
     def test_special_200s(self):
         ports = self.operation("get_available_serial_ports")["responses"]["200"]
@@ -289,15 +393,27 @@ class ApiDocument(unittest.TestCase):
                          {"type": "array", "items": {"type": "string"}, "example": ["COM1", "COM3"]})
         scan = self.operation("scan_central_unit_vadu_addr")["responses"]["200"]
         self.assertEqual(scan["content"]["application/json"]["example"], {"data": False})
-        self.assertNotIn("content", self.operation("disconnect")["responses"]["200"])
+        self.assertNotIn("content", self.operation("disconnect")["responses"]["204"])
+        api = self.operation("get_api")["responses"]["200"]
+        self.assertEqual(api["content"], {"text/plain": {"schema": {"type": "string"}}})
+
+    def test_no_template_twice(self):
+        """No two paths are one template with other names (a tool could not tell them apart)."""
+        shapes = {}
+        for path in self.doc["paths"]:
+            shapes.setdefault(re.sub(r"\{\w+\}", "{}", path), []).append(path)
+        self.assertEqual([p for p in shapes.values() if len(p) > 1], [])
 
     def test_path_parameters_are_references_in_template_order(self):
-        names = {k: v[0] for k, v in PARAMETERS.items()}
-        by_name = {v: k for k, v in names.items()}
+        by_name = {name: component for component, (name, _) in PARAMETERS.items()
+                   if component != "ParamOrRange"}
         for path, item in self.doc["paths"].items():
             with self.subTest(path=path):
-                template = re.findall(r"\{(\w+)\}", path)
-                want = [{"$ref": f"#/components/parameters/{by_name[t]}"} for t in template]
+                names = [by_name[t] for t in re.findall(r"\{(\w+)\}", path)]
+                # A last "{param}" also takes a range.
+                if path.endswith("/param/{param}"):
+                    names[-1] = "ParamOrRange"
+                want = [{"$ref": f"#/components/parameters/{n}"} for n in names]
                 self.assertEqual(item.get("parameters", []), want)
 
     def test_descriptions(self):
@@ -345,26 +461,32 @@ class ApiDocument(unittest.TestCase):
     def test_components(self):
         comp = self.doc["components"]
         self.assertEqual(list(comp["schemas"]), SCHEMAS)
-        self.assertEqual(list(comp["parameters"]), list(PARAMETERS))
-        self.assertEqual(list(comp["responses"]),
-                         ["Unauthorized", "NotFound", "Conflict", "BadGateway", "GatewayTimeout"])
-        self.assertEqual(comp["responses"]["Unauthorized"],
-                         {"description": "Authorization token missing or invalid"})
+        self.assertEqual(list(comp["parameters"]), list(PARAMETERS) + list(HEADERS))
+        self.assertEqual(list(comp["responses"]), RESPONSES)
         for name, (pname, desc) in PARAMETERS.items():
             p = comp["parameters"][name]
             self.assertEqual((p["name"], p["in"], p["required"]), (pname, "path", True))
             self.assertEqual(p.get("description"), desc)
             self.assertEqual(p["schema"], {"$ref": f"#/components/schemas/{name}"})
+        for name, header in HEADERS.items():
+            p = comp["parameters"][name]
+            self.assertEqual((p["name"], p["in"], p["required"]), (header, "header", True))
         for name, slug in ERROR_TYPES.items():
             s = comp["schemas"][name]
             self.assertEqual(s["allOf"], [{"$ref": "#/components/schemas/Error"}])
-            self.assertEqual(s["properties"]["type"]["const"], f"/errors/{slug}")
-        for name, expr in PATTENS.items():
-            s = comp["schemas"][name]
-            self.assertNotIn("pattern", s)
-            self.assertEqual(s["patten"], f'r"{expr}"', name)
-        pattens = [w for w, n in apidoc.walk(comp["schemas"]) if "patten" in n]
-        self.assertEqual(len(pattens), len(PATTENS))
+            self.assertEqual(s["properties"]["type"]["enum"], [f"/errors/{slug}"])
+        self.assertEqual([w for w, n in apidoc.walk(self.doc) if "patten" in n or "const" in n], [])
+
+    def test_path_values_take_what_the_server_parses(self):
+        schemas = self.doc["components"]["schemas"]
+        for name, values in TAKEN.items():
+            for value in values:
+                with self.subTest(schema=name, value=value):
+                    self.assertTrue(takes(self.doc, schemas[name], value))
+        for name, values in REFUSED.items():
+            for value in values:
+                with self.subTest(schema=name, value=value):
+                    self.assertFalse(takes(self.doc, schemas[name], value))
 
     def test_error_examples(self):
         responses = self.doc["components"]["responses"]

@@ -112,7 +112,8 @@ def unit_cases(prefix, where):
         # Bodies that cannot be read.
         Case("put", p, 400, v(memType="ram", param="6"), {}, refused=True),
         Case("put", p, 400, v(memType="ram", param="6"), {"data": 65536}, refused=True),
-        Case("put", p, 400, v(memType="ram", param="6"), b'{"data": 5}', "text/plain", refused=True),
+        Case("put", p, 400, v(memType="ram", param="6"), b'{"data": 5}', "text/plain",
+             refused=True),
         # A form on a range: the form's schema is the single parameter's.
         Case("put", p, 400, v(memType="ram", param="7-9"), b"data=5", FORM),
         Case("put", b, 400, v(memType="ram", param="6", bit="1"), {"data": 1}, refused=True),
@@ -152,7 +153,8 @@ def connection_cases(prefix):
     """The routes below a connection handle, on one road."""
     return [
         Case("get", prefix + "/central", 504 if prefix == S else 200),
-        Case("post", prefix + "/message", 200, body={"message": [192, 1, 52], "expect_reply": False}),
+        Case("post", prefix + "/message", 200,
+             body={"message": [192, 1, 52], "expect_reply": False}),
         Case("post", prefix + "/message", 400, body={"data": [192], "expect_reply": False},
              refused=True),
         Case("get", prefix + "/agent", 400, token=False, refused=True),

@@ -3,9 +3,10 @@
 
 Usage: validate.py <openapi.yaml> <OpenAPI 3.0 schema.json>
 
-The document departs from OpenAPI 3.0 in three deliberate respects (see apidoc.FIXERS). The copy
-with all three fixed must validate with zero errors; each departure on its own must still be an
-error, so that none of the three fixes hides anything else.
+The document as written must validate with zero errors. The faults it once had
+(apidoc.BREAKERS: a "summary" in place of a response's "description", "const", expressions
+under "patten") must each be rejected when put back into a copy, so that the check would see
+them again.
 """
 
 import json
@@ -14,9 +15,6 @@ import sys
 import jsonschema
 
 import apidoc
-
-# How many places each departure occupies in the document as written (aliases counted per use).
-EXPECTED_COUNTS = {"response summary": 39, "const": 12, "patten": 7}
 
 
 def errors(validator, doc):
@@ -39,30 +37,26 @@ def main():
     validator = cls(schema)
     failed = 0
 
-    fixed, counts = apidoc.normalised(doc)
-    if counts != EXPECTED_COUNTS:
-        print(f"FAIL normalisation changed {counts}, expected {EXPECTED_COUNTS}")
-        failed += 1
-    found = errors(validator, fixed)
+    found = errors(validator, apidoc.detached(doc))
     if found:
-        print(f"FAIL the normalised document has {len(found)} validation errors:")
+        print(f"FAIL the document has {len(found)} validation errors:")
         for e in found:
             print(describe(e))
         failed += 1
     else:
-        print(f"ok   the normalised document is valid OpenAPI 3.0 ({cls.__name__})")
+        print(f"ok   the document is valid OpenAPI 3.0 ({cls.__name__})")
 
-    if not errors(validator, apidoc.detached(doc)):
-        print("FAIL the document as written validates, though it should not")
-        failed += 1
-    for name in apidoc.FIXERS:
-        partly, _ = apidoc.normalised(doc, skip=(name,))
-        n = len(errors(validator, partly))
-        if n == 0:
-            print(f"FAIL leaving '{name}' as written gives no error")
+    for name in apidoc.BREAKERS:
+        copy, places = apidoc.broken(doc, name)
+        n = len(errors(validator, copy))
+        if places == 0:
+            print(f"FAIL '{name}' has no place to go back into")
+            failed += 1
+        elif n == 0:
+            print(f"FAIL '{name}' put back ({places} places) gives no error")
             failed += 1
         else:
-            print(f"ok   leaving '{name}' as written is rejected ({n} errors)")
+            print(f"ok   '{name}' put back ({places} places) is rejected ({n} errors)")
 
     sys.exit(1 if failed else 0)
 
