@@ -172,6 +172,45 @@ test.describe("layout", () => {
     await expect(help).toHaveCount(0);
   });
 
+  test("the editor's list header hides the rows scrolled under it", async ({ openApp }) => {
+    const page = await open(openApp, {
+      ...windowConfigs["velmora-configurator"],
+      vaduCon: { type: "serial", serialPort: "/dev/pts/99" },
+      extract: false,
+    });
+    await page.locator("#start-new_blank_project").click();
+    await page.locator("form:has(#qty-input) button[aria-haspopup=listbox]").click();
+    await page.getByRole("option").first().click();
+    await page.locator("#qty-input").fill("30");
+    await page.locator("#add-button").click();
+    await expect(page.getByTestId("module-grid")).toHaveAttribute("data-module-rows", "30");
+    await page.mouse.move(0, 799);
+
+    // The header that stays at the top of the list looks the same with rows scrolled under it as
+    // with none there: they do not show through it.
+    const header = page.getByTestId("module-list-header");
+    const list = header.locator("xpath=..");
+    // From the list's top edge down: nothing shows above the header either.
+    const headerShot = async () => {
+      const [h, l] = [await box(header), await box(list)];
+      return page.screenshot({ clip: { x: h.x, y: l.y, width: h.width, height: h.y + h.height - l.y }, animations: "disabled" });
+    };
+    const rowUnderHeader = async () => {
+      const h = await box(header);
+      for (const row of await page.getByTestId("module-grid").locator("> [data-key]").all()) {
+        const r = await row.boundingBox();
+        if (r && overlap(r, h)) return true;
+      }
+      return false;
+    };
+    await list.evaluate((el) => (el.scrollTop = 0));
+    await expect.poll(rowUnderHeader).toBe(false);
+    const clear = await headerShot();
+    await list.evaluate((el) => (el.scrollTop = 500));
+    await expect.poll(rowUnderHeader).toBe(true);
+    await expect.poll(async () => (await headerShot()).equals(clear)).toBe(true);
+  });
+
   test("Config Reader: a logic table wider than the page scrolls in its own box, with its bar drawn below it", async ({ openApp }) => {
     // A browser of its own that draws scroll bars (the run's browser hides them all).
     const drawing = await chromium.launch({
