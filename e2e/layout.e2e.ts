@@ -172,7 +172,7 @@ test.describe("layout", () => {
     await expect(help).toHaveCount(0);
   });
 
-  test("the editor's list header hides the rows scrolled under it", async ({ openApp }) => {
+  test("the editor's list header and New project menu hide what lies under them", async ({ openApp }) => {
     const page = await open(openApp, {
       ...windowConfigs["velmora-configurator"],
       vaduCon: { type: "serial", serialPort: "/dev/pts/99" },
@@ -209,6 +209,21 @@ test.describe("layout", () => {
     await list.evaluate((el) => (el.scrollTop = 500));
     await expect.poll(rowUnderHeader).toBe(true);
     await expect.poll(async () => (await headerShot()).equals(clear)).toBe(true);
+
+    // The New project menu drops over the side panel's button: it is drawn over it, on a ground
+    // of its own, so that the button does not show through "New empty project".
+    await page.locator("#action-new_project_menu").click();
+    const item = page.locator("#action-new_blank_project");
+    await expect(item).toBeVisible();
+    const menu = item.locator("xpath=..");
+    const panelButton = page.getByTestId("side-panel").locator("xpath=..").locator("> button");
+    expect(overlap(await box(menu), await box(panelButton))).toBe(true);
+    expect(await menu.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe("rgb(47, 48, 47)");
+    const atButton = await panelButton.evaluate((button) => {
+      const r = button.getBoundingClientRect();
+      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest("button")?.id;
+    });
+    expect(atButton).toBe("action-new_blank_project");
   });
 
   test("Config Reader: a logic table wider than the page scrolls in its own box, with its bar drawn below it", async ({ openApp }) => {
