@@ -1,7 +1,7 @@
 import { chromium, type BrowserContext, type Locator, type Page } from "@playwright/test";
 import { configToCfgText } from "../src/cfg/codec";
 import { buildImage } from "../src/config-image/fixtures";
-import { iconFiles, newContext, windowSize } from "./support/app";
+import { calls, iconFiles, newContext, windowSize } from "./support/app";
 import { windowConfigs } from "./support/configs";
 import { expect, test, type OpenApp } from "./support/fixtures";
 import { modeVisits, viewDrawn } from "./support/visits";
@@ -34,6 +34,19 @@ const controls = (page: Page) =>
         return { name: el.id || el.textContent?.trim() || el.tagName, x: r.x, y: r.y, width: r.width, height: r.height };
       }),
   );
+
+/** What a DFF form's root and a notebook need besides their children. */
+const dffRoot = {
+  Type: "TVADUForm",
+  Name: "Form1",
+  ClientWidth: 420,
+  ClientHeight: 300,
+  "Font.Color": "clWindowText",
+  "Font.Height": -11,
+  "Font.Name": "MS Sans Serif",
+  "Font.Style": [],
+};
+const dffNotebook = { Type: "TTabbedNotebook", "TabFont.Color": "clBtnText", "TabFont.Height": -11, "TabFont.Name": "MS Sans Serif" };
 
 /** Which of the page's controls the box covers. */
 const covered = async (page: Page, over: Box) => (await controls(page)).filter((c) => overlap(c, over)).map((c) => c.name);
@@ -224,6 +237,69 @@ test.describe("layout", () => {
       return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest("button")?.id;
     });
     expect(atButton).toBe("action-new_blank_project");
+  });
+
+  test("the connect pop-up leaves the title bar's buttons free, and a click outside it closes it and does its work", async ({
+    openApp,
+  }) => {
+    const page = await open(openApp, {
+      ...windowConfigs["configurable-dff"],
+      dffJson: {
+        ...dffRoot,
+        Children: [
+          {
+            ...dffNotebook,
+            Name: "Book1",
+            Left: 10,
+            Top: 10,
+            Width: 300,
+            Height: 150,
+            Children: [
+              { Type: "TTabPage", Caption: "One", Left: 4, Top: 24, Children: [] },
+              { Type: "TTabPage", Caption: "Two", Left: 4, Top: 24, Children: [] },
+            ],
+          },
+        ],
+      },
+    });
+    const dialog = page.getByRole("dialog");
+    await expect(dialog.getByRole("heading", { name: "Connect to VADU" })).toBeVisible();
+    const bar = page.locator("header");
+    // Left out of the accessibility tree while the pop-up holds the keyboard focus: found by their tag.
+    const barButtons = bar.locator("button");
+    expect(await barButtons.count()).toBeGreaterThanOrEqual(3);
+
+    // Every button of the title bar is in view and takes a click at its middle.
+    const panel = await box(dialog);
+    for (const button of await barButtons.all()) {
+      expect(overlap(await box(button), panel), await button.innerText()).toBe(false);
+      const hit = await button.evaluate((b) => {
+        const r = b.getBoundingClientRect();
+        return b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+      });
+      expect(hit, await button.innerText()).toBe(true);
+    }
+
+    // The title bar's Connect button closes the open pop-up, and opens it again.
+    const connect = bar.locator("button", { hasText: "Connect" });
+    await connect.click();
+    await expect(dialog).toHaveCount(0);
+    await connect.click();
+    await expect(dialog).toBeVisible();
+
+    // A click on the form's tab closes the pop-up and shows the tab's page.
+    const two = page.locator(".tab-button", { hasText: "Two" });
+    await expect(two).toHaveAttribute("data-active", "false");
+    await two.click();
+    await expect(dialog).toHaveCount(0);
+    await expect(two).toHaveAttribute("data-active", "true");
+
+    // A click on a window button closes it and reaches the window.
+    await connect.click();
+    await expect(dialog).toBeVisible();
+    await bar.locator("button[aria-label=Minimise]").click();
+    await expect(dialog).toHaveCount(0);
+    await expect.poll(async () => (await calls(page, "plugin:window|minimize")).length).toBe(1);
   });
 
   test("Config Reader: a logic table wider than the page scrolls in its own box, with its bar drawn below it", async ({ openApp }) => {
