@@ -302,6 +302,39 @@ test.describe("layout", () => {
     await expect.poll(async () => (await calls(page, "plugin:window|minimize")).length).toBe(1);
   });
 
+  test("Modbus Helper: the address help, open while no address is given, covers none of the display settings", async ({ openApp }) => {
+    const page = await open(openApp, windowConfigs["modbus-helper"], "/?page=result&centralUnit=CTR&device=DMA-1_004");
+    const help = page.getByTestId("modbus-address-help");
+    await expect(help).toBeVisible();
+    const settings = page.getByRole("button", { name: "Restart" }).locator("xpath=../..").locator("input, button, [role=combobox]");
+    expect(await settings.count()).toBeGreaterThan(5);
+    const over = await box(help);
+    for (const control of await settings.all()) {
+      if (!(await control.isVisible())) continue;
+      const at = await control.evaluate((el) => {
+        // A radio or switch hides its input under what draws it: take its label's box.
+        const shown = el.closest("label") ?? el;
+        const r = shown.getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height, name: shown.textContent?.trim() || el.id };
+      });
+      expect(overlap(at, over), at.name).toBe(false);
+    }
+    for (const name of ["Register", "Coils"]) {
+      const label = page.locator("label", { hasText: name }).first();
+      await label.click();
+    }
+    await expect(page.getByTestId("modbus-table").locator("thead th", { hasText: "Coil" })).toBeVisible();
+
+    // With an address the help goes, and shows again while the field is hovered.
+    await page.locator("#modbus-address").fill("0");
+    await page.locator("#modbus-address").press("Enter");
+    await page.locator("#modbus-address-station").fill("1");
+    await page.locator("#modbus-address-station").press("Tab");
+    await expect(help).toHaveCount(0);
+    await page.locator("#modbus-address").hover();
+    await expect(page.getByRole("tooltip").getByTestId("modbus-address-help")).toBeVisible();
+  });
+
   test("Config Reader: a logic table wider than the page scrolls in its own box, with its bar drawn below it", async ({ openApp }) => {
     // A browser of its own that draws scroll bars (the run's browser hides them all).
     const drawing = await chromium.launch({
