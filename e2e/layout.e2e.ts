@@ -3,7 +3,7 @@ import { configToCfgText } from "../src/cfg/codec";
 import { buildImage } from "../src/config-image/fixtures";
 import { calls, iconFiles, newContext, windowSize } from "./support/app";
 import { windowConfigs } from "./support/configs";
-import { expect, test, type OpenApp } from "./support/fixtures";
+import { exactly, expect, test, type OpenApp } from "./support/fixtures";
 import { modeVisits, viewDrawn } from "./support/visits";
 
 // Layout in a 1460 px wide window: the Modbus Helper's pages, and tooltips that stand beside what
@@ -333,6 +333,45 @@ test.describe("layout", () => {
     await expect(help).toHaveCount(0);
     await page.locator("#modbus-address").hover();
     await expect(page.getByRole("tooltip").getByTestId("modbus-address-help")).toBeVisible();
+  });
+
+  test("a DFF caption that holds markup is drawn as its text, by every component that draws one", async ({ openApp }) => {
+    const markup = "<b>not bold</b>";
+    const at = (top: number) => ({ Left: 10, Top: top, Width: 200, Height: 24 });
+    const dffJson = {
+      ...dffRoot,
+      Children: [
+        { Type: "TLabel", Name: "Label1", Caption: markup, ...at(10) },
+        { Type: "TPanel", Name: "Panel1", Caption: markup, ...at(40) },
+        { Type: "TGroupBox", Name: "Group1", Caption: markup, ...at(70) },
+        // Not a component a form knows: drawn as a placeholder.
+        { Type: "TButton", Name: "Button1", Caption: markup, ...at(110) },
+        {
+          ...dffNotebook,
+          Name: "Book1",
+          ...at(140),
+          Height: 80,
+          Children: [{ Type: "TTabPage", Caption: markup, Left: 4, Top: 24, Children: [] }],
+        },
+      ],
+    };
+    const page = await open(openApp, { ...windowConfigs["configurable-dff"], dffJson });
+    await expect(page.getByRole("dialog")).toBeVisible();
+    await page.keyboard.press("Escape");
+    const form = page.locator(".dff-form");
+    await expect(form).toBeVisible();
+    for (const [what, caption] of [
+      ["label", form.locator("[data-type=TLabel]")],
+      ["panel", form.locator("[data-type=TPanel] > div")],
+      ["group box", form.locator("[data-type=TGroupBox] legend")],
+      ["placeholder", form.locator(".placeholder")],
+      ["tab", form.locator(".tab-button")],
+    ] as const) {
+      await expect(caption, what).toHaveText(exactly(markup));
+      await expect(caption, what).toBeVisible();
+    }
+    await expect(form.locator(".placeholder")).toHaveCount(1);
+    await expect(form.locator("b")).toHaveCount(0);
   });
 
   test("Config Reader: a logic table wider than the page scrolls in its own box, with its bar drawn below it", async ({ openApp }) => {
