@@ -184,4 +184,54 @@ test.describe("the datapoint list", () => {
     await chooseIgnored(page, "not json either");
     await expect(page.locator('[data-role="json"]')).toHaveText(exactly('"error"'));
   });
+
+  test("hides the numbers of the cells under a box, and names every box, bits and fields too", async ({ list }) => {
+    const { page } = list;
+    await choose(
+      page,
+      JSON.stringify(
+        definition({
+          Setpoint: { type: "unsigned", param: { type: "fullParam", param: 5 }, vaduWritable: true, defaultValue: 0, unit: null },
+          Name: { type: "ansiString", param: { type: "multiParam", param: 256, paramLength: 4 }, vaduWritable: false, defaultValue: "" },
+          ready: { type: "bool", param: { type: "bit", param: 6, bit: 0 }, vaduWritable: false, defaultValue: false },
+          level: {
+            type: "unsigned",
+            param: { type: "partialParam", param: 6, bit: 4, bitLength: 3 },
+            vaduWritable: true,
+            defaultValue: 0,
+            unit: null,
+          },
+        }),
+      ),
+    );
+    await expect(labels(page)).toHaveText(["$0000", "$0100"]);
+    await block(page, "$0000").locator("summary").click();
+
+    // A box is drawn on a ground of its own, so the number of a cell it covers (0005 under
+    // "Setpoint", 0100 to 0103 under "Name", the bit numbers under a word in its row) does not show
+    // through its name; its colour is still the half-transparent one on the page's ground.
+    const boxes = page.locator("[data-block] button[title]");
+    await expect(boxes).toHaveCount(7);
+    const grounds = await boxes.evaluateAll((all) =>
+      all.map((b) => {
+        const style = getComputedStyle(b);
+        return { name: b.getAttribute("title") ?? "", colour: style.backgroundColor, image: style.backgroundImage };
+      }),
+    );
+    for (const g of grounds) {
+      expect(g.colour, g.name).toBe("rgb(47, 48, 47)");
+      expect(g.image, g.name).toMatch(/rgba\((120, 53, 15|20, 83, 45), 0\.5\d*\)/);
+    }
+
+    // Bits and fields show no text; each box is a button named after its data point.
+    for (const name of ["Setpoint", "Name", "ready", "level"]) {
+      await expect(
+        block(page, name === "Name" ? "$0100" : "$0000")
+          .getByRole("button", { name, exact: true })
+          .first(),
+      ).toBeVisible();
+    }
+    await expect(stripBox(page, "$0000", "ready")).toHaveText("");
+    await expect(stripBox(page, "$0000", "level")).toHaveText("");
+  });
 });

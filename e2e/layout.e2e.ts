@@ -1,9 +1,9 @@
 import { chromium, type BrowserContext, type Locator, type Page } from "@playwright/test";
 import { configToCfgText } from "../src/cfg/codec";
 import { buildImage } from "../src/config-image/fixtures";
-import { iconFiles, newContext, windowSize } from "./support/app";
+import { calls, iconFiles, newContext, windowSize } from "./support/app";
 import { windowConfigs } from "./support/configs";
-import { expect, test, type OpenApp } from "./support/fixtures";
+import { exactly, expect, test, type OpenApp } from "./support/fixtures";
 import { modeVisits, viewDrawn } from "./support/visits";
 
 // Layout in a 1460 px wide window: the Modbus Helper's pages, and tooltips that stand beside what
@@ -34,6 +34,19 @@ const controls = (page: Page) =>
         return { name: el.id || el.textContent?.trim() || el.tagName, x: r.x, y: r.y, width: r.width, height: r.height };
       }),
   );
+
+/** What a DFF form's root and a notebook need besides their children. */
+const dffRoot = {
+  Type: "TVADUForm",
+  Name: "Form1",
+  ClientWidth: 420,
+  ClientHeight: 300,
+  "Font.Color": "clWindowText",
+  "Font.Height": -11,
+  "Font.Name": "MS Sans Serif",
+  "Font.Style": [],
+};
+const dffNotebook = { Type: "TTabbedNotebook", "TabFont.Color": "clBtnText", "TabFont.Height": -11, "TabFont.Name": "MS Sans Serif" };
 
 /** Which of the page's controls the box covers. */
 const covered = async (page: Page, over: Box) => (await controls(page)).filter((c) => overlap(c, over)).map((c) => c.name);
@@ -170,6 +183,195 @@ test.describe("layout", () => {
     await expect(help).toBeVisible();
     await page.keyboard.press("Tab");
     await expect(help).toHaveCount(0);
+  });
+
+  test("the editor's list header and New project menu hide what lies under them", async ({ openApp }) => {
+    const page = await open(openApp, {
+      ...windowConfigs["velmora-configurator"],
+      vaduCon: { type: "serial", serialPort: "/dev/pts/99" },
+      extract: false,
+    });
+    await page.locator("#start-new_blank_project").click();
+    await page.locator("form:has(#qty-input) button[aria-haspopup=listbox]").click();
+    await page.getByRole("option").first().click();
+    await page.locator("#qty-input").fill("30");
+    await page.locator("#add-button").click();
+    await expect(page.getByTestId("module-grid")).toHaveAttribute("data-module-rows", "30");
+    await page.mouse.move(0, 799);
+
+    // The header that stays at the top of the list looks the same with rows scrolled under it as
+    // with none there: they do not show through it.
+    const header = page.getByTestId("module-list-header");
+    const list = header.locator("xpath=..");
+    // From the list's top edge down: nothing shows above the header either.
+    const headerShot = async () => {
+      const [h, l] = [await box(header), await box(list)];
+      return page.screenshot({ clip: { x: h.x, y: l.y, width: h.width, height: h.y + h.height - l.y }, animations: "disabled" });
+    };
+    const rowUnderHeader = async () => {
+      const h = await box(header);
+      for (const row of await page.getByTestId("module-grid").locator("> [data-key]").all()) {
+        const r = await row.boundingBox();
+        if (r && overlap(r, h)) return true;
+      }
+      return false;
+    };
+    await list.evaluate((el) => (el.scrollTop = 0));
+    await expect.poll(rowUnderHeader).toBe(false);
+    const clear = await headerShot();
+    await list.evaluate((el) => (el.scrollTop = 500));
+    await expect.poll(rowUnderHeader).toBe(true);
+    await expect.poll(async () => (await headerShot()).equals(clear)).toBe(true);
+
+    // The New project menu drops over the side panel's button: it is drawn over it, on a ground
+    // of its own, so that the button does not show through "New empty project".
+    await page.locator("#action-new_project_menu").click();
+    const item = page.locator("#action-new_blank_project");
+    await expect(item).toBeVisible();
+    const menu = item.locator("xpath=..");
+    const panelButton = page.getByTestId("side-panel").locator("xpath=..").locator("> button");
+    expect(overlap(await box(menu), await box(panelButton))).toBe(true);
+    expect(await menu.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe("rgb(47, 48, 47)");
+    const atButton = await panelButton.evaluate((button) => {
+      const r = button.getBoundingClientRect();
+      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest("button")?.id;
+    });
+    expect(atButton).toBe("action-new_blank_project");
+  });
+
+  test("the connect pop-up leaves the title bar's buttons free, and a click outside it closes it and does its work", async ({
+    openApp,
+  }) => {
+    const page = await open(openApp, {
+      ...windowConfigs["configurable-dff"],
+      dffJson: {
+        ...dffRoot,
+        Children: [
+          {
+            ...dffNotebook,
+            Name: "Book1",
+            Left: 10,
+            Top: 10,
+            Width: 300,
+            Height: 150,
+            Children: [
+              { Type: "TTabPage", Caption: "One", Left: 4, Top: 24, Children: [] },
+              { Type: "TTabPage", Caption: "Two", Left: 4, Top: 24, Children: [] },
+            ],
+          },
+        ],
+      },
+    });
+    const dialog = page.getByRole("dialog");
+    await expect(dialog.getByRole("heading", { name: "Connect to VADU" })).toBeVisible();
+    const bar = page.locator("header");
+    // Left out of the accessibility tree while the pop-up holds the keyboard focus: found by their tag.
+    const barButtons = bar.locator("button");
+    expect(await barButtons.count()).toBeGreaterThanOrEqual(3);
+
+    // Every button of the title bar is in view and takes a click at its middle.
+    const panel = await box(dialog);
+    for (const button of await barButtons.all()) {
+      expect(overlap(await box(button), panel), await button.innerText()).toBe(false);
+      const hit = await button.evaluate((b) => {
+        const r = b.getBoundingClientRect();
+        return b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+      });
+      expect(hit, await button.innerText()).toBe(true);
+    }
+
+    // The title bar's Connect button closes the open pop-up, and opens it again.
+    const connect = bar.locator("button", { hasText: "Connect" });
+    await connect.click();
+    await expect(dialog).toHaveCount(0);
+    await connect.click();
+    await expect(dialog).toBeVisible();
+
+    // A click on the form's tab closes the pop-up and shows the tab's page.
+    const two = page.locator(".tab-button", { hasText: "Two" });
+    await expect(two).toHaveAttribute("data-active", "false");
+    await two.click();
+    await expect(dialog).toHaveCount(0);
+    await expect(two).toHaveAttribute("data-active", "true");
+
+    // A click on a window button closes it and reaches the window.
+    await connect.click();
+    await expect(dialog).toBeVisible();
+    await bar.locator("button[aria-label=Minimise]").click();
+    await expect(dialog).toHaveCount(0);
+    await expect.poll(async () => (await calls(page, "plugin:window|minimize")).length).toBe(1);
+  });
+
+  test("Modbus Helper: the address help, open while no address is given, covers none of the display settings", async ({ openApp }) => {
+    const page = await open(openApp, windowConfigs["modbus-helper"], "/?page=result&centralUnit=CTR&device=DMA-1_004");
+    const help = page.getByTestId("modbus-address-help");
+    await expect(help).toBeVisible();
+    const settings = page.getByRole("button", { name: "Restart" }).locator("xpath=../..").locator("input, button, [role=combobox]");
+    expect(await settings.count()).toBeGreaterThan(5);
+    const over = await box(help);
+    for (const control of await settings.all()) {
+      if (!(await control.isVisible())) continue;
+      const at = await control.evaluate((el) => {
+        // A radio or switch hides its input under what draws it: take its label's box.
+        const shown = el.closest("label") ?? el;
+        const r = shown.getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height, name: shown.textContent?.trim() || el.id };
+      });
+      expect(overlap(at, over), at.name).toBe(false);
+    }
+    for (const name of ["Register", "Coils"]) {
+      const label = page.locator("label", { hasText: name }).first();
+      await label.click();
+    }
+    await expect(page.getByTestId("modbus-table").locator("thead th", { hasText: "Coil" })).toBeVisible();
+
+    // With an address the help goes, and shows again while the field is hovered.
+    await page.locator("#modbus-address").fill("0");
+    await page.locator("#modbus-address").press("Enter");
+    await page.locator("#modbus-address-station").fill("1");
+    await page.locator("#modbus-address-station").press("Tab");
+    await expect(help).toHaveCount(0);
+    await page.locator("#modbus-address").hover();
+    await expect(page.getByRole("tooltip").getByTestId("modbus-address-help")).toBeVisible();
+  });
+
+  test("a DFF caption that holds markup is drawn as its text, by every component that draws one", async ({ openApp }) => {
+    const markup = "<b>not bold</b>";
+    const at = (top: number) => ({ Left: 10, Top: top, Width: 200, Height: 24 });
+    const dffJson = {
+      ...dffRoot,
+      Children: [
+        { Type: "TLabel", Name: "Label1", Caption: markup, ...at(10) },
+        { Type: "TPanel", Name: "Panel1", Caption: markup, ...at(40) },
+        { Type: "TGroupBox", Name: "Group1", Caption: markup, ...at(70) },
+        // Not a component a form knows: drawn as a placeholder.
+        { Type: "TButton", Name: "Button1", Caption: markup, ...at(110) },
+        {
+          ...dffNotebook,
+          Name: "Book1",
+          ...at(140),
+          Height: 80,
+          Children: [{ Type: "TTabPage", Caption: markup, Left: 4, Top: 24, Children: [] }],
+        },
+      ],
+    };
+    const page = await open(openApp, { ...windowConfigs["configurable-dff"], dffJson });
+    await expect(page.getByRole("dialog")).toBeVisible();
+    await page.keyboard.press("Escape");
+    const form = page.locator(".dff-form");
+    await expect(form).toBeVisible();
+    for (const [what, caption] of [
+      ["label", form.locator("[data-type=TLabel]")],
+      ["panel", form.locator("[data-type=TPanel] > div")],
+      ["group box", form.locator("[data-type=TGroupBox] legend")],
+      ["placeholder", form.locator(".placeholder")],
+      ["tab", form.locator(".tab-button")],
+    ] as const) {
+      await expect(caption, what).toHaveText(exactly(markup));
+      await expect(caption, what).toBeVisible();
+    }
+    await expect(form.locator(".placeholder")).toHaveCount(1);
+    await expect(form.locator("b")).toHaveCount(0);
   });
 
   test("Config Reader: a logic table wider than the page scrolls in its own box, with its bar drawn below it", async ({ openApp }) => {

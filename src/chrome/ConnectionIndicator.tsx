@@ -46,7 +46,7 @@ export function ConnectionIndicator() {
 
   if (!connected) {
     return (
-      <span onMouseDown={stop}>
+      <span data-connect-toggle onMouseDown={stop}>
         <Button disabled={!allowUserConnection} onClick={toggle}>
           {t("common.button.connect")}
         </Button>
@@ -67,6 +67,7 @@ export function ConnectionIndicator() {
     <button
       type="button"
       data-testid="connection-indicator"
+      data-connect-toggle
       disabled={!allowUserConnection}
       onMouseDown={stop}
       onClick={toggle}

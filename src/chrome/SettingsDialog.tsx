@@ -16,7 +16,7 @@ export function SettingsDialog() {
   const [marked, setMarked] = useState<Language>();
   const current = marked ?? languageInUse(i18n);
   return (
-    <Dialog open={open} onOpenChange={setOpen}>
+    <Dialog open={open} toggledBy="[data-settings-toggle]" onOpenChange={setOpen}>
       <DialogContent align="top-right" className="w-72">
         <DialogHeading>{t("settings.title")}</DialogHeading>
         <FormCard title={t("settings.language")}>

@@ -104,6 +104,7 @@ export function WindowChrome({ indicator, children }: { indicator?: ReactNode; c
               <button
                 type="button"
                 aria-label={t("settings.title")}
+                data-settings-toggle
                 onMouseDown={stop}
                 onClick={() => settings.setOpen(!settings.open)}
                 className="flex h-8 w-8 items-center justify-center rounded-sm text-moon hover:bg-moon-thin"

@@ -8,7 +8,11 @@ export function ConnectDialog() {
   const { t } = useTranslation();
   const { connectionRequested, allowUserConnection, setConnectionRequested } = useVaduConnectionContext();
   return (
-    <Dialog open={connectionRequested} onOpenChange={(open) => setConnectionRequested(allowUserConnection ? open : false)}>
+    <Dialog
+      open={connectionRequested}
+      toggledBy="[data-connect-toggle]"
+      onOpenChange={(open) => setConnectionRequested(allowUserConnection ? open : false)}
+    >
       <DialogContent align="top-right" className="min-w-72">
         <DialogHeading>{t("connect_vadu.connect_to_vadu")}</DialogHeading>
         <ConnectForm />

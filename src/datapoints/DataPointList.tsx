@@ -37,8 +37,12 @@ export const blockHasSelection = (start: number, selection: readonly string[], d
     return d !== undefined && beginsIn(start, d);
   });
 
+// A box's colour at half opacity lies on the page's ground of its own: the number of a cell under
+// it does not show through its name.
 function boxClass(d: DataPoint, whole: boolean, selected: boolean) {
-  const colours = d.vaduWritable ? "bg-[#78350f]/50 border-[#fcd34d]" : "bg-[#14532d]/50 border-[#86efac]";
+  const colours = d.vaduWritable
+    ? "bg-gray-dark [background-image:linear-gradient(#78350f80,#78350f80)] border-[#fcd34d]"
+    : "bg-gray-dark [background-image:linear-gradient(#14532d80,#14532d80)] border-[#86efac]";
   return `${colours} ${selected ? "!border-white" : ""} ${whole ? "px-1" : ""} truncate rounded-sm border text-left text-xs leading-5 text-moon`;
 }
 

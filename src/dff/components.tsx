@@ -65,12 +65,22 @@ function Component({ c }: { c: DffComponent }): ReactNode {
       return null;
     default:
       // A placeholder, and a page outside a notebook.
-      return <Box c={c} classes="placeholder" />;
+      return <Placeholder c={c} />;
   }
 }
 
 function Box({ c, classes, style }: { c: DffComponent; classes?: string; style?: CSSProperties }) {
   return <div {...useCommonProps(c, classes, style)}>{kids(c)}</div>;
+}
+
+/** A component that could not be drawn: its box, its caption as plain text (so that the form shows what stood there), its children. */
+function Placeholder({ c }: { c: DffComponent }) {
+  return (
+    <div {...useCommonProps(c, "placeholder")}>
+      {str(c.Caption)}
+      {kids(c)}
+    </div>
+  );
 }
 
 function Form({ c }: { c: DffComponent }) {

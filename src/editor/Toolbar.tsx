@@ -39,7 +39,7 @@ function ActionMenu({ id, items, commands }: { id: EditorActionId; items: readon
     <div className="relative" ref={menuRef}>
       <ActionButton id={id} onClick={() => setOpen(!open)} menuOpen={open} />
       {open && (
-        <div className="absolute left-0 top-full z-20 flex flex-col gap-1 rounded bg-inherit p-1 shadow">
+        <div className="absolute left-0 top-full z-20 flex flex-col gap-1 rounded bg-gray-dark p-1 shadow">
           {items.map((item) => (
             <ActionButton
               key={item}

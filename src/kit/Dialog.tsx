@@ -16,6 +16,7 @@ import {
   forwardRef,
   isValidElement,
   useContext,
+  useEffect,
   useLayoutEffect,
   useState,
   type HTMLProps,
@@ -33,9 +34,15 @@ export interface DialogProps {
   onOpenChange?: (open: boolean) => void;
   /** Own state only: start open. */
   initialOpen?: boolean;
+  /**
+   * The controls outside the panel that open and close it themselves (a selector): a press on
+   * one of them is left to its own click, which would open the dialog again once the press had
+   * closed it.
+   */
+  toggledBy?: string;
 }
 
-function useDialogState({ open: controlledOpen, onOpenChange, initialOpen = false }: DialogProps) {
+function useDialogState({ open: controlledOpen, onOpenChange, initialOpen = false, toggledBy }: DialogProps) {
   const [ownOpen, setOwnOpen] = useState(initialOpen);
   const [labelId, setLabelId] = useState<string>();
   const [descriptionId, setDescriptionId] = useState<string>();
@@ -46,7 +53,10 @@ function useDialogState({ open: controlledOpen, onOpenChange, initialOpen = fals
   };
   const floating = useFloating({ open, onOpenChange: setOpen });
   const click = useClick(floating.context, { enabled: controlledOpen === undefined });
-  const dismiss = useDismiss(floating.context, { outsidePressEvent: "mousedown" });
+  const dismiss = useDismiss(floating.context, {
+    outsidePressEvent: "mousedown",
+    outsidePress: (e) => !(toggledBy && e.target instanceof Element && e.target.closest(toggledBy)),
+  });
   const role = useRole(floating.context);
   const interactions = useInteractions([click, dismiss, role]);
   return { open, setOpen, ...floating, ...interactions, labelId, descriptionId, setLabelId, setDescriptionId };
@@ -104,14 +114,20 @@ export const DialogContent = forwardRef<HTMLDivElement, DialogContentProps>(func
   const state = useDialog();
   const ref = useMergeRefs([state.refs.setFloating, propRef]);
   const root = usePortalRoot();
+  // A pop-up at the top right belongs to the title bar's buttons: it stands under the bar, which
+  // stays in view and in reach, and a click outside it closes it and still does what it aimed at.
+  const popUp = align === "top-right" && state.open;
+  const top = useViewTop(popUp ? root : null);
+  useWheelKeptInside(popUp ? state.elements.floating : null);
   if (!state.open) return null;
   return (
     <FloatingPortal root={root ?? undefined}>
       <FloatingOverlay
         lockScroll
+        style={popUp ? { top } : undefined}
         className={cx(
           "z-50 flex bg-gray-dark/40 backdrop-blur-[2px]",
-          align === "top-right" ? "items-start justify-end" : "items-center justify-center",
+          popUp ? "pointer-events-none items-start justify-end" : "items-center justify-center",
         )}
       >
         <FloatingFocusManager context={state.context}>
@@ -119,7 +135,11 @@ export const DialogContent = forwardRef<HTMLDivElement, DialogContentProps>(func
             ref={ref}
             aria-labelledby={state.labelId}
             aria-describedby={state.descriptionId}
-            className={cx("m-2 rounded-lg border border-moon bg-gray-dark p-4 text-moon shadow-2xl", className)}
+            className={cx(
+              "m-2 rounded-lg border border-moon bg-gray-dark p-4 text-moon shadow-2xl",
+              popUp && "pointer-events-auto",
+              className,
+            )}
             {...state.getFloatingProps(props)}
           >
             {children}
@@ -129,6 +149,27 @@ export const DialogContent = forwardRef<HTMLDivElement, DialogContentProps>(func
     </FloatingPortal>
   );
 });
+
+/** Where the window's view begins under the title bar: the top of the floating layer's own parent. */
+function useViewTop(layer: HTMLElement | null): number {
+  const [top, setTop] = useState(0);
+  useLayoutEffect(() => {
+    if (layer) setTop(layer.parentElement?.getBoundingClientRect().top ?? 0);
+  }, [layer]);
+  return top;
+}
+
+/** While the panel is there, the wheel scrolls nothing outside it, as it would not under an overlay that takes the pointer. */
+function useWheelKeptInside(panel: HTMLElement | null) {
+  useEffect(() => {
+    if (!panel) return;
+    const stop = (e: WheelEvent) => {
+      if (!(e.target instanceof Node && panel.contains(e.target))) e.preventDefault();
+    };
+    document.addEventListener("wheel", stop, { capture: true, passive: false });
+    return () => document.removeEventListener("wheel", stop, { capture: true });
+  }, [panel]);
+}
 
 /** An id of this element, announced to the dialog while the element is there. */
 function useAnnouncedId(announce: (id: string | undefined) => void) {

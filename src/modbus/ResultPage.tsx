@@ -68,20 +68,16 @@ export function ResultPage({
             ) : (
               <div>
                 <span>{t("modbus_helper.vadu_address_value")}</span>{" "}
-                {/* Below the field: the table on the left stays in view while the address is missing. */}
-                <LargeTooltip
-                  inline
-                  placement="bottom-start"
-                  fallbackPlacements={["top-start"]}
-                  enabled={slaveAddress === undefined ? true : "hover"}
-                  content={
-                    <span data-testid="modbus-address-help">
-                      <RichText i18nKey="modbus_helper.vadu_address_description" />
-                    </span>
-                  }
-                >
-                  <AddressInput id="modbus-address" compact value={address} onChange={setAddress} />
-                </LargeTooltip>
+                {slaveAddress === undefined ? (
+                  <>
+                    <AddressInput id="modbus-address" compact value={address} onChange={setAddress} />
+                    <AddressHelp />
+                  </>
+                ) : (
+                  <LargeTooltip inline placement="bottom-start" fallbackPlacements={["top-start"]} content={<AddressHelp floating />}>
+                    <AddressInput id="modbus-address" compact value={address} onChange={setAddress} />
+                  </LargeTooltip>
+                )}
               </div>
             )}
             <p>{t("modbus_helper.settings.param_format")}</p>
@@ -130,6 +126,27 @@ export function ResultPage({
           </div>
         )}
       </div>
+    </div>
+  );
+}
+
+/**
+ * What to type into the address field. While the address is missing it stands open under the
+ * field, in the settings' own column, and the settings below make room for it: neither the table
+ * nor a setting lies under it. With an address it shows while the field is hovered.
+ */
+function AddressHelp({ floating }: { floating?: boolean }) {
+  const text = <RichText i18nKey="modbus_helper.vadu_address_description" />;
+  if (floating) return <span data-testid="modbus-address-help">{text}</span>;
+  return (
+    <div
+      role="tooltip"
+      data-testid="modbus-address-help"
+      className="relative mt-3 whitespace-pre-line rounded-sm bg-moon p-2 text-sm text-gray-dark shadow-lg"
+    >
+      {/* The arrow up to the field. */}
+      <span className="absolute -top-[11px] left-4 h-0 w-0 border-x-[11px] border-b-[11px] border-x-transparent border-b-moon" />
+      {text}
     </div>
   );
 }

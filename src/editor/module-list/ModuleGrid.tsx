@@ -256,8 +256,10 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
 
   const moduleRows = items.reduce((n, item) => n + (item.kind === "module" ? 1 : 0), 0);
   return (
-    <div ref={scrollRef} className="relative min-w-0 flex-1 overflow-y-auto p-2">
-      <div ref={headerRef} className="sticky top-0 z-10 flex items-center gap-4 bg-inherit py-1">
+    <div ref={scrollRef} className="relative min-w-0 flex-1 overflow-y-auto px-2 pb-2">
+      {/* The header sticks at the list's very top (the list has no top padding) on the window's
+          ground: the rows scrolled under it do not show through or above it. */}
+      <div ref={headerRef} data-testid="module-list-header" className="sticky top-0 z-10 flex items-center gap-4 bg-gray-dark pb-1 pt-3">
         {header}
       </div>
       <div
