@@ -10,10 +10,12 @@ tables and prose that make no document.
 """
 
 import dataclasses
+import io
 import os
 import sys
 import tempfile
 import unittest
+from contextlib import redirect_stderr, redirect_stdout
 
 import yaml
 
@@ -53,13 +55,12 @@ class DocumentIsGenerated(unittest.TestCase):
                 with open(document, "w", encoding="utf-8") as f:
                     f.write(edited)
                 with self.subTest(edit=edits.index(edited)):
-                    with open(os.devnull, "w") as quiet:
-                        out, sys.stdout, err, sys.stderr = sys.stdout, quiet, sys.stderr, quiet
-                        try:
-                            code = generate.main(["--check", ROUTES_PATH, PROSE_PATH, document])
-                        finally:
-                            sys.stdout, sys.stderr = out, err
+                    said, diff = io.StringIO(), io.StringIO()
+                    with redirect_stdout(diff), redirect_stderr(said):
+                        code = generate.main(["--check", ROUTES_PATH, PROSE_PATH, document])
                     self.assertEqual(code, 1)
+                    self.assertIn("edit those and run it", said.getvalue())
+                    self.assertTrue(diff.getvalue().startswith("--- "))
                     self.assertEqual(read(document), edited)
 
 
