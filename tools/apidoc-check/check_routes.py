@@ -1,219 +1,190 @@
 #!/usr/bin/env python3
-"""The API document served at GET /api against the server's route table.
+"""The API document served at GET /api against the route table it is written from.
 
-Usage: check_routes.py <openapi.yaml> <routes.def>
+Usage: check_routes.py <openapi.yaml> <routes.def> <prose.yaml>
 
-Every row of routes.def has its method on each of its paths in the document (as the document
-writes them, see routes.py), and the document has no path or operation that no row serves. The
-rows it leaves out are named in routes.NOT_IN_DOCUMENT (none). Each documented operation takes
-the request bodies that its rows' body rules read (a range row and the single-parameter row of the
-same shape share one operation), and lies behind the bearer token exactly when its rows do.
+The document is exactly what generate.py writes from the route table and the prose (edit those
+and run it; a hand edit of the document fails here). The other cases hold the generator to the
+table: what each row's method, paths, scope and body rules make of its operations, and the
+tables and prose that make no document.
 """
 
 import dataclasses
+import io
+import os
 import sys
+import tempfile
 import unittest
+from contextlib import redirect_stderr, redirect_stdout
 
-import apidoc
+import yaml
+
+import generate
 import routes
+import yaml_text
 
-DOC_PATH = ROUTES_PATH = None
+DOC_PATH = ROUTES_PATH = PROSE_PATH = None
 
-JSON = "application/json"
-FORM = "application/x-www-form-urlencoded"
-
-# The request body the document gives for each of the table's body rules: (schema, media types).
-# A range of words is read from JSON only: a form body never gives a list.
-BODIES = {
-    "NO_BODY": None,
-    "WORD_BODY": ("WriteParamBody", [JSON, FORM]),
-    "FLAG_BODY": ("WriteParamBitBody", [JSON, FORM]),
-    "WORDS_BODY": ("WriteParamRangeBody", [JSON]),
-    "TEXT_BODY": ("WriteStringBody", [JSON, FORM]),
-    "CFG_BODY": ("Cfg", [JSON]),
-    "MESSAGE_BODY": ("GeneralMessageBody", [JSON]),
-}
+N, S = "/net/{netCentralUnit}", "/serial/{serialPort}"
+PARAM = "/units/{vaduAddr}/{memType}/param/{param}"
 
 
-def _names(schema):
-    """The schema names a media type takes: its reference, or those of its "oneOf"."""
-    refs = [schema] if "$ref" in schema else schema.get("oneOf", [])
-    return sorted(r.get("$ref", "?").rsplit("/", 1)[-1] for r in refs)
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
 
 
-def request_body(op):
-    """{media type: [schema names]} of an operation's request body, None without one."""
-    body = op.get("requestBody")
-    if body is None:
-        return None
-    return {media: _names(m.get("schema", {})) for media, m in body.get("content", {}).items()}
+class DocumentIsGenerated(unittest.TestCase):
+    def test_the_document_is_what_the_generator_writes(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            written = os.path.join(tmp, "openapi.yaml")
+            self.assertEqual(generate.main([ROUTES_PATH, PROSE_PATH, written]), 0)
+            if read(written) != read(DOC_PATH):
+                self.fail(f"{DOC_PATH} is not what generate.py writes: run "
+                          "tools/apidoc-check/generate.py and commit the document")
+
+    def test_a_hand_edit_is_reported(self):
+        text = read(DOC_PATH)
+        edits = [text.replace("summary: Read VADU bus status", "summary: Read the bus status"),
+                 text.replace('"409":\n', '"408":\n', 1),
+                 text + "\n"]
+        with tempfile.TemporaryDirectory() as tmp:
+            document = os.path.join(tmp, "openapi.yaml")
+            for edited in edits:
+                self.assertNotEqual(edited, text)
+                with open(document, "w", encoding="utf-8") as f:
+                    f.write(edited)
+                with self.subTest(edit=edits.index(edited)):
+                    said, diff = io.StringIO(), io.StringIO()
+                    with redirect_stdout(diff), redirect_stderr(said):
+                        code = generate.main(["--check", ROUTES_PATH, PROSE_PATH, document])
+                    self.assertEqual(code, 1)
+                    self.assertIn("edit those and run it", said.getvalue())
+                    self.assertTrue(diff.getvalue().startswith("--- "))
+                    self.assertEqual(read(document), edited)
 
 
-def expected_body(rows):
-    """The request body of an operation that serves these rows, from their body rules; None when
-    none of them reads one."""
-    out = {}
-    for row in rows:
-        if BODIES[row.body] is not None:
-            schema, media_types = BODIES[row.body]
-            for media in media_types:
-                out.setdefault(media, []).append(schema)
-    return {media: sorted(names) for media, names in out.items()} or None
-
-
-def security_of(rows):
-    """The "security" an operation states for its rows: none (the document's token) inside the
-    bearer scope, an empty list at top level."""
-    return None if all(row.scope == "Bearer" for row in rows) else []
-
-
-def problems(rows, doc):
-    """Every disagreement between the table and the document, one line each."""
-    out = []
-    paths = doc["paths"]
-    served = {}
-    for row in routes.documented(rows):
-        if row.body not in BODIES:
-            out.append(f"{row}: body rules {row.body} have no request body in BODIES")
-            continue
-        for path in routes.document_paths(row):
-            served.setdefault((path, row.method), []).append(row)
-            if paths.get(path, {}).get(row.method) is None:
-                out.append(f"{row}: the document has no {row.method.upper()} {path}")
-    for (path, method), by in served.items():
-        op = paths.get(path, {}).get(method)
-        if op is None:
-            continue
-        names = " and ".join(str(row) for row in by)
-        if request_body(op) != expected_body(by):
-            out.append(f"{names}: {method.upper()} {path} takes {request_body(op)}, "
-                       f"the table reads {expected_body(by)}")
-        if op.get("security") != security_of(by):
-            scopes = ", ".join(row.scope for row in by)
-            out.append(f"{names}: {method.upper()} {path} and the table differ in the bearer "
-                       f"check (scope {scopes}, operation security {op.get('security')})")
-    for path, item in paths.items():
-        methods = [m for m in item if m in apidoc.METHODS]
-        if not methods:
-            out.append(f"the document's {path} has no operation")
-        out += [f"no row serves the document's {m.upper()} {path}" for m in methods
-                if (path, m) not in served]
-    names = {row.name for row in rows}
-    out += [f"routes.NOT_IN_DOCUMENT names {name}, which the table does not have"
-            for name in routes.NOT_IN_DOCUMENT if name not in names]
-    # Preflights are answered by the cross-origin layer in front of the table, on every path.
-    out += [f"{row}: OPTIONS never reaches the table" for row in rows if row.method == "options"]
-    return out
-
-
-class RoutesAgainstDocument(unittest.TestCase):
+class GeneratorFollowsTheTable(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.rows = routes.read_table(ROUTES_PATH)
-        _, cls.doc = apidoc.load(DOC_PATH)
+        cls.prose = read(PROSE_PATH)
 
-    def test_document_and_table_agree(self):
-        found = problems(self.rows, self.doc)
-        if found:
-            self.fail("\n".join(found))
+    def row(self, name):
+        return next(r for r in self.rows if r.name == name)
 
-    def test_faults_are_reported_with_row_and_path(self):
-        n, s = "/net/{netCentralUnit}", "/serial/{serialPort}"
-        param = "/units/{vaduAddr}/{memType}/param/{param}"
-        ranges = "/units/{vaduAddr}/{memType}/param/{paramRange}"
-        row = {r.name: r for r in self.rows}
-        single_and_range = f"{row['put_module_param_range']} and {row['put_module_param']}"
+    def document(self, rows=None, prose=None):
+        text = generate.Generator(self.rows if rows is None else rows,
+                                  self.prose if prose is None else prose).document()
+        return yaml.safe_load(text)
 
-        def drop(doc, path, method):
-            del doc["paths"][path][method]
+    def replaced(self, name, **changes):
+        return [dataclasses.replace(r, **changes) if r.name == name else r for r in self.rows]
 
-        def rename(doc, old, new):
-            doc["paths"] = {new if p == old else p: v for p, v in doc["paths"].items()}
+    def test_each_row_has_its_method_on_the_paths_of_its_kinds(self):
+        doc = self.document()
+        served = set()
+        for row in self.rows:
+            for path in routes.document_paths(row):
+                self.assertIn(row.method, doc["paths"][path], f"{row}: {path}")
+                served.add((path, row.method))
+        written = {(path, method) for path, item in doc["paths"].items() for method in item
+                   if method != "parameters"}
+        self.assertEqual(written, served)
+        self.assertEqual(routes.document_paths(self.row("get_central_param_range")),
+                         [N + "/central/{memType}/param/{param}"])
+        self.assertEqual(routes.document_paths(self.row("get_module_param_range")),
+                         [N + PARAM, S + PARAM])
+        self.assertEqual(routes.document_paths(self.row("get_api")), ["/api"])
 
-        def form_on_cfg(doc):
-            content = doc["paths"][n + "/central/cfg"]["post"]["requestBody"]["content"]
-            content[FORM] = content[JSON]
+    def test_the_scope_gives_the_token(self):
+        ports = self.document()["paths"]["/serial"]["get"]
+        self.assertNotIn("security", ports)
+        self.assertEqual(ports["responses"]["401"], {"$ref": "#/components/responses/Unauthorized"})
+        opened = self.document(self.replaced("get_available_serial_ports", scope="TopLevel"))
+        ports = opened["paths"]["/serial"]["get"]
+        self.assertEqual(ports["security"], [])
+        self.assertNotIn("401", ports["responses"])
+        self.assertEqual(list(ports["responses"]), ["200", "500"])
 
-        def single_only(doc):
-            content = doc["paths"][n + param]["put"]["requestBody"]["content"]
-            content[JSON] = {"schema": {"$ref": "#/components/schemas/WriteParamBody"}}
+    def test_the_body_rules_give_the_request_body_and_its_refusals(self):
+        doc = self.document(self.replaced("get_bus_status", body="CFG_BODY"))
+        status = doc["paths"][N + "/bus-status"]["get"]
+        self.assertEqual(status["requestBody"], {"required": True, "content": {
+            "application/json": {"schema": {"$ref": "#/components/schemas/Cfg"}}}})
+        self.assertEqual(list(status["responses"]),
+                         ["200", "400", "401", "404", "409", "413", "500", "502", "504"])
+        self.assertEqual(status["responses"]["400"], {"$ref": "#/components/responses/BadCfg"})
+        put = self.document()["paths"][S + PARAM]["put"]
+        self.assertEqual(put["requestBody"]["content"], {
+            "application/json": {"schema": {"oneOf": [
+                {"$ref": "#/components/schemas/WriteParamBody"},
+                {"$ref": "#/components/schemas/WriteParamRangeBody"}]}},
+            "application/x-www-form-urlencoded": {
+                "schema": {"$ref": "#/components/schemas/WriteParamBody"}}})
+        self.assertEqual(put["responses"]["400"], {"$ref": "#/components/responses/BadBody"})
 
-        def form_on_range(doc):
-            content = doc["paths"][s + param]["put"]["requestBody"]["content"]
-            content[FORM] = content[JSON]
+    def test_a_range_row_widens_its_single_rows_operation(self):
+        rows = [r for r in self.rows if r.name != "put_module_param_range"]
+        doc = self.document(rows)
+        item = doc["paths"][S + PARAM]
+        self.assertEqual(item["put"]["requestBody"]["content"]["application/json"],
+                         {"schema": {"$ref": "#/components/schemas/WriteParamBody"}})
+        # The path's {param} still takes a range: the GET's range row is there.
+        self.assertEqual(item["parameters"][-1], {"$ref": "#/components/parameters/ParamOrRange"})
+        rows = [r for r in rows if r.name != "get_module_param_range"]
+        item = self.document(rows)["paths"][S + PARAM]
+        self.assertEqual(item["parameters"][-1], {"$ref": "#/components/parameters/Param"})
 
+    def test_serial_twins_share_their_prose_by_alias(self):
+        text = generate.Generator(self.rows, self.prose).document()
+        doc = yaml.safe_load(text)
+        for field in ("summary", "description", "requestBody", "responses"):
+            self.assertIs(doc["paths"][S + PARAM]["put"][field],
+                          doc["paths"][N + PARAM]["put"][field], field)
+        self.assertEqual(doc["paths"][S]["delete"]["operationId"], "disconnectSerial")
+        self.assertEqual(doc["paths"][S]["delete"]["summary"], "Disconnect from serial VADU bus")
+        self.assertEqual(doc["paths"][N]["delete"]["summary"], "Disconnect from VADU central unit")
+
+    def test_tables_and_prose_that_make_no_document(self):
+        api = self.row("get_api")
+        options = dataclasses.replace(api, number=len(self.rows), method="options")
+        extra = dataclasses.replace(api, number=len(self.rows), name="get_version",
+                                    pattern="/version")
+        ops = "operations:\n"
         cases = [
-            (lambda d: drop(d, s + param, "get"),
-             [f"{row['get_module_param_range']}: the document has no GET {s}{param}",
-              f"{row['get_module_param']}: the document has no GET {s}{param}"]),
-            (lambda d: d["paths"]["/serial"].update(post={"responses": {}}),
-             ["no row serves the document's POST /serial"]),
-            (lambda d: d["paths"][n].update(options={"responses": {}}),
-             [f"no row serves the document's OPTIONS {n}"]),
-            (lambda d: d["paths"].update({"/openapi": {"get": {"responses": {}}}}),
-             ["no row serves the document's GET /openapi"]),
-            # The range twin of a single-parameter path, as the document once had it.
-            (lambda d: d["paths"].update({n + ranges: d["paths"][n + param]}),
-             [f"no row serves the document's GET {n}{ranges}",
-              f"no row serves the document's PUT {n}{ranges}"]),
-            (lambda d: rename(d, n + param, n + ranges),
-             [f"{row['get_module_param_range']}: the document has no GET {n}{param}",
-              f"{row['get_module_param']}: the document has no GET {n}{param}",
-              f"{row['put_module_param_range']}: the document has no PUT {n}{param}",
-              f"{row['put_module_param']}: the document has no PUT {n}{param}",
-              f"no row serves the document's GET {n}{ranges}",
-              f"no row serves the document's PUT {n}{ranges}"]),
-            (form_on_cfg,
-             [f"{row['post_central_cfg']}: POST {n}/central/cfg takes "
-              f"{{'{JSON}': ['Cfg'], '{FORM}': ['Cfg']}}, the table reads {{'{JSON}': ['Cfg']}}"]),
-            (single_only,
-             [f"{single_and_range}: PUT {n}{param} takes {{'{JSON}': ['WriteParamBody'], "
-              f"'{FORM}': ['WriteParamBody']}}, the table reads {{'{JSON}': ['WriteParamBody', "
-              f"'WriteParamRangeBody'], '{FORM}': ['WriteParamBody']}}"]),
-            (form_on_range,
-             [f"{single_and_range}: PUT {s}{param} takes {{'{JSON}': ['WriteParamBody', "
-              f"'WriteParamRangeBody'], '{FORM}': ['WriteParamBody', 'WriteParamRangeBody']}}, "
-              f"the table reads {{'{JSON}': ['WriteParamBody', 'WriteParamRangeBody'], "
-              f"'{FORM}': ['WriteParamBody']}}"]),
-            (lambda d: d["paths"][n + "/bus-status"]["get"].update(security=[]),
-             [f"{row['get_bus_status']}: GET {n}/bus-status and the table differ in the bearer "
-              "check (scope Bearer, operation security [])"]),
-            (lambda d: d["paths"][s + "/agent"]["get"].pop("security"),
-             [f"{row['get_ws']}: GET {s}/agent and the table differ in the bearer check "
-              "(scope TopLevel, operation security None)"]),
+            ("OPTIONS never reaches the table", self.rows + [options], None),
+            ("have no request body in BODIES", self.replaced("get_api", body="YAML_BODY"), None),
+            ("the prose names 0 of them", self.rows + [extra], None),
+            ("the prose has routes that the table does not: get_bus_status",
+             [r for r in self.rows if r.name != "get_bus_status"], None),
+            ("the prose names 2 of them", None,
+             self.prose.replace(ops, ops + "  get_module_param_range:\n    summary: x\n", 1)),
+            ("which the table gives", None, self.prose.replace(
+                '      "204":\n', '      "401":\n        description: x\n      "204":\n', 1)),
+            ("requestBody, which the table gives", None, self.prose.replace(
+                "  get_bus_status:\n", "  get_bus_status:\n    requestBody: {}\n", 1)),
+            ("a summary by kind names other kinds", None,
+             self.prose.replace("      Serial: Disconnect", "      Usb: Disconnect", 1)),
+            ("a tag in the prose exactly when", None, self.prose.replace(
+                "    tag: Server\n", "", 1)),
+            ("a tag in the prose exactly when", None, self.prose.replace(
+                "  get_bus_status:\n", "  get_bus_status:\n    tag: Net\n", 1)),
+            ("its rows differ in the bearer check",
+             self.replaced("get_central_param_range", scope="TopLevel"), None),
         ]
-        for mutate, want in cases:
-            doc = apidoc.detached(self.doc)
-            mutate(doc)
-            with self.subTest(want=want[0]):
-                self.assertEqual(problems(self.rows, doc), want)
-
-    def test_table_faults_are_reported(self):
-        central = next(r for r in self.rows if r.name == "get_central_unit")
-        open_central = dataclasses.replace(central, scope="TopLevel")
-        options = dataclasses.replace(central, number=len(self.rows), method="options")
-        n = "/net/{netCentralUnit}/central"
-        cases = [
-            ([r for r in self.rows if r.name != "get_ws"],
-             ["no row serves the document's GET /net/{netCentralUnit}/agent",
-              "no row serves the document's GET /serial/{serialPort}/agent"]),
-            ([open_central if r is central else r for r in self.rows],
-             [f"{open_central}: GET {n} and the table differ in the bearer check (scope "
-              "TopLevel, operation security None)",
-              f"{open_central}: GET /serial/{{serialPort}}/central and the table differ in the "
-              "bearer check (scope TopLevel, operation security None)"]),
-            (self.rows + [options],
-             [f"{options}: the document has no OPTIONS {n}",
-              f"{options}: the document has no OPTIONS /serial/{{serialPort}}/central",
-              f"{options}: OPTIONS never reaches the table"]),
-        ]
-        for rows, want in cases:
-            with self.subTest(want=want[0]):
-                self.assertEqual(problems(rows, self.doc), want)
+        for want, rows, prose in cases:
+            with self.subTest(want=want):
+                if prose is not None:
+                    self.assertNotEqual(prose, self.prose)
+                with self.assertRaises(generate.Fault) as caught:
+                    self.document(rows, prose)
+                self.assertIn(want, str(caught.exception))
 
     def test_a_table_that_cannot_be_read_is_refused(self):
         row = 'VADU_ROUTE(GetApi, get, "/api", get_api, NO_BODY, Bearer)\n'
-        self.assertEqual([r.name for r in routes.parse_table("// VADU_ROUTE(a, b)\n" + row)], ["get_api"])
+        self.assertEqual([r.name for r in routes.parse_table("// VADU_ROUTE(a, b)\n" + row)],
+                         ["get_api"])
         for text in (row + "#if 0\n" + row + "#endif\n",
                      row + 'VADU_ROUTE(GetApi, get, "/api", get_api, NO_BODY)\n',
                      row + 'ROUTE_ALIAS(GetApi2, GetApi)\n',
@@ -223,8 +194,54 @@ class RoutesAgainstDocument(unittest.TestCase):
                     routes.parse_table(text)
 
 
+class WriterKeepsTheText(unittest.TestCase):
+    """The writer's text reads back as the nodes it wrote."""
+
+    def test_round_trip(self):
+        source = (
+            "a: plain text\n"
+            "b: \"quoted: #/x\"\n"
+            "c: 'single ''quoted'''\n"
+            "d: >\n  " + " ".join(["word"] * 40) + "\n\n  second paragraph\n"
+            "e: >-\n  no line feed at the end\n"
+            "f: [1, 2, 3]\n"
+            "g:\n  - x: 1\n    y: 2\n  - plain\n"
+            "h: &shared\n  k: v\n"
+            "i: *shared\n"
+            "j: []\n"
+            "k: true\n"
+            "l: \"two\\nlines\"\n")
+        node, names = yaml_text.compose(source)
+        writer = yaml_text.Writer(names)
+        writer.count(node)
+        text = "\n".join(writer.block(node, 0)) + "\n"
+        self.assertEqual(yaml.safe_load(text), yaml.safe_load(source))
+        self.assertIn("h: &shared\n", text)
+        self.assertIn("i: *shared\n", text)
+        self.assertIn("b: \"quoted: #/x\"\n", text)
+        self.assertTrue(all(len(line) <= yaml_text.WIDTH for line in text.splitlines()))
+
+    def test_merge_keys_are_written_out(self):
+        node, names = yaml_text.compose("a: &m\n  x: 1\n  y: 2\nb:\n  <<: *m\n  y: 3\n")
+        yaml_text.expand_merges(node)
+        writer = yaml_text.Writer(names)
+        writer.count(node)
+        text = "\n".join(writer.block(node, 0)) + "\n"
+        self.assertEqual(text, "a:\n  x: 1\n  y: 2\nb:\n  x: 1\n  y: 3\n")
+
+    def test_texts_that_cannot_be_folded_are_refused(self):
+        for value in ("  leading\n", "double  space\n", "trailing \n", "\nfirst empty\n",
+                      "two\n\n\n"):
+            with self.subTest(value=value):
+                node = yaml_text.mapping([("a", yaml_text.text(value, style=">"))])
+                writer = yaml_text.Writer({})
+                writer.count(node)
+                with self.assertRaises(ValueError):
+                    writer.block(node, 0)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    DOC_PATH, ROUTES_PATH = sys.argv.pop(1), sys.argv.pop(1)
+    DOC_PATH, ROUTES_PATH, PROSE_PATH = sys.argv.pop(1), sys.argv.pop(1), sys.argv.pop(1)
     unittest.main(verbosity=1)

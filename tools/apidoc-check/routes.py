@@ -1,4 +1,4 @@
-"""The server's route table (routes.def) and the operations of the API document that serve it.
+"""The server's route table (routes.def) and the paths of the API document that serve it.
 
 The table writes each route once, with the server's own placeholders; the document writes a
 route of both connection kinds once per kind, and names the path values in camelCase.
@@ -8,7 +8,8 @@ import re
 from dataclasses import dataclass
 
 # A row: VADU_ROUTE(enumerator, method, "pattern", handler, body rules, scope).
-_ROW = re.compile(r'VADU_ROUTE\(\s*(\w+)\s*,\s*(\w+)\s*,\s*"([^"\\]*)"\s*,\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*\)')
+_ROW = re.compile(r'VADU_ROUTE\(\s*(\w+)\s*,\s*(\w+)\s*,\s*"([^"\\]*)"\s*,'
+                  r'\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*\)')
 # A string literal (kept) or a line comment (dropped).
 _STRING_OR_COMMENT = re.compile(r'"(?:[^"\\\n]|\\.)*"|//[^\n]*')
 
@@ -18,14 +19,13 @@ FAMILIES = {
     "/net/{socket_addr}": ("/net/{netCentralUnit}",),
 }
 
-# The rows that the document leaves out, and why (none: the agent WebSocket and the document's
-# own route are described too).
-NOT_IN_DOCUMENT = {}
+# The connection kind (the operation's tag) of each prefix.
+KINDS = {"/net/{netCentralUnit}": "Net", "/serial/{serialPort}": "Serial"}
 
 # A range row ("{param_range:.+-.+}") shares its template with the single-parameter row of the
 # same shape, which the server tries after it: the document writes both as one path whose
 # "{param}" takes a parameter or a range.
-_RANGE_TAIL = "{param_range:.+-.+}"
+RANGE_TAIL = "{param_range:.+-.+}"
 
 
 @dataclass(frozen=True)
@@ -63,7 +63,8 @@ def read_table(path):
         return parse_table(f.read())
 
 
-def _camel(name):
+def camel(name):
+    """A name in camelCase: "vadu_addr" as "vaduAddr"."""
     return re.sub(r"_(\w)", lambda m: m[1].upper(), name)
 
 
@@ -75,11 +76,14 @@ def document_paths(row):
     for part, written in FAMILIES.items():
         if row.pattern == part or row.pattern.startswith(part + "/"):
             prefixes, rest = written, row.pattern[len(part):]
-    rest = rest.replace(_RANGE_TAIL, "{param}")
-    rest = re.sub(r"\{(\w+)(?::[^{}]*)?\}", lambda m: "{" + _camel(m[1]) + "}", rest)
+    rest = rest.replace(RANGE_TAIL, "{param}")
+    rest = re.sub(r"\{(\w+)(?::[^{}]*)?\}", lambda m: "{" + camel(m[1]) + "}", rest)
     return [prefix + rest for prefix in prefixes]
 
 
-def documented(rows):
-    """The rows that the document describes."""
-    return [row for row in rows if row.name not in NOT_IN_DOCUMENT]
+def kind_of(path):
+    """The connection kind of a document path, "Net" or "Serial"; None outside a connection."""
+    for prefix, kind in KINDS.items():
+        if path == prefix or path.startswith(prefix + "/"):
+            return kind
+    return None

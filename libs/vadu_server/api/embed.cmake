@@ -1,5 +1,6 @@
 # Embeds openapi.yaml into the library vadu_server_api, which provides
-# vadu_server::api_document() (include/vadu_server/api_document.hpp).
+# vadu_server::api_document() (include/vadu_server/api_document.hpp). The document is committed
+# as tools/apidoc-check/generate.py writes it from routes.def and prose.yaml.
 #
 # Included from libs/vadu_server/CMakeLists.txt after vadu_library(vadu_server ...); links the
 # library into vadu_server. The source file is regenerated at build time
