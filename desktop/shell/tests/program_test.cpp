@@ -281,7 +281,9 @@ TEST(Program, ASaveOnAFullDiskKeepsTheOldProjectFileAndShowsTheOsError) {
     json answer = p.event("invoke-answer");
     ASSERT_FALSE(answer.is_null());
     EXPECT_EQ(answer["error"], "No space left on device (os error 28)") << answer;
-    EXPECT_EQ(read_file(project), old_text);
+    const std::string kept = read_file(project);
+    EXPECT_TRUE(kept == old_text) << "the project file holds " << kept.size() << " bytes, not the old "
+                                  << old_text.size();
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(small.folder)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());

@@ -106,9 +106,9 @@ errors::Result<void, runtime::error_code> atomic_write(const fs::path& path, std
     if (!resolved) return errors::err(resolved.error());
     const fs::path target = std::move(*resolved);
 
-    // Opening the target for writing (without changing it) refuses what a write would be
-    // refused (a folder, a read-only file or file system) with the same error, and tells
-    // what kind of file it is.
+    // Opening the target for writing (without changing it) fails where writing into it would (a
+    // folder, a read-only file or file system), with the same error, and tells what kind of
+    // file it is.
     struct stat old {};
     bool exists = false;
     {
@@ -142,13 +142,14 @@ errors::Result<void, runtime::error_code> atomic_write(const fs::path& path, std
         ::unlink(temporary.c_str());
         return errors::err(os_error(error));
     };
+    if (const int error = write_all(fd.get(), bytes)) return fail(error);
     if (exists) {
-        // The owner first: a change of owner clears the set-id bits that the mode then restores.
+        // After the text (a write clears the set-id bits of a file not written by root), and
+        // the owner first: a change of owner clears the set-id bits that the mode then restores.
         // Only root may give a file away; anybody else's new file stays theirs.
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd.get(), old.st_uid, old.st_gid);
         if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(errno);
     }
-    if (const int error = write_all(fd.get(), bytes)) return fail(error);
     if (::fsync(fd.get()) != 0) return fail(errno);
     if (fd.close() != 0) return fail(errno);
 

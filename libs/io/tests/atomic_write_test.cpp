@@ -40,6 +40,17 @@ std::string read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Whether the file holds exactly `text`; on a difference, says how it differs without printing
+// texts of many kilobytes.
+testing::AssertionResult holds(const fs::path& path, const std::string& text) {
+    const std::string content = read_file(path);
+    if (content == text) return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < content.size() && at < text.size() && content[at] == text[at]) ++at;
+    return testing::AssertionFailure() << path << " holds " << content.size() << " bytes, not the " << text.size()
+                                       << " expected; they differ from byte " << at;
+}
+
 void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::set<std::string> names_in(const fs::path& folder) {
@@ -77,14 +88,14 @@ TEST(AtomicWrite, AFullFileSystemKeepsTheOldFileByteForByte) {
     const auto written = io::atomic_write(target, project_text(20000, 'n'));
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().value(), ENOSPC) << written.error().message();
-    EXPECT_EQ(read_file(target), old_text);
+    EXPECT_TRUE(holds(target, old_text));
     EXPECT_EQ(mode_of(target), 0640);
     EXPECT_EQ(names_in(small.folder), (std::set<std::string>{"demo.scp", "filler"}));
 
     // With room again the same write goes through.
     fs::remove(small.folder / "filler");
     ASSERT_TRUE(io::atomic_write(target, project_text(20000, 'n')).ok());
-    EXPECT_EQ(read_file(target), project_text(20000, 'n'));
+    EXPECT_TRUE(holds(target, project_text(20000, 'n')));
     EXPECT_EQ(mode_of(target), 0640);
     EXPECT_EQ(names_in(small.folder), (std::set<std::string>{"demo.scp"}));
 }
@@ -125,18 +136,18 @@ TEST(AtomicWrite, AWriterKilledBeforeItsRenameLeavesTheOldFile) {
     ASSERT_FALSE(temporary.empty()) << "the writer ended without pausing before its rename";
     // Paused: the new text is complete beside the untouched target.
     EXPECT_EQ(fs::path(temporary).parent_path(), dir.path);
-    EXPECT_EQ(read_file(temporary), new_text);
-    EXPECT_EQ(read_file(target), old_text);
+    EXPECT_TRUE(holds(temporary, new_text));
+    EXPECT_TRUE(holds(target, old_text));
 
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    EXPECT_EQ(read_file(target), old_text);
+    EXPECT_TRUE(holds(target, old_text));
 
     // The next save replaces it whole; the killed writer's leftover is in nobody's way.
     ASSERT_TRUE(io::atomic_write(target, new_text).ok());
-    EXPECT_EQ(read_file(target), new_text);
+    EXPECT_TRUE(holds(target, new_text));
 }
 
 TEST(AtomicWrite, ASymbolicLinkStaysAndTheFileItLeadsToIsReplaced) {
@@ -174,7 +185,7 @@ TEST(AtomicWrite, ASymbolicLinkStaysAndTheFileItLeadsToIsReplaced) {
             EXPECT_TRUE(fs::is_symlink(link)) << link;
             EXPECT_EQ(fs::read_symlink(link), to);
         }
-        EXPECT_EQ(read_file(file), "new text");
+        EXPECT_TRUE(holds(file, "new text"));
         EXPECT_FALSE(fs::is_symlink(file));
         if (c.file_there) {
             EXPECT_EQ(mode_of(file), 0640);
@@ -214,7 +225,7 @@ TEST(AtomicWrite, AReplacedFileKeepsItsModeAndANewOneGetsTheUmasksMode) {
         const auto written = io::atomic_write(target, "#@raw\n");
         ::umask(before);
         ASSERT_TRUE(written.ok()) << written.error().message();
-        EXPECT_EQ(read_file(target), "#@raw\n");
+        EXPECT_TRUE(holds(target, "#@raw\n"));
         EXPECT_EQ(mode_of(target), c.expected);
         EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"out.cfg"}));
     }
