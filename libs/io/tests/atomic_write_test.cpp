@@ -251,16 +251,21 @@ TEST(AtomicWrite, TargetsThatCannotBeWrittenFailWithTheirOsErrorAndLeaveNothing)
     fs::create_directory(dir.path / "folder");
     fs::create_symlink("loop.b", dir.path / "loop.a");
     fs::create_symlink("loop.a", dir.path / "loop.b");
+    // A file its owner made read-only stays so although its folder takes new files (root may
+    // write any file).
+    put(dir.path / "read-only.scp", "kept");
+    ::chmod((dir.path / "read-only.scp").c_str(), 0444);
     struct Case {
         fs::path path;
         int error;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {dir.path / "no" / "such.scp", ENOENT},
         {dir.path / "folder", EISDIR},
         {dir.path / "loop.a", ELOOP},
         {"", ENOENT},
     };
+    if (::geteuid() != 0) cases.push_back({dir.path / "read-only.scp", EACCES});
     const auto before = names_in(dir.path);
     for (const auto& c : cases) {
         const auto written = io::atomic_write(c.path, "text");
@@ -269,6 +274,8 @@ TEST(AtomicWrite, TargetsThatCannotBeWrittenFailWithTheirOsErrorAndLeaveNothing)
     }
     EXPECT_EQ(names_in(dir.path), before);
     EXPECT_TRUE(fs::is_empty(dir.path / "folder"));
+    EXPECT_TRUE(holds(dir.path / "read-only.scp", "kept"));
+    EXPECT_EQ(mode_of(dir.path / "read-only.scp"), 0444);
 }
 
 TEST(AtomicWrite, APipeIsWrittenInPlaceAndStaysAPipe) {
