@@ -10,6 +10,7 @@
 #include "common.hpp"
 #include "desktop_shell/loaders.hpp"
 #include "desktop_shell/plugins.hpp"
+#include "io/atomic_write.hpp"
 #include "runtime/runtime.hpp"
 #include "text/text.hpp"
 #include "vadu_server/http/auth.hpp"
@@ -72,25 +73,6 @@ errors::Result<std::string, std::string> read_all(const std::string& path, std::
     return content;
 }
 
-// Writes the whole text, replacing the file's content (created with mode 0666 less the umask).
-errors::Result<void, std::string> write_all(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errors::err(plugins::os_error_text(errno));
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return errors::err(plugins::os_error_text(error));
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0) return errors::err(plugins::os_error_text(errno));
-    return {};
-}
-
 }  // namespace
 
 desktop_app::Plugin fs_plugin() {
@@ -110,9 +92,11 @@ desktop_app::Plugin fs_plugin() {
                 runtime::blocking_pool().post(
                     [name, path = **path, contents = std::move(contents), resolver = call.resolver] {
                         if (name == "write_text_file") {
-                            auto written = write_all(path, contents);
+                            // A project or cfg file the user saves: the old one stays whole when the
+                            // new text cannot be written in full.
+                            auto written = io::atomic_write(path, contents);
                             if (written) resolver.resolve(nullptr);
-                            else resolver.reject(written.error());
+                            else resolver.reject(plugins::os_error_text(written.error().value()));
                             return;
                         }
                         auto content = read_all(path, read_limit(name));

@@ -2,12 +2,14 @@
 // the setup step, first commands, exit codes and signals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "dff_form.hpp"
 #include "program.hpp"
+#include "small_file_system.hpp"
 
 using namespace shell_test;
 using nlohmann::json;
@@ -257,6 +259,37 @@ TEST(Program, PagesReachFilesWithinTheFsScopeAndFileLogLinesInTheFrontendLog) {
     EXPECT_EQ(full.find("trace line"), std::string::npos);
     EXPECT_TRUE(has_record(full, "webview", "INFO", "info line"));
     EXPECT_TRUE(has_record(p.log("error"), "webview", "ERROR", "broken"));
+}
+
+TEST(Program, ASaveOnAFullDiskKeepsTheOldProjectFileAndShowsTheOsError) {
+    auto small = io_test::SmallFileSystem::mount(64 * 1024);
+    if (!small.reason.empty()) GTEST_SKIP() << small.reason;
+    const auto project = small.folder / "demo.scp";
+    const std::string old_text =
+        "<?xml version=\"1.0\"?>\n<ControlSystem>" + std::string(10000, 'o') + "</ControlSystem>\n";
+    { std::ofstream(project, std::ios::binary) << old_text; }
+    // 4 KiB free: enough for the new text once the old file were cut, not for a second file.
+    ASSERT_TRUE(small.fill_leaving(4096));
+    Program p({"dev"});
+    ASSERT_FALSE(p.event("window-shown").is_null());
+    p.send(json{{"op", "invoke"},
+                {"id", 1},
+                {"label", "1"},
+                {"command", "plugin:fs|write_text_file"},
+                {"args", {{"path", project.string()}, {"contents", std::string(20000, 'n')}}}}
+               .dump());
+    json answer = p.event("invoke-answer");
+    ASSERT_FALSE(answer.is_null());
+    EXPECT_EQ(answer["error"], "No space left on device (os error 28)") << answer;
+    const std::string kept = read_file(project);
+    EXPECT_TRUE(kept == old_text) << "the project file holds " << kept.size() << " bytes, not the old "
+                                  << old_text.size();
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(small.folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"demo.scp", "filler"}));
+    p.send(R"({"op":"close","label":"1"})");
+    EXPECT_EQ(p.wait().status, 0);
 }
 
 TEST(Program, ALogFileAtTheLimitIsRotatedBeforeTheFirstRecord) {

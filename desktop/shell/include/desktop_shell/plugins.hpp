@@ -5,8 +5,9 @@
 // check first (access_guard); a command that no handler takes is "Command <id> not found".
 //
 //   fs      read_file {path} -> standard base64, read_text_file {path} -> text (UTF-8),
-//           write_text_file {path, contents} -> null; paths absolute, within the fs scope; a text
-//           above 4 MiB (cfg and project files) or bytes above 256 MiB are refused unread
+//           write_text_file {path, contents} -> null, replacing the file whole or not at all
+//           (io/atomic_write.hpp); paths absolute, within the fs scope; a text above 4 MiB (cfg
+//           and project files) or bytes above 256 MiB are refused unread
 //   log     log {level: 1 trace .. 5 error, message, location: text|null} -> null, filed under
 //           "webview" or "webview:<location>" (the frontend log)
 //   os      os_type {} -> "linux"
