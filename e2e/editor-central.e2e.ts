@@ -64,7 +64,8 @@ test.describe("project editor and the central unit", () => {
     await expect
       .poll(() => page.getByTestId("module-row").evaluateAll((rows) => rows.map((r) => r.querySelector("[id$='-product']")?.textContent)))
       .toEqual([moduleModels["DMA-1_004"].dispName, moduleModels.IOA.dispName]);
-    await expectTitle(page, "Velmora Configurator - Demo ●");
+    // What the central unit holds: nothing unsaved until it is edited.
+    await expectTitle(page, "Velmora Configurator - Demo");
   });
 
   test("writes the edited project; the central unit's EEPROM then holds its encoded image", async ({ rig }) => {

@@ -391,7 +391,7 @@ test.describe("project editor", () => {
     await expect.poll(() => inView(page.locator("#Name"))).toBe(true);
   });
 
-  test("opens the window's file as never saved; Save asks for a path once, a failed save and an unreadable file are shown", async ({
+  test("opens the window's file unchanged and without a path; saving asks for a path once, a failed save and an unreadable file are shown", async ({
     openApp,
   }) => {
     const sample = readFileSync("src/project/testdata/small.scp", "utf8");
@@ -400,9 +400,11 @@ test.describe("project editor", () => {
     const save = page.getByRole("button", { name: "Save", exact: true });
     await expect(page.getByTestId("module-row").nth(2)).toBeVisible();
     await expect(page.getByTestId("module-row")).toHaveCount(3);
-    await expectTitle(page, "Velmora Configurator - Hotel & Spa <1> ●");
+    // What the file holds: nothing to save until it is edited; Save as asks where.
+    await expectTitle(page, "Velmora Configurator - Hotel & Spa <1>");
+    await expect(save).toBeDisabled();
     await queueAnswers(page, "/tmp/spa.scp");
-    await save.click();
+    await page.getByRole("button", { name: "Save as", exact: true }).click();
     await expectTitle(page, "Velmora Configurator - Hotel & Spa <1>");
     await expect.poll(saveDialogs).toEqual([{ filters: [{ name: "SCP", extensions: ["scp"] }], defaultPath: "Hotel & Spa <1>.scp" }]);
     await expect.poll(async () => (await written(page))["/tmp/spa.scp"]).toContain("Hotel &amp; Spa &lt;1&gt;");

@@ -37,7 +37,9 @@ test.describe("bus scan on a machine whose cores are all busy", () => {
       for (let i = 0; i < availableParallelism(); i++) {
         hogs.push(spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }));
       }
-      await expect(dialog.getByRole("heading", { name: /^(Scanning done|Scan stopped|Nothing found)$/ })).toBeVisible({ timeout: 600_000 });
+      await expect(dialog.getByRole("heading", { name: /^(Scanning done|Scan stopped|Scan incomplete|Nothing found)$/ })).toBeVisible({
+        timeout: 600_000,
+      });
     } finally {
       for (const hog of hogs) hog.kill("SIGKILL");
     }

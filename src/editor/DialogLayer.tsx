@@ -66,7 +66,8 @@ export function EditorDialogs({
           state={read}
           onClose={() => close("read")}
           onContinue={(project) => {
-            store.newProject(project);
+            // What the central unit holds: closing it loses nothing.
+            store.openKeptProject(project);
             close("scp", "read");
           }}
         />
@@ -77,7 +78,7 @@ export function EditorDialogs({
           state={scp}
           onClose={() => close("scp")}
           onContinue={() => {
-            if (scp.type === "warning") store.newProject(scp.project, scp.path);
+            if (scp.type === "warning") store.openKeptProject(scp.project, scp.path);
             close("scp");
           }}
         />

@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { CfgUploadProcess } from "../cfg/CfgUploadProcess";
 import type { AgentState, VaduBusConnection } from "../client";
@@ -8,7 +8,7 @@ import { Button, Checkbox, Dialog, DialogContent, DialogHeading, HFlex, Icons, P
 import type { Project } from "../project";
 import type { Note, ReadState } from "./central";
 import { ModuleCounts, CollapsibleSection } from "./ModuleCounts";
-import { evaluateScan, type ScanResult } from "./scan";
+import { evaluateScan, unscannedEntries, unscannedSummary, withoutStale, type ScanResult } from "./scan";
 
 // The modal dialogs of the project editor: reading from and writing to the central unit, problems
 // opening an ".scp" file, and the bus scan.
@@ -165,25 +165,54 @@ function ScanResultView({ project, unknown }: { project?: Project; unknown: [str
   );
 }
 
+/** The addresses that could not be scanned and why; nothing when there are none. */
+function UnscannedView({ unscanned, during }: { unscanned: ScanResult["unscanned"]; during?: boolean }) {
+  const { t } = useTranslation();
+  if (unscanned.length === 0) return null;
+  const { addresses, reasons } = unscannedSummary(unscanned, t);
+  const key = during ? "unscanned_so_far" : "incomplete_description";
+  return (
+    <div data-testid="unscanned" className="flex flex-col gap-1">
+      <p className={during ? "text-warning" : undefined}>{t(`velmora_configurator.module_scanning.${key}`, { addresses })}</p>
+      <ul className="list-disc pl-6">
+        {reasons.map((reason) => (
+          <li key={reason}>{reason}</li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
 type ScanView =
   | { step: "start" }
   | ScanResult
-  | { step: "scanning"; progress: number; lastAddr?: undefined; unknownModules: []; project?: undefined }
+  | { step: "scanning"; progress: number; lastAddr?: undefined; unknownModules: []; unscanned: []; project?: undefined }
   | { step: "failure"; unknownModules: [string, number][]; stopped?: true };
+
+const scanStart = (): ScanView => ({ step: "scanning", progress: 0, unknownModules: [], unscanned: [] });
 
 export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection; onImport: (p: Project) => void; onClose: () => void }) {
   const { t } = useTranslation();
   const [view, setView] = useState<ScanView>({ step: "start" });
   const scanning = view.step === "scanning";
+  // The agent keeps what it found at each address. The last state, and the failed answers that a
+  // scan tried again waits to see asked again before it counts those addresses as visited.
+  const lastState = useRef<AgentState | undefined>(undefined);
+  const stale = useRef<ReadonlyMap<string, number | undefined>>(new Map());
+  const scanAgain = (setAside: boolean) => {
+    stale.current = setAside && lastState.current ? unscannedEntries(lastState.current) : new Map();
+    setView(scanStart());
+  };
   useEffect(() => {
     if (!scanning) return;
     if (!bus) return setView({ step: "failure", unknownModules: [] });
     // A scan starts from nothing, also when the connection changes while it runs.
-    setView({ step: "scanning", progress: 0, unknownModules: [] });
+    setView(scanStart());
     return bus.subscribeAgent(
       (state: AgentState) => {
+        lastState.current = state;
         try {
-          setView(evaluateScan(state, t));
+          setView(evaluateScan(withoutStale(state, stale.current), t));
         } catch (e) {
           console.error(e);
           setView({ step: "failure", unknownModules: [] });
@@ -202,7 +231,7 @@ export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection
           <RichText i18nKey="velmora_configurator.module_scanning.start_description" />
           {explanation}
           <DialogButtons dismiss="cancel" onDismiss={onClose}>
-            <Button onClick={() => setView({ step: "scanning", progress: 0, unknownModules: [] })}>{t("common.button.continue")}</Button>
+            <Button onClick={() => scanAgain(false)}>{t("common.button.continue")}</Button>
           </DialogButtons>
         </>
       )}
@@ -217,6 +246,7 @@ export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection
           >
             <ScanResultView project={view.project} unknown={view.unknownModules} />
           </CollapsibleSection>
+          <UnscannedView unscanned={view.unscanned} during />
           <DialogButtons dismiss="cancel" onDismiss={onClose} />
         </>
       )}
@@ -230,12 +260,27 @@ export function ScanDialog({ bus, onImport, onClose }: { bus?: VaduBusConnection
           </DialogButtons>
         </>
       )}
+      {view.step === "incomplete" && (
+        <>
+          <DialogHeading error>{t("velmora_configurator.module_scanning.incomplete_title")}</DialogHeading>
+          <UnscannedView unscanned={view.unscanned} />
+          <ScanResultView project={view.project} unknown={view.unknownModules} />
+          <DialogButtons dismiss="cancel" onDismiss={onClose}>
+            <Button onClick={() => scanAgain(true)}>{t("common.button.retry")}</Button>
+            {view.project.modules.length > 0 && (
+              <Button variant="secondary" onClick={() => onImport(view.project)}>
+                {t("velmora_configurator.module_scanning.import_button")}
+              </Button>
+            )}
+          </DialogButtons>
+        </>
+      )}
       {view.step === "failure" && "stopped" in view && (
         <>
           <DialogHeading error>{t("velmora_configurator.module_scanning.stopped_title")}</DialogHeading>
           <p>{t("velmora_configurator.module_scanning.stopped_description")}</p>
           <DialogButtons dismiss="cancel" onDismiss={onClose}>
-            <Button onClick={() => setView({ step: "scanning", progress: 0, unknownModules: [] })}>{t("common.button.retry")}</Button>
+            <Button onClick={() => scanAgain(false)}>{t("common.button.retry")}</Button>
           </DialogButtons>
         </>
       )}

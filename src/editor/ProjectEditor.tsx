@@ -114,7 +114,8 @@ function useEditorCommands(bus: VaduBusConnection | undefined): EditorCommands {
         return;
       }
       if (notes.length) return dispatch({ type: "scp", state: { type: "warning", notes, project, path } });
-      store.newProject(project, path);
+      // The project is what the file holds, also when the window was only given its text.
+      store.openKeptProject(project, path);
       dispatch({ type: "close", dialogs: ["scp"] });
     },
     [store, t],

@@ -7,13 +7,13 @@ import { configImageTexts } from "../config-image/texts";
 import { newModule, type ProjectModule } from "../project";
 import { translator } from "../project/testSupport";
 import { centralCfgText, readFromCentral } from "./central";
-import { candidateModelKeys, evaluateScan } from "./scan";
+import { candidateModelKeys, evaluateScan, unscannedEntries, unscannedSummary, withoutStale } from "./scan";
 import { moduleSections } from "./sections";
-import { info, walk } from "./testSupport";
+import { failedAt, info, walk } from "./testSupport";
 import { catalogueTexts } from "../catalogue/texts";
 
 const t = translator("en", configImageTexts.en, catalogueTexts.en, {
-  common: { vadu: { error: { silent: "Silent", networkError: "Network error" } } },
+  common: { vadu: { error: { silent: "Silent", networkError: "Network error", invalidReply: "Invalid VADU reply" } } },
 });
 describe("bus scan", () => {
   it.each([
@@ -51,6 +51,61 @@ describe("bus scan", () => {
     expect(evaluateScan(walk(252, { "0:3": info("GTW", 0, 5) }), t).step).toBe("failure");
     const noType = { ...info("x"), deviceType: "none" as const };
     expect(() => evaluateScan(walk(3, { "0:2": noType }), t)).toThrow("Module at 00:02 has a device type of 'none'.");
+  });
+
+  it.each([
+    ["a bus that answered everywhere", {}, "success", [], []],
+    ["errors above station 59 only", { "0:60": failedAt("network-error"), "63:63": failedAt("invalid-reply") }, "success", [], []],
+    [
+      "a gateway lost after two addresses",
+      Object.fromEntries(
+        [0, 61, 62, 63].flatMap((g) => Array.from({ length: 63 }, (_, i) => [`${g}:${i + 1}`, failedAt("network-error")])).slice(2),
+      ),
+      "incomplete",
+      [["networkError", 234]],
+      ["Network error: 234"],
+    ],
+    [
+      "two kinds of errors",
+      { "0:5": failedAt("invalid-reply"), "0:6": failedAt("network-error"), "61:7": failedAt("network-error") },
+      "incomplete",
+      [
+        ["networkError", 2],
+        ["invalidReply", 1],
+      ],
+      ["Network error: 2", "Invalid VADU reply: 1"],
+    ],
+  ] as const)("says which addresses a scan could not reach: %s", (_, failed, step, unscanned, reasons) => {
+    const result = evaluateScan(walk(252, { "0:1": info("DMA", 1, 4), ...failed }), t);
+    expect(result.step).toBe(step);
+    expect(result.unscanned).toEqual(unscanned);
+    const total = unscanned.reduce((sum: number, [, n]) => sum + n, 0);
+    expect(unscannedSummary(result.unscanned, t)).toEqual({ addresses: total, reasons });
+    // What was reached is still there.
+    expect(result.project.modules.map((m) => m.address)).toEqual([{ group: 0, station: 1 }]);
+  });
+
+  it("reports a scan that reached no module for errors as incomplete, not as nothing found", () => {
+    expect(evaluateScan(walk(252, { "0:9": failedAt("network-error") }), t)).toMatchObject({
+      step: "incomplete",
+      unscanned: [["networkError", 1]],
+    });
+  });
+
+  it("tried again, sets the failed addresses aside until the agent has asked them again", () => {
+    const before = walk(252, { "0:5": failedAt("network-error", 1), "0:6": failedAt("invalid-reply", 1) });
+    const stale = unscannedEntries(before);
+    expect([...stale.keys()]).toEqual(["0:5", "0:6"]);
+    const again = evaluateScan(withoutStale(before, stale), t);
+    expect(again).toMatchObject({ step: "scanning", progress: 250 / 252, unscanned: [] });
+    // 00:05 asked again and answered; 00:06 asked again and failed again.
+    const later = walk(252, { "0:5": info("IOA"), "0:6": failedAt("invalid-reply", 2) });
+    expect(evaluateScan(withoutStale(later, stale), t)).toMatchObject({
+      step: "incomplete",
+      progress: 1,
+      unscanned: [["invalidReply", 1]],
+    });
+    expect(withoutStale(before, new Map())).toBe(before);
   });
 });
 

@@ -1,6 +1,18 @@
 import { ensureFireCells, emptyProject, newModule, type Project } from "../project";
 import { isProjectModel, type ModelKey, type Translate } from "../catalogue";
-import { addressOrder, cellValue, formatAddress, isSilentCell, type AgentState, type ValueCell, type VaduAddress } from "../client";
+import {
+  addressOrder,
+  cellValue,
+  errorTextKey,
+  formatAddress,
+  isSilentCell,
+  mapProblemType,
+  type AgentState,
+  type BusErrorCode,
+  type ModuleRecord,
+  type ValueCell,
+  type VaduAddress,
+} from "../client";
 
 // Turns the agent's walk of the bus into progress, a list of modules of unknown models and a new
 // project holding the modules the project editor knows.
@@ -20,11 +32,21 @@ export function candidateModelKeys(deviceType?: string, variant?: number, option
 }
 
 export interface ScanResult {
-  step: "scanning" | "success" | "failure";
+  /** "incomplete": every address was visited, but some could not be scanned (see `unscanned`). */
+  step: "scanning" | "success" | "incomplete" | "failure";
   progress: number;
   lastAddr?: VaduAddress;
   unknownModules: [string, number][];
+  /** Project addresses whose enquiry failed with a bus error other than silence, per error, most first. */
+  unscanned: [BusErrorCode, number][];
   project: Project;
+}
+
+/** The bus error of an address whose enquiry failed other than by silence. */
+function enquiryError(info: ModuleRecord): BusErrorCode | undefined {
+  const cell = info.deviceType;
+  if (typeof cell !== "object" || !("error" in cell) || isSilentCell(cell)) return undefined;
+  return mapProblemType(cell.error.type);
 }
 
 const cellText = (cell: ValueCell<unknown>): string => (typeof cell === "string" ? cell : "value" in cell ? String(cell.value) : "error");
@@ -34,12 +56,18 @@ export function evaluateScan(state: AgentState, t: Translate): ScanResult {
   let lastAddr: VaduAddress | undefined;
   const known: [VaduAddress, ModelKey][] = [];
   const unknown = new Map<string, number>();
+  const unscanned = new Map<BusErrorCode, number>();
   for (const [address, info] of state.modules) {
     if (!lastAddr || addressOrder(address) > addressOrder(lastAddr)) lastAddr = address;
     if (address.station > 59) continue;
     const cell = info.deviceType;
     if (isSilentCell(cell)) continue;
-    if (typeof cell === "object" && "error" in cell) continue;
+    // Nothing is known of the address: no module, but it is not left out unseen either.
+    const error = enquiryError(info);
+    if (error) {
+      unscanned.set(error, (unscanned.get(error) ?? 0) + 1);
+      continue;
+    }
     const candidates = candidateModelKeys(cellValue(cell), cellValue(info.variant), cellValue(info.option));
     if (candidates.length === 0) {
       throw new Error(`Module at ${formatAddress(address)} has a device type of '${cellText(cell)}'.`);
@@ -53,10 +81,45 @@ export function evaluateScan(state: AgentState, t: Translate): ScanResult {
   project.fireCells = ensureFireCells([], 1);
   project.modules = known.map(([address, key]) => newModule(key, { ...address }, [1], t));
   return {
-    step: progress < 1 ? "scanning" : known.length === 0 ? "failure" : "success",
+    step: progress < 1 ? "scanning" : unscanned.size > 0 ? "incomplete" : known.length === 0 ? "failure" : "success",
     progress,
     lastAddr,
     unknownModules: [...unknown].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)),
+    unscanned: [...unscanned].sort(([a, m], [b, n]) => n - m || (a < b ? -1 : a > b ? 1 : 0)),
     project,
   };
+}
+
+/** How many addresses could not be scanned, and why: one line per error with its count. */
+export function unscannedSummary(unscanned: readonly [BusErrorCode, number][], t: Translate): { addresses: number; reasons: string[] } {
+  return {
+    addresses: unscanned.reduce((sum, [, count]) => sum + count, 0),
+    reasons: unscanned.map(([code, count]) => `${t(errorTextKey(code))}: ${count}`),
+  };
+}
+
+const entryKey = (a: VaduAddress) => `${a.group}:${a.station}`;
+const answerTime = (info: ModuleRecord) => (typeof info.deviceType === "object" ? info.deviceType.time.getTime() : undefined);
+
+/**
+ * The addresses that could not be scanned, with the time of their failed answer. The agent keeps
+ * every address it has visited, so a scan tried again sets these aside until the agent has
+ * asked them again (`withoutStale`).
+ */
+export function unscannedEntries(state: AgentState): Map<string, number | undefined> {
+  const out = new Map<string, number | undefined>();
+  for (const [address, info] of state.modules) {
+    if (address.station <= 59 && enquiryError(info)) out.set(entryKey(address), answerTime(info));
+  }
+  return out;
+}
+
+/** The state without the entries that still hold the failed answer noted in `stale`: not visited again yet. */
+export function withoutStale(state: AgentState, stale: ReadonlyMap<string, number | undefined>): AgentState {
+  if (stale.size === 0) return state;
+  const modules = state.modules.filter(([address, info]) => {
+    const key = entryKey(address);
+    return !stale.has(key) || stale.get(key) !== answerTime(info);
+  });
+  return modules.length === state.modules.length ? state : { ...state, modules };
 }

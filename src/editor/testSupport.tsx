@@ -45,6 +45,12 @@ export const info = (deviceType: string, variant?: number, option?: number): Mod
 });
 const silent: ModuleRecord = { ...info("x"), deviceType: { error: { type: "/errors/silent", title: "Silent" } as never, time } };
 
+/** A module's record after its type enquiry failed with the bus error (its problem type's last part), answered at `at` ms. */
+export const failedAt = (problem: "network-error" | "invalid-reply", at = 0): ModuleRecord => ({
+  ...info("x"),
+  deviceType: { error: { type: `/errors/${problem}`, title: problem, detail: "" }, time: new Date(at) },
+});
+
 /** An agent state of n entries: the given modules ("group:station" keys), silent addresses for the rest, in walk order. */
 export function walk(n: number, modules: Record<string, ModuleRecord>): AgentState {
   const entries: AgentState["modules"] = [];

@@ -15,6 +15,7 @@ export interface ProjectStoreActions {
   redo(): void;
   newEmptyProject(): void;
   newProject(project: Project, filePath?: string): void;
+  openKeptProject(project: Project, filePath?: string): void;
   onSaved(filePath: string): void;
   setValidationMode(on: boolean): void;
 }
@@ -34,6 +35,7 @@ export function createProjectStore(t: Translate): ProjectStore {
     redo: () => step(machine.redo),
     newEmptyProject: () => step(machine.newEmptyProject),
     newProject: (project: Project, filePath?: string) => step((s) => machine.newProject(s, project, filePath)),
+    openKeptProject: (project: Project, filePath?: string) => step((s) => machine.openKeptProject(s, project, filePath)),
     onSaved: (filePath: string) => step((s) => machine.onSaved(s, filePath)),
     setValidationMode: (on: boolean) => step((s) => machine.setValidationMode(s, on)),
   });

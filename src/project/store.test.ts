@@ -168,6 +168,34 @@ describe("the history", () => {
     expect([hasUnsavedChanges(store.getState()), store.getState().currentFilePath]).toEqual([false, "/b.scp"]);
   });
 
+  it.each([
+    ["the window's file, whose path the window is not given", undefined],
+    ["a file opened from its path", "/a.scp"],
+  ])("counts a project kept as it is as saved until its first change: %s", (_, path) => {
+    const store = createProjectStore(t);
+    const kept = { ...emptyProject(), settings: { ...emptyProject().settings, projectName: "Spa" } };
+    store.newProject(emptyProject());
+    store.changeProject({ type: "changePin", pin: "1111" });
+    store.openKeptProject(kept, path);
+    const title = () => windowTitle(store.getState(), t);
+    expect([hasUnsavedChanges(store.getState()), store.getState().currentFilePath, title()]).toEqual([
+      false,
+      path,
+      "Velmora Configurator - Spa",
+    ]);
+    store.changeProject({ type: "changeProjectName", name: "Spa2" });
+    expect(title()).toBe("Velmora Configurator - Spa2 ●");
+    store.undo();
+    expect(title()).toBe("Velmora Configurator - Spa");
+    store.redo();
+    store.onSaved("/b.scp");
+    expect([hasUnsavedChanges(store.getState()), store.getState().currentFilePath, title()]).toEqual([
+      false,
+      "/b.scp",
+      "Velmora Configurator - Spa2",
+    ]);
+  });
+
   it("gives each change, undo and redo one event object", () => {
     const store = openStore();
     expect(lastChangeEvent(store.getState())).toBeUndefined();

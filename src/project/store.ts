@@ -159,6 +159,15 @@ export const newEmptyProject = (state: ProjectStoreState): ProjectStoreState => 
 export const newProject = (state: ProjectStoreState, project: Project, filePath?: string): ProjectStoreState =>
   opened(state, project, filePath === undefined ? "neverSaved" : "baseProject", filePath);
 
+/**
+ * Opens a project that is kept elsewhere just as it is: the file the window was opened with (whose
+ * path the window is not given), a file opened from its path, or the central unit it was read
+ * from. Closing it loses nothing, so it counts as saved until its first change, with or without a
+ * path; without one, saving it asks where.
+ */
+export const openKeptProject = (state: ProjectStoreState, project: Project, filePath?: string): ProjectStoreState =>
+  opened(state, project, "baseProject", filePath);
+
 export const onSaved = (state: ProjectStoreState, filePath: string): ProjectStoreState => ({
   ...state,
   savedChangeIndex: state.appliedChangeIndex ?? "baseProject",
