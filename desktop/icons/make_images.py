@@ -34,8 +34,10 @@ def distance2_to_segment(px, py, ax, ay, bx, by):
 
 def in_v(x, y, half_width=0.075):
     h2 = half_width * half_width
-    return (distance2_to_segment(x, y, 0.28, 0.28, 0.5, 0.74) <= h2 or
-            distance2_to_segment(x, y, 0.72, 0.28, 0.5, 0.74) <= h2)
+    return (
+        distance2_to_segment(x, y, 0.28, 0.28, 0.5, 0.74) <= h2
+        or distance2_to_segment(x, y, 0.72, 0.28, 0.5, 0.74) <= h2
+    )
 
 
 def app_mark(x, y):
@@ -54,7 +56,12 @@ def dff_mark(x, y):
         if (x - (right - fold)) > (y - top):
             return None
         return GREY
-    if x < left + 0.035 or x > right - 0.035 or y > bottom - 0.035 or (y < top + 0.035 and x < right - fold):
+    if (
+        x < left + 0.035
+        or x > right - 0.035
+        or y > bottom - 0.035
+        or (y < top + 0.035 and x < right - fold)
+    ):
         return GREY  # the page's edge
     for bar_top in (0.42, 0.58, 0.74):
         if bar_top <= y <= bar_top + 0.08 and left + 0.1 <= x <= right - 0.1:
@@ -72,7 +79,9 @@ def render(shape, size):
             covered = 0
             for sy in range(SAMPLES):
                 for sx in range(SAMPLES):
-                    colour = shape((px + (sx + 0.5) / SAMPLES) / size, (py + (sy + 0.5) / SAMPLES) / size)
+                    colour = shape(
+                        (px + (sx + 0.5) / SAMPLES) / size, (py + (sy + 0.5) / SAMPLES) / size
+                    )
                     if colour is not None:
                         covered += 1
                         for c in range(3):
@@ -90,13 +99,17 @@ def png(rows):
     size = len(rows)
 
     def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        return (
+            struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        )
 
     raw = b"".join(b"\0" + r for r in rows)  # filter type 0 on every row
-    return (b"\x89PNG\r\n\x1a\n" +
-            chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) +
-            chunk(b"IEND", b""))
+    return (
+        b"\x89PNG\r\n\x1a\n"
+        + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+        + chunk(b"IDAT", zlib.compress(raw, 9))
+        + chunk(b"IEND", b"")
+    )
 
 
 def ico(pngs):
@@ -105,7 +118,9 @@ def ico(pngs):
     offset = 6 + 16 * len(pngs)
     entries, data = b"", b""
     for size, blob in pngs:
-        entries += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(blob), offset + len(data))
+        entries += struct.pack(
+            "<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(blob), offset + len(data)
+        )
         data += blob
     return header + entries + data
 

@@ -50,6 +50,7 @@ def walk(node, where=""):
 # Faults the document once had. Each breaker puts one of them back into a copy, in every place
 # where it stood, and returns how many places it changed; a sound validator rejects each.
 
+
 def summary_for_description(doc):
     """Success responses carrying "summary" instead of the required "description"."""
     changed = 0
@@ -62,7 +63,7 @@ def summary_for_description(doc):
 
 
 def enum_as_const(doc):
-    """"const", which OpenAPI 3.0 does not know, for a one-value "enum"."""
+    """ "const", which OpenAPI 3.0 does not know, for a one-value "enum"."""
     changed = 0
     for _, node in walk(doc.get("components", {}).get("schemas", {})):
         if isinstance(node.get("enum"), list) and len(node["enum"]) == 1:

@@ -19,37 +19,101 @@ import apidoc
 DOC_PATH = None
 
 # The shared answers each error status may refer to; an answer may also be written in place.
-ERROR_REFS = {"400": ("BadBody", "BadCfg"), "401": ("Unauthorized",),
-              "404": ("NotFound", "BadHandle"),
-              "409": ("Conflict",), "413": ("BodyTooLarge",), "500": ("InternalError",),
-              "502": ("BadGateway",), "504": ("GatewayTimeout",)}
+ERROR_REFS = {
+    "400": ("BadBody", "BadCfg"),
+    "401": ("Unauthorized",),
+    "404": ("NotFound", "BadHandle"),
+    "409": ("Conflict",),
+    "413": ("BodyTooLarge",),
+    "500": ("InternalError",),
+    "502": ("BadGateway",),
+    "504": ("GatewayTimeout",),
+}
 
 SCHEMAS = [
-    "Error", "BusShortedError", "SilentError", "VaduNetError", "InvalidReply", "FailedSending",
-    "DoubleAddressing", "NetworkError", "CentralUnreachable", "UnknownCentralVaduAddr",
-    "HandleParseError", "PathValueError", "BodyError", "CfgError", "HandlerFailure",
-    "WriteParamBody", "WriteParamBitBody", "WriteParamRangeBody", "WriteStringBody",
-    "NetCentralUnit", "SerialPort", "VaduAddr", "MemType", "ParamOrRange", "Param", "ParamHex",
-    "ParamDec", "Bit", "BitHex", "BitDec", "ParamRange",
-    "ReadParamResponse", "WriteParamResponse", "ReadParamBitResponse", "WriteParamBitResponse",
-    "ReadParamRangeResponse", "WriteParamRangeResponse", "ReadStringResponse",
-    "WriteStringResponse", "CentralUnitResponse", "BusStatus", "GeneralMessageBody",
-    "GeneralMessageResponse", "Cfg", "CfgResponse", "CfgEvents", "AgentClientMessage",
-    "AgentAuthenticate", "AgentSetActive", "AgentState"]
+    "Error",
+    "BusShortedError",
+    "SilentError",
+    "VaduNetError",
+    "InvalidReply",
+    "FailedSending",
+    "DoubleAddressing",
+    "NetworkError",
+    "CentralUnreachable",
+    "UnknownCentralVaduAddr",
+    "HandleParseError",
+    "PathValueError",
+    "BodyError",
+    "CfgError",
+    "HandlerFailure",
+    "WriteParamBody",
+    "WriteParamBitBody",
+    "WriteParamRangeBody",
+    "WriteStringBody",
+    "NetCentralUnit",
+    "SerialPort",
+    "VaduAddr",
+    "MemType",
+    "ParamOrRange",
+    "Param",
+    "ParamHex",
+    "ParamDec",
+    "Bit",
+    "BitHex",
+    "BitDec",
+    "ParamRange",
+    "ReadParamResponse",
+    "WriteParamResponse",
+    "ReadParamBitResponse",
+    "WriteParamBitResponse",
+    "ReadParamRangeResponse",
+    "WriteParamRangeResponse",
+    "ReadStringResponse",
+    "WriteStringResponse",
+    "CentralUnitResponse",
+    "BusStatus",
+    "GeneralMessageBody",
+    "GeneralMessageResponse",
+    "Cfg",
+    "CfgResponse",
+    "CfgEvents",
+    "AgentClientMessage",
+    "AgentAuthenticate",
+    "AgentSetActive",
+    "AgentState",
+]
 
-RESPONSES = ["Unauthorized", "BadBody", "BadCfg", "BodyTooLarge", "BadHandle", "NotFound",
-             "Conflict", "InternalError", "BadGateway", "GatewayTimeout"]
+RESPONSES = [
+    "Unauthorized",
+    "BadBody",
+    "BadCfg",
+    "BodyTooLarge",
+    "BadHandle",
+    "NotFound",
+    "Conflict",
+    "InternalError",
+    "BadGateway",
+    "GatewayTimeout",
+]
 
 HEADERS = {  # the upgrade request's headers, component: name
-    "Upgrade": "Upgrade", "Connection": "Connection", "WebSocketVersion": "Sec-WebSocket-Version",
-    "WebSocketKey": "Sec-WebSocket-Key"}
+    "Upgrade": "Upgrade",
+    "Connection": "Connection",
+    "WebSocketVersion": "Sec-WebSocket-Version",
+    "WebSocketKey": "Sec-WebSocket-Key",
+}
 
 ERROR_TYPES = {
-    "BusShortedError": "bus-shorted", "SilentError": "silent", "VaduNetError": "vadu-net-error",
-    "InvalidReply": "invalid-reply", "FailedSending": "failed-sending",
-    "DoubleAddressing": "double-addressing", "NetworkError": "network-error",
+    "BusShortedError": "bus-shorted",
+    "SilentError": "silent",
+    "VaduNetError": "vadu-net-error",
+    "InvalidReply": "invalid-reply",
+    "FailedSending": "failed-sending",
+    "DoubleAddressing": "double-addressing",
+    "NetworkError": "network-error",
     "CentralUnreachable": "central-unreachable",
-    "UnknownCentralVaduAddr": "unknown-central-vadu-addr"}
+    "UnknownCentralVaduAddr": "unknown-central-vadu-addr",
+}
 
 # Each path value schema against what the server's parsers take and refuse (the range's start
 # below its end aside, which no expression can say).
@@ -97,27 +161,48 @@ class ApiDocument(unittest.TestCase):
 
     def test_top_level(self):
         d = self.doc
-        self.assertEqual(list(d),
-                         ["openapi", "info", "servers", "tags", "paths", "components", "security"])
+        self.assertEqual(
+            list(d), ["openapi", "info", "servers", "tags", "paths", "components", "security"]
+        )
         self.assertEqual([tag["name"] for tag in d["tags"]], ["Net", "Serial", "Server"])
         self.assertEqual(d["openapi"], "3.0.0")
         self.assertEqual((d["info"]["title"], d["info"]["version"]), ("VADU Studio API", "0.1.0"))
         self.assertEqual(d["servers"], [{"url": "http://127.0.0.1:4545"}])
         self.assertEqual(d["security"], [{"authToken": []}])
         self.assertIn("# Apply authorization token security everywhere\nsecurity:", self.text)
-        self.assertEqual(list(d["components"]),
-                         ["securitySchemes", "responses", "schemas", "parameters"])
-        self.assertEqual(d["components"]["securitySchemes"], {"authToken": {
-            "type": "http", "scheme": "bearer",
-            "bearerFormat": "256 bit value, base64 encoded, given to server as cli command"}})
+        self.assertEqual(
+            list(d["components"]), ["securitySchemes", "responses", "schemas", "parameters"]
+        )
+        self.assertEqual(
+            d["components"]["securitySchemes"],
+            {
+                "authToken": {
+                    "type": "http",
+                    "scheme": "bearer",
+                    "bearerFormat": "256 bit value, base64 encoded, given to server as cli command",
+                }
+            },
+        )
 
     def test_info_description_in_order(self):
         desc = self.doc["info"]["description"]
         self.assertTrue(desc.startswith("This is the VADU Studio API.<br/> <b>NOTE:</b>"))
         self.assertNotIn("\n", desc.rstrip("\n"))  # folded into one paragraph
-        marks = ["(Supports SSE)", "`text/event-stream`", "`Accept: text/event-stream`",
-                 "`Accept: */*`", "`application/json`", "`progress`", "`200`", "`progress: number`",
-                 "`completed`", "no data", "`failed`", "`4xx`", "`5xx`"]
+        marks = [
+            "(Supports SSE)",
+            "`text/event-stream`",
+            "`Accept: text/event-stream`",
+            "`Accept: */*`",
+            "`application/json`",
+            "`progress`",
+            "`200`",
+            "`progress: number`",
+            "`completed`",
+            "no data",
+            "`failed`",
+            "`4xx`",
+            "`5xx`",
+        ]
         at = [desc.find(m) for m in marks]
         self.assertNotIn(-1, at, list(zip(marks, at)))
         self.assertEqual(at, sorted(at))
@@ -164,9 +249,10 @@ class ApiDocument(unittest.TestCase):
 
     def test_special_200s(self):
         ports = self.operation("/serial")["responses"]["200"]
-        self.assertEqual(ports["content"]["application/json"]["schema"],
-                         {"type": "array", "items": {"type": "string"},
-                          "example": ["COM1", "COM3"]})
+        self.assertEqual(
+            ports["content"]["application/json"]["schema"],
+            {"type": "array", "items": {"type": "string"}, "example": ["COM1", "COM3"]},
+        )
         scan = self.operation("/net/{netCentralUnit}/central/scan/{vaduAddr}")["responses"]["200"]
         self.assertEqual(scan["content"]["application/json"]["example"], {"data": False})
         disconnect = self.operation("/serial/{serialPort}", "delete")
@@ -235,15 +321,20 @@ class ApiDocument(unittest.TestCase):
             if "example" in media:
                 return {None: media["example"]}
             return {k: v["value"] for k, v in media["examples"].items()}
-        self.assertEqual(list(examples("NotFound")),
-                         ["Silent", "Bus shorted", "Unknown central VADU addr"])
-        self.assertEqual(list(examples("BadGateway")),
-                         ["VADU Net Error", "Invalid VADU Reply", "VADU Sending Failure",
-                          "Network Error"])
-        self.assertEqual(examples("NotFound")["Unknown central VADU addr"]["detail"],
-                         "The VADU address for the VADU central unit could not be determined. This "
-                         "can be resolved by changing VADU address of the central unit back to the "
-                         "original VADU address")
+
+        self.assertEqual(
+            list(examples("NotFound")), ["Silent", "Bus shorted", "Unknown central VADU addr"]
+        )
+        self.assertEqual(
+            list(examples("BadGateway")),
+            ["VADU Net Error", "Invalid VADU Reply", "VADU Sending Failure", "Network Error"],
+        )
+        self.assertEqual(
+            examples("NotFound")["Unknown central VADU addr"]["detail"],
+            "The VADU address for the VADU central unit could not be determined. This "
+            "can be resolved by changing VADU address of the central unit back to the "
+            "original VADU address",
+        )
         self.assertEqual(examples("GatewayTimeout")[None]["title"], "VADU central unit unreachable")
         for name in ("NotFound", "Conflict", "BadGateway", "GatewayTimeout"):
             for ex in examples(name).values():
@@ -251,8 +342,9 @@ class ApiDocument(unittest.TestCase):
 
     def test_reply_schema_descriptions_keep_their_quotes(self):
         s = self.doc["components"]["schemas"]
-        self.assertEqual(s["WriteParamResponse"]["description"],
-                         s["WriteParamBitResponse"]["description"])
+        self.assertEqual(
+            s["WriteParamResponse"]["description"], s["WriteParamBitResponse"]["description"]
+        )
         self.assertTrue(s["WriteParamResponse"]["description"].endswith('was written."\n'))
         for name in ("WriteParamRangeResponse", "WriteStringResponse"):
             desc = s[name]["description"]
@@ -262,7 +354,8 @@ class ApiDocument(unittest.TestCase):
         self.assertEqual(s["WriteStringResponse"]["description"].count("\n"), 4)
         self.assertEqual(s["Cfg"]["example"], {"data": "P0001\n0033 3D40\nR0000\nFFFF\n"})
         self.assertTrue(
-            s["Cfg"]["description"].endswith("The cfg format is not case- sensitive.\n"))
+            s["Cfg"]["description"].endswith("The cfg format is not case- sensitive.\n")
+        )
         cu = s["CentralUnitResponse"]
         self.assertEqual(cu["properties"]["version"]["nullable"], True)
         self.assertEqual(cu["example"]["version"], "2.12.0")

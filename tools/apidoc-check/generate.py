@@ -34,8 +34,10 @@ DEFAULT_PATHS = (
     os.path.join(ROOT, "libs", "vadu_server", "api", "openapi.yaml"),
 )
 
-HEADER = ("# Written by tools/apidoc-check/generate.py from the route table (routes.def) and "
-          "prose.yaml.\n")
+HEADER = (
+    "# Written by tools/apidoc-check/generate.py from the route table (routes.def) and "
+    "prose.yaml.\n"
+)
 
 JSON = "application/json"
 FORM = "application/x-www-form-urlencoded"
@@ -84,8 +86,10 @@ def group_rows(rows):
     groups = {}
     for row in rows:
         if row.method == "options":
-            raise Fault(f"{row}: OPTIONS never reaches the table (preflights are answered in "
-                        "front of it)")
+            raise Fault(
+                f"{row}: OPTIONS never reaches the table (preflights are answered in "
+                "front of it)"
+            )
         if row.body not in BODIES:
             raise Fault(f"{row}: body rules {row.body} have no request body in BODIES")
         groups.setdefault((tuple(routes.document_paths(row)), row.method), []).append(row)
@@ -100,8 +104,10 @@ def match_prose(groups, prose):
         named = [row for row in rows if row.name in prose]
         if len(named) != 1:
             names = " and ".join(str(row) for row in rows)
-            raise Fault(f"{names}: the prose names {len(named)} of them, not one "
-                        "(a range row takes the single-parameter row's prose)")
+            raise Fault(
+                f"{names}: the prose names {len(named)} of them, not one "
+                "(a range row takes the single-parameter row's prose)"
+            )
         by_name[named[0].name] = rows
     stray = [name for name in prose if name not in by_name]
     if stray:
@@ -146,9 +152,12 @@ class Generator:
                 refs = [_ref("schemas", schema) for schema in schemas]
                 schema = refs[0] if len(refs) == 1 else yt.mapping([("oneOf", yt.sequence(refs))])
                 content.append((media, yt.mapping([("schema", schema)])))
-            return yt.mapping([
-                ("required", yaml.ScalarNode("tag:yaml.org,2002:bool", "true")),
-                ("content", yt.mapping(content))])
+            return yt.mapping(
+                [
+                    ("required", yaml.ScalarNode("tag:yaml.org,2002:bool", "true")),
+                    ("content", yt.mapping(content)),
+                ]
+            )
 
         return self._shared(("body", tuple(bodies)), routes.camel(name) + "RequestBody", make)
 
@@ -171,8 +180,9 @@ class Generator:
 
         def make():
             pairs = [] if own is None else [(key, value) for key, value in own.value]
-            pairs += [(yt.text(code, style='"'), _ref("responses", answer))
-                      for code, answer in given]
+            pairs += [
+                (yt.text(code, style='"'), _ref("responses", answer)) for code, answer in given
+            ]
             return yt.mapping(sorted(pairs, key=lambda pair: pair[0].value))
 
         own_name = self.names.get(id(own), routes.camel(name) + "Responses")
@@ -188,8 +198,10 @@ class Generator:
                 component = "ParamOrRange"
             got = self.parameters.get(component, {})
             if (got.get("name"), got.get("in")) != (placeholder, "path"):
-                raise Fault(f"{path}: no path parameter {placeholder} in components.parameters."
-                            f"{component}")
+                raise Fault(
+                    f"{path}: no path parameter {placeholder} in components.parameters."
+                    f"{component}"
+                )
             out.append(_ref("parameters", component))
         return out
 
@@ -197,25 +209,33 @@ class Generator:
         prose = _pairs(self.operations[name]) if self.operations[name].value else {}
         unknown = [f for f in prose if f not in PROSE_FIELDS and not f.startswith("x-")]
         if unknown:
-            raise Fault(f"{name}: the prose holds {', '.join(unknown)}, which the table gives "
-                        "or no operation has")
+            raise Fault(
+                f"{name}: the prose holds {', '.join(unknown)}, which the table gives "
+                "or no operation has"
+            )
         if len({row.scope for row in rows}) > 1:
             raise Fault(f"{name}: its rows differ in the bearer check")
         kind = routes.kind_of(path)
         tag = prose.get("tag")
         if (kind is None) == (tag is None):
-            raise Fault(f"{name}: a tag in the prose exactly when the path names no connection "
-                        f"({path})")
-        pairs = [("tags", yt.sequence([yt.text(kind or tag.value)])),
-                 ("operationId", yt.text(routes.camel(name) + (kind if len(paths) > 1 else "")))]
+            raise Fault(
+                f"{name}: a tag in the prose exactly when the path names no connection " f"({path})"
+            )
+        pairs = [
+            ("tags", yt.sequence([yt.text(kind or tag.value)])),
+            ("operationId", yt.text(routes.camel(name) + (kind if len(paths) > 1 else ""))),
+        ]
         summary = prose.get("summary")
         if isinstance(summary, yaml.MappingNode):
             by_kind = _pairs(summary)
             if set(by_kind) != {routes.kind_of(p) for p in paths}:
                 raise Fault(f"{name}: a summary by kind names other kinds than its paths'")
             summary = by_kind[kind]
-        for field, node in (("summary", summary), ("description", prose.get("description")),
-                            ("parameters", prose.get("parameters"))):
+        for field, node in (
+            ("summary", summary),
+            ("description", prose.get("description")),
+            ("parameters", prose.get("parameters")),
+        ):
             if node is not None:
                 self.names.setdefault(id(node), routes.camel(name) + field.capitalize())
                 pairs.append((field, node))
@@ -267,7 +287,7 @@ class Generator:
         after = next((n for n in keys if n > at), len(lines))
         while after > at + 1 and lines[after - 1].startswith("#"):
             after -= 1
-        head = "".join(lines[keys[0]:at]).rstrip("\n") + "\n"
+        head = "".join(lines[keys[0] : at]).rstrip("\n") + "\n"
         return head, "".join(lines[after:])
 
     def _check(self, text, paths, writer):
@@ -276,8 +296,10 @@ class Generator:
         twice = sorted({a for a in anchors if anchors.count(a) > 1})
         if twice:
             raise Fault(f"anchors written twice: {', '.join(twice)}")
-        pairs = [(yt.text("paths"), paths) if key.value == "operations" else (key, value)
-                 for key, value in self.root.value]
+        pairs = [
+            (yt.text("paths"), paths) if key.value == "operations" else (key, value)
+            for key, value in self.root.value
+        ]
         want = yt.construct(yt.mapping(pairs))
         if yaml.safe_load(text) != want:
             raise Fault("the written document does not read back as the prose and the table")
@@ -294,10 +316,17 @@ def _read(path):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--check", action="store_true",
-                        help="write nothing; fail when the document is not what would be written")
-    parser.add_argument("files", nargs="*", metavar="FILE",
-                        help="routes.def, prose.yaml and openapi.yaml (default: this tree's)")
+    parser.add_argument(
+        "--check",
+        action="store_true",
+        help="write nothing; fail when the document is not what would be written",
+    )
+    parser.add_argument(
+        "files",
+        nargs="*",
+        metavar="FILE",
+        help="routes.def, prose.yaml and openapi.yaml (default: this tree's)",
+    )
     args = parser.parse_args(argv)
     if len(args.files) not in (0, 3):
         parser.error("give all three files or none")
@@ -311,10 +340,16 @@ def main(argv):
     if args.check:
         if old == text:
             return 0
-        sys.stdout.writelines(difflib.unified_diff(
-            old.splitlines(keepends=True), text.splitlines(keepends=True), document, "generated"))
-        print(f"{document} is not what tools/apidoc-check/generate.py writes from {table} and "
-              f"{prose}: edit those and run it", file=sys.stderr)
+        sys.stdout.writelines(
+            difflib.unified_diff(
+                old.splitlines(keepends=True), text.splitlines(keepends=True), document, "generated"
+            )
+        )
+        print(
+            f"{document} is not what tools/apidoc-check/generate.py writes from {table} and "
+            f"{prose}: edit those and run it",
+            file=sys.stderr,
+        )
         return 1
     if old != text:
         with open(document, "w", encoding="utf-8", newline="\n") as f:

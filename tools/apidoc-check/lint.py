@@ -39,8 +39,20 @@ def run(args):
 
 def spectral(npm_dir, document):
     """(errors, warnings) as lines "rule: message at path"."""
-    r = run([tool(npm_dir, "spectral"), "lint", "--ruleset", os.path.join(HERE, "spectral.yaml"),
-             "--format", "json", "--quiet", "--fail-severity", "error", document])
+    r = run(
+        [
+            tool(npm_dir, "spectral"),
+            "lint",
+            "--ruleset",
+            os.path.join(HERE, "spectral.yaml"),
+            "--format",
+            "json",
+            "--quiet",
+            "--fail-severity",
+            "error",
+            document,
+        ]
+    )
     try:
         found = json.loads(r.stdout or "[]")
     except json.JSONDecodeError:
@@ -53,8 +65,9 @@ def spectral(npm_dir, document):
 
 
 def redocly(npm_dir, document):
-    r = run([tool(npm_dir, "redocly"), "lint", "--extends", "recommended", "--format", "json",
-             document])
+    r = run(
+        [tool(npm_dir, "redocly"), "lint", "--extends", "recommended", "--format", "json", document]
+    )
     start = r.stdout.find("{")
     try:
         report = json.loads(r.stdout[start:]) if start >= 0 else None

@@ -112,8 +112,9 @@ def unit_cases(prefix, where):
         # Bodies that cannot be read.
         Case("put", p, 400, v(memType="ram", param="6"), {}, refused=True),
         Case("put", p, 400, v(memType="ram", param="6"), {"data": 65536}, refused=True),
-        Case("put", p, 400, v(memType="ram", param="6"), b'{"data": 5}', "text/plain",
-             refused=True),
+        Case(
+            "put", p, 400, v(memType="ram", param="6"), b'{"data": 5}', "text/plain", refused=True
+        ),
         # A form on a range: the form's schema is the single parameter's.
         Case("put", p, 400, v(memType="ram", param="7-9"), b"data=5", FORM),
         Case("put", b, 400, v(memType="ram", param="6", bit="1"), {"data": 1}, refused=True),
@@ -122,8 +123,15 @@ def unit_cases(prefix, where):
         # No token.
         Case("get", p, 401, v(memType="ram", param="5"), token=False, refused=True),
         Case("get", p, 401, v(memType="ram", param="3-6"), token=False, refused=True),
-        Case("put", p, 401, v(memType="ram", param="7-9"), {"data": [1, 2]}, token=False,
-             refused=True),
+        Case(
+            "put",
+            p,
+            401,
+            v(memType="ram", param="7-9"),
+            {"data": [1, 2]},
+            token=False,
+            refused=True,
+        ),
     ]
 
 
@@ -133,19 +141,40 @@ def module_cases(prefix):
         Case("get", prefix + "/type-enquiry", 200, {"vaduAddr": "00:05"}),
         Case("get", prefix + "/type-enquiry", 404, {"vaduAddr": "00:09"}),
         Case("get", prefix + "/type-enquiry", 404, {"vaduAddr": "64:1"}, refused=True),
-        Case("get", prefix + "/{memType}/param/{param}", 404,
-             {"vaduAddr": "00:09", "memType": "ram", "param": "5"}),
-        Case("get", prefix + "/{memType}/param/{param}", 502,
-             {"vaduAddr": "00:08", "memType": "ram", "param": "5"}),
+        Case(
+            "get",
+            prefix + "/{memType}/param/{param}",
+            404,
+            {"vaduAddr": "00:09", "memType": "ram", "param": "5"},
+        ),
+        Case(
+            "get",
+            prefix + "/{memType}/param/{param}",
+            502,
+            {"vaduAddr": "00:08", "memType": "ram", "param": "5"},
+        ),
         Case("post", prefix + "/cfg", 200, {"vaduAddr": "00:05"}, {"data": "R0010\n0001 0002\n"}),
-        Case("post", prefix + "/cfg", 200, {"vaduAddr": "00:05"}, {"data": "R0010\n0003\n"},
-             headers={"Accept": "text/event-stream"}),
-        Case("post", prefix + "/cfg", 200, {"vaduAddr": "00:09"}, {"data": "R0010\n0003\n"},
-             headers={"Accept": "*/*"}),
+        Case(
+            "post",
+            prefix + "/cfg",
+            200,
+            {"vaduAddr": "00:05"},
+            {"data": "R0010\n0003\n"},
+            headers={"Accept": "text/event-stream"},
+        ),
+        Case(
+            "post",
+            prefix + "/cfg",
+            200,
+            {"vaduAddr": "00:09"},
+            {"data": "R0010\n0003\n"},
+            headers={"Accept": "*/*"},
+        ),
         Case("post", prefix + "/cfg", 404, {"vaduAddr": "00:09"}, {"data": "R0010\n0003\n"}),
         Case("post", prefix + "/cfg", 400, {"vaduAddr": "00:05"}, {"data": "Z0010\n"}),
-        Case("post", prefix + "/cfg", 400, {"vaduAddr": "00:05"}, {"text": "R0010\n"},
-             refused=True),
+        Case(
+            "post", prefix + "/cfg", 400, {"vaduAddr": "00:05"}, {"text": "R0010\n"}, refused=True
+        ),
     ]
 
 
@@ -153,16 +182,26 @@ def connection_cases(prefix):
     """The routes below a connection handle, on one road."""
     return [
         Case("get", prefix + "/central", 504 if prefix == S else 200),
-        Case("post", prefix + "/message", 200,
-             body={"message": [192, 1, 52], "expect_reply": False}),
-        Case("post", prefix + "/message", 400, body={"data": [192], "expect_reply": False},
-             refused=True),
+        Case(
+            "post", prefix + "/message", 200, body={"message": [192, 1, 52], "expect_reply": False}
+        ),
+        Case(
+            "post",
+            prefix + "/message",
+            400,
+            body={"data": [192], "expect_reply": False},
+            refused=True,
+        ),
         Case("get", prefix + "/agent", 400, token=False, refused=True),
     ]
 
 
-WS_HEADERS = {"Upgrade": "websocket", "Connection": "Upgrade", "Sec-WebSocket-Version": "13",
-              "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ=="}
+WS_HEADERS = {
+    "Upgrade": "websocket",
+    "Connection": "Upgrade",
+    "Sec-WebSocket-Version": "13",
+    "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==",
+}
 
 # Per road: the cases, and the connection handle they are sent with.
 CASES = {
@@ -176,8 +215,13 @@ CASES = {
         Case("get", CU + "/scan/{vaduAddr}", 200, {"vaduAddr": "00:05"}),
         Case("get", N + "/bus-status", 200),
         Case("post", CU + "/cfg", 200, body={"data": "R0020\n0001\n"}),
-        Case("post", CU + "/cfg", 200, body={"data": "R0020\n0001\n"},
-             headers={"Accept": "text/event-stream"}),
+        Case(
+            "post",
+            CU + "/cfg",
+            200,
+            body={"data": "R0020\n0001\n"},
+            headers={"Accept": "text/event-stream"},
+        ),
         *unit_cases(CU, "central"),
         *unit_cases(NU, "module"),
         *module_cases(NU),
@@ -222,9 +266,16 @@ class Child:
         self.name = name
         self.lines = queue.Queue()
         self.log = []
-        self.proc = subprocess.Popen(args, stdin=stdin, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, env=env, text=True,
-                                     encoding="utf-8", errors="replace")
+        self.proc = subprocess.Popen(
+            args,
+            stdin=stdin,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            env=env,
+            text=True,
+            encoding="utf-8",
+            errors="replace",
+        )
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -277,9 +328,24 @@ def start_proxy(npm_dir, document, upstream):
     env = {**os.environ, **QUIET_ENV}
     for _ in range(5):
         port = free_port()
-        child = Child("prism", [prism, "proxy", document, upstream, "--host", "127.0.0.1",
-                                "--port", str(port), "--cors", "false", "--errors", "false"],
-                      env=env)
+        child = Child(
+            "prism",
+            [
+                prism,
+                "proxy",
+                document,
+                upstream,
+                "--host",
+                "127.0.0.1",
+                "--port",
+                str(port),
+                "--cors",
+                "false",
+                "--errors",
+                "false",
+            ],
+            env=env,
+        )
         try:
             child.wait_for(lambda s: "Prism is listening" in s, "listening line")
             return child, port
@@ -324,8 +390,11 @@ def problems_of(case, path, status, text, violations):
         out.append(f"{where}: answered {status} {text[:200]!r}, the case expects {case.status}")
     answer = [v for v in violations if v.get("location", [""])[0] != "request"]
     request = [v for v in violations if v.get("location", [""])[0] == "request"]
-    out += [f"{where}: answer {status} differs from the document: {v.get('message')} "
-            f"at {'.'.join(map(str, v.get('location', [])))}" for v in answer]
+    out += [
+        f"{where}: answer {status} differs from the document: {v.get('message')} "
+        f"at {'.'.join(map(str, v.get('location', [])))}"
+        for v in answer
+    ]
     if case.refused and not request:
         out.append(f"{where}: the document should refuse this request, the proxy found nothing")
     if not case.refused:
@@ -345,8 +414,12 @@ def uncovered(rows, doc, cases):
     """The route table's operations that no case answers with success, and cases whose
     operation the document does not have."""
     out = []
-    succeeded = {(c.template, c.method) for group in cases.values() for c in group
-                 if 200 <= c.status < 300 or (c.template, c.method) in NO_SUCCESS}
+    succeeded = {
+        (c.template, c.method)
+        for group in cases.values()
+        for c in group
+        if 200 <= c.status < 300 or (c.template, c.method) in NO_SUCCESS
+    }
     for row in rows:
         for path in routes.document_paths(row):
             if (path, row.method) not in succeeded:
@@ -367,8 +440,19 @@ def main(document, routes_def, host_binary, simulator, npm_dir):
         return 1
     children = []
     try:
-        sim = Child("vadu-sim", [sys.executable, "-B", simulator, "--gateway", "--serial",
-                                 "--config-json", json.dumps(SIM_CONFIG)], stdin=subprocess.PIPE)
+        sim = Child(
+            "vadu-sim",
+            [
+                sys.executable,
+                "-B",
+                simulator,
+                "--gateway",
+                "--serial",
+                "--config-json",
+                json.dumps(SIM_CONFIG),
+            ],
+            stdin=subprocess.PIPE,
+        )
         children.append(sim)
         sim_ready = ready_json(sim, "ready line")
         host = Child("vadu-api-host", [host_binary])
@@ -396,8 +480,10 @@ def main(document, routes_def, host_binary, simulator, npm_dir):
                 answer = send(port, case, handles[group], host_ready["auth_token"])
                 out += problems_of(case, *answer)
                 sent += 1
-        print(f"{sent} requests through the proxy in {time.monotonic() - started:.1f} s, "
-              f"{len(out)} differences")
+        print(
+            f"{sent} requests through the proxy in {time.monotonic() - started:.1f} s, "
+            f"{len(out)} differences"
+        )
         if out:
             print("\n".join(out))
             return 1

@@ -8,8 +8,10 @@ import re
 from dataclasses import dataclass
 
 # A row: VADU_ROUTE(enumerator, method, "pattern", handler, body rules, scope).
-_ROW = re.compile(r'VADU_ROUTE\(\s*(\w+)\s*,\s*(\w+)\s*,\s*"([^"\\]*)"\s*,'
-                  r'\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*\)')
+_ROW = re.compile(
+    r'VADU_ROUTE\(\s*(\w+)\s*,\s*(\w+)\s*,\s*"([^"\\]*)"\s*,'
+    r"\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*\)"
+)
 # A string literal (kept) or a line comment (dropped).
 _STRING_OR_COMMENT = re.compile(r'"(?:[^"\\\n]|\\.)*"|//[^\n]*')
 
@@ -75,7 +77,7 @@ def document_paths(row):
     prefixes, rest = ("",), row.pattern
     for part, written in FAMILIES.items():
         if row.pattern == part or row.pattern.startswith(part + "/"):
-            prefixes, rest = written, row.pattern[len(part):]
+            prefixes, rest = written, row.pattern[len(part) :]
     rest = rest.replace(RANGE_TAIL, "{param}")
     rest = re.sub(r"\{(\w+)(?::[^{}]*)?\}", lambda m: "{" + camel(m[1]) + "}", rest)
     return [prefix + rest for prefix in prefixes]

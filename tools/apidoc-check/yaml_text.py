@@ -82,8 +82,9 @@ def text(value, style=None):
 
 def mapping(pairs):
     """A new block mapping of (key, node) pairs; the keys are plain strings, or nodes."""
-    return yaml.MappingNode("tag:yaml.org,2002:map",
-                            [(k if isinstance(k, yaml.Node) else text(k), v) for k, v in pairs])
+    return yaml.MappingNode(
+        "tag:yaml.org,2002:map", [(k if isinstance(k, yaml.Node) else text(k), v) for k, v in pairs]
+    )
 
 
 def sequence(items, flow=False):
@@ -101,8 +102,10 @@ def _folded_lines(value, indent):
         if number:
             lines.append("")
         if paragraph != paragraph.strip(" ") or "  " in paragraph or "\t" in paragraph:
-            raise ValueError(f"a folded paragraph with leading, trailing, double spaces or "
-                             f"tabs: {paragraph!r}")
+            raise ValueError(
+                f"a folded paragraph with leading, trailing, double spaces or "
+                f"tabs: {paragraph!r}"
+            )
         line = ""
         for word in paragraph.split(" "):
             if line and indent + len(line) + 1 + len(word) > WIDTH:
@@ -146,12 +149,14 @@ class Writer:
                 self.count(item)
 
     def _anchor(self, node):
-        """"&name " for the first place of a shared node, "" for a node in one place."""
+        """ "&name " for the first place of a shared node, "" for a node in one place."""
         if self.seen.get(id(node), 1) < 2:
             return ""
         if id(node) not in self.names:
-            raise ValueError(f"a node in {self.seen[id(node)]} places has no anchor name "
-                             f"({node.start_mark or node.tag})")
+            raise ValueError(
+                f"a node in {self.seen[id(node)]} places has no anchor name "
+                f"({node.start_mark or node.tag})"
+            )
         self.written.add(id(node))
         return f"&{self.names[id(node)]} "
 
@@ -172,8 +177,9 @@ class Writer:
                 if node.style == "|":
                     raise ValueError(f"literal texts are not written: {node.value!r}")
                 indicator, lines = _folded_lines(node.value, indent)
-                return f" {anchor}{indicator}", [" " * indent + line if line else ""
-                                                 for line in lines]
+                return f" {anchor}{indicator}", [
+                    " " * indent + line if line else "" for line in lines
+                ]
             return f" {anchor}{_scalar(node)}", []
         if node.flow_style or not node.value:
             return f" {anchor}{self._flow(node)}", []
@@ -190,10 +196,14 @@ class Writer:
                 lines += below
             return lines
         for item in node.value:
-            if (isinstance(item, yaml.MappingNode) and item.value and not item.flow_style
-                    and self.seen.get(id(item), 1) < 2):
+            if (
+                isinstance(item, yaml.MappingNode)
+                and item.value
+                and not item.flow_style
+                and self.seen.get(id(item), 1) < 2
+            ):
                 inner = self.block(item, indent + 2)
-                lines.append(pad + "- " + inner[0][indent + 2:])
+                lines.append(pad + "- " + inner[0][indent + 2 :])
                 lines += inner[1:]
             else:
                 head, below = self.value(item, indent + 2)

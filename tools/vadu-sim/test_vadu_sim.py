@@ -19,7 +19,7 @@ import tty
 import unittest
 
 SIM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vadu-sim")
-QUIET = 0.15   # no byte for this long means "nothing more is coming"
+QUIET = 0.15  # no byte for this long means "nothing more is coming"
 
 
 def H(text):
@@ -56,7 +56,10 @@ class Sim:
     def __init__(self, config, *flags):
         self.proc = subprocess.Popen(
             [sys.executable, "-B", SIM, "--config-json", json.dumps(config)] + list(flags),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            text=True,
+        )
         self.ready = json.loads(self.proc.stdout.readline())
 
     def cmd(self, **command):
@@ -70,7 +73,7 @@ class Sim:
         return answer
 
     def close(self):
-        self.proc.stdin.close()   # EOF ends the simulator
+        self.proc.stdin.close()  # EOF ends the simulator
         return self.proc.wait(timeout=5)
 
 
@@ -107,8 +110,7 @@ class SerialPort:
 
     def read(self, want=None):
         n = None if want is None else len(want)
-        return read_until_quiet(self.fd, lambda: os.read(self.fd, 256),
-                                QUIET if n == 0 else 0.5, n)
+        return read_until_quiet(self.fd, lambda: os.read(self.fd, 256), QUIET if n == 0 else 0.5, n)
 
     def read_frame(self, gap):
         """One frame as the master reads it: up to the byte after the first end byte,
@@ -128,14 +130,31 @@ class SerialPort:
 
 SERIAL_CONFIG = {
     "modules": [
-        {"addr": "00:01", "type_text": "ABC V3.86:0AF", "name": "ABC_021",
-         "ram": {"3": "0xFFFF"}},
-        {"addr": "01:02", "model": "ABC", "version": "3.86", "variant": 1, "option": 21,
-         "serial_number": 123456},
+        {"addr": "00:01", "type_text": "ABC V3.86:0AF", "name": "ABC_021", "ram": {"3": "0xFFFF"}},
+        {
+            "addr": "01:02",
+            "model": "ABC",
+            "version": "3.86",
+            "variant": 1,
+            "option": 21,
+            "serial_number": 123456,
+        },
         {"addr": "00:03", "type_text": "A\u00e9", "end_byte": "B9"},
-        {"addr": "00:05", "ram": {"0": 1, "1": 2, "15": "0xBEEF", "5": "0x1234",
-                                  "6": "0xABCD", "64": 64, "20": "0x0102", "21": "0xAA00"},
-         "readonly": ["ram:20"], "write_mask": {"ram:21": "0x00FF"}},
+        {
+            "addr": "00:05",
+            "ram": {
+                "0": 1,
+                "1": 2,
+                "15": "0xBEEF",
+                "5": "0x1234",
+                "6": "0xABCD",
+                "64": 64,
+                "20": "0x0102",
+                "21": "0xAA00",
+            },
+            "readonly": ["ram:20"],
+            "write_mask": {"ram:21": "0x00FF"},
+        },
         {"addr": "01:12", "model": "IOB"},
         {"addr": "00:07", "model": "IOA", "silent_on_range": True, "ram": {"0": 7}},
     ],
@@ -162,20 +181,27 @@ class SerialRoad(unittest.TestCase):
         name_words = "4142" "435F" "3032" "3100" + "0000" * 12
         cases = [
             ("type enquiry 0:1", "C0 01 05 BC 3D", reply(b"ABC V3.86:0AF")),
-            ("short form text", "C0 01 05 BC 3D",
-             H("41 42 43 20 56 33 2E 38 36 3A 30 41 46 B8 4B")),
-            ("extended full 1:2", "C0 41 02 05 05 BC 76",
-             H("41 42 43 00 31 00 30 32 31 00 33 2E 38 36 00 00 31 32 33 34 35 36 B8 39")),
+            (
+                "short form text",
+                "C0 01 05 BC 3D",
+                H("41 42 43 20 56 33 2E 38 36 3A 30 41 46 B8 4B"),
+            ),
+            (
+                "extended full 1:2",
+                "C0 41 02 05 05 BC 76",
+                H("41 42 43 00 31 00 30 32 31 00 33 2E 38 36 00 00 31 32 33 34 35 36 B8 39"),
+            ),
             ("escaped payload, end B9", "C0 03 05 BC 3B", H("41 B0 69 B9 6C")),
             ("read RAM p5 0:5", "C0 05 30 35 BC 59", H("31 32 33 34 B8 7D")),
             ("read RAM p64 long header", "C0 05 30 30 34 30 BC 7A", reply(b"0040")),
-            ("read RAM 0..16 with L", "C0 05 30 30 4C 46 BC 4C",
-             reply(range_words.encode())),
-            ("read EEPROM 256..272 (name)", "C0 01 34 31 30 30 4C 46 BC 6B",
-             reply(name_words.encode())),
+            ("read RAM 0..16 with L", "C0 05 30 30 4C 46 BC 4C", reply(range_words.encode())),
+            (
+                "read EEPROM 256..272 (name)",
+                "C0 01 34 31 30 30 4C 46 BC 6B",
+                reply(name_words.encode()),
+            ),
             ("write RAM p1 0:1", "C0 01 38 31 31 32 33 34 BC 0F", H("31 32 33 34 B8 7D")),
-            ("write EEPROM p300 1:12", "C0 41 0C 43 31 32 43 30 30 46 46 BC 21",
-             reply(b"00FF")),
+            ("write EEPROM p300 1:12", "C0 41 0C 43 31 32 43 30 30 46 46 BC 21", reply(b"00FF")),
             ("clear bit 10 RAM p3 0:1", "C0 01 38 33 52 41 BC 44", reply(b"FBFF")),
             ("set bit 3 RAM p7 0:5", "C0 05 38 37 53 33 BC 49", reply(b"0008")),
             ("write to a read-only parameter", request([5], b"941234").hex(), reply(b"0102")),
@@ -191,12 +217,15 @@ class SerialRoad(unittest.TestCase):
             with self.subTest(name):
                 got = self.port.exchange(H(req), want)
                 self.assertEqual(got.hex(" "), want.hex(" "))
-        self.assertEqual(self.sim.ok(cmd="get_memory", addr="00:01", mem="ram", param=1)["value"],
-                         0x1234)
-        self.assertEqual(self.sim.ok(cmd="get_memory", addr="01:12", mem="eeprom",
-                                     param=300)["value"], 0x00FF)
-        self.assertEqual(self.sim.ok(cmd="get_memory", addr="00:01", mem="ram", param=3)["value"],
-                         0xFBFF)
+        self.assertEqual(
+            self.sim.ok(cmd="get_memory", addr="00:01", mem="ram", param=1)["value"], 0x1234
+        )
+        self.assertEqual(
+            self.sim.ok(cmd="get_memory", addr="01:12", mem="eeprom", param=300)["value"], 0x00FF
+        )
+        self.assertEqual(
+            self.sim.ok(cmd="get_memory", addr="00:01", mem="ram", param=3)["value"], 0xFBFF
+        )
 
     def test_wire_log_decodes_requests(self):
         self.sim.ok(cmd="clear_log")
@@ -204,20 +233,49 @@ class SerialRoad(unittest.TestCase):
         self.port.exchange(H("C0 41 0C 43 31 32 43 30 30 46 46 BC 21"), bytes(6))
         entries = self.sim.ok(cmd="log")["entries"]
         strip = [{k: v for k, v in e.items() if k not in ("t", "end")} for e in entries]
-        self.assertEqual(strip, [
-            {"side": "serial", "dir": "in", "hex": "C0 05 30 35 BC 59", "addr": "00:05",
-             "req": "read", "mem": "ram", "param": 5, "count": 1},
-            {"side": "serial", "dir": "out", "hex": "31 32 33 34 B8 7D", "kind": "reply",
-             "addr": "00:05"},
-            {"side": "serial", "dir": "in", "hex": "C0 41 0C 43 31 32 43 30 30 46 46 BC 21",
-             "addr": "01:12", "req": "write", "mem": "eeprom", "param": 300, "value": 255},
-            {"side": "serial", "dir": "out", "hex": "30 30 46 46 B8 5B", "kind": "reply",
-             "addr": "01:12"},
-        ])
+        self.assertEqual(
+            strip,
+            [
+                {
+                    "side": "serial",
+                    "dir": "in",
+                    "hex": "C0 05 30 35 BC 59",
+                    "addr": "00:05",
+                    "req": "read",
+                    "mem": "ram",
+                    "param": 5,
+                    "count": 1,
+                },
+                {
+                    "side": "serial",
+                    "dir": "out",
+                    "hex": "31 32 33 34 B8 7D",
+                    "kind": "reply",
+                    "addr": "00:05",
+                },
+                {
+                    "side": "serial",
+                    "dir": "in",
+                    "hex": "C0 41 0C 43 31 32 43 30 30 46 46 BC 21",
+                    "addr": "01:12",
+                    "req": "write",
+                    "mem": "eeprom",
+                    "param": 300,
+                    "value": 255,
+                },
+                {
+                    "side": "serial",
+                    "dir": "out",
+                    "hex": "30 30 46 46 B8 5B",
+                    "kind": "reply",
+                    "addr": "01:12",
+                },
+            ],
+        )
         self.assertLessEqual(entries[0]["t"], entries[1]["t"])
         self.assertLessEqual(entries[1]["t"], entries[1]["end"])
         self.assertLessEqual(entries[1]["end"], entries[2]["t"])
-        self.assertEqual(self.sim.ok(cmd="log")["entries"], entries)   # the log is kept
+        self.assertEqual(self.sim.ok(cmd="log")["entries"], entries)  # the log is kept
 
     def test_reply_faults(self):
         read_p5 = H("C0 05 30 35 BC 59")
@@ -243,8 +301,11 @@ class SerialRoad(unittest.TestCase):
                 # one-shot: the next request is answered normally again
                 good = H("31 32 33 34 B8 7D")
                 self.assertEqual(self.port.exchange(read_p5, good), good)
-        self.assertEqual(self.sim.ok(cmd="get_memory", addr="00:05", mem="ram", param=1)["value"],
-                         2, "a write answered by write_value stores nothing")
+        self.assertEqual(
+            self.sim.ok(cmd="get_memory", addr="00:05", mem="ram", param=1)["value"],
+            2,
+            "a write answered by write_value stores nothing",
+        )
 
     def test_echo_and_echo_faults(self):
         read_p5 = H("C0 05 30 35 BC 59")
@@ -308,17 +369,21 @@ class SerialRoad(unittest.TestCase):
     def test_control_channel(self):
         sim = self.sim
         sim.ok(cmd="add_module", addr="00:09", model="IOA", version="1.2", ram={"5": 9})
-        self.assertEqual(self.port.exchange(H("C0 09 05 BC 35"), reply(b"IOA V1.2")),
-                         reply(b"IOA V1.2"))
+        self.assertEqual(
+            self.port.exchange(H("C0 09 05 BC 35"), reply(b"IOA V1.2")), reply(b"IOA V1.2")
+        )
         sim.ok(cmd="set_module", addr="00:09", silent=True)
         self.assertEqual(self.port.exchange(H("C0 09 05 BC 35"), b""), b"")
         sim.ok(cmd="set_module", addr="00:09", silent=False, ram={"5": "0x0A0B"})
         self.assertEqual(self.port.exchange(request([9], b"05"), reply(b"0A0B")), reply(b"0A0B"))
         sim.ok(cmd="remove_module", addr="00:09")
         self.assertEqual(self.port.exchange(H("C0 09 05 BC 35"), b""), b"")
-        for bad in ({"cmd": "nope"}, {"cmd": "set_fault", "kind": "nope"},
-                    {"cmd": "get_memory", "addr": "00:09", "mem": "ram", "param": 5},
-                    {"cmd": "add_module", "addr": "64:00"}):
+        for bad in (
+            {"cmd": "nope"},
+            {"cmd": "set_fault", "kind": "nope"},
+            {"cmd": "get_memory", "addr": "00:09", "mem": "ram", "param": 5},
+            {"cmd": "add_module", "addr": "64:00"},
+        ):
             with self.subTest(bad=bad):
                 answer = sim.cmd(**bad)
                 self.assertFalse(answer["ok"])
@@ -331,7 +396,7 @@ GATEWAY_CONFIG = {
     "gateway": {"status": "0101"},
 }
 
-R28 = ("CTR V2.12.0", "")   # the "28" reply fields after the sequence number
+R28 = ("CTR V2.12.0", "")  # the "28" reply fields after the sequence number
 
 
 class GatewayRoad(unittest.TestCase):
@@ -380,39 +445,64 @@ class GatewayRoad(unittest.TestCase):
         s = self.connect()
         cases = [
             ("01 seq 2", "02 30 31 01 32 01 31 01 34 38 30 30 01 96", "02 32 01 31 01 67"),
-            ("27 read RAM p5 at 0:5",
-             "02 32 37 01 33 01 31 01 30 01 30 01 30 01 40 01 "
-             "43 30 30 35 33 30 33 35 42 43 35 39 01 3D",
-             "02 33 01 40 01 33 31 33 32 33 33 33 34 42 38 37 44 01 03"),
-            ("27 type enquiry at 0:5",
-             "02 32 37 01 33 01 31 01 30 01 30 01 30 01 40 01 "
-             "43 30 30 35 30 35 42 43 33 39 01 D5",
-             envelope("3", b"\x40", reply(b"DMA V3.86").hex().upper()).hex()),
-            ("27 nobody answers", envelope("27", "3", "1", "0", "0", "0", b"\x40",
-                                           "C00905BC35").hex(),
-             "02 33 01 41 01 01 79"),
-            ("28 seq 1", "02 32 38 01 31 01 9F",
-             "02 31 01 43 54 52 20 56 32 2E 31 32 2E 30 01 01 B6"),
-            ("28 seq 120 (checksum 3)", "02 32 38 01 31 32 30 01 03",
-             envelope("120", *R28).hex()),
-            ("28 seq 200 (checksum 0)", "02 32 38 01 32 30 30 01 00",
-             envelope("200", *R28).hex()),
+            (
+                "27 read RAM p5 at 0:5",
+                "02 32 37 01 33 01 31 01 30 01 30 01 30 01 40 01 "
+                "43 30 30 35 33 30 33 35 42 43 35 39 01 3D",
+                "02 33 01 40 01 33 31 33 32 33 33 33 34 42 38 37 44 01 03",
+            ),
+            (
+                "27 type enquiry at 0:5",
+                "02 32 37 01 33 01 31 01 30 01 30 01 30 01 40 01 "
+                "43 30 30 35 30 35 42 43 33 39 01 D5",
+                envelope("3", b"\x40", reply(b"DMA V3.86").hex().upper()).hex(),
+            ),
+            (
+                "27 nobody answers",
+                envelope("27", "3", "1", "0", "0", "0", b"\x40", "C00905BC35").hex(),
+                "02 33 01 41 01 01 79",
+            ),
+            (
+                "28 seq 1",
+                "02 32 38 01 31 01 9F",
+                "02 31 01 43 54 52 20 56 32 2E 31 32 2E 30 01 01 B6",
+            ),
+            ("28 seq 120 (checksum 3)", "02 32 38 01 31 32 30 01 03", envelope("120", *R28).hex()),
+            ("28 seq 200 (checksum 0)", "02 32 38 01 32 30 30 01 00", envelope("200", *R28).hex()),
             ("28 seq 255", "02 32 38 01 32 35 35 01 0A", envelope("255", *R28).hex()),
             ("32 status", "02 33 32 01 31 01 9A", "02 31 01 30 31 30 31 01 F7"),
             ("35 address", "02 33 35 01 31 01 9D", "02 31 01 36 30 01 30 01 CC"),
-            ("21 central RAM p5", "02 32 31 01 36 01 31 01 30 01 36 30 01 35 01 9D",
-             "02 36 01 34 36 36 30 01 46 01 51"),
-            ("21 not the central unit", envelope("21", "7", "1", "0", "5", "5").hex(),
-             envelope("7", "0", "T").hex()),
-            ("22 central RAM p5 := 1234",
-             "02 32 32 01 33 01 31 01 30 01 36 30 01 35 01 31 32 33 34 01 66",
-             envelope("3", "F").hex()),
-            ("26 at the central unit", "02 32 36 01 33 01 31 01 30 01 36 30 01 69",
-             envelope("3", "CTR V2.12.0", "F").hex()),
-            ("26 at a module", envelope("26", "4", "1", "0", "5").hex(),
-             envelope("4", "DMA V3.86", "F").hex()),
+            (
+                "21 central RAM p5",
+                "02 32 31 01 36 01 31 01 30 01 36 30 01 35 01 9D",
+                "02 36 01 34 36 36 30 01 46 01 51",
+            ),
+            (
+                "21 not the central unit",
+                envelope("21", "7", "1", "0", "5", "5").hex(),
+                envelope("7", "0", "T").hex(),
+            ),
+            (
+                "22 central RAM p5 := 1234",
+                "02 32 32 01 33 01 31 01 30 01 36 30 01 35 01 31 32 33 34 01 66",
+                envelope("3", "F").hex(),
+            ),
+            (
+                "26 at the central unit",
+                "02 32 36 01 33 01 31 01 30 01 36 30 01 69",
+                envelope("3", "CTR V2.12.0", "F").hex(),
+            ),
+            (
+                "26 at a module",
+                envelope("26", "4", "1", "0", "5").hex(),
+                envelope("4", "DMA V3.86", "F").hex(),
+            ),
             ("26 nobody", envelope("26", "5", "1", "0", "63").hex(), envelope("5", "", "T").hex()),
-            ("26 at 64:00", envelope("26", "6", "1", "64", "0").hex(), envelope("6", "", "T").hex()),
+            (
+                "26 at 64:00",
+                envelope("26", "6", "1", "64", "0").hex(),
+                envelope("6", "", "T").hex(),
+            ),
             ("bad checksum: no reply", "02 32 38 01 31 01 9E", ""),
         ]
         for name, req, want in cases:
@@ -420,8 +510,9 @@ class GatewayRoad(unittest.TestCase):
                 s.sendall(H(req))
                 got = self.recv_quiet(s, H(want))
                 self.assertEqual(got.hex(" "), H(want).hex(" "))
-        self.assertEqual(self.sim.ok(cmd="get_memory", addr="central", mem="ram",
-                                     param=5)["value"], 1234)
+        self.assertEqual(
+            self.sim.ok(cmd="get_memory", addr="central", mem="ram", param=5)["value"], 1234
+        )
 
     def test_bus_handle_and_log(self):
         self.sim.ok(cmd="set_gateway", bus_handle=7)
@@ -433,11 +524,14 @@ class GatewayRoad(unittest.TestCase):
         finally:
             self.sim.ok(cmd="set_gateway", bus_handle=1)
         entries = [e for e in self.sim.ok(cmd="log")["entries"] if e["dir"] != "event"]
-        self.assertEqual([(e["dir"], e["hex"], e.get("cmd"), e.get("seq")) for e in entries], [
-            ("out", "56 41 44 55", None, None),
-            ("in", "02 30 31 01 32 01 31 01 34 38 30 30 01 96", "01", 2),
-            ("out", "02 32 01 37 01 6D", "01", 2),
-        ])
+        self.assertEqual(
+            [(e["dir"], e["hex"], e.get("cmd"), e.get("seq")) for e in entries],
+            [
+                ("out", "56 41 44 55", None, None),
+                ("in", "02 30 31 01 32 01 31 01 34 38 30 30 01 96", "01", 2),
+                ("out", "02 32 01 37 01 6D", "01", 2),
+            ],
+        )
 
     def test_same_modules_on_both_roads(self):
         port = SerialPort(self.sim.ready["serial"])
@@ -446,16 +540,20 @@ class GatewayRoad(unittest.TestCase):
         finally:
             port.close()
         s = self.connect()
-        s.sendall(envelope("27", "9", "1", "0", "0", "0", b"\x40", request([5], b"01").hex().upper()))
+        s.sendall(
+            envelope("27", "9", "1", "0", "0", "0", b"\x40", request([5], b"01").hex().upper())
+        )
         want = envelope("9", b"\x40", reply(b"0BAD").hex().upper())
         self.assertEqual(self.recv_quiet(s, want), want)
         # no reply wanted: the frame still reaches the module, "27" still answers
-        s.sendall(envelope("27", "10", "1", "0", "0", "0", b"\x41",
-                           request([5], b"810ACE").hex().upper()))
+        s.sendall(
+            envelope("27", "10", "1", "0", "0", "0", b"\x41", request([5], b"810ACE").hex().upper())
+        )
         want = envelope("10", b"\x40", "")
         self.assertEqual(self.recv_quiet(s, want), want)
-        self.assertEqual(self.sim.ok(cmd="get_memory", addr="00:05", mem="ram", param=1)["value"],
-                         0x0ACE)
+        self.assertEqual(
+            self.sim.ok(cmd="get_memory", addr="00:05", mem="ram", param=1)["value"], 0x0ACE
+        )
 
     def test_reply_faults(self):
         req28 = H("02 32 38 01 31 01 9F")
@@ -481,7 +579,7 @@ class GatewayRoad(unittest.TestCase):
                 s.sendall(req)
                 got = self.recv_quiet(s, want)
                 self.assertEqual(got.hex(" "), want.hex(" "))
-                s.sendall(req28)   # one-shot: normal again
+                s.sendall(req28)  # one-shot: normal again
                 self.assertEqual(self.recv_quiet(s, good), good)
 
     def test_delay(self):
@@ -505,7 +603,7 @@ class GatewayRoad(unittest.TestCase):
                 self.assertEqual(self.recv_quiet(s, want), want)
                 if closes:
                     self.assertEqual(s.recv(1), b"")
-        self.connect()   # the next connection is greeted again
+        self.connect()  # the next connection is greeted again
 
     def test_resets_make_the_next_write_fail(self):
         def reset_after_reply(s):
@@ -601,30 +699,49 @@ class OneModelPerUnit(unittest.TestCase):
     def test_demo_bus(self):
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         from vadusim.demo import demo_config
-        fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "fixtures")
+
+        fixtures = os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "fixtures"
+        )
         answers = self.answers(demo_config(fixtures))
         self.check_one_model(answers)
-        self.assertEqual({a: t[0][:3] for a, t in answers.items()},
-                         {"00:05": "DMA", "00:07": "IOD", "00:60": "CTR"})
+        self.assertEqual(
+            {a: t[0][:3] for a, t in answers.items()},
+            {"00:05": "DMA", "00:07": "IOD", "00:60": "CTR"},
+        )
 
     def test_type_texts_give_the_model(self):
-        answers = self.answers({
-            "modules": [
-                {"addr": "00:07", "type_text": "IOD V1.02"},
-                {"addr": "00:08", "type_text": "DMD V2.1:0AF", "extended": "short"},
-                {"addr": "61:02", "type_text": "IOJ V1.0"},
-            ],
-            "central": {"addr": "00:60", "type_text": "CTR V2.13.1"},
-        })
+        answers = self.answers(
+            {
+                "modules": [
+                    {"addr": "00:07", "type_text": "IOD V1.02"},
+                    {"addr": "00:08", "type_text": "DMD V2.1:0AF", "extended": "short"},
+                    {"addr": "61:02", "type_text": "IOJ V1.0"},
+                ],
+                "central": {"addr": "00:60", "type_text": "CTR V2.13.1"},
+            }
+        )
         self.check_one_model(answers)
         self.assertEqual(answers["00:08"][1], "DMD V2.1:0AF")
         self.assertEqual(answers["00:07"][1].split("\x00")[3], "1.02")
 
     def test_a_type_text_of_another_model_is_refused(self):
         proc = subprocess.run(
-            [sys.executable, "-B", SIM, "--gateway", "--config-json",
-             json.dumps({"modules": [{"addr": "00:07", "model": "DMA", "type_text": "IOD V1.02"}]})],
-            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
+            [
+                sys.executable,
+                "-B",
+                SIM,
+                "--gateway",
+                "--config-json",
+                json.dumps(
+                    {"modules": [{"addr": "00:07", "model": "DMA", "type_text": "IOD V1.02"}]}
+                ),
+            ],
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+            timeout=10,
+        )
         self.assertEqual(proc.returncode, 2)
         self.assertIn("names model IOD, not DMA", proc.stderr)
         self.assertEqual(proc.stdout, "")

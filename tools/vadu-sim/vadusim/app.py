@@ -48,12 +48,16 @@ class Stats:
 
     def describe(self):
         with self.lock:
-            return {"serial": {"requests": self.serial_requests, "replies": self.serial_replies,
-                               "bytes_in": self.serial_bytes_in,
-                               "bytes_out": self.serial_bytes_out,
-                               "wire_s": self.serial_wire_s},
-                    "gateway": {"requests": self.gateway_requests,
-                                "replies": self.gateway_replies}}
+            return {
+                "serial": {
+                    "requests": self.serial_requests,
+                    "replies": self.serial_replies,
+                    "bytes_in": self.serial_bytes_in,
+                    "bytes_out": self.serial_bytes_out,
+                    "wire_s": self.serial_wire_s,
+                },
+                "gateway": {"requests": self.gateway_requests, "replies": self.gateway_replies},
+            }
 
 
 class Simulator:
@@ -65,9 +69,13 @@ class Simulator:
         self.gateway = None
 
         serial_cfg = dict(config.get("serial", {}))
-        for key, value in (("echo", args.echo), ("reply_delay_ms", args.reply_delay),
-                           ("baud", args.baud), ("wire_time", args.wire_time or None),
-                           ("end_byte", args.end_byte)):
+        for key, value in (
+            ("echo", args.echo),
+            ("reply_delay_ms", args.reply_delay),
+            ("baud", args.baud),
+            ("wire_time", args.wire_time or None),
+            ("end_byte", args.end_byte),
+        ):
             if value is not None:
                 serial_cfg[key] = value
         if "end_byte" in serial_cfg:
@@ -147,8 +155,10 @@ class Simulator:
 
     def cmd_modules(self, cmd):
         with self.bus.lock:
-            return {"modules": [m.describe() for _, m in sorted(self.bus.modules.items())],
-                    "central": self.bus.central.describe()}
+            return {
+                "modules": [m.describe() for _, m in sorted(self.bus.modules.items())],
+                "central": self.bus.central.describe(),
+            }
 
     def cmd_set_central(self, cmd):
         self.bus.set_central(_without_cmd(cmd))
@@ -239,16 +249,30 @@ def parse_args(argv):
     p.add_argument("--baud", type=int, default=None, help="baud rate of the wire-time model")
     p.add_argument("--wire-time", action="store_true", help="pace serial bytes at 11 bits/baud")
     echo = p.add_mutually_exclusive_group()
-    echo.add_argument("--echo", dest="echo", action="store_true", default=None,
-                      help="the serial interface echoes every request")
+    echo.add_argument(
+        "--echo",
+        dest="echo",
+        action="store_true",
+        default=None,
+        help="the serial interface echoes every request",
+    )
     echo.add_argument("--no-echo", dest="echo", action="store_false")
-    p.add_argument("--reply-delay", type=int, default=None, metavar="MS",
-                   help="serial reply delay in ms")
+    p.add_argument(
+        "--reply-delay", type=int, default=None, metavar="MS", help="serial reply delay in ms"
+    )
     p.add_argument("--end-byte", default=None, help="end byte of replies, B8..BF")
-    p.add_argument("--wire-log", default=None, metavar="FILE",
-                   help="also append the wire log to FILE as JSON lines")
-    p.add_argument("--log-limit", type=int, default=200000,
-                   help="entries kept in memory (oldest dropped past it)")
+    p.add_argument(
+        "--wire-log",
+        default=None,
+        metavar="FILE",
+        help="also append the wire log to FILE as JSON lines",
+    )
+    p.add_argument(
+        "--log-limit",
+        type=int,
+        default=200000,
+        help="entries kept in memory (oldest dropped past it)",
+    )
     args = p.parse_args(argv)
     if not args.serial and not args.gateway:
         args.serial = True

@@ -10,8 +10,28 @@ import threading
 from . import codec
 
 MODEL_CODES = [
-    "DMB", "DMC", "DMA", "DMD", "IOA", "IOB", "GTV", "GTW", "CTR", "IOC", "NPA",
-    "IOD", "IOE", "IOL", "PNA", "OUA", "OUB", "OUC", "IOH", "IOJ", "IOK", "NPB",
+    "DMB",
+    "DMC",
+    "DMA",
+    "DMD",
+    "IOA",
+    "IOB",
+    "GTV",
+    "GTW",
+    "CTR",
+    "IOC",
+    "NPA",
+    "IOD",
+    "IOE",
+    "IOL",
+    "PNA",
+    "OUA",
+    "OUB",
+    "OUC",
+    "IOH",
+    "IOJ",
+    "IOK",
+    "NPB",
 ]
 # Models that keep their module name in EEPROM 256..271.
 NAME_MODELS = {"DMB", "DMC", "DMA", "DMD", "IOJ"}
@@ -55,9 +75,22 @@ class Unit:
     """One bus unit: a module, or the central unit (which adds a few fields)."""
 
     FIELDS = (
-        "model", "version", "suffix", "type_text", "extended", "extended_text",
-        "ext_short_text", "variant", "option", "plc_version", "serial_number",
-        "silent", "silent_on_range", "end_byte", "readonly", "write_mask",
+        "model",
+        "version",
+        "suffix",
+        "type_text",
+        "extended",
+        "extended_text",
+        "ext_short_text",
+        "variant",
+        "option",
+        "plc_version",
+        "serial_number",
+        "silent",
+        "silent_on_range",
+        "end_byte",
+        "readonly",
+        "write_mask",
     )
 
     def __init__(self, addr, central=False):
@@ -66,21 +99,21 @@ class Unit:
         self.model = "CTR" if central else "DMA"
         self.version = "2.12.0" if central else "3.86"
         self.suffix = None
-        self.type_text = None          # None: built from model, version and suffix
-        self.extended = "full"         # "full", "short" or "silent"
-        self.extended_text = None      # raw payload text of the extended reply, overrides the rest
+        self.type_text = None  # None: built from model, version and suffix
+        self.extended = "full"  # "full", "short" or "silent"
+        self.extended_text = None  # raw payload text of the extended reply, overrides the rest
         self.ext_short_text = None
         self.variant = 1
         self.option = 21
         self.plc_version = None
         self.serial_number = 100000 + addr[0] * 100 + addr[1]
         self.silent = False
-        self.silent_on_range = False   # an "old" module: no answer to "L" range reads
-        self.end_byte = None           # None: the bus default
-        self.readonly = set()          # {(mem, param)}
-        self.write_mask = {}           # {(mem, param): mask}; only masked bits change
+        self.silent_on_range = False  # an "old" module: no answer to "L" range reads
+        self.end_byte = None  # None: the bus default
+        self.readonly = set()  # {(mem, param)}
+        self.write_mask = {}  # {(mem, param): mask}; only masked bits change
         self.mem = {"ram": {}, "eeprom": {}}
-        self.second_text = ""          # central unit: second text of "28"
+        self.second_text = ""  # central unit: second text of "28"
 
     # -- configuration
 
@@ -89,8 +122,12 @@ class Unit:
         cfg.pop("addr", None)
         cfg.pop("cmd", None)
         _one_model(cfg)
-        if creating and "name" not in cfg and cfg.get("model", self.model) in NAME_MODELS \
-                and not self.central:
+        if (
+            creating
+            and "name" not in cfg
+            and cfg.get("model", self.model) in NAME_MODELS
+            and not self.central
+        ):
             version = cfg.get("version", self.version)
             cfg["name"] = "%s_001 V%s" % (cfg.get("model", self.model), version)
         for key in list(cfg):
@@ -111,8 +148,9 @@ class Unit:
             elif key == "readonly":
                 self.readonly = {parse_mem_key(k) for k in cfg.pop(key)}
             elif key == "write_mask":
-                self.write_mask = {parse_mem_key(k): codec.to_int(v)
-                                   for k, v in cfg.pop(key).items()}
+                self.write_mask = {
+                    parse_mem_key(k): codec.to_int(v) for k, v in cfg.pop(key).items()
+                }
             elif key == "end_byte":
                 v = cfg.pop(key)
                 self.end_byte = None if v is None else _end_byte(v)
@@ -159,12 +197,21 @@ class Unit:
         if self.extended_text is not None:
             return codec.encode_text(self.extended_text)
         if self.extended == "short":
-            text = self.ext_short_text or "%s V%s:%s" % (self.model, self.version,
-                                                         self.suffix or "000")
+            text = self.ext_short_text or "%s V%s:%s" % (
+                self.model,
+                self.version,
+                self.suffix or "000",
+            )
             return codec.encode_text(text)
         option = "" if self.option is None else "%03d" % codec.to_int(self.option)
-        fields = [self.model, str(self.variant), option, str(self.version),
-                  self.plc_version or "", str(self.serial_number)]
+        fields = [
+            self.model,
+            str(self.variant),
+            option,
+            str(self.version),
+            self.plc_version or "",
+            str(self.serial_number),
+        ]
         return b"\x00".join(codec.encode_text(p) for p in fields)
 
     # -- memory
@@ -192,8 +239,7 @@ class Unit:
 
 
 def _end_byte(v):
-    b = codec.to_int(v) if not isinstance(v, str) or v.lower().startswith("0x") \
-        else int(v, 16)
+    b = codec.to_int(v) if not isinstance(v, str) or v.lower().startswith("0x") else int(v, 16)
     if not 0xB8 <= b <= 0xBF:
         raise ValueError("end byte must be B8..BF")
     return b
@@ -202,12 +248,34 @@ def _end_byte(v):
 # ---------------------------------------------------------------- faults
 
 BUS_FAULTS = {
-    "silent", "silent_on_range", "bad_checksum", "cut_reply", "wrong_echo", "cut_echo",
-    "extra_bytes", "bad_escape", "lower_hex", "write_value", "raw_reply", "gap", "delay",
+    "silent",
+    "silent_on_range",
+    "bad_checksum",
+    "cut_reply",
+    "wrong_echo",
+    "cut_echo",
+    "extra_bytes",
+    "bad_escape",
+    "lower_hex",
+    "write_value",
+    "raw_reply",
+    "gap",
+    "delay",
 }
 GATEWAY_FAULTS = {
-    "greeting", "junk", "stale", "missing_field", "extra_field", "delay", "bad_checksum",
-    "stx_inside", "reset", "no_answer", "flags", "fields", "lower_hex",
+    "greeting",
+    "junk",
+    "stale",
+    "missing_field",
+    "extra_field",
+    "delay",
+    "bad_checksum",
+    "stx_inside",
+    "reset",
+    "no_answer",
+    "flags",
+    "fields",
+    "lower_hex",
 }
 REQ_KINDS = {"type", "ext", "read", "range", "write", "set_bit", "clear_bit", "invalid"}
 
@@ -222,13 +290,16 @@ class Fault:
         if self.side == "serial":
             self.side = "bus"
         self.kind = desc.pop("kind", None)
-        known = BUS_FAULTS if self.side == "bus" else GATEWAY_FAULTS if self.side == "gateway" \
-            else None
+        known = (
+            BUS_FAULTS if self.side == "bus" else GATEWAY_FAULTS if self.side == "gateway" else None
+        )
         if known is None:
             raise ValueError("fault side must be bus/serial or gateway")
         if self.kind not in known:
-            raise ValueError("unknown %s fault kind %r (known: %s)"
-                             % (self.side, self.kind, ", ".join(sorted(known))))
+            raise ValueError(
+                "unknown %s fault kind %r (known: %s)"
+                % (self.side, self.kind, ", ".join(sorted(known)))
+            )
         once = desc.pop("once", False)
         count = desc.pop("count", None)
         self.count = 1 if once else (None if count is None else codec.to_int(count))
@@ -242,12 +313,13 @@ class Fault:
         if self.match and not self.match <= REQ_KINDS:
             raise ValueError("match must be among %s" % ", ".join(sorted(REQ_KINDS)))
         command = desc.pop("command", None)
-        self.command = None if command is None else \
-            set([command] if isinstance(command, str) else command)
+        self.command = (
+            None if command is None else set([command] if isinstance(command, str) else command)
+        )
         self.params = desc
         self.id = Fault._next_id
         Fault._next_id += 1
-        self.progress = 0   # for "reset": replies counted since armed
+        self.progress = 0  # for "reset": replies counted since armed
 
     def describe(self):
         d = {"id": self.id, "side": self.side, "kind": self.kind, "count": self.count}
@@ -264,6 +336,7 @@ class Fault:
 
 
 # ---------------------------------------------------------------- requests
+
 
 def parse_request(frame):
     """Decode a request frame into a dict for the log and for answering.
@@ -380,14 +453,15 @@ class Outcome:
     def __init__(self, info):
         self.info = info
         self.unit = None
-        self.reply = None          # reply bytes, None when nobody answers
-        self.echo_fault = None     # ("wrong", index) or ("cut", nbytes)
+        self.reply = None  # reply bytes, None when nobody answers
+        self.echo_fault = None  # ("wrong", index) or ("cut", nbytes)
         self.delay_ms = 0
-        self.gap = None            # (after_bytes, ms)
-        self.faults = []           # kinds applied, for the log
+        self.gap = None  # (after_bytes, ms)
+        self.faults = []  # kinds applied, for the log
 
 
 # ---------------------------------------------------------------- the bus
+
 
 class Bus:
     def __init__(self):
@@ -448,10 +522,14 @@ class Bus:
     def clear_faults(self, fault_id=None, side=None):
         with self.lock:
             before = len(self.faults)
-            self.faults = [f for f in self.faults
-                           if not ((fault_id is None or f.id == fault_id)
-                                   and (side is None or f.side == side
-                                        or (side == "serial" and f.side == "bus")))]
+            self.faults = [
+                f
+                for f in self.faults
+                if not (
+                    (fault_id is None or f.id == fault_id)
+                    and (side is None or f.side == side or (side == "serial" and f.side == "bus"))
+                )
+            ]
             return before - len(self.faults)
 
     # -- fault lookup (call with the lock held)
@@ -512,8 +590,11 @@ class Bus:
                 return out
             out.unit = unit
 
-            if unit.silent or (req == "range" and unit.silent_on_range) \
-                    or (req == "ext" and unit.extended == "silent"):
+            if (
+                unit.silent
+                or (req == "range" and unit.silent_on_range)
+                or (req == "ext" and unit.extended == "silent")
+            ):
                 return out
             for kind in ("silent", "silent_on_range"):
                 if kind == "silent_on_range" and req != "range":
@@ -565,8 +646,10 @@ class Bus:
                 f = self.take_fault("bus", "gap", road, addr, req)
                 if f:
                     out.faults.append("gap")
-                    out.gap = (codec.to_int(f.params.get("after", 2)),
-                               codec.to_int(f.params.get("ms", 100)))
+                    out.gap = (
+                        codec.to_int(f.params.get("after", 2)),
+                        codec.to_int(f.params.get("ms", 100)),
+                    )
             return out
 
     def _execute(self, unit, info, road, out, lower):

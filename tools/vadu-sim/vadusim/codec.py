@@ -60,7 +60,7 @@ def parse_hex(text):
     text = text.replace(" ", "")
     out = bytearray()
     for i in range(0, len(text), 2):
-        pair = text[i:i + 2]
+        pair = text[i : i + 2]
         if not all(c in "0123456789abcdefABCDEF" for c in pair):
             return None
         out.append(int(pair, 16))
@@ -79,8 +79,8 @@ def parse_hex_loose(text):
 
 # ---------------------------------------------------------------- bus addresses
 
-ALL = (64, 0)            # every module
-ALL_UNGROUPED = (0, 0)   # every module without a group
+ALL = (64, 0)  # every module
+ALL_UNGROUPED = (0, 0)  # every module without a group
 
 
 def parse_addr(text):
@@ -115,6 +115,7 @@ def is_broadcast(addr):
 
 
 # ---------------------------------------------------------------- frames
+
 
 def frame_checksum(data):
     return (~sum(data)) & 0x7F

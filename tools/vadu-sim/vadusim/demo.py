@@ -21,13 +21,26 @@ def demo_config(fixtures):
 
     return {
         "modules": [
-            {"addr": "00:05", "model": "DMA", "version": "3.86",
-             "ram": {"1": 0x1234, "2": 4, "3": 77, "5": 4660}, "eeprom": {"3": 42}},
-            {"addr": "00:07", "model": "IOD", "version": "1.02",
-             "eeprom": fixture("log/event-log-eeprom.json")},
+            {
+                "addr": "00:05",
+                "model": "DMA",
+                "version": "3.86",
+                "ram": {"1": 0x1234, "2": 4, "3": 77, "5": 4660},
+                "eeprom": {"3": 42},
+            },
+            {
+                "addr": "00:07",
+                "model": "IOD",
+                "version": "1.02",
+                "eeprom": fixture("log/event-log-eeprom.json"),
+            },
         ],
-        "central": {"addr": "00:60", "model": "CTR", "version": "2.12.0",
-                    "eeprom": fixture("central/demo-eeprom.json")},
+        "central": {
+            "addr": "00:60",
+            "model": "CTR",
+            "version": "2.12.0",
+            "eeprom": fixture("central/demo-eeprom.json"),
+        },
     }
 
 

@@ -11,8 +11,18 @@ from . import codec
 
 STX, SOH = 0x02, 0x01
 # Fields of each request, the command code and the sequence number included.
-REQUEST_FIELDS = {"01": 4, "21": 6, "23": 6, "22": 7, "24": 7, "26": 5, "27": 8,
-                  "28": 2, "32": 2, "35": 2}
+REQUEST_FIELDS = {
+    "01": 4,
+    "21": 6,
+    "23": 6,
+    "22": 7,
+    "24": 7,
+    "26": 5,
+    "27": 8,
+    "28": 2,
+    "32": 2,
+    "35": 2,
+}
 # After this idle time an envelope of an unknown command is taken as complete.
 IDLE_END_S = 0.05
 RECV_POLL_S = 0.5
@@ -29,7 +39,7 @@ class Connection:
         self.id = conn_id
         self.buf = bytearray()
         self.closed = False
-        self.pending = None     # "reset" or "close" asked for by drop()
+        self.pending = None  # "reset" or "close" asked for by drop()
         self.thread = None
         self.lock = threading.Lock()
 
@@ -38,7 +48,7 @@ class Connection:
     def _recv_more(self, timeout):
         try:
             r, _, _ = select.select([self.sock], [], [], timeout)
-        except (ValueError, OSError):   # closed by drop_connections
+        except (ValueError, OSError):  # closed by drop_connections
             raise Closed()
         if not r:
             return False
@@ -77,8 +87,9 @@ class Connection:
             self.closed = True
             try:
                 if reset:
-                    self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
-                                         struct.pack("ii", 1, 0))
+                    self.sock.setsockopt(
+                        socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0)
+                    )
                 self.sock.close()
             except OSError:
                 pass
@@ -117,12 +128,17 @@ class Connection:
         want = None
         while True:
             b = self._byte(IDLE_END_S if want is None and fields else None)
-            if b is None:       # unknown command: the last byte read was the checksum
+            if b is None:  # unknown command: the last byte read was the checksum
                 return bytes(raw), (fields if len(cur) == 1 else None)
             raw.append(b)
             if b == STX:
-                self.gw.log.add("gateway", "in", bytes(raw[:-1]), conn=self.id,
-                                error="start byte inside a message")
+                self.gw.log.add(
+                    "gateway",
+                    "in",
+                    bytes(raw[:-1]),
+                    conn=self.id,
+                    error="start byte inside a message",
+                )
                 raw, fields, cur, want = bytearray([STX]), [], bytearray(), None
                 continue
             if b == SOH:
@@ -169,8 +185,14 @@ class Connection:
         else:
             raise ValueError("greeting mode must be other, short or none")
         if data:
-            gw.log.add("gateway", "out", data, conn=self.id, kind="greeting",
-                       **({"faults": ["greeting"]} if f else {}))
+            gw.log.add(
+                "gateway",
+                "out",
+                data,
+                conn=self.id,
+                kind="greeting",
+                **({"faults": ["greeting"]} if f else {}),
+            )
             self.send(data)
         if mode == "short":
             time.sleep(0.05)
@@ -228,9 +250,13 @@ class Gateway:
                 raise ValueError("unknown gateway field %r" % key)
 
     def describe(self):
-        return {"address": "%s:%d" % (self.host, self.port), "bus_handle": self.bus_handle,
-                "status": self.status, "greeting": self.greeting.decode("latin-1"),
-                "connections": len(self.conns)}
+        return {
+            "address": "%s:%d" % (self.host, self.port),
+            "bus_handle": self.bus_handle,
+            "status": self.status,
+            "greeting": self.greeting.decode("latin-1"),
+            "connections": len(self.conns),
+        }
 
     def _accept_loop(self):
         while not self.stopping:
@@ -243,8 +269,9 @@ class Gateway:
                 conn = Connection(self, sock, self.next_id)
                 self.next_id += 1
                 self.conns.append(conn)
-            conn.thread = threading.Thread(target=conn.serve, name="gateway-%d" % conn.id,
-                                           daemon=True)
+            conn.thread = threading.Thread(
+                target=conn.serve, name="gateway-%d" % conn.id, daemon=True
+            )
             conn.thread.start()
 
     def forget(self, conn):
@@ -283,14 +310,17 @@ class Gateway:
 
         with self.bus.lock:
             answer = self._answer(cmd, args, entry)
-        self.log.add("gateway", "in", raw, t=t_in,
-                     **{k: v for k, v in entry.items() if k != "reply"})
+        self.log.add(
+            "gateway", "in", raw, t=t_in, **{k: v for k, v in entry.items() if k != "reply"}
+        )
         if answer is None:
             return
         self._send_reply(conn, cmd, fields[1], answer, entry)
 
     def _decode_args(self, cmd, fields, entry):
-        num = lambda i: int(fields[i].decode("ascii"))
+        def num(i):
+            return int(fields[i].decode("ascii"))
+
         if cmd in ("21", "22", "23", "24", "26", "27"):
             entry["handle"] = num(2)
         if cmd == "01":
@@ -308,8 +338,9 @@ class Gateway:
             flags = fields[6]
             entry["flags"] = flags[0] if len(flags) == 1 else codec.hex_plain(flags)
             frame = codec.parse_hex(fields[7])
-            entry["frame"] = codec.hex_spaced(frame) if frame is not None \
-                else fields[7].decode("latin-1")
+            entry["frame"] = (
+                codec.hex_spaced(frame) if frame is not None else fields[7].decode("latin-1")
+            )
             if frame is not None:
                 entry.update(busmod.log_fields(busmod.parse_request(frame)))
             return [flags, frame]
@@ -378,8 +409,10 @@ class Gateway:
             if frame:
                 bus.exchange(frame, "gateway")
             entry["faults"] = ["flags"]
-            return [bytes([codec.to_int(f.params.get("value", 0x41)) & 0xFF]),
-                    codec.hex_plain(codec.parse_hex_loose(f.params.get("frame", "")))]
+            return [
+                bytes([codec.to_int(f.params.get("value", 0x41)) & 0xFF]),
+                codec.hex_plain(codec.parse_hex_loose(f.params.get("frame", ""))),
+            ]
         if frame is None:
             return [b"\x48", ""]
         if not frame:
@@ -404,7 +437,10 @@ class Gateway:
         fields = [seq] + [a if isinstance(a, bytes) else codec.encode_text(a) for a in answer]
         faults = []
         with self.bus.lock:
-            take = lambda kind: self.bus.take_fault("gateway", kind, command=cmd)
+
+            def take(kind):
+                return self.bus.take_fault("gateway", kind, command=cmd)
+
             if cmd == "27" and take("lower_hex"):
                 faults.append("lower_hex")
                 fields[-1] = fields[-1].lower()
@@ -430,8 +466,11 @@ class Gateway:
             stale = take("stale")
             if stale:
                 faults.append("stale")
-                old = (int(seq) - codec.to_int(stale.params.get("offset", 1))) % 256 \
-                    if seq.isdigit() else 0
+                old = (
+                    (int(seq) - codec.to_int(stale.params.get("offset", 1))) % 256
+                    if seq.isdigit()
+                    else 0
+                )
                 stale_reply = codec.build_envelope([str(old).encode()] + fields[1:])
             junk = take("junk")
             if junk:
@@ -454,8 +493,15 @@ class Gateway:
             time.sleep(delay_ms / 1000.0)
         fault_field = {"faults": faults} if faults else {}
         if stale:
-            self.log.add("gateway", "out", stale_reply, conn=conn.id, cmd=cmd,
-                         seq=int(stale_reply[1:stale_reply.index(SOH)]), kind="stale")
+            self.log.add(
+                "gateway",
+                "out",
+                stale_reply,
+                conn=conn.id,
+                cmd=cmd,
+                seq=int(stale_reply[1 : stale_reply.index(SOH)]),
+                kind="stale",
+            )
             conn.send(stale_reply)
         if junk:
             self.log.add("gateway", "out", junk_bytes, conn=conn.id, cmd=cmd, kind="junk")
@@ -469,6 +515,7 @@ class Gateway:
         self.stats.gateway_reply()
         if reset_now:
             mode = reset.params.get("mode", "reset")
-            self.log.add("gateway", "event", conn=conn.id,
-                         event="reset" if mode == "reset" else "close")
+            self.log.add(
+                "gateway", "event", conn=conn.id, event="reset" if mode == "reset" else "close"
+            )
             conn.close(reset=(mode == "reset"))

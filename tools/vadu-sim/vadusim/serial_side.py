@@ -19,8 +19,7 @@ MAX_MESSAGE = 4096
 
 
 class SerialSide:
-    def __init__(self, bus, log, stats, echo=False, reply_delay_ms=0, baud=4800,
-                 wire_time=False):
+    def __init__(self, bus, log, stats, echo=False, reply_delay_ms=0, baud=4800, wire_time=False):
         self.bus = bus
         self.log = log
         self.stats = stats
@@ -61,9 +60,14 @@ class SerialSide:
                 raise ValueError("unknown serial field %r" % key)
 
     def describe(self):
-        return {"path": self.path, "echo": self.echo, "reply_delay_ms": self.reply_delay_ms,
-                "baud": self.baud, "wire_time": self.wire_time,
-                "end_byte": "%02X" % self.bus.default_end_byte}
+        return {
+            "path": self.path,
+            "echo": self.echo,
+            "reply_delay_ms": self.reply_delay_ms,
+            "baud": self.baud,
+            "wire_time": self.wire_time,
+            "end_byte": "%02X" % self.bus.default_end_byte,
+        }
 
     # -- reading
 
@@ -129,9 +133,9 @@ class SerialSide:
             return True
         if byte_s <= 0:
             if gap and 0 < gap[0] < len(data):
-                self._write(data[:gap[0]])
+                self._write(data[: gap[0]])
                 time.sleep(gap[1] / 1000.0)
-                self._write(data[gap[0]:])
+                self._write(data[gap[0] :])
             else:
                 self._write(data)
             return True
@@ -174,8 +178,13 @@ class SerialSide:
                 echo = echo[: (len(echo) - 1) if n is None else codec.to_int(n)]
             echo = bytes(echo)
         if echo:
-            entry = self.log.add("serial", "out", echo, kind="echo",
-                                 **({"faults": list(out.faults)} if out.echo_fault else {}))
+            entry = self.log.add(
+                "serial",
+                "out",
+                echo,
+                kind="echo",
+                **({"faults": list(out.faults)} if out.echo_fault else {}),
+            )
             whole = self._write_paced(echo, t0, byte_s)
             self.log.amend(entry, end=time.monotonic(), **({} if whole else {"cut": True}))
             if not whole:
