@@ -18,9 +18,13 @@
 #include <mutex>
 #include <string_view>
 
+#include "logging/log.hpp"
+
 namespace io {
 namespace fs = std::filesystem;
 namespace {
+
+constexpr std::string_view kTarget = "vadu::serial";
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
@@ -71,6 +75,24 @@ bool under_dev(const fs::path& p) {
     if (it == p.end() || *it != "/") return false;
     ++it;
     return it != p.end() && *it == "dev" && ++it != p.end();
+}
+
+// USB serial adapters hold received bytes for their latency timer (16 ms by default), nearly a
+// whole reply window at 9600 baud and above; in low-latency mode they pass them on at once.
+// A driver that does not offer the mode, or refuses it, leaves the port as it is.
+void ask_for_low_latency(int fd, const std::string& name) {
+    serial_struct ss{};
+    if (::ioctl(fd, TIOCGSERIAL, &ss) != 0) {
+        logging::logf(logging::Level::Debug, kTarget, "Serial port {} offers no low-latency mode: {}", name,
+                      last_error().message());
+        return;
+    }
+    if (ss.flags & ASYNC_LOW_LATENCY) return;
+    ss.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(fd, TIOCSSERIAL, &ss) != 0) {
+        logging::logf(logging::Level::Debug, kTarget, "Serial port {} refused low-latency mode: {}", name,
+                      last_error().message());
+    }
 }
 
 }  // namespace
@@ -175,6 +197,7 @@ errors::Result<SerialPort, SerialError> SerialPort::open(const std::string& name
     int dtr = TIOCM_DTR, rts = TIOCM_RTS;
     ::ioctl(fd, TIOCMBIS, &dtr);
     ::ioctl(fd, TIOCMBIC, &rts);
+    ask_for_low_latency(fd, name);
     return SerialPort(fd, name, baudrate, timeout);
 }
 

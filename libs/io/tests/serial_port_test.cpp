@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "io/serial_port.hpp"
+#include "logging/log.hpp"
 
 using namespace io;
 using namespace std::chrono_literals;
@@ -116,6 +117,34 @@ TEST(SerialPort, ListerCanBeReplaced) {
     EXPECT_EQ((*ports)[0].usb_pid, 0x6001);
     set_port_lister({});
     EXPECT_TRUE(list_serial_ports().ok());  // the system listing works here too (it may be empty)
+}
+
+TEST(SerialPort, AsksForLowLatencyAndOpensAsBeforeWhereTheDriverRefuses) {
+    Pty pty;  // a pseudo-terminal has no serial driver settings to give
+    logging::LogCapture logs;
+    auto port = SerialPort::open(pty.slave, 300, 55ms);
+    ASSERT_TRUE(port.ok()) << port.error().description;
+    bool noted = false;
+    for (const auto& e : logs.entries("vadu::serial")) {
+        noted = noted || (e.level == logging::Level::Debug &&
+                          e.message.starts_with("Serial port " + pty.slave + " offers no low-latency mode: "));
+    }
+    EXPECT_TRUE(noted);
+
+    // Everything else about the port is as it was: raw, 8 bits, no flow control, and it
+    // carries bytes both ways.
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(pty.master, &tio), 0);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+    const std::uint8_t frame[] = {0xC0, 0x05, 0x05, 0xBC, 0x39};
+    ASSERT_TRUE(port->write_all(frame).ok());
+    std::uint8_t got[5] = {};
+    ASSERT_EQ(::read(pty.master, got, 5), 5);
+    EXPECT_EQ(std::vector<std::uint8_t>(got, got + 5), std::vector<std::uint8_t>(frame, frame + 5));
+    ASSERT_EQ(::write(pty.master, "\x31", 1), 1);
+    EXPECT_EQ(*port->read_byte(), 0x31);
 }
 
 TEST(SerialPort, AHungUpPortIsGoneNotQuiet) {

@@ -1,6 +1,7 @@
 #pragma once
 // Serial ports over POSIX termios: 8 data bits, even parity, one stop bit, no flow control,
-// DTR on, RTS off, exclusive, one time-out for writes and for single-byte reads.
+// DTR on, RTS off, exclusive, one time-out for writes and for single-byte reads. Opening also
+// asks the driver for low-latency mode, where it offers it.
 //
 // A port that has hung up (its adapter unplugged, the far side of a pseudo-terminal closed) or
 // reports an I/O error is gone: reads and writes then fail with errc::no_such_device and a
