@@ -65,8 +65,8 @@ private:
                 request_.resize(i + 2);
                 if (!partial_.empty()) [[maybe_unused]]
                     auto w = ::write(master_, partial_.data(), partial_.size());
+                unplugged_ = true;  // before the port can see the hang-up
                 unplug();
-                unplugged_ = true;
                 return;
             }
         }
