@@ -18,11 +18,19 @@
 #include <mutex>
 #include <string_view>
 
+#include "logging/log.hpp"
+
 namespace io {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr std::string_view kTarget = "vadu::serial";
+
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// What a port that is no longer there gives: a terminal that has hung up (its adapter pulled
+// out, the far side of a pseudo-terminal closed) or reports an I/O error.
+std::error_code gone_error() { return std::make_error_code(std::errc::no_such_device); }
 
 SerialError io_failure(const char* what) {
     auto code = last_error();
@@ -69,6 +77,24 @@ bool under_dev(const fs::path& p) {
     return it != p.end() && *it == "dev" && ++it != p.end();
 }
 
+// USB serial adapters hold received bytes for their latency timer (16 ms by default), nearly a
+// whole reply window at 9600 baud and above; in low-latency mode they pass them on at once.
+// A driver that does not offer the mode, or refuses it, leaves the port as it is.
+void ask_for_low_latency(int fd, const std::string& name) {
+    serial_struct ss{};
+    if (::ioctl(fd, TIOCGSERIAL, &ss) != 0) {
+        logging::logf(logging::Level::Debug, kTarget, "Serial port {} offers no low-latency mode: {}", name,
+                      last_error().message());
+        return;
+    }
+    if (ss.flags & ASYNC_LOW_LATENCY) return;
+    ss.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(fd, TIOCSSERIAL, &ss) != 0) {
+        logging::logf(logging::Level::Debug, kTarget, "Serial port {} refused low-latency mode: {}", name,
+                      last_error().message());
+    }
+}
+
 }  // namespace
 
 bool is_openable_port_path(const std::string& name) {
@@ -90,7 +116,11 @@ SerialPort::SerialPort(int fd, std::string name, std::uint32_t baudrate, std::ch
     : fd_(fd), name_(std::move(name)), baudrate_(baudrate), timeout_(timeout) {}
 
 SerialPort::SerialPort(SerialPort&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), name_(std::move(o.name_)), baudrate_(o.baudrate_), timeout_(o.timeout_) {}
+    : fd_(std::exchange(o.fd_, -1)),
+      name_(std::move(o.name_)),
+      baudrate_(o.baudrate_),
+      timeout_(o.timeout_),
+      gone_(o.gone_) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& o) noexcept {
     if (this != &o) {
@@ -99,6 +129,7 @@ SerialPort& SerialPort::operator=(SerialPort&& o) noexcept {
         name_ = std::move(o.name_);
         baudrate_ = o.baudrate_;
         timeout_ = o.timeout_;
+        gone_ = o.gone_;
     }
     return *this;
 }
@@ -166,12 +197,26 @@ errors::Result<SerialPort, SerialError> SerialPort::open(const std::string& name
     int dtr = TIOCM_DTR, rts = TIOCM_RTS;
     ::ioctl(fd, TIOCMBIS, &dtr);
     ::ioctl(fd, TIOCMBIC, &rts);
+    ask_for_low_latency(fd, name);
     return SerialPort(fd, name, baudrate, timeout);
 }
 
 errors::Result<void, SerialError> SerialPort::clear() {
-    if (::tcflush(fd_, TCIOFLUSH) != 0) return errors::err(io_failure("tcflush"));
+    if (::tcflush(fd_, TCIOFLUSH) != 0) {
+        auto e = io_failure("tcflush");
+        if (errno == EIO) {
+            gone_ = true;
+            e.kind = SerialError::Kind::NoDevice;
+            e.code = gone_error();
+        }
+        return errors::err(e);
+    }
     return {};
+}
+
+std::error_code SerialPort::went_away() noexcept {
+    gone_ = true;
+    return gone_error();
 }
 
 errors::Result<void, std::error_code> SerialPort::write_all(std::span<const std::uint8_t> bytes) {
@@ -184,6 +229,7 @@ errors::Result<void, std::error_code> SerialPort::write_all(std::span<const std:
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EIO) return errors::err(went_away());
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errors::err(last_error());
         pollfd pfd{fd_, POLLOUT, 0};
         int wait = remaining_ms(deadline);
@@ -191,6 +237,7 @@ errors::Result<void, std::error_code> SerialPort::write_all(std::span<const std:
         int r = ::poll(&pfd, 1, wait);
         if (r < 0 && errno != EINTR) return errors::err(last_error());
         if (r == 0) return errors::err(std::make_error_code(std::errc::timed_out));
+        if (r > 0 && (pfd.revents & POLLHUP)) return errors::err(went_away());
         if (r > 0 && (pfd.revents & (POLLERR | POLLNVAL)))
             return errors::err(std::make_error_code(std::errc::io_error));
     }
@@ -211,13 +258,19 @@ errors::Result<std::uint8_t, std::error_code> SerialPort::read_byte_until(std::c
     // A time-out is only given after a read made at or after the due time: a byte that came in
     // time is taken even when this thread got to run late.
     bool past_due = false;
+    // A terminal that has hung up reads as empty for ever and polls as ready at once; what
+    // tells it from a quiet line is the hang-up the poll reports. One more read after that
+    // takes a byte that came with it.
+    bool hung_up = false;
     for (;;) {
         std::uint8_t b;
         ssize_t n = ::read(fd_, &b, 1);
         if (n == 1) return b;
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EIO) return errors::err(went_away());
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errors::err(last_error());
         // n == 0 on a terminal in non-canonical mode with VMIN 0: nothing there yet.
+        if (hung_up) return errors::err(went_away());
         if (past_due) return errors::err(std::make_error_code(std::errc::timed_out));
         const auto left = due - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) {
@@ -230,7 +283,8 @@ errors::Result<std::uint8_t, std::error_code> SerialPort::read_byte_until(std::c
         int r = ::ppoll(&pfd, 1, &wait, nullptr);
         if (r < 0 && errno != EINTR) return errors::err(last_error());
         if (r == 0) past_due = true;
-        if (r > 0 && !(pfd.revents & POLLIN) && (pfd.revents & (POLLERR | POLLNVAL | POLLHUP))) {
+        if (r > 0 && (pfd.revents & POLLHUP)) hung_up = true;
+        if (r > 0 && !(pfd.revents & POLLIN) && (pfd.revents & (POLLERR | POLLNVAL))) {
             return errors::err(std::make_error_code(std::errc::io_error));
         }
     }

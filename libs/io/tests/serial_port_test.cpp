@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "io/serial_port.hpp"
+#include "logging/log.hpp"
 
 using namespace io;
 using namespace std::chrono_literals;
@@ -29,7 +31,12 @@ struct Pty {
         ::close(s);
         slave = name;
     }
-    ~Pty() { ::close(master); }
+    ~Pty() { unplug(); }
+    // The far side goes away, as an adapter pulled out of its socket: the slave side hangs up.
+    void unplug() {
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
 };
 
 }  // namespace
@@ -110,4 +117,71 @@ TEST(SerialPort, ListerCanBeReplaced) {
     EXPECT_EQ((*ports)[0].usb_pid, 0x6001);
     set_port_lister({});
     EXPECT_TRUE(list_serial_ports().ok());  // the system listing works here too (it may be empty)
+}
+
+TEST(SerialPort, AsksForLowLatencyAndOpensAsBeforeWhereTheDriverRefuses) {
+    Pty pty;  // a pseudo-terminal has no serial driver settings to give
+    logging::LogCapture logs;
+    auto port = SerialPort::open(pty.slave, 300, 55ms);
+    ASSERT_TRUE(port.ok()) << port.error().description;
+    bool noted = false;
+    for (const auto& e : logs.entries("vadu::serial")) {
+        noted = noted || (e.level == logging::Level::Debug &&
+                          e.message.starts_with("Serial port " + pty.slave + " offers no low-latency mode: "));
+    }
+    EXPECT_TRUE(noted);
+
+    // Everything else about the port is as it was: raw, 8 bits, no flow control, and it
+    // carries bytes both ways.
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(pty.master, &tio), 0);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+    const std::uint8_t frame[] = {0xC0, 0x05, 0x05, 0xBC, 0x39};
+    ASSERT_TRUE(port->write_all(frame).ok());
+    std::uint8_t got[5] = {};
+    ASSERT_EQ(::read(pty.master, got, 5), 5);
+    EXPECT_EQ(std::vector<std::uint8_t>(got, got + 5), std::vector<std::uint8_t>(frame, frame + 5));
+    ASSERT_EQ(::write(pty.master, "\x31", 1), 1);
+    EXPECT_EQ(*port->read_byte(), 0x31);
+}
+
+TEST(SerialPort, AHungUpPortIsGoneNotQuiet) {
+    const auto gone = std::make_error_code(std::errc::no_such_device);
+    struct Case {
+        const char* name;
+        bool unplug_while_reading;
+    };
+    for (const Case c : {Case{"hung up before the read", false}, Case{"hung up during the read", true}}) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        // 300 baud: 55 ms between bytes; the read below is given far longer than that (and ends at once).
+        auto port = SerialPort::open(pty.slave, 300, 55ms);
+        ASSERT_TRUE(port.ok());
+        ASSERT_EQ(::write(pty.master, "\x30", 1), 1);
+        EXPECT_EQ(*port->read_byte(), 0x30);
+        EXPECT_FALSE(port->gone());
+
+        errors::Result<std::uint8_t, std::error_code> read = errors::err(std::error_code{});
+        if (c.unplug_while_reading) {
+            std::thread reader([&] { read = port->read_byte_until(std::chrono::steady_clock::now() + 5s); });
+            pty.unplug();
+            reader.join();
+        } else {
+            pty.unplug();
+            read = port->read_byte_until(std::chrono::steady_clock::now() + 5s);
+        }
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), gone) << read.error().message();
+        EXPECT_TRUE(port->gone());
+
+        const std::uint8_t frame[] = {0xC0, 0x05, 0x05, 0xBC, 0x39};
+        auto written = port->write_all(frame);
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error(), gone) << written.error().message();
+        auto cleared = port->clear();
+        ASSERT_FALSE(cleared.ok());
+        EXPECT_EQ(cleared.error().kind, SerialError::Kind::NoDevice) << cleared.error().description;
+    }
 }

@@ -72,6 +72,8 @@ nlohmann::ordered_json problem_detail_json(BusError e) {
 IoErrorKind io_error_kind_from_errno(int v) noexcept {
     switch (v) {
         case ENOENT:
+        case ENODEV:  // a device that has gone away, a serial port unplugged among them
+        case ENXIO:
             return IoErrorKind::NotFound;
         case EACCES:
         case EPERM:

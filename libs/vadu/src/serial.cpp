@@ -73,17 +73,28 @@ runtime::awaitable<BusResult<Bytes>> serial_exchange(SerialConnection& conn, Byt
     if (message.empty()) co_return errors::err(BusError::FailedSending);
     auto port = co_await get_or_open_port(conn);
     if (!port) co_return errors::err(port.error());
+    const auto held = port.value();
     auto exchange_job = [p = std::move(port).value(), m = std::move(message), no_reply]() mutable {
         return run_serial_exchange(std::move(p), m, no_reply);
     };
-    co_return co_await blocking(std::move(exchange_job));
+    auto result = co_await blocking(std::move(exchange_job));
+    // A port that is gone stays gone: the connection lets go of it, and the next exchange opens
+    // the port again (and fails as long as it is not back).
+    if (held->gone.load() && conn.port == held) {
+        logging::logf(logging::Level::Warn, kTarget, "Serial port {} is gone (unplugged or hung up)",
+                      held->port.name());
+        conn.port.reset();
+    }
+    co_return result;
 }
 
 BusResult<Bytes> run_serial_exchange(std::shared_ptr<SharedPort> port, const Bytes& message, bool no_reply) {
     std::lock_guard lock(port->mutex);
     if (port->poisoned) errors::fatal("Poison not handled");
     try {
-        return exchange_frames(port->port, message, no_reply);
+        auto result = exchange_frames(port->port, message, no_reply);
+        if (port->port.gone()) port->gone = true;
+        return result;
     } catch (...) {
         port->poisoned = true;
         throw;

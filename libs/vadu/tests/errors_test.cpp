@@ -82,6 +82,8 @@ TEST(FromIoError, MapsCategoriesAndWarnsOnlyForUnknownOnes) {
     const auto posix = [](int v) { return std::error_code(v, std::generic_category()); };
     const Case cases[] = {
         {posix(ENOENT), BusError::CentralUnreachable, false},
+        {posix(ENODEV), BusError::CentralUnreachable, false},  // a serial port that has gone away
+        {posix(ENXIO), BusError::CentralUnreachable, false},
         {posix(EACCES), BusError::NetworkError, false},
         {posix(EPERM), BusError::NetworkError, false},
         {posix(ECONNREFUSED), BusError::CentralUnreachable, false},

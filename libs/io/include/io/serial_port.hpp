@@ -1,6 +1,11 @@
 #pragma once
 // Serial ports over POSIX termios: 8 data bits, even parity, one stop bit, no flow control,
-// DTR on, RTS off, exclusive, one time-out for writes and for single-byte reads.
+// DTR on, RTS off, exclusive, one time-out for writes and for single-byte reads. Opening also
+// asks the driver for low-latency mode, where it offers it.
+//
+// A port that has hung up (its adapter unplugged, the far side of a pseudo-terminal closed) or
+// reports an I/O error is gone: reads and writes then fail with errc::no_such_device and a
+// clear with a NoDevice failure, and gone() is true from then on.
 //
 // Only an absolute path under /dev that resolves to a character device under /dev and is a
 // terminal is ever opened; any other name fails like a port that does not exist.
@@ -42,14 +47,17 @@ public:
     // Discards everything waiting in the input and output buffers.
     errors::Result<void, SerialError> clear();
     // Writes every byte; fails with errc::timed_out when the port has not taken them within
-    // the time-out.
+    // the time-out, with errc::no_such_device when the port is gone.
     errors::Result<void, std::error_code> write_all(std::span<const std::uint8_t> bytes);
-    // One byte as soon as one is there; errc::timed_out when none arrives within the time-out.
+    // One byte as soon as one is there; errc::timed_out when none arrives within the time-out,
+    // errc::no_such_device when the port is gone.
     errors::Result<std::uint8_t, std::error_code> read_byte();
     // The same with its own due time: errc::timed_out when none has arrived by `due`.
     errors::Result<std::uint8_t, std::error_code> read_byte_until(std::chrono::steady_clock::time_point due);
 
     const std::string& name() const noexcept { return name_; }
+    // Whether a call has found the port gone; it never comes back.
+    bool gone() const noexcept { return gone_; }
     std::chrono::milliseconds timeout() const noexcept { return timeout_; }
     // The line's time for `bytes` bytes at the port's speed: 11 bits each (start bit, 8 data
     // bits, parity, stop bit), rounded up to the microsecond.
@@ -58,11 +66,13 @@ public:
 private:
     SerialPort(int fd, std::string name, std::uint32_t baudrate, std::chrono::milliseconds timeout);
     void close() noexcept;
+    std::error_code went_away() noexcept;
 
     int fd_ = -1;
     std::string name_;
     std::uint32_t baudrate_ = 0;
     std::chrono::milliseconds timeout_{};
+    bool gone_ = false;
 };
 
 // Whether `name` is a path this program may open as a serial port (see above).

@@ -2,8 +2,11 @@
 // The serial transport: one port at one baud rate, opened on first use and kept open until a
 // disconnect. One exchange sends a frame and reads the reply frame (after the interface's
 // echo, when it echoes), byte by byte within the time-out T. The port work runs on the
-// blocking pool; the port sits behind a plain mutex held for a whole exchange.
+// blocking pool; the port sits behind a plain mutex held for a whole exchange. A port that is
+// gone (unplugged, hung up) fails its exchange with CentralUnreachable and is let go of, so
+// that the next exchange opens it afresh, as after a disconnect.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -30,6 +33,8 @@ struct SharedPort {
     explicit SharedPort(io::SerialPort p) : port(std::move(p)) {}
     std::mutex mutex;
     bool poisoned = false;
+    // Set by an exchange that found the port gone; read without the lock.
+    std::atomic<bool> gone{false};
     io::SerialPort port;
 };
 
