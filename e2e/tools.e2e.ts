@@ -43,6 +43,8 @@ test.use({
       { addr: "00:04", model: "DMA", version: "3.86" },
       // Logging switched off: one entry, command word 0.
       { addr: "00:05", type_text: "IOD V1.02", eeprom: { ...logHeader(200, 208), 4106: 0, ...logWords([200]) } },
+      // The three entries of 00:03 on a module that no test changes, read over either road.
+      { addr: "00:06", type_text: "IOD V1.02", eeprom: { ...logHeader(216, 224), ...logWords([200, 208, 216]) } },
     ],
     central: { addr: "00:60", type_text: "CTR V2.12.0" },
   },
@@ -485,7 +487,7 @@ test.describe("the Log Viewer", () => {
   // The window opened from the command line, over either road: the unit as the shell writes it.
   for (const road of ["net", "serial"] as const) {
     test(`reads the log of the unit named on the command line over the ${road} road at once`, async ({ openApp, rig }) => {
-      const unit = { module: { group: 0, station: 3 } };
+      const unit = { module: { group: 0, station: 6 } };
       const connection =
         road === "net"
           ? { type: "net", socketAddr: rig.gateway, vaduUnit: unit }
