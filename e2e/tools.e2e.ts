@@ -1,3 +1,4 @@
+import { createServer, type AddressInfo } from "node:net";
 import type { Page } from "@playwright/test";
 import { calls, iconFiles, requestsSent } from "./support/app";
 import { busRequests, rigConfig, type BusRig } from "./support/bus-rig";
@@ -42,6 +43,8 @@ test.use({
       { addr: "00:04", model: "DMA", version: "3.86" },
       // Logging switched off: one entry, command word 0.
       { addr: "00:05", type_text: "IOD V1.02", eeprom: { ...logHeader(200, 208), 4106: 0, ...logWords([200]) } },
+      // The three entries of 00:03 on a module that no test changes, read over either road.
+      { addr: "00:06", type_text: "IOD V1.02", eeprom: { ...logHeader(216, 224), ...logWords([200, 208, 216]) } },
     ],
     central: { addr: "00:60", type_text: "CTR V2.12.0" },
   },
@@ -50,6 +53,15 @@ test.use({
 test.afterEach(async ({ rig }) => {
   await rig.sim({ cmd: "clear_faults" });
 });
+
+/** A loopback address where nothing listens: a port just bound and let go again. */
+async function closedPort(): Promise<string> {
+  const server = createServer();
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  await new Promise((resolve) => server.close(resolve));
+  return `127.0.0.1:${port}`;
+}
 
 /** Answers the connect dialog with the simulated gateway. */
 async function connectToGateway(page: Page, rig: BusRig) {
@@ -471,6 +483,54 @@ test.describe("the Log Viewer", () => {
     await expect(status.getByText("Reading...")).toBeVisible();
     await expect(status.getByRole("button", { name: "Activate log" })).toHaveCount(0);
   });
+
+  // The window opened from the command line, over either road: the unit as the shell writes it.
+  for (const road of ["net", "serial"] as const) {
+    test(`reads the log of the unit named on the command line over the ${road} road at once`, async ({ openApp, rig }) => {
+      const unit = { module: { group: 0, station: 6 } };
+      const connection =
+        road === "net"
+          ? { type: "net", socketAddr: rig.gateway, vaduUnit: unit }
+          : { type: "serial", serialPort: rig.pty, baudrate: null, vaduUnit: unit };
+      const { page } = await openApp({ fake: { config: rigConfig(rig, { mode: "log", connection }), files: iconFiles() } });
+      const status = page.getByTestId("log-status");
+      await expect(page.getByTestId("log-table").locator("tbody tr")).toHaveCount(3);
+      await expect(status).toContainText("Last log (system time): 2022-03-01 13:36:04");
+      await expect(status).not.toContainText("Module not supported");
+      await expect(page.getByTestId("connection-indicator")).toContainText("Connected");
+    });
+  }
+
+  // A connection that the command line takes but that leads nowhere is told as such, not as a
+  // fault of the module.
+  for (const [name, connection, text] of [
+    [
+      "a baud rate the bus does not use",
+      (rig: BusRig) => ({ type: "serial", serialPort: rig.pty, baudrate: 1234 }),
+      "No connection: The bus does not run at 1234 baud: it uses 300, 600, 1200, 2400, 4800, 9600, 19200 or 38400 baud",
+    ],
+    [
+      "a gateway port out of range",
+      () => ({ type: "net", socketAddr: "127.0.0.1:99999" }),
+      "No connection: The gateway cannot be reached: 127.0.0.1:99999 is not a valid gateway address",
+    ],
+    [
+      "a gateway that refuses the connection",
+      (_: BusRig, closed: string) => ({ type: "net", socketAddr: closed }),
+      "No connection: Central unit unreachable",
+    ],
+  ] as const) {
+    test(`says what is wrong with the connection: ${name}`, async ({ openApp, rig }) => {
+      const closed = await closedPort();
+      const unit = { vaduUnit: { module: { group: 0, station: 3 } } };
+      const { page } = await openApp({
+        fake: { config: rigConfig(rig, { mode: "log", connection: { ...connection(rig, closed), ...unit } }), files: iconFiles() },
+      });
+      const status = page.getByTestId("log-status");
+      await expect(status).toHaveText(text);
+      await expect(status).not.toContainText("Module not supported");
+    });
+  }
 
   test("says a DMA module is not supported", async ({ openApp, rig }) => {
     const { page } = await logWindow(openApp, rig, 4);

@@ -35,7 +35,7 @@ const serial = {
 const net = { type: z.literal("net"), socketAddr: z.string() };
 const vaduConnectionProps = z.discriminatedUnion("type", [z.object(serial).strict(), z.object(net).strict()]);
 const unitConnectionProps = z.discriminatedUnion("type", [
-  z.object({ ...serial, vaduUnit: vaduAddr }).strict(),
+  z.object({ ...serial, vaduUnit: z.object({ module: vaduAddr }).strict() }).strict(),
   z.object({ ...net, vaduUnit }).strict(),
 ]);
 const jsonValue: z.ZodType<JsonValue> = z.lazy(() =>

@@ -16,7 +16,7 @@ export const windowConfigs = {
   cfg: {
     mode: "cfg",
     cfgText: "P0010 0001\n",
-    connection: { type: "serial", serialPort: "/dev/pts/7", baudrate: null, vaduUnit: module01 },
+    connection: { type: "serial", serialPort: "/dev/pts/7", baudrate: null, vaduUnit: { module: module01 } },
     ...common,
   },
   "configurable-cfg": { mode: "configurable-cfg", cfgText: "P0010 0001\n", ...common },
@@ -30,7 +30,7 @@ export const windowConfigs = {
   "modbus-helper": { mode: "modbus-helper", ...common },
   log: {
     mode: "log",
-    connection: { type: "serial", serialPort: "/dev/ttyUSB0", baudrate: 9600, vaduUnit: { group: 61, station: 5 } },
+    connection: { type: "serial", serialPort: "/dev/ttyUSB0", baudrate: 9600, vaduUnit: { module: { group: 61, station: 5 } } },
     ...common,
   },
 } as const;

@@ -99,7 +99,11 @@ export class VaduBusConnection {
     } catch {
       json = undefined;
     }
-    const result = readAnswer(json, shape);
+    const result = readAnswer(json, shape, response.status);
+    if (result?.type === "error" && result.error === "invalidConnection") {
+      console.error(`The server refused the connection of ${path}:`, result.detail);
+      return result;
+    }
     if (!result) {
       console.error(`Unusable answer to ${path}:`, response.status, text.slice(0, 200));
       return failed("vaduServerError");

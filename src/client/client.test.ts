@@ -158,7 +158,6 @@ describe("bus operations", () => {
       (res) => res.writeHead(404, { "Content-Type": "text/plain" }).end("number too large"),
       "vaduServerError",
     ],
-    ["404 JSON string for a bad handle", (res) => json(res, 404, "Invalid IP format: invalid IP address syntax"), "vaduServerError"],
     ["a word out of range", (res) => json(res, 200, { data: 70000 }), "vaduServerError"],
     ["a problem of an unknown type", (res) => json(res, 500, { type: "/errors/other", title: "T", detail: "D" }), "vaduServerError"],
     ["a broken body", (res) => res.writeHead(200, { "Content-Type": "application/json" }).end('{"data":'), "vaduServerError"],
@@ -166,6 +165,17 @@ describe("bus operations", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     mock.handler = (_, res) => answer(res);
     await expect(bus().getParameter(module01, "ram", 1)).resolves.toEqual({ type: "error", error: code });
+  });
+
+  it.each([
+    ["a baud rate the bus does not use", "Invalid baudrate. Must be 300..38400."],
+    ["a gateway port out of range", "Invalid port number: number too large to fit in target type"],
+    ["a gateway address that does not parse", "Invalid IP format: invalid IP address syntax"],
+  ])("gives the server's refusal of the connection handle (%s) as invalidConnection with its text", async (_, text) => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    mock.handler = (_, res) => json(res, 404, text);
+    await expect(bus().getTypeEnquiry(module01)).resolves.toEqual({ type: "error", error: "invalidConnection", detail: text });
+    expect(logged.mock.calls.some((call) => call.includes(text))).toBe(true);
   });
 
   it("gives a refused request as vaduServerError and logs it", async () => {
@@ -501,8 +511,8 @@ describe("agent", () => {
 });
 
 describe("error codes", () => {
-  it("are exactly the eleven", () => {
-    expect(busErrorCodes).toHaveLength(11);
-    expect([...busErrorCodes, "completed", 0.5, undefined].map(isBusErrorCode).filter(Boolean)).toHaveLength(11);
+  it("are exactly the twelve", () => {
+    expect(busErrorCodes).toHaveLength(12);
+    expect([...busErrorCodes, "completed", 0.5, undefined].map(isBusErrorCode).filter(Boolean)).toHaveLength(12);
   });
 });

@@ -1,7 +1,7 @@
 import { z } from "zod";
 
 // The answer of every bus operation: a value or an error code. Nine codes come from the problem
-// types of the server's error answers, two are the client's own.
+// types of the server's error answers, three are the client's own.
 
 export const problemTypes = {
   "/errors/silent": "silent",
@@ -16,16 +16,41 @@ export const problemTypes = {
 } as const;
 
 export type ProblemType = keyof typeof problemTypes;
-export type BusErrorCode = (typeof problemTypes)[ProblemType] | "disconnected" | "vaduServerError";
+/**
+ * The client's own codes: "disconnected" (work on a disconnected connection), "vaduServerError"
+ * (the request failed or its answer was unusable) and "invalidConnection" (the server refused the
+ * connection itself: a handle it cannot read, such as a baud rate the bus does not use or a port
+ * out of range; the error's detail holds the server's text).
+ */
+export type BusErrorCode = (typeof problemTypes)[ProblemType] | "disconnected" | "vaduServerError" | "invalidConnection";
 
-export const busErrorCodes: readonly BusErrorCode[] = [...Object.values(problemTypes), "disconnected", "vaduServerError"];
+export const busErrorCodes: readonly BusErrorCode[] = [
+  ...Object.values(problemTypes),
+  "disconnected",
+  "vaduServerError",
+  "invalidConnection",
+];
 
 export const isBusErrorCode = (value: unknown): value is BusErrorCode => busErrorCodes.includes(value as BusErrorCode);
 
-export type BusResult<T> = { type: "ok"; value: T } | { type: "error"; error: BusErrorCode };
+export type BusResult<T> = { type: "ok"; value: T } | { type: "error"; error: BusErrorCode; detail?: string };
 
 export const ok = <T>(value: T): BusResult<T> => ({ type: "ok", value });
 export const failed = <T = never>(error: BusErrorCode): BusResult<T> => ({ type: "error", error });
+/** The server's refusal of a connection handle, with its text. */
+export const refusedConnection = <T = never>(detail: string): BusResult<T> => ({ type: "error", error: "invalidConnection", detail });
+
+/** The codes that tell of the connection to the bus rather than of the unit that was asked. */
+const connectionCodes: readonly BusErrorCode[] = [
+  "invalidConnection",
+  "centralUnreachable",
+  "networkError",
+  "vaduNetError",
+  "unknownCentralVaduAddr",
+  "disconnected",
+  "vaduServerError",
+];
+export const isConnectionError = (code: BusErrorCode): boolean => connectionCodes.includes(code);
 
 export const problemDetail = z.object({
   type: z.enum(Object.keys(problemTypes) as [ProblemType, ...ProblemType[]]),
@@ -41,10 +66,12 @@ export const errorTextKey = (code: BusErrorCode) => `common.vadu.error.${code}`;
 
 /**
  * Reads an answer's JSON: a bare code text is that error; then the value shape, then the problem
- * shape. Anything else is unusable (undefined).
+ * shape; a 404 with any other JSON text is the server's refusal of the connection handle.
+ * Anything else is unusable (undefined).
  */
-export function readAnswer<T>(json: unknown, value: z.ZodType<T>): BusResult<T> | undefined {
+export function readAnswer<T>(json: unknown, value: z.ZodType<T>, status?: number): BusResult<T> | undefined {
   if (isBusErrorCode(json)) return failed(json);
+  if (status === 404 && typeof json === "string") return refusedConnection(json);
   const v = value.safeParse(json);
   if (v.success) return ok(v.data);
   const p = problemDetail.safeParse(json);

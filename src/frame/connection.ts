@@ -1,5 +1,5 @@
 import type { UnitConnectionProps, VaduConnectionProps as IpcConnectionProps } from "../ipc";
-import type { UnitConnection, VaduAddress, VaduConnectionProps, VaduUnit } from "../client";
+import type { UnitConnection, VaduConnectionProps, VaduUnit } from "../client";
 
 // The shell's connections in the web interface's own form (the client's types).
 export type { UnitConnection, VaduConnectionProps };
@@ -22,10 +22,7 @@ export function toBusConnection(props: IpcConnectionProps): VaduConnectionProps 
 
 /** A unit connection of the shell in the web form: {"module": {group, station}} becomes the address. */
 export function toUnitConnection(props: UnitConnectionProps): UnitConnection {
-  const unit = props.vaduUnit as UnitConnectionProps["vaduUnit"] | { module: VaduAddress };
-  let vaduUnit: VaduUnit;
-  if (unit === "central") vaduUnit = "central";
-  else if ("module" in unit) vaduUnit = { group: unit.module.group, station: unit.module.station };
-  else vaduUnit = { group: unit.group, station: unit.station };
+  const unit = props.vaduUnit;
+  const vaduUnit: VaduUnit = unit === "central" ? "central" : { group: unit.module.group, station: unit.module.station };
   return { ...toBusConnection(props), vaduUnit };
 }

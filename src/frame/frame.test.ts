@@ -102,12 +102,12 @@ describe("toUnitConnection", () => {
     ],
     [
       "turns a null baud rate into an absent one",
-      { type: "serial", serialPort: "/dev/ttyUSB0", baudrate: null, vaduUnit: { group: 61, station: 5 } },
+      { type: "serial", serialPort: "/dev/ttyUSB0", baudrate: null, vaduUnit: { module: { group: 61, station: 5 } } },
       { type: "serial", serialPort: "/dev/ttyUSB0", vaduUnit: { group: 61, station: 5 } },
     ],
     [
       "keeps a baud rate",
-      { type: "serial", serialPort: "COM3", baudrate: 9600, vaduUnit: { group: 0, station: 2 } },
+      { type: "serial", serialPort: "COM3", baudrate: 9600, vaduUnit: { module: { group: 0, station: 2 } } },
       { type: "serial", serialPort: "COM3", baudrate: 9600, vaduUnit: { group: 0, station: 2 } },
     ],
   ])("%s", (_, props, expected) => {

@@ -33,7 +33,7 @@ describe("translations", () => {
     for (const ns of ["text", "richtext"] as const) {
       expect([...sv[ns].keys()].sort()).toEqual([...en[ns].keys()].sort());
     }
-    expect(en.text.size).toBe(732);
+    expect(en.text.size).toBe(736);
     expect(en.richtext.size).toBe(14);
   });
 

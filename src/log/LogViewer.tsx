@@ -2,8 +2,9 @@ import { useEffect, useMemo, useState, type Dispatch, type SetStateAction } from
 import { useTranslation } from "react-i18next";
 import { useSettingsContext } from "../chrome/SettingsContext";
 import { useWindowChromeContext } from "../chrome/WindowChromeContext";
-import { formatAddress, type UnitConnection, type VaduUnitConnection } from "../client";
+import { formatAddress, isConnectionError, type BusErrorCode, type UnitConnection, type VaduUnitConnection } from "../client";
 import { useVaduConnection } from "../connection";
+import { connectionErrorText } from "../connection/connectionErrorText";
 import { Button, Checkbox, FormCard, HFlex } from "../kit";
 import { formatHexWords } from "../cfg/codec";
 import {
@@ -29,7 +30,9 @@ import {
   type RawLog,
 } from "./log";
 
-type Status = "stopped" | "running" | "unsupported";
+// "noConnection": the type enquiry failed on the way to the module (the connection itself is
+// refused or unreachable), which says nothing about the module.
+type Status = "stopped" | "running" | "unsupported" | "noConnection";
 
 // Every row is read with this table, whatever the module's own type.
 const logModel = "DMA-1_004";
@@ -37,6 +40,7 @@ const logModel = "DMA-1_004";
 function useModuleLog(unit: VaduUnitConnection | undefined, refresh: number) {
   const [log, setLog] = useState<RawLog>();
   const [status, setStatus] = useState<Status>("stopped");
+  const [failure, setFailure] = useState<BusErrorCode>();
   useEffect(() => {
     if (!unit) {
       setStatus("stopped");
@@ -45,9 +49,15 @@ function useModuleLog(unit: VaduUnitConnection | undefined, refresh: number) {
     let cancelled = false;
     setStatus("running");
     setLog(undefined);
+    setFailure(undefined);
     (async () => {
       const type = await unit.getTypeEnquiry();
       if (cancelled) return;
+      if (type.type === "error" && isConnectionError(type.error)) {
+        setFailure(type.error);
+        setStatus("noConnection");
+        return;
+      }
       if (type.type === "error" || !(type.value.startsWith("DMB") || type.value.startsWith("IOD"))) {
         setStatus("unsupported");
         return;
@@ -70,7 +80,7 @@ function useModuleLog(unit: VaduUnitConnection | undefined, refresh: number) {
       cancelled = true;
     };
   }, [unit, refresh]);
-  return { log, status };
+  return { log, status, failure };
 }
 
 /** The window of the mode "log": the log of the unit named on the command line. */
@@ -92,7 +102,7 @@ export function LogViewerPage({ connection }: { connection?: UnitConnection }) {
   const [refresh, setRefresh] = useState(0);
   const [hidden, setHidden] = useState<HiddenState>(showAll);
   const [raw, setRaw] = useState(false);
-  const { log, status } = useModuleLog(unit, refresh);
+  const { log, status, failure } = useModuleLog(unit, refresh);
   const rows = useMemo(() => (log ? interpretLog(log, logModel, t) : []), [log, t]);
   const kinds = useMemo(() => logKinds(rows, t, i18n.language), [rows, t, i18n.language]);
   const shown = rows.filter((row) => !isKindHidden(hidden, logKind(row)));
@@ -109,6 +119,8 @@ export function LogViewerPage({ connection }: { connection?: UnitConnection }) {
         <div data-testid="log-status">
           {status === "unsupported" ? (
             t("log_viewer.module_not_supported")
+          ) : status === "noConnection" && unit && failure ? (
+            <span data-testid="log-connection-error">{`${t("log_viewer.no_connection")}: ${connectionErrorText(unit.bus.props, failure, t)}`}</span>
           ) : !log ? (
             t("log_viewer.not_connected")
           ) : (

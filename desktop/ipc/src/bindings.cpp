@@ -128,7 +128,9 @@ DataType define_vadu_connection_props(TypeCollection&) {
 
 DataType define_unit_connection_props(TypeCollection& c) {
     auto serial = serial_fields();
-    serial.push_back(field("vaduUnit", type_reference(c, vadu_addr_type())));
+    // A serial connection always addresses a module, written as a gateway connection's module:
+    // {"module": VaduAddr}.
+    serial.push_back(field("vaduUnit", {Record{{field("module", type_reference(c, vadu_addr_type()))}}}));
     return {Enum{
         Enum::Tagging::Internal,
         "type",

@@ -87,9 +87,11 @@ void serialize_vadu_connection_props(const VaduConnectionProps& value, std::stri
 
 void serialize_unit_connection_props(const UnitConnectionProps& value, std::string& out) {
     std::visit(Overloaded{[&](const UnitConnectionProps::Serial& s) {
+                              // The module in the same form as a gateway connection's unit,
+                              // so that the web interface reads one shape for both.
                               json_serial_head(out, s.serial_port, s.baudrate);
                               out += ",\"vaduUnit\":";
-                              serialize_vadu_addr(s.vadu_unit, out);
+                              serialize_vadu_unit(VaduUnit::Module{s.vadu_unit}, out);
                           },
                           [&](const UnitConnectionProps::Net& n) {
                               json_net_head(out, n.socket_addr);

@@ -41,10 +41,10 @@ TEST(IpcJson, ConnectionValuesWithNullsPresent) {
          R"({"type":"net","socketAddr":"192.168.0.234"})"},
         {json(serialize_unit_connection_props,
               UnitConnectionProps{UnitConnectionProps::Serial{"COM1", 4800, VaduAddr{0, 1}}}),
-         R"({"type":"serial","serialPort":"COM1","baudrate":4800,"vaduUnit":{"group":0,"station":1}})"},
+         R"({"type":"serial","serialPort":"COM1","baudrate":4800,"vaduUnit":{"module":{"group":0,"station":1}}})"},
         {json(serialize_unit_connection_props,
               UnitConnectionProps{UnitConnectionProps::Serial{"COM1", std::nullopt, VaduAddr{0, 0}}}),
-         R"({"type":"serial","serialPort":"COM1","baudrate":null,"vaduUnit":{"group":0,"station":0}})"},
+         R"({"type":"serial","serialPort":"COM1","baudrate":null,"vaduUnit":{"module":{"group":0,"station":0}}})"},
         {json(serialize_unit_connection_props, net_central("10.0.0.1:1024")),
          R"({"type":"net","socketAddr":"10.0.0.1:1024","vaduUnit":"central"})"},
         {json(serialize_unit_connection_props,
@@ -83,7 +83,7 @@ TEST(IpcJson, WindowConfigOfEveryMode) {
          R"("extract":false)"},
         {WindowMode::ModbusHelper{}, false, R"("mode":"modbus-helper")"},
         {WindowMode::Log{UnitConnectionProps::Serial{"COM1", std::nullopt, {0, 1}}}, false,
-         R"("mode":"log","connection":{"type":"serial","serialPort":"COM1","baudrate":null,"vaduUnit":{"group":0,"station":1}})"},
+         R"("mode":"log","connection":{"type":"serial","serialPort":"COM1","baudrate":null,"vaduUnit":{"module":{"group":0,"station":1}}})"},
     };
     std::string samples;
     for (const Case& c : cases) {

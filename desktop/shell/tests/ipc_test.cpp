@@ -128,7 +128,7 @@ TEST(IpcStartupConfig, EachWindowGetsItsOwnConfigurationByteForByte) {
     const Unit serial = Unit::Serial{"/dev/ttyUSB0", std::nullopt, {0, 1}};
     const Unit central = Unit::Net{"127.0.0.1:1024", desktop_ipc::VaduUnit{}};
     const std::string serial_json =
-        R"({"type":"serial","serialPort":"/dev/ttyUSB0","baudrate":null,"vaduUnit":{"group":0,"station":1}})";
+        R"({"type":"serial","serialPort":"/dev/ttyUSB0","baudrate":null,"vaduUnit":{"module":{"group":0,"station":1}}})";
     const std::string central_json = R"({"type":"net","socketAddr":"127.0.0.1:1024","vaduUnit":"central"})";
     struct Case {
         Command command;
@@ -341,7 +341,7 @@ TEST(IpcDffWindow, CarriesTheTextWritersBytesAndTheSizeOfTheTreesJson) {
     });
     ASSERT_EQ(seen.size(), 2 * files.size());
     const std::string serial =
-        R"("connection":{"type":"serial","serialPort":"/dev/ttyUSB0","baudrate":19200,"vaduUnit":{"group":0,"station":1}})";
+        R"("connection":{"type":"serial","serialPort":"/dev/ttyUSB0","baudrate":19200,"vaduUnit":{"module":{"group":0,"station":1}}})";
     for (std::size_t i = 0; i < seen.size(); ++i) {
         const fs::path& file = files[i / 2];
         const bool configurable = i % 2 == 1;

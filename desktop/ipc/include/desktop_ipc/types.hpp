@@ -89,8 +89,8 @@ struct VaduConnectionProps {
 };
 
 // A connection together with the unit it addresses; a serial connection always addresses a
-// module. JSON, tagged by "type":
-// {"type":"serial","serialPort":"COM1","baudrate":4800,"vaduUnit":{"group":0,"station":1}} /
+// module, written as a gateway connection's module is. JSON, tagged by "type":
+// {"type":"serial","serialPort":"COM1","baudrate":4800,"vaduUnit":{"module":{"group":0,"station":1}}} /
 // {"type":"net","socketAddr":"10.0.0.1:1024","vaduUnit":"central"}.
 struct UnitConnectionProps {
     struct Serial {

@@ -6,8 +6,9 @@
 // screenshot of every window is kept in $VADU_ARTIFACT_DIR (default: ./artifacts).
 //
 // The tests run in their order and share one program run: dff (the first instance), then cfg,
-// log, modbus-helper, velmora-configurator and dev forwarded to it, then `window list`,
-// `window close` and the end of the program with its last window.
+// log (over the gateway, then over the simulator's serial pty), modbus-helper,
+// velmora-configurator and dev forwarded to it, then `window list`, `window close` and the end
+// of the program with its last window.
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ struct WindowSeen {
 // One program run with its simulator, shared by the tests in their order.
 struct Session {
     TempDir dir;
-    vadu_testing::SimProcess sim{bus_config(), {"--gateway"}};
+    vadu_testing::SimProcess sim{bus_config(), {"--gateway", "--serial"}};
     std::unique_ptr<Program> studio;
     std::map<std::string, WindowSeen> windows;
     std::vector<json> dialogs;
@@ -282,6 +283,25 @@ TEST_F(WindowModes, LogListsTheModulesEntries) {
     s.screenshot(label, "3-log");
 }
 
+// The same module over the serial road: the first read of the window finds it, and the title
+// bar's indicator shows it connected.
+TEST_F(WindowModes, LogListsTheModulesEntriesOverTheSerialRoad) {
+    const std::string label = s.open({"log", "--serial", s.sim.serial_path(), "--vadu-addr", "00:03"});
+    ASSERT_EQ(label, "4");
+    EXPECT_EQ(s.poll(label, "return all('[data-testid=\"log-table\"] tbody tr').length;", 3, 30s), 3);
+    EXPECT_EQ(
+        s.poll(label, "return q('[data-testid=\"log-status\"]').innerText.includes('Last log (system time)');", true),
+        true);
+    EXPECT_EQ(s.eval(label, "return q('[data-testid=\"log-status\"]').innerText.includes('Module not supported');")
+                  .value("ok", json()),
+              false);
+    EXPECT_EQ(
+        s.poll(label, "return q('[data-testid=\"connection-indicator\"]')?.innerText.trim() ?? null;", "Connected"),
+        "Connected");
+    EXPECT_EQ(s.title_once(label, "00:03 - Log"), "00:03 - Log");
+    s.screenshot(label, "3-log-serial");
+}
+
 TEST_F(WindowModes, ModbusHelperGivesTheAddressesOfADevice) {
     const std::string label = s.open({"modbus-helper"});
     EXPECT_EQ(s.poll(label, "return q('[data-testid=\"modbus-helper\"]')?.dataset.page ?? null;", "centralUnit"),
@@ -349,7 +369,7 @@ TEST_F(WindowModes, DevShowsTheDeveloperPages) {
 // rows it shows follow one another without a gap (00:01, then 00:03 right after it, then the
 // central unit at 00:60 right after that).
 TEST_F(WindowModes, TheAgentViewShowsItsRowsWithoutGaps) {
-    const std::string label = "6";  // the developer window of the test before
+    const std::string label = "7";  // the developer window of the test before
     ASSERT_NE(s.windows[label].xid, 0u);
     s.eval(label, "location.hash = '#/agent-view'; return true;");
     EXPECT_EQ(s.poll(label, "return !!q('#connect-ip-address');", true), true);
@@ -396,7 +416,7 @@ TEST_F(WindowModes, WindowListAndCloseThenTheLastCloseEndsTheProgram) {
         std::sort(sorted.begin(), sorted.end());
         return sorted;
     };
-    EXPECT_EQ(listed(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
 
     const auto close = [&](const std::string& label) {
         const Ended end = s.invoke({"window", "close", label});
@@ -405,24 +425,24 @@ TEST_F(WindowModes, WindowListAndCloseThenTheLastCloseEndsTheProgram) {
     };
     close("2");
     EXPECT_TRUE(s.wait_for([&] { return s.windows["2"].destroyed; })) << "window 2 stayed";
-    EXPECT_EQ(listed(), (std::vector<std::string>{"1", "3", "4", "5", "6"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"1", "3", "4", "5", "6", "7"}));
     close("main");  // no such window: nothing happens
-    for (const std::string label : {"1", "3", "4", "6"}) {
+    for (const std::string label : {"1", "3", "4", "5", "7"}) {
         close(label);
         EXPECT_TRUE(s.wait_for([&] { return s.windows[label].destroyed; })) << "window " << label << " stayed";
     }
-    EXPECT_EQ(listed(), (std::vector<std::string>{"5"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"6"}));
 
     // The editor holds a project read and not saved: it asks first; "Discard" closes it.
     const std::size_t dialogs = s.dialogs.size();
-    close("5");
+    close("6");
     ASSERT_TRUE(s.wait_for([&] { return s.dialogs.size() > dialogs; })) << "the editor did not ask";
     const json asked = s.dialogs.back();
     const auto buttons = asked["dialog"].value("buttons", std::vector<std::string>{});
     const auto discard = std::find(buttons.begin(), buttons.end(), "Discard");
     ASSERT_NE(discard, buttons.end()) << asked;
     s.studio->send(json{{"op", "dialog-answer"}, {"id", asked["id"]}, {"answer", discard - buttons.begin()}}.dump());
-    EXPECT_TRUE(s.wait_for([&] { return s.windows["5"].destroyed; })) << "window 5 stayed";
+    EXPECT_TRUE(s.wait_for([&] { return s.windows["6"].destroyed; })) << "window 6 stayed";
 
     const Ended end = s.studio->wait();
     EXPECT_EQ(end.status, 0) << end.err;
