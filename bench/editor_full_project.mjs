@@ -5,9 +5,11 @@
 //                       236 and the grid has rows); beside it the same measure on a minimal page
 //                       whose button only changes a text
 //   longest task        the longest main-thread task while the modules are added
-//   scroll              frame intervals while the full list scrolls from top to bottom, one step
-//                       a frame; beside it the frame interval of an idle page
-// Goals: added and painted within 300 ms; scrolling with a median frame interval within 1.25
+//   slow scroll         frame intervals while the full list scrolls from top to bottom in 150
+//                       steps, one a frame; beside it the frame interval of an idle page
+//   fast scroll         the same with half a view a frame, as a flick of the wheel or a drag of
+//                       the scroll bar moves it (each frame brings rows that were not drawn)
+// Goals: added and painted within 300 ms; both scrolls with a median frame interval within 1.25
 // times the idle page's.
 //
 //   EDITOR_BENCH_RUNS=5 bench/editor_full_project.sh
@@ -95,12 +97,15 @@ function armPaintProbe({ selector, modules }) {
 }
 
 // Frame intervals of `frames` animation frames; with a scroller, each frame moves it one step
-// further so that the whole list passes by.
-function frameIntervals({ frames, scrollerSelector }) {
+// further so that the whole list passes by. With `viewFraction`, a step is that part of the
+// view and the frames are as many as it takes to reach the bottom.
+function frameIntervals({ frames: given, scrollerSelector, viewFraction }) {
   const grid = scrollerSelector ? document.querySelector(scrollerSelector) : null;
   let scroller = grid;
   while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
-  const step = scroller ? (scroller.scrollHeight - scroller.clientHeight) / frames : 0;
+  const range = scroller ? scroller.scrollHeight - scroller.clientHeight : 0;
+  const frames = scroller && viewFraction ? Math.ceil(range / (scroller.clientHeight * viewFraction)) : given;
+  const step = scroller ? range / frames : 0;
   if (scroller) scroller.scrollTop = 0;
   return new Promise((resolve) => {
     const times = [];
@@ -108,7 +113,7 @@ function frameIntervals({ frames, scrollerSelector }) {
       times.push(t);
       if (times.length > frames) {
         const intervals = times.slice(1).map((x, i) => x - times[i]);
-        resolve({ intervals, scrolled: scroller ? scroller.scrollTop : 0, height: scroller ? scroller.scrollHeight : 0 });
+        resolve({ intervals, frames, range, scrolled: scroller ? scroller.scrollTop : 0, height: scroller ? scroller.scrollHeight : 0 });
         return;
       }
       if (scroller) scroller.scrollTop = step * times.length;
@@ -166,7 +171,8 @@ async function main() {
     ],
   });
   const load = os.loadavg();
-  const results = { painted: [], longestTask: [], minimal: [], scroll: [], idle: [] };
+  const results = { painted: [], longestTask: [], minimal: [], scroll: [], fast: [], idle: [] };
+  let fastSteps = "";
   try {
     const context = await browser.newContext({ locale: "en-US", viewport: { width: 1460, height: 800 } });
 
@@ -207,6 +213,14 @@ async function main() {
       const scroll = await page.evaluate(frameIntervals, { frames: scrollFrames, scrollerSelector: "[data-testid=module-grid]" });
       if (scroll.height < 5000) throw new Error(`editor_full_project: the list is only ${scroll.height} px high`);
       results.scroll.push(...scroll.intervals);
+      // Back at the top with every row there drawn with its inputs, then the fast scroll.
+      await page.evaluate(() => (document.querySelector("[data-testid=module-grid]").parentElement.scrollTop = 0));
+      await settle(page);
+      await page.waitForFunction(() => !document.querySelector("[data-testid=module-row-drawn]"));
+      const fast = await page.evaluate(frameIntervals, { scrollerSelector: "[data-testid=module-grid]", viewFraction: 0.5 });
+      results.fast.push(...fast.intervals);
+      fastSteps = `${fast.frames} steps over ${fast.range.toFixed(0)} px`;
+      await settle(page);
     }
     await context.close();
   } finally {
@@ -230,12 +244,18 @@ async function main() {
   );
   console.log(row("add 236 modules, painted", results.painted, "minimal page's paint", minimalPaint));
   console.log(row("longest task of the add", results.longestTask, "minimal page's paint", minimalPaint));
-  console.log(row("scroll frame interval", results.scroll, "idle page's frame", idle));
+  console.log(row("slow scroll frame interval", results.scroll, "idle page's frame", idle));
+  console.log(row("fast scroll frame interval", results.fast, "idle page's frame", idle));
+  console.log(`slow scroll: ${scrollFrames} steps a run; fast scroll: half a view a step, ${fastSteps}`);
   const painted = median(results.painted);
   const scroll = median(results.scroll);
+  const fast = median(results.fast);
   console.log(`add 236 modules painted: goal 300 ms, ${painted <= 300 ? "met" : "NOT met"} (${painted.toFixed(0)} ms)`);
   console.log(
-    `scroll: goal 1.25 x the idle page's frame interval, ${scroll <= 1.25 * idle ? "met" : "NOT met"} (${(scroll / idle).toFixed(2)} x)`,
+    `slow scroll: goal 1.25 x the idle page's frame interval, ${scroll <= 1.25 * idle ? "met" : "NOT met"} (${(scroll / idle).toFixed(2)} x)`,
+  );
+  console.log(
+    `fast scroll: goal 1.25 x the idle page's frame interval, ${fast <= 1.25 * idle ? "met" : "NOT met"} (${(fast / idle).toFixed(2)} x)`,
   );
   console.log(
     `load average at the end ${os

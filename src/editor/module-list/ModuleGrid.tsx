@@ -9,6 +9,7 @@ import { useEditorStore } from "../store";
 import { GapRowView } from "./GapRow";
 import { ModuleRow } from "./ModuleRow";
 import { RowLivesContext, type RowLives } from "./rowLives";
+import { textsOf } from "./StaticRow";
 
 // The grid of module rows. Only the rows in view (and a few beyond, so that Tab reaches the next
 // one) are drawn; the row that holds the focus stays drawn. Scrolling to an element of a row out
@@ -120,6 +121,7 @@ function show(el: HTMLElement, focus?: "focus" | "select") {
 export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function ModuleGrid(props, handle) {
   const { sections, tab, modules, newModuleIds, onAppeared, closedConnections, onConnectionsToggle, header } = props;
   const store = useEditorStore();
+  const texts = textsOf(useTranslation().t);
   const scrollRef = useRef<HTMLDivElement>(null);
   const headerRef = useRef<HTMLDivElement>(null);
   const gridRef = useRef<HTMLDivElement | null>(null);
@@ -167,7 +169,9 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
   });
 
   // Rows drawn without their inputs get them one a frame once the list stands still, those in
-  // view first.
+  // view first. Still means two frames at the same place as well as no scroll event for a while:
+  // on a loaded machine a scroll's frames may come further apart than that while, and a row given
+  // its inputs between two of them would make the next later still.
   const waiting = useRef(new Map<string, () => void>());
   const pumping = useRef(false);
   const lives = useMemo<RowLives>(() => {
@@ -179,12 +183,16 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
     const pump = () => {
       if (pumping.current) return;
       pumping.current = true;
+      let offset: number | null = null;
+      let still = 0;
       const frame = () => {
         if (waiting.current.size === 0) {
           pumping.current = false;
           return;
         }
-        if (!virtualizer.isScrolling) {
+        still = virtualizer.scrollOffset === offset ? still + 1 : 0;
+        offset = virtualizer.scrollOffset;
+        if (!virtualizer.isScrolling && still >= 2) {
           const range = virtualizer.range;
           let best: string | undefined;
           let bestRank = Infinity;
@@ -254,6 +262,16 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
     [store, virtualizer, lives],
   );
 
+  // One callback for the grid's life: a new one each render would detach and attach the grid
+  // (and have its size written again) on every frame of a scroll.
+  const containerRef = useCallback(
+    (node: HTMLDivElement | null) => {
+      gridRef.current = node;
+      virtualizer.containerRef(node);
+    },
+    [virtualizer],
+  );
+
   const moduleRows = items.reduce((n, item) => n + (item.kind === "module" ? 1 : 0), 0);
   return (
     <div ref={scrollRef} className="relative min-w-0 flex-1 overflow-y-auto px-2 pb-2">
@@ -262,15 +280,7 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
       <div ref={headerRef} data-testid="module-list-header" className="sticky top-0 z-10 flex items-center gap-4 bg-gray-dark pb-1 pt-3">
         {header}
       </div>
-      <div
-        ref={(node) => {
-          gridRef.current = node;
-          virtualizer.containerRef(node);
-        }}
-        className="relative"
-        data-testid="module-grid"
-        data-module-rows={moduleRows}
-      >
+      <div ref={containerRef} className="relative" data-testid="module-grid" data-module-rows={moduleRows}>
         <RowLivesContext.Provider value={lives}>
           {virtualizer.getVirtualItems().map((v) => {
             const item = items[v.index]!;
@@ -293,6 +303,7 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
                     onAppeared={onAppeared}
                     connectionsOpen={!closedConnections.has(item.key)}
                     onConnectionsToggle={onConnectionsToggle}
+                    texts={texts}
                   />
                 )}
               </div>

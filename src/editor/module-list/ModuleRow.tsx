@@ -1,13 +1,12 @@
 import { memo, useEffect, useRef, useState, type FocusEvent } from "react";
 import { flushSync } from "react-dom";
-import { useTranslation } from "react-i18next";
 import { Icons, cx } from "../../kit";
 import { selectModuleById } from "../../project";
 import { useEditor, useEditorStore } from "../store";
 import { DamperModuleRow } from "./DamperModuleRow";
 import { IoModuleRow } from "./IoModuleRow";
 import { useRowLives } from "./rowLives";
-import { StaticModuleCells } from "./StaticRow";
+import { staticModuleCells, type RowTexts } from "./StaticRow";
 
 const focusable = "input:not([tabindex='-1']), button, [tabindex='0']";
 
@@ -19,14 +18,15 @@ export interface ModuleRowProps {
   /** Whether an I/O module's connections are open. */
   connectionsOpen: boolean;
   onConnectionsToggle: (id: string, open: boolean) => void;
+  /** The texts in the window's language (the rows ask for no translation of their own). */
+  texts: RowTexts;
 }
 
 /**
  * A module's row with its remove button. It reads only its own module, and redraws only when that
  * module or its own props change.
  */
-export const ModuleRow = memo(function ModuleRow({ id, fresh, onAppeared, connectionsOpen, onConnectionsToggle }: ModuleRowProps) {
-  const { t } = useTranslation();
+export const ModuleRow = memo(function ModuleRow({ id, fresh, onAppeared, connectionsOpen, onConnectionsToggle, texts }: ModuleRowProps) {
   const store = useEditorStore();
   const lives = useRowLives();
   const module = useEditor((s) => selectModuleById(s, id));
@@ -54,7 +54,7 @@ export const ModuleRow = memo(function ModuleRow({ id, fresh, onAppeared, connec
       >
         {!live ? (
           <>
-            <StaticModuleCells module={module} connectionsOpen={connectionsOpen} />
+            {staticModuleCells(module, connectionsOpen, texts)}
             <div tabIndex={0} className="sr-only" onFocus={takeFocus} />
           </>
         ) : module.type === "Damper" ? (
@@ -66,7 +66,7 @@ export const ModuleRow = memo(function ModuleRow({ id, fresh, onAppeared, connec
       <button
         id={id + "-remove-button"}
         type="button"
-        title={t("velmora_configurator.remove_module")}
+        title={texts.text("velmora_configurator.remove_module")}
         onClick={() => store.changeProject({ type: "removeModule", moduleId: id })}
       >
         <Icons.LightCross />
