@@ -140,11 +140,16 @@ function answers(op: Operation, pick?: string): [string, unknown[]][] {
 /** Whether a documented error body is a problem detail (the others are texts: a handle that does not parse, a failed handler). */
 const isProblem = (body: unknown): body is { type: ProblemType } => typeof body === "object" && body !== null && "type" in body;
 
-/** What the client makes of a documented error body: the code of its problem type; a text is no bus error. */
-const errorOf = (body: unknown): { type: "error"; error: BusErrorCode } => ({
-  type: "error",
-  error: isProblem(body) ? problemTypes[body.type] : "vaduServerError",
-});
+/**
+ * What the client makes of a documented error body: the code of its problem type; a text under 404
+ * is the server's refusal of the connection handle, with that text; any other text is no bus error.
+ */
+const errorOf = (body: unknown, status: string): { type: "error"; error: BusErrorCode; detail?: string } =>
+  isProblem(body)
+    ? { type: "error", error: problemTypes[body.type] }
+    : status === "404" && typeof body === "string"
+      ? { type: "error", error: "invalidConnection", detail: body }
+      : { type: "error", error: "vaduServerError" };
 
 /**
  * The request against a document path: the same segments (decoded, trailing slashes dropped as the
@@ -246,7 +251,7 @@ describe("the client against the API document", () => {
       const expected: [unknown, BusResult<unknown>][] =
         bodies.length === 0 ? [[undefined, { type: "error", error: "vaduServerError" }]] : [];
       for (const body of bodies) {
-        expected.push([body, status === "200" ? { type: "ok", value: (body as { data: unknown }).data } : errorOf(body)]);
+        expected.push([body, status === "200" ? { type: "ok", value: (body as { data: unknown }).data } : errorOf(body, status)]);
       }
       for (const [body, want] of expected) {
         const [result, request] = await exchange(status, body, () => call(new VaduBusConnection(server, props), unit));
@@ -264,7 +269,11 @@ describe("the client against the API document", () => {
       for (const body of bodies.length === 0 ? [undefined] : bodies) {
         const [result, request] = await exchange(status, body, () => server.getSerialPorts());
         const want =
-          status === "200" ? { type: "ok", value: body } : body === undefined ? { type: "error", error: "vaduServerError" } : errorOf(body);
+          status === "200"
+            ? { type: "ok", value: body }
+            : body === undefined
+              ? { type: "error", error: "vaduServerError" }
+              : errorOf(body, status);
         expect(result, `${status} ${JSON.stringify(body)}`).toEqual(want);
         expect(request.method).toBe("GET");
         expectPath(request, "/serial");
@@ -299,7 +308,7 @@ describe("the client against the API document", () => {
     // A failed event carries a problem detail; the texts of the error answers come before any event.
     for (const [, bodies] of failures) {
       for (const body of bodies.filter(isProblem)) {
-        events.push({ stream: [`event: failed\ndata: ${JSON.stringify(body)}\n\n`], result: errorOf(body).error, progress: [] });
+        events.push({ stream: [`event: failed\ndata: ${JSON.stringify(body)}\n\n`], result: errorOf(body, "").error, progress: [] });
       }
     }
     expect(ok).not.toHaveLength(0);
