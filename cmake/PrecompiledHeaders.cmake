@@ -1,0 +1,36 @@
+# Precompiled headers: the third-party headers that most translation units spend most of their
+# time in (Boost.Asio with its coroutine operators, Beast, nlohmann-json, fmt, GoogleTest).
+# One header is compiled per set and shared by the targets whose flags and definitions match
+# (REUSE_FROM); the compiler rejects a header built with other flags (-Winvalid-pch, an error
+# with VADU_WERROR), so a target whose definitions differ gets no shared header.
+option(VADU_PCH "Precompile the heavy third-party headers" ON)
+if(VADU_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # A precompiled header that a compiler cache hands back has a new time: clang would take it
+  # for stale without this.
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+endif()
+
+set(VADU_PCH_SERVER
+    <ostream> <string> <string_view> <vector> <optional> <variant> <functional> <memory> <chrono>
+    <filesystem> <map> <mutex> <thread>
+    <boost/asio.hpp> <boost/asio/experimental/awaitable_operators.hpp>
+    <boost/beast/core.hpp> <boost/beast/http.hpp>
+    <nlohmann/json.hpp> <fmt/format.h>)
+set(VADU_PCH_TESTS ${VADU_PCH_SERVER} <gtest/gtest.h>)
+
+# vadu_precompile_headers(<target> <set>)
+#   <target> compiles the headers of the list variable VADU_PCH_<set>.
+# vadu_precompile_headers(<target> REUSE_FROM <other>)
+#   <target> uses the header <other> compiled.
+function(vadu_precompile_headers target)
+  if(NOT VADU_PCH OR NOT TARGET ${target})
+    return()
+  endif()
+  if(ARGV1 STREQUAL "REUSE_FROM")
+    if(TARGET ${ARGV2})
+      target_precompile_headers(${target} REUSE_FROM ${ARGV2})
+    endif()
+  else()
+    target_precompile_headers(${target} PRIVATE ${VADU_PCH_${ARGV1}})
+  endif()
+endfunction()
