@@ -17,6 +17,11 @@ set(VADU_PCH_SERVER
     <boost/beast/core.hpp> <boost/beast/http.hpp>
     <nlohmann/json.hpp> <fmt/format.h>)
 set(VADU_PCH_TESTS ${VADU_PCH_SERVER} <gtest/gtest.h>)
+# The graphical backend's module: the toolkit's and the engine's headers beside the common ones.
+set(VADU_PCH_WEBKIT
+    <ostream> <string> <string_view> <vector> <functional> <memory> <map> <mutex> <filesystem>
+    <boost/asio.hpp> <boost/asio/experimental/awaitable_operators.hpp> <nlohmann/json.hpp> <fmt/format.h>
+    <gdk/gdkx.h> <gtk/gtk.h> <webkit2/webkit2.h>)
 
 # vadu_precompile_headers(<target> <set>)
 #   <target> compiles the headers of the list variable VADU_PCH_<set>.
