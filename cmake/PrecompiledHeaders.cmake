@@ -3,7 +3,14 @@
 # One header is compiled per set and shared by the targets whose flags and definitions match
 # (REUSE_FROM); the compiler rejects a header built with other flags (-Winvalid-pch, an error
 # with VADU_WERROR), so a target whose definitions differ gets no shared header.
-option(VADU_PCH "Precompile the heavy third-party headers" ON)
+# With clang and a compiler cache they are off by default: clang's precompiled header holds the
+# absolute paths of the tree, so that no other clone would find a translation unit that uses it
+# in the cache (g++'s are found: ccache hands the header back first, byte for byte).
+set(_pch_default ON)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_COMPILER_LAUNCHER)
+  set(_pch_default OFF)
+endif()
+option(VADU_PCH "Precompile the heavy third-party headers" ${_pch_default})
 if(VADU_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # A precompiled header that a compiler cache hands back has a new time: clang would take it
   # for stale without this.
