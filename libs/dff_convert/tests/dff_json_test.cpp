@@ -119,7 +119,7 @@ TEST(DffJson, Values) {
     std::iota(every_byte.begin(), every_byte.end(), 0);
     EXPECT_EQ(value_text(DffValue::binary(every_byte)).size(), 2 + 6 * 27 + 2 * 5 + 2 * 2 + 94 + 2 * 128);
     // Plain ASCII, escapes, invalid UTF-8 and both together, in a string and a key.
-    for (const std::string t :
+    for (const std::string& t :
          {std::string("plain"), std::string("a\"b\\c\x01"), std::string("\xFF\xC3"), std::string("\t\xE9x")}) {
         value_text(DffValue::identifier(t));
         text(node("T", "", {{t, DffValue::nil()}}));

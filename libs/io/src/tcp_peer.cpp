@@ -93,6 +93,13 @@ bool same_socket(const inet_diag_msg& got, const tcp::endpoint& local, const tcp
            std::memcmp(got.id.idiag_dst, want.dst.data(), sizeof want.dst) == 0;
 }
 
+// NLMSG_OK: whether a whole message of the reply starts at `h` with `left` bytes left; the
+// message's length (unsigned) compared with what is left once that is known not to be negative.
+bool message_fits(const nlmsghdr* h, int left) {
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+           h->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 }  // namespace
 
 std::optional<uid_t> tcp_socket_uid(const tcp::endpoint& local, const tcp::endpoint& remote) {
@@ -137,7 +144,7 @@ std::optional<uid_t> tcp_socket_uid(const tcp::endpoint& local, const tcp::endpo
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return std::nullopt;
     int left = static_cast<int>(got);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    for (auto* h = reinterpret_cast<nlmsghdr*>(answer); message_fits(h, left); h = NLMSG_NEXT(h, left)) {
         if (h->nlmsg_seq != message.header.nlmsg_seq) continue;
         // An error (no such socket: ENOENT) or the end of a reply names nobody.
         if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;

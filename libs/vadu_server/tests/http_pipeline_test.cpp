@@ -263,7 +263,9 @@ TEST(HttpPipeline, BearerScopeRunsBeforeTheRouterButNotForTheAgentRoute) {
         const auto& res = std::get<Response>(out);
         EXPECT_EQ(res.result_int(), c.status) << c.target;
         EXPECT_TRUE(res.body().empty());
-        if (c.status == 401) EXPECT_EQ(res[bh::field::www_authenticate], "Bearer");
+        if (c.status == 401) {
+            EXPECT_EQ(res[bh::field::www_authenticate], "Bearer");
+        }
         EXPECT_EQ(res.count(bh::field::content_type), 0u);
     }
     auto ws = make_request(bh::verb::get, "/serial/COM3/agent");

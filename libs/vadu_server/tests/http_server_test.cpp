@@ -95,7 +95,9 @@ TEST(HttpServer, BearerCheckComesBeforeTheRouter) {
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
         EXPECT_TRUE(r.body.empty());
         EXPECT_FALSE(r.has("content-type"));
-        if (c.status == 401) EXPECT_EQ(r.header("www-authenticate"), "Bearer");
+        if (c.status == 401) {
+            EXPECT_EQ(r.header("www-authenticate"), "Bearer");
+        }
     }
     // The agent route is outside the scope: no token needed to reach it.
     auto ws = request(s.port, "GET", "/serial/COM3/agent");

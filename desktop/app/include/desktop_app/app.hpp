@@ -75,20 +75,20 @@ using SetupResult = errors::Result<void, std::string>;
 
 // What the application is, as the backends need it.
 struct Context {
-    std::string identifier;  // reverse-domain; names the application's data folder
-    std::string product_name;
-    std::string version;
+    std::string identifier{};  // reverse-domain; names the application's data folder
+    std::string product_name{};
+    std::string version{};
     // The page files by path ("/index.html"), brotli-compressed; empty: none.
-    std::function<std::optional<std::span<const std::uint8_t>>(std::string_view path)> assets;
+    std::function<std::optional<std::span<const std::uint8_t>>(std::string_view path)> assets{};
     // The Content-Security-Policy sent with every HTML page; empty: none.
-    std::string content_security_policy;
+    std::string content_security_policy{};
 };
 
 struct BackendOptions {
     bool force_headless = false;
     // The graphical backend's module (desktop_app_webkit), loaded when the first window is built
     // and a display may be opened; empty: every window is headless.
-    std::filesystem::path graphical_module;
+    std::filesystem::path graphical_module{};
     // A connected stream socket (or -1) over which the backend reports its windows and takes a
     // test's requests; taken over by the backend (close-on-exec set).
     int control_fd = -1;
@@ -358,13 +358,13 @@ using CallGuard = std::function<std::optional<std::string>(const Invoke&)>;
 // --- Plugins ---------------------------------------------------------------------------------
 
 struct Plugin {
-    std::string name;  // the script-side namespace and the capability key
+    std::string name{};  // the script-side namespace and the capability key
     // Run once, in registration order, while the application is built; an error fails the build.
-    std::function<SetupResult(App&)> setup;
+    std::function<SetupResult(App&)> setup{};
     // Page calls are offered to the plugins' handlers first, in registration order.
-    InvokeHandler invoke;
+    InvokeHandler invoke{};
     // Page script run at document start in every window, after the bridge is installed.
-    std::string init_script;
+    std::string init_script{};
 };
 
 // A built application, not yet running.

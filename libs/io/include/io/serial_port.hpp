@@ -80,11 +80,11 @@ bool is_openable_port_path(const std::string& name);
 
 struct PortInfo {
     enum class Type : std::uint8_t { Native, Usb, Bluetooth };
-    std::string name;  // the device path, e.g. /dev/ttyUSB0
+    std::string name{};  // the device path, e.g. /dev/ttyUSB0
     Type type = Type::Native;
-    std::optional<std::uint16_t> usb_vid;
-    std::optional<std::uint16_t> usb_pid;
-    std::optional<std::string> usb_product;
+    std::optional<std::uint16_t> usb_vid{};
+    std::optional<std::uint16_t> usb_pid{};
+    std::optional<std::string> usb_product{};
 };
 
 using PortLister = std::function<errors::Result<std::vector<PortInfo>, SerialError>()>;

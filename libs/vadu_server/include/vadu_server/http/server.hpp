@@ -35,9 +35,9 @@
 namespace vadu_server::http {
 
 struct ServerOptions {
-    std::size_t workers = 0;              // 0: one per hardware thread
-    std::function<void(App&)> customize;  // applied to each worker's app after build_app
-    std::shared_ptr<State> state;         // null: a fresh registry
+    std::size_t workers = 0;                // 0: one per hardware thread
+    std::function<void(App&)> customize{};  // applied to each worker's app after build_app
+    std::shared_ptr<State> state{};         // null: a fresh registry
     // The time for a whole request header, counted from its first byte.
     std::chrono::milliseconds header_deadline = std::chrono::seconds(10);
     // The time for a whole request body (up to the largest one taken), counted from the end of
