@@ -3,11 +3,13 @@
 # One header is compiled per set and shared by the targets whose flags and definitions match
 # (REUSE_FROM); the compiler rejects a header built with other flags (-Winvalid-pch, an error
 # with VADU_WERROR), so a target whose definitions differ gets no shared header.
-# With clang and a compiler cache they are off by default: clang's precompiled header holds the
-# absolute paths of the tree, so that no other clone would find a translation unit that uses it
-# in the cache (g++'s are found: ccache hands the header back first, byte for byte).
+# With a compiler cache they are off by default. clang's precompiled header holds the absolute
+# paths of the tree, so that no other clone finds a translation unit that uses it in the cache;
+# g++'s is found, but every hit hashes the whole header (some 300 MB) first, which made a warm
+# build slower than without it, while a cold sanitizer build gained only some 6 % (its time goes
+# to code generation, not to the headers).
 set(_pch_default ON)
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_COMPILER_LAUNCHER)
+if(CMAKE_CXX_COMPILER_LAUNCHER)
   set(_pch_default OFF)
 endif()
 option(VADU_PCH "Precompile the heavy third-party headers" ${_pch_default})
