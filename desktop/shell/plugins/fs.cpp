@@ -12,7 +12,7 @@
 #include "desktop_shell/plugins.hpp"
 #include "runtime/runtime.hpp"
 #include "text/text.hpp"
-#include "vadu_server/http/auth.hpp"
+#include "text/base64.hpp"
 
 namespace desktop_shell {
 namespace plugins {
@@ -124,7 +124,7 @@ desktop_app::Plugin fs_plugin() {
                             return resolver.resolve(std::move(*content));
                         }
                         const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
-                        resolver.resolve(vadu_server::http::base64_encode({bytes, content->size()}));
+                        resolver.resolve(text::base64_encode({bytes, content->size()}));
                     });
                 return true;
             }};
