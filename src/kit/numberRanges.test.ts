@@ -1,4 +1,4 @@
-import { range } from "lodash-es";
+import { range } from "../util/range";
 import { describe, expect, it } from "vitest";
 import { applyStroke, formatRanges, parseRanges } from "./numberRanges";
 

@@ -1,4 +1,4 @@
-import { range } from "lodash-es";
+import { range } from "../util/range";
 import { isDamperModel, type ModelKey } from "../catalogue/models";
 import { dataPointNames, dataPointParams, findDataPoint, getDataPoint, type DataPoint } from "../datapoints";
 

@@ -16,7 +16,7 @@ using engine::Error;
 using engine::Group;
 using engine::Matches;
 
-constexpr std::string_view kVersion = "1.21.0";
+constexpr std::string_view kVersion = VADU_STUDIO_VERSION;
 constexpr std::string_view kAbout = "A multipurpose VADU application";
 
 // "Invalid file extension. Only .dff files are allowed." /

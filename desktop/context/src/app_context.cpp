@@ -134,7 +134,7 @@ AppContext generated_app_context(std::unique_ptr<const AssetLookup> assets) {
 
     AppPackageInfo package;
     package.name = "VADU Studio";
-    package.version = parsed(SemanticVersion::parse("1.21.0"), "version");
+    package.version = parsed(SemanticVersion::parse(VADU_STUDIO_VERSION), "version");
     package.authors = "";
     package.description = "A multipurpose VADU application";
     package.package_name = "vadu-studio";

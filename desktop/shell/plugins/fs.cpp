@@ -13,7 +13,7 @@
 #include "io/atomic_write.hpp"
 #include "runtime/runtime.hpp"
 #include "text/text.hpp"
-#include "vadu_server/http/auth.hpp"
+#include "text/base64.hpp"
 
 namespace desktop_shell {
 namespace plugins {
@@ -108,7 +108,7 @@ desktop_app::Plugin fs_plugin() {
                             return resolver.resolve(std::move(*content));
                         }
                         const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
-                        resolver.resolve(vadu_server::http::base64_encode({bytes, content->size()}));
+                        resolver.resolve(text::base64_encode({bytes, content->size()}));
                     });
                 return true;
             }};

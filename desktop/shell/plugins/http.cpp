@@ -21,7 +21,7 @@
 #include "common.hpp"
 #include "desktop_shell/plugins.hpp"
 #include "logging/log.hpp"
-#include "vadu_server/http/auth.hpp"
+#include "text/base64.hpp"
 #include "desktop_context/url.hpp"
 
 namespace desktop_shell {
@@ -260,7 +260,7 @@ runtime::awaitable<void> run_fetch(std::shared_ptr<Fetch> fetch, std::shared_ptr
         const std::size_t got = chunk.size() - parser.get().body().size;
         if (got > 0) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
-            fetch->event({{"chunk", vadu_server::http::base64_encode({bytes, got})}});
+            fetch->event({{"chunk", text::base64_encode({bytes, got})}});
         }
         if (read_error) {
             fail(true, "Failed to read the response body: " + read_error.message());

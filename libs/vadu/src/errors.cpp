@@ -99,65 +99,10 @@ IoErrorKind io_error_kind_from_errno(int v) noexcept {
     }
 }
 
-IoErrorKind io_error_kind_from_windows_code(int code) noexcept {
-    switch (code) {
-        case 2:
-        case 3:
-        case 15:
-        case 53:
-        case 67:
-            return IoErrorKind::NotFound;
-        case 5:
-        case 10013:
-            return IoErrorKind::PermissionDenied;
-        case 10061:
-            return IoErrorKind::ConnectionRefused;
-        case 10054:
-            return IoErrorKind::ConnectionReset;
-        case 1232:
-        case 10065:
-            return IoErrorKind::HostUnreachable;
-        case 1231:
-        case 10051:
-            return IoErrorKind::NetworkUnreachable;
-        case 10053:
-            return IoErrorKind::ConnectionAborted;
-        case 10057:
-            return IoErrorKind::NotConnected;
-        case 109:
-        case 232:
-            return IoErrorKind::BrokenPipe;
-        case 121:
-        case 258:
-        case 594:
-        case 995:
-        case 1053:
-        case 1121:
-        case 1460:
-        case 5910:
-        case 7012:
-        case 7040:
-        case 8014:
-        case 8226:
-        case 9705:
-        case 10060:
-        case 13805:
-        case 15402:
-        case 15403:
-            return IoErrorKind::TimedOut;
-        default:
-            return IoErrorKind::Other;
-    }
-}
-
 IoErrorKind io_error_kind(const std::error_code& ec) noexcept {
     if (ec.category() == std::generic_category()) return io_error_kind_from_errno(ec.value());
     if (ec.category() == std::system_category()) {
-#ifdef _WIN32
-        return io_error_kind_from_windows_code(ec.value());
-#else
         return io_error_kind_from_errno(ec.value());
-#endif
     }
     return IoErrorKind::Other;
 }
@@ -165,11 +110,7 @@ IoErrorKind io_error_kind(const std::error_code& ec) noexcept {
 IoErrorKind io_error_kind(const boost::system::error_code& ec) noexcept {
     if (ec.category() == boost::system::generic_category()) return io_error_kind_from_errno(ec.value());
     if (ec.category() == boost::system::system_category()) {
-#ifdef _WIN32
-        return io_error_kind_from_windows_code(ec.value());
-#else
         return io_error_kind_from_errno(ec.value());
-#endif
     }
     return IoErrorKind::Other;
 }

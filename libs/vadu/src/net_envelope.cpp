@@ -2,15 +2,12 @@
 
 #include <type_traits>
 
+#include "errors/overloaded.hpp"
+
 namespace vadu {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using errors::Overloaded;
 
 void append_field(Bytes& out, ByteSpan field) {
     out.insert(out.end(), field.begin(), field.end());

@@ -2,15 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "errors/overloaded.hpp"
+
 namespace vadu {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using errors::Overloaded;
 
 // Writes "Name { field: value, ... }" one field at a time.
 class Record {

@@ -128,32 +128,6 @@ TEST(FromIoError, AsioErrorCodes) {
                   {logging::Level::Warn, "vadu::errors", "Unknown error kind when using VADU: " + eof.message()}}));
 }
 
-TEST(FromIoError, WindowsCodes) {
-    struct Case {
-        int code;
-        IoErrorKind kind;
-    };
-    const Case cases[] = {
-        {2, IoErrorKind::NotFound},
-        {5, IoErrorKind::PermissionDenied},
-        {10013, IoErrorKind::PermissionDenied},
-        {10061, IoErrorKind::ConnectionRefused},
-        {10054, IoErrorKind::ConnectionReset},
-        {1232, IoErrorKind::HostUnreachable},
-        {10051, IoErrorKind::NetworkUnreachable},
-        {10053, IoErrorKind::ConnectionAborted},
-        {10057, IoErrorKind::NotConnected},
-        {232, IoErrorKind::BrokenPipe},
-        {10060, IoErrorKind::TimedOut},
-        {15403, IoErrorKind::TimedOut},
-        {10048, IoErrorKind::Other},
-    };
-    for (const auto& c : cases) EXPECT_EQ(io_error_kind_from_windows_code(c.code), c.kind) << c.code;
-    logging::LogCapture logs;
-    EXPECT_EQ(from_io_error(io_error_kind_from_windows_code(5), "Access is denied."), BusError::NetworkError);
-    EXPECT_TRUE(logs.entries().empty());
-}
-
 TEST(FromSerialError, Kinds) {
     logging::LogCapture logs;
     using io::SerialError;

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http_test_client.hpp"
+#include "text/base64.hpp"
 #include "vadu_server/http/auth.hpp"
 #include "vadu_testing/sim_process.hpp"
 
@@ -103,7 +104,7 @@ TEST(HttpHost, PrintsOneLineServesAndExitsOnSignals) {
         const std::string addr = start.at("vadu_server");
         EXPECT_EQ(line, R"({"auth_token":")" + token + R"(","vadu_server":")" + addr + R"("})");
         EXPECT_EQ(token.size(), 44u);
-        auto bytes = vadu_server::http::base64_decode_strict(token);
+        auto bytes = text::base64_decode_strict(token);
         ASSERT_TRUE(bytes);
         EXPECT_EQ(bytes->size(), 32u);
         ASSERT_EQ(addr.rfind("127.0.0.1:", 0), 0u);

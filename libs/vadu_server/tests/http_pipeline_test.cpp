@@ -13,6 +13,7 @@
 
 #include <boost/beast/http/write.hpp>
 
+#include "text/base64.hpp"
 #include "vadu_server/http/auth.hpp"
 #include "vadu_server/http/body.hpp"
 #include "vadu_server/http/cors.hpp"
@@ -201,9 +202,9 @@ TEST(HttpPipeline, BearerCheck) {
         {"Bearer " + good + " ", false},
         {"Bearer " + good + "\t", false},
         {"Bearer\t" + good, false},
-        {"Bearer " + base64_encode(std::vector<std::uint8_t>(31, 1)), false},
-        {"Bearer " + base64_encode(std::vector<std::uint8_t>(33, 1)), false},
-        {"Bearer " + base64_encode(other), false},
+        {"Bearer " + text::base64_encode(std::vector<std::uint8_t>(31, 1)), false},
+        {"Bearer " + text::base64_encode(std::vector<std::uint8_t>(33, 1)), false},
+        {"Bearer " + text::base64_encode(other), false},
         {"Bearer " + url_safe, false},
         {"Basic " + good, false},
         {"Bearer", false},
@@ -226,13 +227,6 @@ TEST(HttpPipeline, BearerCheck) {
             EXPECT_EQ(bearer_check("Bearer " + text, *token), token_text_matches(text, *token)) << text;
             EXPECT_EQ(token->is_encoding(text), text == good);
         }
-    }
-    // Strict base64 round trips and rejections.
-    EXPECT_EQ(base64_decode_strict("TWFu"), (std::vector<std::uint8_t>{'M', 'a', 'n'}));
-    EXPECT_EQ(base64_decode_strict("TWE="), (std::vector<std::uint8_t>{'M', 'a'}));
-    EXPECT_EQ(base64_decode_strict("TQ=="), (std::vector<std::uint8_t>{'M'}));
-    for (const char* bad : {"TWE", "TQ=", "T===", "TR==", "TWF=", "TW\nE", "=TWE", "TQ==TQ=="}) {
-        EXPECT_FALSE(base64_decode_strict(bad)) << bad;
     }
 }
 

@@ -22,6 +22,7 @@
 #include "http_ws_client.hpp"
 #include "logging/log.hpp"
 #include "registry_state.hpp"
+#include "text/base64.hpp"
 #include "vadu_server/agent.hpp"
 #include "vadu_server/agent_state.hpp"
 #include "vadu_server/http/ws.hpp"
@@ -287,10 +288,10 @@ TEST(HttpWs, WrongTokensFailSilently) {
     if (url_safe == good) url_safe[0] = '-';  // a token with neither character still gets one
     const std::string wrong[] = {
         url_safe,
-        good.substr(0, 43),                             // padding missing
-        good + "\\n",                                   // a line feed inside the JSON string
-        vadu_server::http::base64_encode(short_token),  // the token's first 31 bytes
-        vadu_server::http::base64_encode(long_token),   // the token and one byte more
+        good.substr(0, 43),                // padding missing
+        good + "\\n",                      // a line feed inside the JSON string
+        text::base64_encode(short_token),  // the token's first 31 bytes
+        text::base64_encode(long_token),   // the token and one byte more
         " " + good,
         "",
     };

@@ -69,10 +69,8 @@ enum class IoErrorKind : std::uint8_t {
 };
 
 IoErrorKind io_error_kind_from_errno(int errno_value) noexcept;
-IoErrorKind io_error_kind_from_windows_code(int code) noexcept;
-// The category of an error code: errno values for the generic category (and the system
-// category on POSIX), Windows codes for the system category on Windows; Other for the rest
-// (end of stream and the other Asio misc and netdb errors among them).
+// The category of an error code: errno values for the generic and the system category; Other
+// for the rest (end of stream and the other Asio misc and netdb errors among them).
 IoErrorKind io_error_kind(const std::error_code& ec) noexcept;
 IoErrorKind io_error_kind(const boost::system::error_code& ec) noexcept;
 

@@ -6,7 +6,7 @@
 #include <nettle/sha1.h>
 
 #include "text/text.hpp"
-#include "vadu_server/http/auth.hpp"
+#include "text/base64.hpp"
 
 namespace vadu_server::http::ws {
 
@@ -196,7 +196,7 @@ std::optional<std::string_view> check_upgrade(const bh::fields& headers) {
     if (version->value() != "13") return "Unsupported WebSocket version";
     const auto key = headers.find(bh::field::sec_websocket_key);
     if (key == headers.end()) return "Handshake error";
-    const auto decoded = base64_decode_strict(std::string_view(key->value().data(), key->value().size()));
+    const auto decoded = text::base64_decode_strict(std::string_view(key->value().data(), key->value().size()));
     if (!decoded || decoded->size() != 16) return "Handshake error";
     return std::nullopt;
 }
@@ -208,7 +208,7 @@ std::string accept_key(std::string_view key) {
     sha1_update(&ctx, kAcceptGuid.size(), reinterpret_cast<const std::uint8_t*>(kAcceptGuid.data()));
     std::array<std::uint8_t, SHA1_DIGEST_SIZE> digest{};
     sha1_digest(&ctx, digest.size(), digest.data());
-    return base64_encode(digest);
+    return text::base64_encode(digest);
 }
 
 }  // namespace vadu_server::http::ws

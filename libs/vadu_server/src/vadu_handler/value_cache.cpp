@@ -2,15 +2,12 @@
 
 #include <type_traits>
 
+#include "errors/overloaded.hpp"
+
 namespace vadu_server {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using errors::Overloaded;
 
 bool fresh(CacheTime read_at, CacheAge max_age, CacheTime now) { return read_at + max_age > now; }
 

@@ -14,7 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vadu_server::http {
 
@@ -48,12 +47,6 @@ using SharedAuthToken = std::shared_ptr<const AuthToken>;
 SharedAuthToken new_auth_token(std::span<const std::uint8_t, AUTH_TOKEN_SIZE> bytes);
 // 32 bytes from the system's random source.
 SharedAuthToken random_auth_token();
-
-// Standard base64 with padding.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-// Strict standard base64: A-Z a-z 0-9 + /, "=" padding exactly where the length needs it,
-// the unused low bits of the last symbol zero. Anything else (white space included) fails.
-std::optional<std::vector<std::uint8_t>> base64_decode_strict(std::string_view text);
 
 // The token check shared by the bearer scope and the agent WebSocket: the text decodes
 // strictly to exactly 32 bytes equal to the token's, compared in constant time.
