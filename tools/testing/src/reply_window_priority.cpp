@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <sched.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace vadu_testing {
@@ -17,8 +19,7 @@ bool set_policy(pid_t tid, int policy, int priority) {
     return ::sched_setscheduler(tid, policy, &p) == 0;
 }
 
-}  // namespace
-
+// The ids of this process's threads, as /proc/self/task lists them.
 std::vector<pid_t> process_threads() {
     std::vector<pid_t> out;
     std::error_code ec;
@@ -31,17 +32,22 @@ std::vector<pid_t> process_threads() {
     return out;
 }
 
+}  // namespace
+
 ReplyWindowPriority::ReplyWindowPriority() {
     old_policy_ = ::sched_getscheduler(0);
     sched_param old{};
     if (old_policy_ < 0 || ::sched_getparam(0, &old) != 0) return;
     old_priority_ = old.sched_priority;
-    if (old_policy_ == SCHED_FIFO || old_policy_ == SCHED_RR) return;  // already real-time
+    if (old_policy_ == SCHED_FIFO || old_policy_ == SCHED_RR) {
+        raised_ = true;  // already real-time, and the threads started from here are too
+        return;
+    }
     const int lowest = ::sched_get_priority_min(SCHED_FIFO);
     // This thread first: where it may not, no other thread may either. Threads that this one
     // or another raised thread starts from now on inherit the policy.
     if (!set_policy(0, SCHED_FIFO, lowest)) return;
-    raised_ = true;
+    raised_ = changed_ = true;
     const pid_t self = ::gettid();
     for (pid_t tid : process_threads()) {
         if (tid != self) set_policy(tid, SCHED_FIFO, lowest);
@@ -49,7 +55,7 @@ ReplyWindowPriority::ReplyWindowPriority() {
 }
 
 ReplyWindowPriority::~ReplyWindowPriority() {
-    if (!raised_) return;
+    if (!changed_) return;
     for (pid_t tid : process_threads()) set_policy(tid, old_policy_, old_priority_);
 }
 

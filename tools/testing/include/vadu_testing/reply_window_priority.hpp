@@ -8,16 +8,13 @@
 //   vadu_testing::ReplyWindowPriority priority;
 //   ... one exchange whose reply must come within T ...
 
-#include <sys/types.h>
-
-#include <vector>
-
 namespace vadu_testing {
 
 class ReplyWindowPriority {
 public:
     ReplyWindowPriority();
-    // Every thread of the process goes back to the policy the creating thread had before.
+    // Every thread of the process goes back to the policy the creating thread had before, when
+    // this one raised them.
     ~ReplyWindowPriority();
 
     ReplyWindowPriority(const ReplyWindowPriority&) = delete;
@@ -28,11 +25,9 @@ public:
 
 private:
     bool raised_ = false;
+    bool changed_ = false;  // raised here, so put back on the way out
     int old_policy_ = 0;
     int old_priority_ = 0;
 };
-
-// The ids of this process's threads, as /proc/self/task lists them.
-std::vector<pid_t> process_threads();
 
 }  // namespace vadu_testing
