@@ -20,6 +20,26 @@ function(vadu_test_environment target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
+# vadu_test_properties(<test binary> <regex> <property> <value> [<property> <value>]...)
+#   The tests that CTest discovers in the binary whose names match <regex> get these
+#   properties (RUN_SERIAL, RESOURCE_LOCK, ...); the others keep theirs.
+function(vadu_test_properties target regex)
+  if(NOT VADU_TESTS)
+    return()
+  endif()
+  string(MD5 key "${regex}")
+  list(JOIN ARGN " " properties)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties_${key}.cmake)
+  file(GENERATE OUTPUT ${file}
+       CONTENT "foreach(t IN LISTS ${target}_TESTS)
+  if(t MATCHES [==[${regex}]==])
+    set_tests_properties(\"\${t}\" PROPERTIES ${properties})
+  endif()
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # vadu_tests(<name> [DEPS <targets>...] [ENVIRONMENT <VAR=value>...])
 #   One GoogleTest binary <name>_tests from tests/*.cpp, registered with CTest.
 function(vadu_tests name)

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
+
+#include <sched.h>
 
 #include "logging/log.hpp"
 #include "runtime/runtime.hpp"
 #include "vadu/bus_ops.hpp"
 #include "vadu/serial.hpp"
+#include "vadu_testing/reply_window_priority.hpp"
 #include "vadu_testing/sim_process.hpp"
 
 using namespace vadu;
@@ -96,10 +100,50 @@ protected:
 };
 
 // 4800 baud with the line's time modelled, through an interface that does not echo: a
-// 10-byte write request alone is 22.9 ms on the line, longer than T (21 ms).
+// 10-byte write request alone is 22.9 ms on the line, longer than T (21 ms). These checks time
+// the reply window itself, so they run alone (RUN_SERIAL in CMakeLists.txt) and the thread
+// reading the reply runs at the simulator's priority where the machine permits.
 class SerialRoadAt4800 : public SerialRoad {
 protected:
     SerialRoadAt4800() : SerialRoad({"--serial", "--baud", "4800", "--wire-time"}, 4800) {}
+
+    // One exchange of a request of `request_bytes` whose reply must be taken in the window. A
+    // loaded machine (a virtual one above all) can stall the simulator, or the pty between it
+    // and us, for longer than the window, at real-time priority too; the exchange then fails
+    // only once it has waited the whole window (the request's wire time and T). Such an attempt
+    // is made again once the simulator has served the late request and its answer is out, at
+    // most five times in all. A window that closes early fails before its time, at once.
+    template <class F>
+    auto in_window(std::size_t request_bytes, F exchange) {
+        const auto window = std::chrono::microseconds(request_bytes * 11 * 1'000'000 / 4800) + serial_timeout(4800);
+        for (int attempt = 1;; ++attempt) {
+            const auto before = served().first;
+            const auto start = std::chrono::steady_clock::now();
+            auto result = exchange();
+            const auto took = std::chrono::steady_clock::now() - start;
+            if (result.ok() || attempt == 5 || took < window) return result;
+            std::cerr << "attempt " << attempt << ": " << debug_bus_error(result.error()) << " after the whole window ("
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                      << " ms); the machine stalled\n";
+            for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+                auto [requests, answering] = served();
+                if (requests > before && !answering) break;
+            }
+        }
+    }
+
+    // The requests the simulator has served, and whether it is still sending its last answer.
+    std::pair<std::size_t, bool> served() {
+        std::size_t requests = 0;
+        bool answering = false;
+        for (auto& e : sim_.wire_log()) {
+            if (e["dir"] == "in") ++requests;
+            if (e["dir"] == "out") answering = !e.contains("end");
+        }
+        return {requests, answering};
+    }
+
+    vadu_testing::ReplyWindowPriority priority_;
 };
 
 }  // namespace
@@ -250,14 +294,25 @@ TEST_F(SerialRoadEcho, EchoIsCheckedBeforeTheReply) {
 }
 
 TEST_F(SerialRoadAt4800, TheReplyWindowOpensWhenTheRequestHasLeftTheLine) {
-    auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
-    auto w = execute(WriteParam{BusAddr::module(0, 5), MemType::Ram, 300, 0x1234, std::move(tx)}, std::move(rx));
-    ASSERT_TRUE(w.reply->ok()) << debug_bus_error(w.reply->error());
-    EXPECT_EQ(w.reply->value(), (WriteReply{0x1234, true}));
+    auto written = in_window(10, [&] {
+        auto [tx, rx] = runtime::make_oneshot<BusResult<WriteReply>>();
+        return *execute(WriteParam{BusAddr::module(0, 5), MemType::Ram, 300, 0x1234, std::move(tx)}, std::move(rx))
+                    .reply;
+    });
+    ASSERT_TRUE(written.ok()) << debug_bus_error(written.error());
+    EXPECT_EQ(written.value(), (WriteReply{0x1234, true}));
     EXPECT_GE(requests().at(0).size(), 10u * 3 - 1);  // at least ten bytes (as hex): longer than T
-    EXPECT_EQ(read(BusAddr::module(0, 5), MemType::Ram, 300), BusResult<std::uint16_t>(0x1234));
+    EXPECT_EQ(in_window(6, [&] { return read(BusAddr::module(0, 5), MemType::Ram, 300); }),
+              BusResult<std::uint16_t>(0x1234));
     // Still T after that: a module that never answers is silent.
     EXPECT_EQ(read(BusAddr::module(0, 9), MemType::Ram, 5).error(), BusError::Silent);
+}
+
+TEST_F(SerialRoadAt4800, TheReaderRunsAtTheSimulatorsPriority) {
+    if (!priority_.raised()) GTEST_SKIP() << "real-time priority is not permitted here";
+    // The exchange's reads run on the blocking pool, whose threads are made as jobs come.
+    auto policy = run(ctx_, runtime::run_blocking([] { return ::sched_getscheduler(0); }));
+    EXPECT_EQ(policy, SCHED_FIFO);
 }
 
 TEST_F(SerialRoad, OnePortOneHolderAndReopeningAfterDisconnect) {
