@@ -15,3 +15,13 @@ struct TestCacheClock {
     }
     static inline std::atomic<std::int64_t> skew_ns{0};
 };
+
+// A cache clock that stands still: a value read once stays fresh however long the test's next
+// request takes to come on a loaded machine. For the checks that a second read is answered
+// from the cache; the cache's age limit itself is checked with TestCacheClock.
+struct StoppedCacheClock {
+    static vadu_server::CacheTime now() {
+        static const vadu_server::CacheTime start = vadu::CacheClock::now();
+        return start;
+    }
+};

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cache_clock.hpp"
 #include "http_test_client.hpp"
 #include "logging/log.hpp"
 #include "runtime/oneshot.hpp"
@@ -20,6 +21,7 @@
 #include "vadu_server/http/access_log.hpp"
 #include "vadu_server/http/response.hpp"
 #include "vadu_server/http/routes.hpp"
+#include "vadu_server/registry.hpp"
 #include "vadu_testing/sim_process.hpp"
 
 namespace {
@@ -87,10 +89,19 @@ TEST_P(HttpBusRoutes, ModuleReads) {
 
 // A read that the published cache answers on the request's worker gives the very bytes the
 // route gave for the bus read before it: status line, headers and body.
+// A server whose cache clock stands still, for the checks that a second read comes from the cache.
+std::unique_ptr<TestServer> server_with_a_stopped_cache_clock() {
+    vadu_server::http::ServerOptions options;
+    options.state = vadu_server::make_state(StoppedCacheClock::now);
+    return start_test_server(vadu_server::http::random_auth_token(), std::move(options));
+}
+
 TEST_P(HttpBusRoutes, CachedReadsAnswerTheBytesOfTheRoute) {
-    const std::string auth = "Authorization: Bearer " + server().token_text + "\r\n";
+    const auto own = server_with_a_stopped_cache_clock();
+    ASSERT_TRUE(own);
+    const std::string auth = "Authorization: Bearer " + own->token_text + "\r\n";
     auto raw = [&](const std::string& tail) {
-        Connection c(server().port);
+        Connection c(own->port);
         c.send_raw("GET " + base_ + tail + " HTTP/1.1\r\nHost: x\r\nOrigin: http://127.0.0.1:5173\r\n" + auth +
                    "Connection: close\r\n\r\n");
         return c.read_to_close();
@@ -196,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P(Roads, HttpBusRoutes, ::testing::Values(Road::Serial, R
 TEST(HttpBusSerial, EmptyGeneralMessageAndCachedReads) {
     SimProcess sim(kConfig, {"--serial"});
     const std::string base = serial_road(sim.serial_path());
-    const auto& s = guarded_server();
+    const auto own = server_with_a_stopped_cache_clock();
+    ASSERT_TRUE(own);
+    const auto& s = *own;
     auto empty = request(s.port, "POST", base + "/message", s.auth({{"Content-Type", "application/json"}}),
                          R"({"message":[],"expect_reply":true})");
     EXPECT_EQ(empty.status, 502u);
