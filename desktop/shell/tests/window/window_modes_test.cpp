@@ -328,7 +328,13 @@ TEST_F(WindowModes, TheEditorReadsTheProjectOfTheCentralUnit) {
     EXPECT_GT(reads, 100);
     s.eval(label, "byText('button', 'Continue').click(); return true;");
     EXPECT_EQ(s.poll(label, "return all('[data-testid=\"module-row\"]').length;", 2), 2);
-    EXPECT_EQ(s.title_once(label, "Velmora Configurator - Demo ●"), "Velmora Configurator - Demo ●");
+    // A project just read is unchanged; an edit marks it.
+    EXPECT_EQ(s.title_once(label, "Velmora Configurator - Demo"), "Velmora Configurator - Demo");
+    s.eval(label,
+           "const name = document.querySelector('#Name');"
+           "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(name, 'Lobby');"
+           "name.dispatchEvent(new Event('input', { bubbles: true })); return true;");
+    EXPECT_EQ(s.title_once(label, "Velmora Configurator - Lobby ●"), "Velmora Configurator - Lobby ●");
     s.screenshot(label, "5-velmora-configurator");
 }
 
@@ -433,7 +439,7 @@ TEST_F(WindowModes, WindowListAndCloseThenTheLastCloseEndsTheProgram) {
     }
     EXPECT_EQ(listed(), (std::vector<std::string>{"6"}));
 
-    // The editor holds a project read and not saved: it asks first; "Discard" closes it.
+    // The editor holds a project read and changed, not saved: it asks first; "Discard" closes it.
     const std::size_t dialogs = s.dialogs.size();
     close("6");
     ASSERT_TRUE(s.wait_for([&] { return s.dialogs.size() > dialogs; })) << "the editor did not ask";
