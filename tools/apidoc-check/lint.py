@@ -4,7 +4,7 @@
 Usage: lint.py <openapi.yaml> <npm dir>
 
 Runs the linters pinned in package.json (installed in <npm dir>): the one whose ruleset is
-spectral.yaml beside this file (the OpenAPI rules) and the other with its "recommended" rules.
+oas-ruleset.yaml beside this file (the OpenAPI rules) and the other with its "recommended" rules.
 Fails on any error of either; warnings are listed and counted but pass.
 """
 
@@ -44,7 +44,7 @@ def spectral(npm_dir, document):
             tool(npm_dir, "spectral"),
             "lint",
             "--ruleset",
-            os.path.join(HERE, "spectral.yaml"),
+            os.path.join(HERE, "oas-ruleset.yaml"),
             "--format",
             "json",
             "--quiet",
