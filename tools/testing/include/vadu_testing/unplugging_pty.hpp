@@ -2,7 +2,12 @@
 // A pseudo-terminal that plays a serial interface pulled out of its socket in the middle of an
 // exchange: it takes one request (up to the byte after its end byte 0xBC), sends the first
 // bytes of a reply and closes its master side. The port on the slave side hangs up and its
-// device node goes away, as a USB adapter's does when it is unplugged.
+// name goes away, as a USB adapter's does when it is unplugged.
+//
+// The port's name is a link to the slave device in a folder of its own under /dev/shm (port
+// names must lie under /dev), removed with the unplugging, as an adapter's /dev/serial/by-id
+// link is: the kernel hands a freed pseudo-terminal number to the next one opened, often
+// another test's at once, so the device path itself could name a live port again.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -28,7 +34,11 @@ public:
         ::tcgetattr(master_, &t);
         ::cfmakeraw(&t);
         ::tcsetattr(master_, TCSANOW, &t);
-        path_ = name;
+        char folder[] = "/dev/shm/vadu-unplug-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
+        folder_ = folder;
+        path_ = folder_ + "/ttyUSB0";
+        if (::symlink(name, path_.c_str()) != 0) throw std::runtime_error("symlink failed");
         if (::pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         thread_ = std::thread([this] { serve(); });
     }
@@ -37,13 +47,14 @@ public:
         [[maybe_unused]] auto n = ::write(stop_[1], &x, 1);
         thread_.join();
         unplug();
+        ::rmdir(folder_.c_str());
         ::close(stop_[0]);
         ::close(stop_[1]);
     }
     UnpluggingPty(const UnpluggingPty&) = delete;
     UnpluggingPty& operator=(const UnpluggingPty&) = delete;
 
-    // The slave side's device path, the port name to open.
+    // The port name to open (a link to the slave side until the unplugging).
     const std::string& path() const noexcept { return path_; }
     // The request taken before the unplugging (empty until then).
     std::vector<std::uint8_t> request() const { return unplugged_.load() ? request_ : std::vector<std::uint8_t>{}; }
@@ -72,6 +83,7 @@ private:
         }
     }
     void unplug() {
+        ::unlink(path_.c_str());  // first: the name is gone before the port sees the hang-up
         if (master_ >= 0) ::close(master_);
         if (slave_ >= 0) ::close(slave_);
         master_ = slave_ = -1;
@@ -81,6 +93,7 @@ private:
     int master_ = -1;
     int slave_ = -1;
     int stop_[2] = {-1, -1};
+    std::string folder_;
     std::string path_;
     std::vector<std::uint8_t> request_;
     std::atomic<bool> unplugged_{false};
