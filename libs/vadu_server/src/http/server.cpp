@@ -26,8 +26,6 @@
 #include "vadu_server/http/pipeline.hpp"
 #include "vadu_server/http/routes.hpp"
 
-#include "vadu_server/registry.hpp"
-
 namespace vadu_server::http {
 
 namespace asio = boost::asio;
@@ -239,7 +237,8 @@ private:
             if (call) {
                 auto executor = co_await asio::this_coro::executor;
                 RouteContext ctx{app_, executor, req.base()};
-                if (auto cached = answer_cached_read(*call, ctx)) reply = std::move(*cached);
+                std::optional<Reply> now = app_.at_once ? app_.at_once(*call, ctx) : std::nullopt;
+                if (now) reply = std::move(*now);
                 else reply = co_await run_route(*call, ctx);
             }
         }
@@ -657,15 +656,8 @@ private:
 
 std::optional<StartedServer> server_start(std::string_view host, std::uint16_t port, SharedAuthToken token,
                                           ServerOptions options) {
-    std::shared_ptr<State> state = options.state;
-    if (!state) state = make_state();
     const std::size_t workers = options.workers ? options.workers : std::max(1u, std::thread::hardware_concurrency());
-    std::vector<App> apps;
-    apps.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) {
-        apps.push_back(build_app(state, token));
-        if (options.customize) options.customize(apps.back());
-    }
+    std::vector<App> apps = build_apps(workers, options.state, token, options.customize);
 
     asio::io_context resolve_ctx;
     tcp::resolver resolver(resolve_ctx);
