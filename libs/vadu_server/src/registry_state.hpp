@@ -54,10 +54,8 @@ class State {
 public:
     State();
     const std::uint64_t serial;  // never the same for two registries of the process
-    GuardedMap<std::unordered_map<GatewayAddr, std::shared_ptr<TaskSender>, GatewayAddrHash>> net_handlers;
-    GuardedMap<std::unordered_map<SerialHandle, std::shared_ptr<TaskSender>, SerialHandleHash>> serial_handlers;
-    GuardedMap<std::unordered_map<GatewayAddr, std::weak_ptr<AgentHandle>, GatewayAddrHash>> net_agents;
-    GuardedMap<std::unordered_map<SerialHandle, std::weak_ptr<AgentHandle>, SerialHandleHash>> serial_agents;
+    GuardedMap<std::unordered_map<ConnectionHandle, std::shared_ptr<TaskSender>, ConnectionHandleHash>> handlers;
+    GuardedMap<std::unordered_map<ConnectionHandle, std::weak_ptr<AgentHandle>, ConnectionHandleHash>> agents;
     CacheClockFn clock = vadu::CacheClock::now;  // of every handler started here
 };
 

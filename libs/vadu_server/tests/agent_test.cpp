@@ -115,8 +115,16 @@ protected:
         };
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         BusTask read = ReadParam{BusAddr::module(0, 3), MemType::Ram, 999, std::move(tx)};
-        const bool serial = state_->serial_handlers.read([](const auto& m) { return !m.empty(); });
-        const bool net = state_->net_handlers.read([](const auto& m) { return !m.empty(); });
+        auto any_of = [&](ConnectionType type) {
+            return state_->handlers.read([&](const auto& m) {
+                for (const auto& entry : m) {
+                    if (connection_type_of(entry.first) == type) return true;
+                }
+                return false;
+            });
+        };
+        const bool serial = any_of(ConnectionType::Serial);
+        const bool net = any_of(ConnectionType::Net);
         if (serial) {
             auto q = get_or_spawn_serial_handler(*state_, executor(), sim_.serial_path(), 300);
             runtime::asio::co_spawn(pool_.worker(1), job(q, std::move(read), std::move(rx)), runtime::asio::use_future)
@@ -385,10 +393,8 @@ TEST_F(AgentWalk, HandlesComeFromTheRegistryAndTheLastOneEndsTheAgent) {
     EXPECT_EQ(get_or_start_agent(*state_, executor(), ConnectionType::Serial, "COM3:1234").error(),
               HandleParseError::invalid_baudrate_increment());
     auto count = [](auto& guarded) { return guarded.read([](const auto& m) { return m.size(); }); };
-    EXPECT_EQ(count(state_->serial_handlers), 0u);
-    EXPECT_EQ(count(state_->serial_agents), 0u);
-    EXPECT_EQ(count(state_->net_handlers), 0u);
-    EXPECT_EQ(count(state_->net_agents), 0u);
+    EXPECT_EQ(count(state_->handlers), 0u);
+    EXPECT_EQ(count(state_->agents), 0u);
 
     // Two first requests at once, from two threads, start one handler and one agent.
     std::shared_ptr<AgentHandle> a, b;
@@ -399,9 +405,9 @@ TEST_F(AgentWalk, HandlesComeFromTheRegistryAndTheLastOneEndsTheAgent) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a, b);
     EXPECT_EQ(agent(ConnectionType::Serial, serial_handle()), a);
-    EXPECT_EQ(count(state_->serial_handlers), 1u);
+    EXPECT_EQ(count(state_->handlers), 1u);
     auto handler = get_or_spawn_serial_handler(*state_, executor(), sim_.serial_path(), 300);
-    EXPECT_EQ(count(state_->serial_handlers), 1u) << "an ordinary request finds the agent's handler";
+    EXPECT_EQ(count(state_->handlers), 1u) << "an ordinary request finds the agent's handler";
 
     // Two watchers see the same states.
     auto sub_a = a->state.resubscribe();
@@ -419,7 +425,7 @@ TEST_F(AgentWalk, HandlesComeFromTheRegistryAndTheLastOneEndsTheAgent) {
     Received end;
     for (int i = 0; i < 10 && !end.closed; ++i) end = next_state(sub_a, 1s);
     EXPECT_TRUE(end.closed);
-    EXPECT_EQ(count(state_->serial_agents), 1u) << "a dead entry stays until it is replaced";
+    EXPECT_EQ(count(state_->agents), 1u) << "a dead entry stays until it is replaced";
 
     // The next request starts a new agent with an empty inventory, on the same handler.
     auto c = agent(ConnectionType::Serial, serial_handle());
@@ -429,8 +435,8 @@ TEST_F(AgentWalk, HandlesComeFromTheRegistryAndTheLastOneEndsTheAgent) {
     ASSERT_TRUE(fresh.state);
     EXPECT_EQ(agent_state_json(*fresh.state), R"({"active":true,"modules":{}})");
     EXPECT_EQ(get_or_spawn_serial_handler(*state_, executor(), sim_.serial_path(), 300), handler);
-    EXPECT_EQ(count(state_->serial_handlers), 1u);
-    EXPECT_EQ(count(state_->serial_agents), 1u);
+    EXPECT_EQ(count(state_->handlers), 1u);
+    EXPECT_EQ(count(state_->agents), 1u);
     switch_off(c, sub_c);
 }
 

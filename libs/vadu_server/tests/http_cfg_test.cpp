@@ -291,8 +291,7 @@ TEST(HttpCfgErrors, TextsThatDoNotParseAre400BeforeAnythingElse) {
         }
     }
     // No connection was looked up or created.
-    EXPECT_EQ(registry->serial_handlers.read([](const auto& m) { return m.size(); }), 0u);
-    EXPECT_EQ(registry->net_handlers.read([](const auto& m) { return m.size(); }), 0u);
+    EXPECT_EQ(registry->handlers.read([](const auto& m) { return m.size(); }), 0u);
     // A handle that does not parse, under a text that does.
     auto bad_handle = post_plain(*s, "/serial/COM3:1234/units/00:01/cfg", "R0005 0001");
     EXPECT_EQ(bad_handle.status, 404u);

@@ -75,8 +75,7 @@ struct ScriptedAgent {
         handle = std::make_shared<vadu_server::AgentHandle>(
             vadu_server::AgentHandle{std::move(command_tx), std::move(state_rx)});
         auto key = vadu_server::parse_connection_handle(vadu_server::ConnectionType::Serial, port_name);
-        const auto serial = std::get<vadu_server::SerialHandle>(*key);
-        registry.serial_agents.write([&](auto& m) { m[serial] = handle; });
+        registry.agents.write([&](auto& m) { m[*key] = handle; });
         target = "/serial/" + port_name + "/agent";
     }
 
@@ -331,8 +330,8 @@ TEST(HttpWs, ServerWithoutTokenStartsAuthenticated) {
 TEST(HttpWs, OnlyAnAuthenticatedSessionStartsTheAgent) {
     OwnServer s(vadu_server::http::random_auth_token());
     auto entries = [&] {
-        const auto agents = s.state->net_agents.read([](const auto& m) { return m.size(); });
-        const auto handlers = s.state->net_handlers.read([](const auto& m) { return m.size(); });
+        const auto agents = s.state->agents.read([](const auto& m) { return m.size(); });
+        const auto handlers = s.state->handlers.read([](const auto& m) { return m.size(); });
         return agents + handlers;
     };
     Client c(s.port());

@@ -106,12 +106,12 @@ TEST(NetRegistry, OneHandlerPerGateway) {
     EXPECT_EQ(get_or_spawn_net_handler(*state, ctx.get_executor(), loopback(1024)), a);
     // Lent from the registry, again when the thread has it in its memo; another registry
     // has its own.
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(&net_handler_for(*state, ctx.get_executor(), loopback(1024)), a.get());
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(&handler_for(*state, ctx.get_executor(), loopback(1024)), a.get());
     auto other = make_state();
-    const TaskSender* elsewhere = &net_handler_for(*other, ctx.get_executor(), loopback(1024));
+    const TaskSender* elsewhere = &handler_for(*other, ctx.get_executor(), loopback(1024));
     EXPECT_NE(elsewhere, a.get());
     EXPECT_EQ(get_or_spawn_net_handler(*other, ctx.get_executor(), loopback(std::nullopt)).get(), elsewhere);
-    EXPECT_EQ(&net_handler_for(*state, ctx.get_executor(), loopback(std::nullopt)), a.get());
+    EXPECT_EQ(&handler_for(*state, ctx.get_executor(), loopback(std::nullopt)), a.get());
     EXPECT_EQ(get_or_spawn_net_handler(*state, ctx.get_executor(), loopback(std::nullopt)), a);
     EXPECT_NE(get_or_spawn_net_handler(*state, ctx.get_executor(), loopback(1025)), a);
     EXPECT_NE(get_or_spawn_net_handler(*state, ctx.get_executor(), loopback(std::nullopt, "127.0.0.2")), a);
@@ -312,17 +312,8 @@ TEST_F(NetHandler, FreshHitsAreAnsweredBeforeTheQueueButNeverPastAWrite) {
     auto fast_read = [this](Param p) -> std::optional<BusResult<std::uint16_t>> {
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         BusTask task{ReadParam{CENTRAL_UNIT, MemType::Ram, p, std::move(tx)}};
-        // The same answer without the task. The loop may publish meanwhile, never take an
-        // entry back (the test's clock stands still): what the direct read found before, the
-        // task finds; what the task found, the direct read finds after.
-        const auto before = queue_->queue.fresh_param(CENTRAL_UNIT, MemType::Ram, p);
-        if (!queue_->queue.answer_fresh(task)) {
-            EXPECT_EQ(before, std::nullopt);
-            return std::nullopt;
-        }
-        auto answer = runtime::asio::co_spawn(ctx_, rx.recv(), runtime::asio::use_future).get().value();
-        EXPECT_EQ(queue_->queue.fresh_param(CENTRAL_UNIT, MemType::Ram, p), answer);
-        return answer;
+        if (!queue_->queue.answer_fresh(task)) return std::nullopt;
+        return runtime::asio::co_spawn(ctx_, rx.recv(), runtime::asio::use_future).get().value();
     };
     // The loop publishes once the job that answered has ended, a moment after its reply.
     auto published_read = [&](Param p) {
@@ -346,7 +337,7 @@ TEST_F(NetHandler, FreshHitsAreAnsweredBeforeTheQueueButNeverPastAWrite) {
         co_await q->queue.send(std::move(write));
         auto [rtx, rrx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
         BusTask read{ReadParam{CENTRAL_UNIT, MemType::Ram, 5, std::move(rtx)}};
-        const bool during = q->queue.answer_fresh(read) || q->queue.fresh_param(CENTRAL_UNIT, MemType::Ram, 5);
+        const bool during = q->queue.answer_fresh(read);
         const bool written = static_cast<bool>(co_await rx.recv());
         co_return std::pair{during, written};
     };

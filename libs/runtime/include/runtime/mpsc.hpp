@@ -11,6 +11,8 @@
 // - Dropping the receiver drops the queued items (their reply channels close).
 // - The receiver's owner may wait for the queue and for events of its own with one wait:
 //   waker() gives a function that wakes the receiver's wait() like an arriving item.
+//
+// Not Asio's channels: experimental in Boost 1.81, and with no wait shared with the owner's own events.
 
 #include <cstddef>
 #include <cstdint>

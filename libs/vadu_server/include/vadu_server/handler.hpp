@@ -36,11 +36,11 @@ constexpr std::string_view handler_failure_text(HandlerFailure f) noexcept {
 // running; while there is one, nothing is answered here, so a read never overtakes a write
 // sent before it.
 //
-// For fresh_param, a requester's thread keeps the snapshot it took last (a few connections'
-// worth per thread) once it has found the same `version` twice running, and takes the
-// published one again only once `version` has moved on: the usual cached read writes no
-// shared memory. While each read publishes anew (reads of ever other values), nothing is
-// kept, and the loop's thread frees the snapshots it made, as it does for answer_fresh.
+// A requester's thread keeps the snapshot it took last (a few connections' worth per thread)
+// once it has found the same `version` twice running, and takes the published one again only
+// once `version` has moved on: the usual cached read writes no shared memory. While each read
+// publishes anew (reads of ever other values), nothing is kept, and the loop's thread frees
+// the snapshots it made.
 struct FastPath {
     FastPath(vadu::TransportKind k, CacheClockFn clock);
     const vadu::TransportKind kind;  // the connection's, for the log record
@@ -59,15 +59,10 @@ struct FastPath {
     const vadu::ValueCache* snapshot(std::shared_ptr<const vadu::ValueCache>& keep) const;
 };
 
-// Answers `task` from the published snapshot when the loop would answer it from its cache
-// as a new task, writing the loop's log record for it; false leaves the task untouched.
+// The fresh-read test of a new task on the requester's side: answers `task` from the
+// published snapshot when the loop would answer it from its cache as a new task, writing the
+// loop's log record for it; false leaves the task untouched.
 bool answer_fresh(vadu::BusTask& task, const FastPath& fast);
-
-// What answer_fresh gives a ReadParam of (`target`, `mem`, `param`), without the task and its
-// reply channel; nullopt when the task has to go through the queue. It writes no log record:
-// the caller takes the task's road whenever the debug log is on.
-std::optional<vadu::BusResult<std::uint16_t>> fresh_param(const FastPath& fast, const vadu::Target& target,
-                                                          vadu::MemType mem, vadu::Param param);
 
 // The sending side of a connection's queue.
 class TaskQueue {
@@ -96,14 +91,6 @@ public:
     // A fresh cached answer on the caller's thread (see FastPath); false when the task has to
     // go through the queue.
     bool answer_fresh(vadu::BusTask& item) const { return fast_ && vadu_server::answer_fresh(item, *fast_); }
-
-    // The fresh cached value of one parameter (see fresh_param); nullopt when the read has to
-    // go through the queue.
-    std::optional<vadu::BusResult<std::uint16_t>> fresh_param(const vadu::Target& target, vadu::MemType mem,
-                                                              vadu::Param param) const {
-        if (!fast_) return std::nullopt;
-        return vadu_server::fresh_param(*fast_, target, mem, param);
-    }
 
     bool is_closed() const { return sender_.is_closed(); }
 

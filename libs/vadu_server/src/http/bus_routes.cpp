@@ -1,5 +1,11 @@
 // The REST routes that reach the bus. Each sends one task on its connection's queue and
 // turns the one answer into JSON, a problem detail, or the 500 of a handler that is gone.
+//
+// A read the value cache may answer is described once (its task, its reply): the route sends
+// that task, and answer_at_once asks the connection's published cache with the same task
+// first, on the request's own thread, building the same reply.
+
+#include <charconv>
 
 #include <nlohmann/json.hpp>
 
@@ -21,13 +27,24 @@ using Json = nlohmann::ordered_json;
 template <class T>
 using Answer = std::variant<T, Response>;
 
-Reply json_ok(const Json& value) { return Reply{json_response(Status::ok, text::json_text(value))}; }
+Response json_ok(const Json& value) { return json_response(Status::ok, text::json_text(value)); }
 
 Json data_json(Json data) {
     Json j = Json::object();
     j["data"] = std::move(data);
     return j;
 }
+
+// {"data":<value>}, written without building a JSON value.
+Response data_reply(std::uint16_t value) {
+    char text[24] = "{\"data\":";
+    constexpr std::size_t prefix = 8;
+    auto end = std::to_chars(text + prefix, text + sizeof text - 1, value).ptr;
+    *end++ = '}';
+    return json_response(Status::ok, std::string(text, end));
+}
+
+Response data_reply(bool flag) { return json_response(Status::ok, flag ? "{\"data\":true}" : "{\"data\":false}"); }
 
 Json words_json(const vadu::Words& words) {
     Json a = Json::array();
@@ -37,35 +54,49 @@ Json words_json(const vadu::Words& words) {
 
 bool bit_of(std::uint16_t value, vadu::Bit bit) { return ((value >> bit) & 1u) != 0; }
 
+// What a task's reply channel brought: its value, or the answer that tells why there is none.
+template <class T>
+Answer<T> answer_of(std::optional<vadu::BusResult<T>>&& answer) {
+    if (!answer) return handler_failure_response(HandlerFailure::ReceiveFailed);
+    if (!*answer) return server_error_response(ServerError::communication(answer->error()));
+    return std::move(answer->value());
+}
+
 // Sends `item` and awaits the answer on `rx`. The caller keeps every argument in named
 // locals: nothing here is a temporary that lives across a suspension.
 template <class T>
 awaitable<Answer<T>> exchange(std::shared_ptr<TaskSender>& sender, vadu::BusTask& item, vadu::ReplyReceiver<T>& rx) {
-    // A fresh cached value is answered here, on this request's own thread.
-    if (!sender->queue.answer_fresh(item)) {
-        std::optional<vadu::BusTask> refused = co_await sender->queue.send(std::move(item));
-        if (refused) co_return handler_failure_response(HandlerFailure::SendFailed);
-    }
+    std::optional<vadu::BusTask> refused = co_await sender->queue.send(std::move(item));
+    if (refused) co_return handler_failure_response(HandlerFailure::SendFailed);
     sender.reset();  // the queue handle is held for this one send
     std::optional<vadu::BusResult<T>> answer = co_await rx.recv();
-    if (!answer) co_return handler_failure_response(HandlerFailure::ReceiveFailed);
-    if (!*answer) co_return server_error_response(ServerError::communication(answer->error()));
-    co_return std::move(answer->value());
+    co_return answer_of<T>(std::move(answer));
 }
 
-// The queue of a {connection_type}/{handle_str} connection.
-Answer<std::shared_ptr<TaskSender>> connection_queue(const RouteCall& call, RouteContext& ctx) {
+// Whose queue a route uses: the {connection_type}/{handle_str} connection of a module route,
+// or the gateway of "/net/{socket_addr}" of a central-unit route.
+enum class Road : std::uint8_t { Module, Central };
+
+Answer<ConnectionHandle> connection_of(const RouteCall& call, Road road) {
+    if (road == Road::Central) return ConnectionHandle{call.values.socket_addr()};
     auto handle = parse_connection_handle(call.values.connection_type(), call.values.handle_str());
     if (!handle) return server_error_response(ServerError::bus_handle(handle.error()));
-    return get_or_spawn_handler(*ctx.app.state, ctx.executor, std::move(*handle));
+    return std::move(*handle);
 }
 
-// One task on the queue of the route's connection.
+// The module of the route, or the central unit.
+vadu::Target target_of(const PathValues& v, Road road) {
+    if (road == Road::Central) return vadu::CENTRAL_UNIT;
+    return v.vadu_addr();
+}
+
+// One task, made by `make` from its reply sender, on the queue of the route's connection.
 template <class T, class Make>
-awaitable<Answer<T>> module_exchange(const RouteCall& call, RouteContext& ctx, Make make) {
-    Answer<std::shared_ptr<TaskSender>> queue = connection_queue(call, ctx);
-    if (auto* error = std::get_if<Response>(&queue)) co_return std::move(*error);
-    auto& sender = std::get<std::shared_ptr<TaskSender>>(queue);
+awaitable<Answer<T>> bus_exchange(const RouteCall& call, RouteContext& ctx, Road road, Make make) {
+    Answer<ConnectionHandle> connection = connection_of(call, road);
+    if (auto* error = std::get_if<Response>(&connection)) co_return std::move(*error);
+    std::shared_ptr<TaskSender> sender =
+        get_or_spawn_handler(*ctx.app.state, ctx.executor, std::move(std::get<ConnectionHandle>(connection)));
     auto channel = runtime::make_oneshot<vadu::BusResult<T>>();
     vadu::ReplyReceiver<T> rx = std::move(channel.second);
     vadu::BusTask task = make(std::move(channel.first));
@@ -73,15 +104,15 @@ awaitable<Answer<T>> module_exchange(const RouteCall& call, RouteContext& ctx, M
     co_return answer;
 }
 
-// One task on the queue of the gateway of "/net/{socket_addr}".
+template <class T, class Make>
+awaitable<Answer<T>> module_exchange(const RouteCall& call, RouteContext& ctx, Make make) {
+    Answer<T> answer = co_await bus_exchange<T>(call, ctx, Road::Module, std::move(make));
+    co_return answer;
+}
+
 template <class T, class Make>
 awaitable<Answer<T>> central_exchange(const RouteCall& call, RouteContext& ctx, Make make) {
-    auto channel = runtime::make_oneshot<vadu::BusResult<T>>();
-    vadu::ReplyReceiver<T> rx = std::move(channel.second);
-    vadu::BusTask task = make(std::move(channel.first));
-    std::shared_ptr<TaskSender> sender =
-        get_or_spawn_net_handler(*ctx.app.state, ctx.executor, call.values.socket_addr());
-    Answer<T> answer = co_await exchange<T>(sender, task, rx);
+    Answer<T> answer = co_await bus_exchange<T>(call, ctx, Road::Central, std::move(make));
     co_return answer;
 }
 
@@ -89,7 +120,75 @@ awaitable<Answer<T>> central_exchange(const RouteCall& call, RouteContext& ctx, 
 template <class T, class Build>
 Reply finish(Answer<T>&& answer, Build build) {
     if (auto* error = std::get_if<Response>(&answer)) return Reply{std::move(*error)};
-    return json_ok(build(std::get<T>(answer)));
+    return Reply{json_ok(build(std::get<T>(answer)))};
+}
+
+// --- Reads the value cache may answer ------------------------------------------------------------
+// Each: the type of its value, the task of the route's values and the reply of its value.
+
+template <Road R>
+struct ParamRead {
+    using Value = std::uint16_t;
+    static constexpr Road road = R;
+    static vadu::BusTask task(const PathValues& v, vadu::ReplySender<Value> tx) {
+        return vadu::ReadParam{target_of(v, R), v.mem_type(), v.param(), std::move(tx)};
+    }
+    static Response reply(const PathValues&, Value value) { return data_reply(value); }
+};
+
+template <Road R>
+struct ParamBitRead : ParamRead<R> {
+    static Response reply(const PathValues& v, std::uint16_t value) { return data_reply(bit_of(value, v.bit())); }
+};
+
+template <Road R, vadu::StopCondition Stop>
+struct RangeRead {
+    using Value = vadu::Words;
+    static constexpr Road road = R;
+    static vadu::BusTask task(const PathValues& v, vadu::ReplySender<Value> tx) {
+        return vadu::ReadParamRange{target_of(v, R), v.mem_type(), v.param_range(), Stop, std::move(tx)};
+    }
+    static Response reply(const PathValues&, const Value& words) {
+        if constexpr (Stop == vadu::StopCondition::NullByte) return json_ok(data_json(vadu::params_to_string(words)));
+        else return json_ok(data_json(words_json(words)));
+    }
+};
+
+template <Road R>
+struct TypeEnquiryRead {
+    using Value = std::string;
+    static constexpr Road road = R;
+    static vadu::BusTask task(const PathValues& v, vadu::ReplySender<Value> tx) {
+        return vadu::TypeEnquire{target_of(v, R), std::move(tx)};
+    }
+    static Response reply(const PathValues&, const Value& text) { return json_ok(data_json(text)); }
+};
+
+// The route of a read: its task sent, its reply built.
+template <class Read>
+awaitable<Reply> read_route(RouteCall& call, RouteContext& ctx) {
+    using T = typename Read::Value;
+    const PathValues& v = call.values;
+    Answer<T> answer =
+        co_await bus_exchange<T>(call, ctx, Read::road, [&](auto tx) { return Read::task(v, std::move(tx)); });
+    if (auto* error = std::get_if<Response>(&answer)) co_return Reply{std::move(*error)};
+    co_return Reply{Read::reply(v, std::get<T>(answer))};
+}
+
+// The same read answered from the connection's published cache, when that has it fresh.
+template <class Read>
+std::optional<Reply> read_at_once(const RouteCall& call, RouteContext& ctx) {
+    using T = typename Read::Value;
+    Answer<ConnectionHandle> connection = connection_of(call, Read::road);
+    const auto* handle = std::get_if<ConnectionHandle>(&connection);
+    if (!handle) return std::nullopt;  // the route answers it
+    const TaskSender& sender = handler_for(*ctx.app.state, ctx.executor, *handle);
+    auto channel = runtime::make_oneshot<vadu::BusResult<T>>();
+    vadu::BusTask task = Read::task(call.values, std::move(channel.first));
+    if (!sender.queue.answer_fresh(task)) return std::nullopt;
+    Answer<T> answer = answer_of<T>(channel.second.try_recv());
+    if (auto* error = std::get_if<Response>(&answer)) return Reply{std::move(*error)};
+    return Reply{Read::reply(call.values, std::get<T>(answer))};
 }
 
 Json write_reply_json(const vadu::WriteReply& r) {
@@ -139,18 +238,11 @@ awaitable<Reply> get_central_unit(RouteCall& call, RouteContext& ctx) {
 }
 
 awaitable<Reply> get_module_type_enquiry(RouteCall& call, RouteContext& ctx) {
-    const vadu::BusAddr addr = call.values.vadu_addr();
-    auto a = co_await module_exchange<std::string>(call, ctx, [&](auto tx) {
-        return vadu::TypeEnquire{addr, std::move(tx)};
-    });
-    co_return finish(std::move(a), [](const std::string& text) { return data_json(text); });
+    return read_route<TypeEnquiryRead<Road::Module>>(call, ctx);
 }
 
 awaitable<Reply> get_central_type_enquiry(RouteCall& call, RouteContext& ctx) {
-    auto a = co_await central_exchange<std::string>(call, ctx, [](auto tx) {
-        return vadu::TypeEnquire{vadu::CENTRAL_UNIT, std::move(tx)};
-    });
-    co_return finish(std::move(a), [](const std::string& text) { return data_json(text); });
+    return read_route<TypeEnquiryRead<Road::Central>>(call, ctx);
 }
 
 awaitable<Reply> get_bus_status(RouteCall& call, RouteContext& ctx) {
@@ -177,20 +269,11 @@ awaitable<Reply> scan_central_unit_vadu_addr(RouteCall& call, RouteContext& ctx)
 // --- Module parameters and bits ------------------------------------------------------------------
 
 awaitable<Reply> get_module_param(RouteCall& call, RouteContext& ctx) {
-    const auto& v = call.values;
-    auto a = co_await module_exchange<std::uint16_t>(call, ctx, [&](auto tx) {
-        return vadu::ReadParam{v.vadu_addr(), v.mem_type(), v.param(), std::move(tx)};
-    });
-    co_return finish(std::move(a), [](std::uint16_t value) { return data_json(value); });
+    return read_route<ParamRead<Road::Module>>(call, ctx);
 }
 
 awaitable<Reply> get_module_param_bit(RouteCall& call, RouteContext& ctx) {
-    const auto& v = call.values;
-    const vadu::Bit bit = v.bit();
-    auto a = co_await module_exchange<std::uint16_t>(call, ctx, [&](auto tx) {
-        return vadu::ReadParam{v.vadu_addr(), v.mem_type(), v.param(), std::move(tx)};
-    });
-    co_return finish(std::move(a), [bit](std::uint16_t value) { return data_json(bit_of(value, bit)); });
+    return read_route<ParamBitRead<Road::Module>>(call, ctx);
 }
 
 awaitable<Reply> put_module_param(RouteCall& call, RouteContext& ctx) {
@@ -218,26 +301,18 @@ awaitable<Reply> read_module_param_over(std::shared_ptr<TaskSender> queue, vadu:
     vadu::ReplyReceiver<std::uint16_t> rx = std::move(channel.second);
     vadu::BusTask task = vadu::ReadParam{addr, mem_type, param, std::move(channel.first)};
     Answer<std::uint16_t> answer = co_await exchange<std::uint16_t>(queue, task, rx);
-    co_return finish(std::move(answer), [](std::uint16_t value) { return data_json(value); });
+    if (auto* error = std::get_if<Response>(&answer)) co_return Reply{std::move(*error)};
+    co_return Reply{data_reply(std::get<std::uint16_t>(answer))};
 }
 
 // --- Central-unit parameters and bits ------------------------------------------------------------
 
 awaitable<Reply> get_central_param(RouteCall& call, RouteContext& ctx) {
-    const auto& v = call.values;
-    auto a = co_await central_exchange<std::uint16_t>(call, ctx, [&](auto tx) {
-        return vadu::ReadParam{vadu::CENTRAL_UNIT, v.mem_type(), v.param(), std::move(tx)};
-    });
-    co_return finish(std::move(a), [](std::uint16_t value) { return data_json(value); });
+    return read_route<ParamRead<Road::Central>>(call, ctx);
 }
 
 awaitable<Reply> get_central_param_bit(RouteCall& call, RouteContext& ctx) {
-    const auto& v = call.values;
-    const vadu::Bit bit = v.bit();
-    auto a = co_await central_exchange<std::uint16_t>(call, ctx, [&](auto tx) {
-        return vadu::ReadParam{vadu::CENTRAL_UNIT, v.mem_type(), v.param(), std::move(tx)};
-    });
-    co_return finish(std::move(a), [bit](std::uint16_t value) { return data_json(bit_of(value, bit)); });
+    return read_route<ParamBitRead<Road::Central>>(call, ctx);
 }
 
 awaitable<Reply> put_central_param(RouteCall& call, RouteContext& ctx) {
@@ -262,39 +337,19 @@ awaitable<Reply> put_central_param_bit(RouteCall& call, RouteContext& ctx) {
 // --- Ranges and strings --------------------------------------------------------------------------
 
 awaitable<Reply> get_module_param_range(RouteCall& call, RouteContext& ctx) {
-    const auto& v = call.values;
-    auto a = co_await module_exchange<vadu::Words>(call, ctx, [&](auto tx) {
-        return vadu::ReadParamRange{v.vadu_addr(), v.mem_type(), v.param_range(), vadu::StopCondition::None,
-                                    std::move(tx)};
-    });
-    co_return finish(std::move(a), [](const vadu::Words& w) { return data_json(words_json(w)); });
+    return read_route<RangeRead<Road::Module, vadu::StopCondition::None>>(call, ctx);
 }
 
 awaitable<Reply> get_central_param_range(RouteCall& call, RouteContext& ctx) {
-    const auto& v = call.values;
-    auto a = co_await central_exchange<vadu::Words>(call, ctx, [&](auto tx) {
-        return vadu::ReadParamRange{vadu::CENTRAL_UNIT, v.mem_type(), v.param_range(), vadu::StopCondition::None,
-                                    std::move(tx)};
-    });
-    co_return finish(std::move(a), [](const vadu::Words& w) { return data_json(words_json(w)); });
+    return read_route<RangeRead<Road::Central, vadu::StopCondition::None>>(call, ctx);
 }
 
 awaitable<Reply> get_module_str(RouteCall& call, RouteContext& ctx) {
-    const auto& v = call.values;
-    auto a = co_await module_exchange<vadu::Words>(call, ctx, [&](auto tx) {
-        return vadu::ReadParamRange{v.vadu_addr(), v.mem_type(), v.param_range(), vadu::StopCondition::NullByte,
-                                    std::move(tx)};
-    });
-    co_return finish(std::move(a), [](const vadu::Words& w) { return data_json(vadu::params_to_string(w)); });
+    return read_route<RangeRead<Road::Module, vadu::StopCondition::NullByte>>(call, ctx);
 }
 
 awaitable<Reply> get_central_str(RouteCall& call, RouteContext& ctx) {
-    const auto& v = call.values;
-    auto a = co_await central_exchange<vadu::Words>(call, ctx, [&](auto tx) {
-        return vadu::ReadParamRange{vadu::CENTRAL_UNIT, v.mem_type(), v.param_range(), vadu::StopCondition::NullByte,
-                                    std::move(tx)};
-    });
-    co_return finish(std::move(a), [](const vadu::Words& w) { return data_json(vadu::params_to_string(w)); });
+    return read_route<RangeRead<Road::Central, vadu::StopCondition::NullByte>>(call, ctx);
 }
 
 awaitable<Reply> put_module_param_range(RouteCall& call, RouteContext& ctx) {
@@ -349,14 +404,47 @@ awaitable<Reply> post_general_message(RouteCall& call, RouteContext& ctx) {
 }
 
 awaitable<Reply> disconnect(RouteCall& call, RouteContext& ctx) {
-    Answer<std::shared_ptr<TaskSender>> queue = connection_queue(call, ctx);
-    if (auto* error = std::get_if<Response>(&queue)) co_return Reply{std::move(*error)};
-    auto& sender = std::get<std::shared_ptr<TaskSender>>(queue);
+    Answer<ConnectionHandle> connection = connection_of(call, Road::Module);
+    if (auto* error = std::get_if<Response>(&connection)) co_return Reply{std::move(*error)};
+    std::shared_ptr<TaskSender> sender =
+        get_or_spawn_handler(*ctx.app.state, ctx.executor, std::move(std::get<ConnectionHandle>(connection)));
     // Answered as soon as the task is queued; the handler closes the transport when it gets there.
     vadu::BusTask task{vadu::Disconnect{}};
     std::optional<vadu::BusTask> back = co_await sender->queue.send(std::move(task));
     if (back) co_return Reply{handler_failure_response(HandlerFailure::SendFailed)};
     co_return Reply{make_response(Status::no_content)};
+}
+
+// --- Reads answered at once -------------------------------------------------------------------
+
+std::optional<Reply> answer_at_once(RouteCall& call, RouteContext& ctx) {
+    // Only where the worker runs the table's own handler for the row (tests may put another in).
+    const RouteFn* fn = ctx.app.handler(call.route).target<RouteFn>();
+    if (!fn || *fn != route_row(call.route).handler) return std::nullopt;
+    switch (call.route) {
+        case Route::GetModuleTypeEnquiry:
+            return read_at_once<TypeEnquiryRead<Road::Module>>(call, ctx);
+        case Route::GetCentralTypeEnquiry:
+            return read_at_once<TypeEnquiryRead<Road::Central>>(call, ctx);
+        case Route::GetModuleParam:
+            return read_at_once<ParamRead<Road::Module>>(call, ctx);
+        case Route::GetModuleParamBit:
+            return read_at_once<ParamBitRead<Road::Module>>(call, ctx);
+        case Route::GetCentralParam:
+            return read_at_once<ParamRead<Road::Central>>(call, ctx);
+        case Route::GetCentralParamBit:
+            return read_at_once<ParamBitRead<Road::Central>>(call, ctx);
+        case Route::GetModuleParamRange:
+            return read_at_once<RangeRead<Road::Module, vadu::StopCondition::None>>(call, ctx);
+        case Route::GetCentralParamRange:
+            return read_at_once<RangeRead<Road::Central, vadu::StopCondition::None>>(call, ctx);
+        case Route::GetModuleStr:
+            return read_at_once<RangeRead<Road::Module, vadu::StopCondition::NullByte>>(call, ctx);
+        case Route::GetCentralStr:
+            return read_at_once<RangeRead<Road::Central, vadu::StopCondition::NullByte>>(call, ctx);
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace vadu_server::http

@@ -213,7 +213,8 @@ bool answer_fresh(vadu::BusTask& task, const FastPath& fast) {
     if (!cache_may_answer(task)) return false;
     // The count first: a snapshot published before a write's count went back is seen.
     if (fast.non_reads.load(std::memory_order_acquire) != 0) return false;
-    const auto snapshot = fast.fresh.load(std::memory_order_acquire);
+    std::shared_ptr<const vadu::ValueCache> keep;
+    const vadu::ValueCache* snapshot = fast.snapshot(keep);
     if (!snapshot) return false;
     const bool logged = logging::log_enabled(logging::Level::Debug);
     std::string text;
@@ -221,18 +222,6 @@ bool answer_fresh(vadu::BusTask& task, const FastPath& fast) {
     if (!answer_from_cache(task, *snapshot, FRESH_FOR_NEW_TASK, fast.now())) return false;
     if (logged) logging::log(logging::Level::Debug, kHandlerTarget, got_task_text(text));
     return true;
-}
-
-std::optional<vadu::BusResult<std::uint16_t>> fresh_param(const FastPath& fast, const vadu::Target& target,
-                                                          vadu::MemType mem, vadu::Param param) {
-    // As answer_fresh and answer_from_cache for a ReadParam.
-    if (fast.non_reads.load(std::memory_order_acquire) != 0) return std::nullopt;
-    std::shared_ptr<const vadu::ValueCache> keep;
-    const vadu::ValueCache* snapshot = fast.snapshot(keep);
-    if (!snapshot) return std::nullopt;
-    const auto* unit = snapshot->find(target);
-    if (!unit) return std::nullopt;
-    return read_cached_param(*unit, mem, param, FRESH_FOR_NEW_TASK, fast.now());
 }
 
 }  // namespace vadu_server

@@ -1,6 +1,6 @@
 #pragma once
 // The application of one server worker: the shared registry, the optional token and one
-// handler per row of the route table.
+// handler per row of the route table, with the answers that need no route.
 //
 // A route handler takes the RouteCall (typed path values and body) and the request context
 // and answers a Reply: a complete response, a streamed response (chunked; for event streams),
@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -67,6 +68,10 @@ struct RouteContext {
 
 using RouteHandler = std::function<runtime::awaitable<Reply>(RouteCall&, RouteContext&)>;
 
+// A request's answer when there is one at once, before the route would start (the session
+// then runs no route); nullopt: the route runs.
+using AtOnce = std::optional<Reply> (*)(RouteCall&, RouteContext&);
+
 // The heartbeat of the agent WebSocket: a ping every `heartbeat_interval`, the first at once;
 // a client without a ping or pong for more than `client_timeout` is disconnected. Tests
 // shorten both through ServerOptions::customize.
@@ -79,6 +84,7 @@ struct App {
     std::shared_ptr<State> state;
     SharedAuthToken token;  // null: the REST scope is not guarded
     std::array<RouteHandler, ROUTE_COUNT> handlers;
+    AtOnce at_once = nullptr;
     WsSettings ws;
 
     RouteHandler& handler(Route r) { return handlers[static_cast<std::size_t>(r)]; }
@@ -87,5 +93,10 @@ struct App {
 
 // The application over the shared registry and token, with every row's handler.
 App build_app(std::shared_ptr<State> state, SharedAuthToken token);
+
+// One application per worker over one registry (a fresh one when `state` is null), each
+// changed by `customize` when given.
+std::vector<App> build_apps(std::size_t workers, std::shared_ptr<State> state, const SharedAuthToken& token,
+                            const std::function<void(App&)>& customize);
 
 }  // namespace vadu_server::http

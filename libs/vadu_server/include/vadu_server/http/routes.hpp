@@ -48,10 +48,10 @@ struct RouteRow {
 std::span<const RouteRow, ROUTE_COUNT> route_table() noexcept;
 inline const RouteRow& route_row(Route r) noexcept { return route_table()[static_cast<std::size_t>(r)]; }
 
-// A parameter or bit read (module or central unit) that the connection's published cache
-// answers at once: its reply, built on the spot without starting the route; nullopt leaves the
+// A read (module or central unit) that the connection's published cache answers at once: its
+// reply, the route's own, built on the spot without starting the route; nullopt leaves the
 // request to the route. Only where the worker runs the table's own handler for the row.
-std::optional<Reply> answer_cached_read(RouteCall& call, RouteContext& ctx);
+std::optional<Reply> answer_at_once(RouteCall& call, RouteContext& ctx);
 
 // The exchange of get_module_param over a given serial queue: one ReadParam sent, its answer
 // awaited and turned into the reply (the route uses the same steps over the registry's queue).

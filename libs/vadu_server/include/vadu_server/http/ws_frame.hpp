@@ -10,6 +10,8 @@
 // payload the session drops. A complete text frame must hold valid UTF-8.
 //
 // Server frames are never masked and never fragmented.
+//
+// Not Beast's WebSocket stream: it joins fragments and answers pings itself; here one writer sends every frame.
 
 #include <ostream>  // Boost 1.81 string_view needs it before any Boost header
 
