@@ -1,11 +1,12 @@
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
+import { firstFramePages } from "./vite.firstFrames";
 
 // The web interface is served from the shell's embedded asset table, so every path is relative
 // and the output goes into the build tree, where the asset generator picks it up.
 export default defineConfig({
   base: "./",
-  plugins: [react()],
+  plugins: [react(), firstFramePages()],
   build: {
     outDir: "build/web",
     emptyOutDir: true,

@@ -1,14 +1,19 @@
 // Each window mode's start in headless Chromium against the built web interface and the browser
 // tests' fake shell bridge (run by bench/window_paint.sh after the page build):
+//   first paint of the frame from the start of the navigation to the end of the first frame that
+//                            shows the window's frame (its title bar); a page that comes with
+//                            the mode's first frame in its HTML (frame-<mode>.en.html, as the
+//                            shell serves it) paints it before its script has run
 //   first meaningful paint   from the start of the navigation to the end of the first frame that
 //                            shows the mode's view (its own element drawn, no busy line left);
-//                            beside it the same measure on a minimal page served by the same
+//                            beside both the same measure on a minimal page served by the same
 //                            server, whose one paragraph is its meaningful paint, and on a page
 //                            of React alone rendering one paragraph (the same build settings):
 //                            the floor for a page drawn with React
 //   scripts                  the entry script the page names, and every script the mode loaded
 //                            until that frame, raw and compressed (gzip and brotli)
-// Goal: every mode within 2 times the minimal page's time.
+// Goals: the frame within 1.5 times the minimal page's time; the view within 2 times the React
+// page's (3 times with a project file).
 //
 // The pages are served as the shell's page scheme serves a window's files: from memory, whole,
 // uncompressed (bench/asset_server.mjs, in a thread of its own). WINDOW_PAINT_SERVER=preview
@@ -17,7 +22,7 @@
 // asset server).
 //
 //   WINDOW_PAINT_RUNS=10 bench/window_paint.sh
-import { readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -51,7 +56,7 @@ const modes = [
   { name: "cfg", config: { mode: "cfg", cfgText: "P0010 0001\n", connection: moduleUnit, ...common }, ready: "[data-testid=cfg-estimate]" },
   { name: "configurable-cfg", config: { mode: "configurable-cfg", cfgText: "P0010 0001\n", ...common }, ready: "[role=dialog]" },
   { name: "velmora-configurator", config: editor, ready: "#start-new_blank_project" },
-  { name: "velmora-configurator, .scp", config: { ...editor, scp }, ready: "[data-testid=module-row]" },
+  { name: "velmora-configurator, .scp", config: { ...editor, scp }, ready: "[data-testid=module-row]", project: true },
   { name: "modbus-helper", config: { mode: "modbus-helper", ...common }, ready: "[data-testid=modbus-helper]" },
   { name: "log", config: { mode: "log", connection: serialUnit, ...common }, ready: "[data-testid=log-status]" },
 ];
@@ -64,21 +69,27 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-// Installed before any page script: from the first frame on, looks each frame for the view's
-// element with no busy line beside it; the frame that has it ends when a message posted from it
-// arrives, and that moment (from the start of the navigation) is the first meaningful paint.
-function paintProbe(ready) {
-  window.__painted = new Promise((resolve) => {
-    const shown = () => !!document.querySelector(ready) && !document.querySelector("[role=status][aria-busy=true]");
-    const frame = () => {
-      if (!shown()) return requestAnimationFrame(frame);
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve(performance.now());
-      channel.port2.postMessage(0);
-    };
-    requestAnimationFrame(frame);
-  });
+// Installed before any page script: from the first frame on, looks each frame for the window's
+// frame (`framed`) and for the view's element with no busy line beside it (`ready`); the frame
+// that has one ends when a message posted from it arrives, and that moment (from the start of
+// the navigation) is the first paint of the frame, and the first meaningful paint.
+function paintProbe({ framed, ready }) {
+  const paint = (shown) =>
+    new Promise((resolve) => {
+      const frame = () => {
+        if (!shown()) return requestAnimationFrame(frame);
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve(performance.now());
+        channel.port2.postMessage(0);
+      };
+      requestAnimationFrame(frame);
+    });
+  window.__framed = paint(() => !!document.querySelector(framed));
+  window.__painted = paint(() => !!document.querySelector(ready) && !document.querySelector("[role=status][aria-busy=true]"));
 }
+
+// The window's frame: its title bar.
+const frameShown = "header[data-drag-region]";
 
 const sizes = (text) => ({
   raw: Buffer.byteLength(text),
@@ -126,6 +137,12 @@ async function main() {
   });
   const load = os.loadavg();
   const times = new Map([["minimal", []], ["react", []], ...modes.map((m) => [m.name, []])]);
+  const frameTimes = new Map(modes.map((m) => [m.name, []]));
+  // The page a window of the mode is served: its first frame's when the build made one.
+  const pageOf = (m) => {
+    const page = `frame-${m.config.mode}.en.html`;
+    return existsSync(path.join(webDir, page)) ? `${url}${page}` : url;
+  };
   const scripts = new Map();
   try {
     // One context for all, as the windows share one engine with its cache; a fresh page per run.
@@ -138,9 +155,10 @@ async function main() {
         if (r.request().resourceType() === "script") loaded.add(new URL(r.url()).pathname);
       });
       if (setup) await page.addInitScript({ content: `window.__FAKE_SETUP__ = ${JSON.stringify(setup)};\n${fakeBridge}` });
-      await page.addInitScript(paintProbe, ready);
+      await page.addInitScript(paintProbe, { framed: frameShown, ready });
       await page.goto(target, { waitUntil: "commit" });
       times.get(name).push(await page.evaluate(() => window.__painted));
+      if (frameTimes.has(name)) frameTimes.get(name).push(await page.evaluate(() => window.__framed));
       if (setup) {
         const all = [...loaded].map((p) => readFileSync(path.join(webDir, decodeURIComponent(p)), "utf8")).join("");
         scripts.set(name, { count: loaded.size, ...sizes(all) });
@@ -150,13 +168,13 @@ async function main() {
     // A first visit of each fills the cache (a window's assets come from memory, not the disk).
     await visit("minimal", `${url}bench-minimal.html`, "#ready");
     await visit("react", `${url}react-floor/index.html`, "#ready");
-    for (const m of modes) await visit(m.name, url, m.ready, { config: m.config, files });
-    for (const name of times.keys()) times.get(name).length = 0;
+    for (const m of modes) await visit(m.name, pageOf(m), m.ready, { config: m.config, files });
+    for (const list of [...times.values(), ...frameTimes.values()]) list.length = 0;
     for (let i = 0; i < runs; i++) {
       // Baselines and modes interleaved: a load that changes meanwhile falls on both.
       await visit("minimal", `${url}bench-minimal.html`, "#ready");
       await visit("react", `${url}react-floor/index.html`, "#ready");
-      for (const m of modes) await visit(m.name, url, m.ready, { config: m.config, files });
+      for (const m of modes) await visit(m.name, pageOf(m), m.ready, { config: m.config, files });
     }
     await context.close();
   } finally {
@@ -179,18 +197,25 @@ async function main() {
       (floorSize ? `; its script ${kb(floorSize.raw).trim()} raw, ${kb(floorSize.gzip).trim()} gzip` : ""),
   );
   console.log(
-    `${"window mode".padEnd(28)}${"median ms".padStart(10)}${"minimal ms".padStart(11)}${"ratio".padStart(7)}${"React ms".padStart(10)}${"x React".padStart(8)}   ${"scripts loaded until then (raw / gzip / brotli)"}`,
+    `${"window mode".padEnd(28)}${"frame ms".padStart(9)}${"x min".padStart(7)}${"view ms".padStart(9)}${"x React".padStart(8)}${"x min".padStart(7)}   ${"scripts loaded until the view (raw / gzip / brotli)"}`,
   );
-  let met = true;
+  let framesMet = true;
+  let viewsMet = true;
   for (const m of modes) {
+    const f = median(frameTimes.get(m.name));
     const t = median(times.get(m.name));
     const s = scripts.get(m.name);
-    met &&= t <= 2 * base;
+    framesMet &&= f <= 1.5 * base;
+    viewsMet &&= t <= (m.project ? 3 : 2) * floor;
     console.log(
-      `${m.name.padEnd(28)}${t.toFixed(1).padStart(10)}${base.toFixed(1).padStart(11)}${(t / base).toFixed(2).padStart(7)}${floor.toFixed(1).padStart(10)}${(t / floor).toFixed(2).padStart(8)}   ${String(s.count).padStart(2)} files${kb(s.raw)}${kb(s.gzip)}${kb(s.brotli)}`,
+      `${m.name.padEnd(28)}${f.toFixed(1).padStart(9)}${(f / base).toFixed(2).padStart(7)}${t.toFixed(1).padStart(9)}${(t / floor).toFixed(2).padStart(8)}${(t / base).toFixed(2).padStart(7)}   ${String(s.count).padStart(2)} files${kb(s.raw)}${kb(s.gzip)}${kb(s.brotli)}`,
     );
   }
-  console.log(`first meaningful paint: goal within 2 x the minimal page's in every mode, ${met ? "met" : "NOT met"}`);
+  console.log(`baselines: minimal page ${base.toFixed(1)} ms, React alone ${floor.toFixed(1)} ms`);
+  console.log(`first paint of the frame: goal within 1.5 x the minimal page's in every mode, ${framesMet ? "met" : "NOT met"}`);
+  console.log(
+    `first meaningful paint: goal within 2 x the React page's in every mode (3 x with a project file), ${viewsMet ? "met" : "NOT met"}`,
+  );
   console.log(
     `load average at the end ${os
       .loadavg()

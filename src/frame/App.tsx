@@ -37,9 +37,23 @@ function TitleBarDialogs() {
   );
 }
 
-/** The window's content for its start-up configuration. */
-export function WindowContent({ config }: { config: WindowConfig }) {
+/**
+ * The window's content for its start-up configuration. With `framed`, the content is first drawn
+ * as the window's first frame, the page's own HTML has it (the view's busy line in the view's
+ * place), and shows the view once `framed` has settled.
+ */
+export function WindowContent({ config, framed }: { config: WindowConfig; framed?: Promise<unknown> }) {
   const server = useMemo(() => new VaduServerConnection(config.serverAddress, config.authToken), [config]);
+  const [inFrame, setInFrame] = useState(framed !== undefined);
+  useEffect(() => {
+    let mounted = true;
+    framed?.finally(() => mounted && setInFrame(false)).catch(() => undefined);
+    return () => {
+      mounted = false;
+    };
+    // The frame is left once, when the view can be drawn.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   return (
     <VaduServerConnectionProvider connection={server}>
       <VaduConnectionProvider>
@@ -47,10 +61,15 @@ export function WindowContent({ config }: { config: WindowConfig }) {
           <WindowChrome indicator={<ConnectionIndicator />}>
             <PortalRoot>
               <TitleBarDialogs />
-              {/* A view that waits for its code or data shows that it is at work. */}
-              <Suspense fallback={<BusyLine />}>
-                <ModeView config={config} />
-              </Suspense>
+              {/* A view that waits for its code or data shows that it is at work. The first frame
+                  has no boundary of its own: the page takes it over in one piece. */}
+              {inFrame ? (
+                <BusyLine />
+              ) : (
+                <Suspense fallback={<BusyLine />}>
+                  <ModeView config={config} />
+                </Suspense>
+              )}
             </PortalRoot>
           </WindowChrome>
         </SettingsProvider>
@@ -89,10 +108,13 @@ export function App({
   startup,
   arrived,
   viewLoaded,
+  framed,
 }: {
   startup?: Promise<WindowConfig>;
   arrived?: WindowConfig;
   viewLoaded?: (config: WindowConfig) => Promise<unknown>;
+  /** With `arrived`: the page's HTML holds the window's first frame, taken over until this settles. */
+  framed?: Promise<unknown>;
 }) {
   const [config, setConfig] = useState<WindowConfig | undefined>(() => arrived && received(arrived));
   const [failed, setFailed] = useState(false);
@@ -116,6 +138,6 @@ export function App({
     // The configuration is asked for once, with the first render.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  if (config) return <WindowContent config={config} />;
+  if (config) return <WindowContent config={config} framed={framed} />;
   return failed ? null : <Starting />;
 }

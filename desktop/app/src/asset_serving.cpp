@@ -53,6 +53,28 @@ std::optional<std::string> asset_path(std::string_view uri_path) {
     return out;
 }
 
+std::string primary_language(std::string_view language) {
+    const std::size_t end = language.find_first_of("-_.@");
+    return lower(language.substr(0, end));
+}
+
+std::string served_path(std::string_view path, std::string_view page, std::string_view page_file,
+                        std::string_view language, const std::function<bool(std::string_view)>& has) {
+    if (page_file.empty() || path.size() != page.size() + 1 || path.front() != '/' || path.substr(1) != page) {
+        return std::string(path);
+    }
+    std::string file = "/" + std::string(page_file);
+    constexpr std::string_view kLanguage = "{language}";
+    if (const std::size_t at = file.find(kLanguage); at != std::string::npos) {
+        if (language.empty()) return std::string(path);
+        file.replace(at, kLanguage.size(), language);
+    }
+    // A file name that would walk, or one the table lacks, leaves the page as it is.
+    const auto checked = asset_path(file);
+    if (!checked || *checked != file || !has(file)) return std::string(path);
+    return file;
+}
+
 std::string_view mime_type(std::string_view path) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kTypes{{
         {"html", "text/html; charset=utf-8"},

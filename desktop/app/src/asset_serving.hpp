@@ -3,6 +3,7 @@
 // the table's path of a request, the file's MIME type, and brotli decompression.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,17 @@ inline constexpr std::string_view kPageOrigin = "vadu://localhost";
 // percent escapes are decoded. None for a path that is not absolute, holds a NUL, a
 // backslash, a bad escape, or a "." or ".." segment.
 std::optional<std::string> asset_path(std::string_view uri_path);
+
+// The primary subtag of a language tag, in lower case ("en" of "en-GB", "sv" of "sv_SE"); empty
+// for an empty tag.
+std::string primary_language(std::string_view language);
+
+// The table path served for a request's table path `path` in a window whose page is `page`
+// ("index.html") and whose own version of it is `page_file` ("frame-dff.{language}.html", see
+// WindowOptions): that file, its "{language}" replaced by `language`, when `path` is the page's
+// and `has` says the table holds the file; `path` otherwise.
+std::string served_path(std::string_view path, std::string_view page, std::string_view page_file,
+                        std::string_view language, const std::function<bool(std::string_view)>& has);
 
 // The MIME type by the file's extension ("text/html; charset=utf-8", "text/javascript", ...);
 // "application/octet-stream" for an extension it does not know.

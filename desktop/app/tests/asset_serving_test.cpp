@@ -20,6 +20,36 @@ TEST(AssetServing, RequestPathsMapToTablePathsAndNothingWalksOrHides) {
     }
 }
 
+TEST(AssetServing, AWindowsOwnPageFileIsServedForItsPageWhenTheTableHasIt) {
+    const auto has = [](std::string_view file) { return file == "/frame-dff.sv.html" || file == "/frame-dev.en.html"; };
+    struct Case {
+        const char* path;
+        const char* page_file;
+        const char* language;
+        const char* served;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/index.html", "frame-dff.{language}.html", "sv", "/frame-dff.sv.html"},
+             {"/index.html", "frame-dev.{language}.html", "en", "/frame-dev.en.html"},
+             {"/index.html", "frame-dev.en.html", "", "/frame-dev.en.html"},
+             // A language without its file, no language, no file named: the page itself.
+             {"/index.html", "frame-dff.{language}.html", "de", "/index.html"},
+             {"/index.html", "frame-dff.{language}.html", "", "/index.html"},
+             {"/index.html", "", "sv", "/index.html"},
+             // Other files are served as they are; a file name that would walk is not taken.
+             {"/assets/index-1a2b.js", "frame-dff.{language}.html", "sv", "/assets/index-1a2b.js"},
+             {"/frame-dff.sv.html", "frame-dev.{language}.html", "en", "/frame-dff.sv.html"},
+             {"/index.html", "../frame-dff.sv.html", "", "/index.html"},
+         }) {
+        EXPECT_EQ(served_path(c.path, "index.html", c.page_file, c.language, has), c.served)
+            << c.path << " " << c.page_file << " " << c.language;
+    }
+    EXPECT_EQ(primary_language("en-GB"), "en");
+    EXPECT_EQ(primary_language("SV_se.UTF-8"), "sv");
+    EXPECT_EQ(primary_language("fi"), "fi");
+    EXPECT_EQ(primary_language(""), "");
+}
+
 TEST(AssetServing, MimeTypesByExtensionInEitherCase) {
     EXPECT_EQ(mime_type("/index.html"), "text/html; charset=utf-8");
     EXPECT_EQ(mime_type("/assets/index.JS"), "text/javascript; charset=utf-8");

@@ -201,6 +201,8 @@ public:
         shared_->channel = std::make_shared<ControlChannel>(setup.control_fd);
         shared_->init_scripts = setup.init_scripts;
         shared_->web_context = make_web_context(*setup.context);
+        const std::vector<std::string> languages = locale_languages([](const char* name) { return std::getenv(name); });
+        if (!languages.empty()) shared_->page_language = primary_language(languages.front());
         const std::string scheme(kPageScheme);
         webkit_web_context_register_uri_scheme(shared_->web_context, scheme.c_str(), &serve_asset, shared_.get(),
                                                nullptr);

@@ -21,7 +21,16 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& what) 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const Shared& shared = *static_cast<const Shared*>(data);
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
-    const auto path = asset_path(raw_path ? raw_path : "");
+    auto path = asset_path(raw_path ? raw_path : "");
+    // A window's page is served in the window's own version when the table has it.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const auto* page = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kViewPageKey)) : nullptr;
+    const auto* page_file =
+        view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kViewPageFileKey)) : nullptr;
+    if (path && page && page_file && *page_file && shared.context->assets) {
+        path = served_path(*path, page, page_file, shared.page_language,
+                           [&](std::string_view file) { return shared.context->assets(file).has_value(); });
+    }
     std::optional<std::span<const std::uint8_t>> compressed;
     if (path && shared.context->assets) compressed = shared.context->assets(*path);
     if (!compressed) {

@@ -48,6 +48,8 @@ struct Shared : std::enable_shared_from_this<Shared> {
     std::shared_ptr<ControlChannel> channel;
     WebKitWebContext* web_context = nullptr;
     std::vector<std::string> init_scripts;
+    // The primary subtag of the pages' first language ("en"), for a window's own page file.
+    std::string page_language;
 
     std::mutex mutex;
     std::deque<std::function<void()>> jobs;
@@ -164,6 +166,11 @@ WebKitWebView* make_view(const Shared& shared, WebKitUserContentManager* content
 
 // The page's address: "vadu://localhost/<page>".
 std::string page_uri(std::string_view page);
+
+// A window's view carries its page ("index.html") and its own version of it (WindowOptions'
+// page_file) for the page scheme, as strings under these keys.
+inline constexpr const char* kViewPageKey = "vadu-page";
+inline constexpr const char* kViewPageFileKey = "vadu-page-file";
 // Whether `uri` lies in the application's own origin.
 bool is_own_uri(const char* uri);
 // The error's message (or "unknown error"); frees the error.

@@ -159,6 +159,9 @@ void WebKitWindow::build(const WindowOptions& options) {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitWindow::on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebKitWindow::on_web_process_terminated), this);
     if (options.visible) gtk_widget_show(window_);
+    // The page scheme serves this view the window's own version of its page (page_scheme.cpp).
+    g_object_set_data_full(G_OBJECT(view_), kViewPageKey, g_strdup(options.page.c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(view_), kViewPageFileKey, g_strdup(options.page_file.c_str()), g_free);
     webkit_web_view_load_uri(view_, page_uri(options.page).c_str());
 }
 

@@ -82,12 +82,15 @@ runtime::awaitable<errors::Result<std::string, IoError>> build_window(desktop_ap
     const std::string label = std::to_string(++table.inner.next_id);
     const auto& server = app.state<VaduServerState>();
     const WindowSettings settings = window_settings(mode, dff_size);
+    const std::string_view mode_tag = desktop_ipc::window_mode_tag(mode);
     table.inner.configs.insert_or_assign(
         label, desktop_ipc::WindowConfig{std::move(mode), server.server_address, server.auth_token, allow_unreleased});
 
     desktop_app::WindowOptions options;
     options.label = label;
     options.page = "index.html";
+    // The page with the window's first frame drawn in it, for the window's mode and language.
+    options.page_file = "frame-" + std::string(mode_tag) + ".{language}.html";
     options.decorations = false;
     options.inner_size = settings.inner_size;
     options.min_inner_size = settings.min_inner_size;

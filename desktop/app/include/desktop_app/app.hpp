@@ -123,6 +123,11 @@ private:
 struct WindowOptions {
     std::string label;  // unique among the open windows
     std::string page = "index.html";
+    // The page file served in place of `page` when the window loads it: the page as it first
+    // looks in this window ("frame-dff.{language}.html"), "{language}" standing for the primary
+    // subtag of the pages' first language ("en" of "en-GB"). Empty, or a file that the page
+    // table lacks: `page` itself.
+    std::string page_file;
     LogicalSize inner_size{800, 600};
     std::optional<LogicalSize> min_inner_size;
     bool resizable = true;

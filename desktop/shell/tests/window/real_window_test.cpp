@@ -526,7 +526,9 @@ return true;)JS"),
 // navigation button names the language.
 struct LocaleCase {
     const char* lang;
-    const char* button;  // the text of the first navigation button
+    const char* button;    // the text of the first navigation button
+    const char* frame;     // the first frame of the page that the window is served
+    const char* minimise;  // the title bar's minimise button in that frame
 };
 
 class FirstStartLanguage : public RealWindow, public ::testing::WithParamInterface<LocaleCase> {};
@@ -547,8 +549,16 @@ TEST_P(FirstStartLanguage, FollowsTheLocale) {
     while (shown.is_null() && std::chrono::steady_clock::now() < deadline) shown = eval_ok(find);
     EXPECT_EQ(shown, GetParam().button) << "LANG=" << GetParam().lang << ", engine "
                                         << eval_ok("return navigator.languages;");
+    // The page as the engine draws it before its script runs (read again through the page
+    // scheme, parsed without its script): the window's first frame, in the locale's language.
+    EXPECT_EQ(eval_ok("const html = await (await fetch(location.href.split('#')[0])).text();"
+                      "const root = new DOMParser().parseFromString(html, 'text/html').getElementById('root');"
+                      "return [root?.dataset.frame ?? null, root?.querySelector('header button[title]')?.title ?? null,"
+                      "        !!root?.querySelector('main [data-testid=\"busy\"]')];"),
+              (json{GetParam().frame, GetParam().minimise, true}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, FirstStartLanguage,
-                         ::testing::Values(LocaleCase{"C.UTF-8", "Open logs"}, LocaleCase{"en_GB.UTF-8", "Open logs"},
-                                           LocaleCase{"sv_SE.UTF-8", "Öppna loggar"}));
+                         ::testing::Values(LocaleCase{"C.UTF-8", "Open logs", "dev.en", "Minimise"},
+                                           LocaleCase{"en_GB.UTF-8", "Open logs", "dev.en", "Minimise"},
+                                           LocaleCase{"sv_SE.UTF-8", "Öppna loggar", "dev.sv", "Minimera"}));

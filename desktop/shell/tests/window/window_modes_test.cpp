@@ -56,6 +56,15 @@ json bus_config() {
              {{"addr", "00:60"}, {"type_text", "CTR V2.12.0"}, {"eeprom", fixture("central/demo-eeprom.json")}}}};
 }
 
+// The page the window is served, read again through the page scheme and parsed without running
+// its script: the first frame that its root holds.
+const std::string kFirstFrame = R"(
+const html = await (await fetch(location.href.split('#')[0])).text();
+const root = new DOMParser().parseFromString(html, 'text/html').getElementById('root');
+return [root?.dataset.frame ?? null, !!root?.querySelector('header [data-testid="window-title"]'),
+        !!root?.querySelector('main [data-testid="busy"]')];
+)";
+
 // Small helpers of the page scripts.
 const std::string kPageHelpers = R"(
 const q = (s) => document.querySelector(s);
@@ -121,6 +130,13 @@ struct Session {
             if (line.value("event", "") == "eval-answer" && line.value("id", 0) == id) return line;
         }
         return {{"error", "no answer"}};
+    }
+
+    // The first frame in the page that the window is served, as the engine draws it before the
+    // page's script runs: [the frame's name ("dff.en"), a title bar in it, the view's busy line].
+    json first_frame(const std::string& label) {
+        const json answer = eval(label, kFirstFrame);
+        return answer.contains("ok") ? answer["ok"] : answer;
     }
 
     // Evaluates `script` until it gives `expected` (20 s at most); the last value.
@@ -217,6 +233,7 @@ TEST_F(WindowModes, DffShowsTheModulesValueAndAWriteReachesTheBus) {
     // Edit1 shows bits 4..7 of RAM parameter 1 (0x1234).
     EXPECT_EQ(s.poll("1", "return q('[data-type=\"TVSEdit\"]')?.value ?? null;", "3"), "3");
     EXPECT_EQ(s.title_once("1", "00:01 - DFF"), "00:01 - DFF");
+    EXPECT_EQ(s.first_frame("1"), (json{"dff.en", true, true}));
 
     // The page's own style sheets (the entry's and its view's) are in force: the engine refuses one
     // served without its type.
@@ -261,6 +278,7 @@ TEST_F(WindowModes, CfgWritesItsFileToTheUnit) {
     for (auto& a : s.unit_args("00:01")) args.push_back(a);
     const std::string label = s.open(args);
     ASSERT_EQ(label, "2");
+    EXPECT_EQ(s.first_frame(label), (json{"cfg.en", true, true}));
     EXPECT_EQ(s.poll(label, "return !!byText('button', 'Continue');", true), true);
     s.sim.clear_log();
     EXPECT_EQ(s.eval(label, "byText('button', 'Continue').click(); return true;").value("ok", json()), true);
@@ -278,6 +296,7 @@ TEST_F(WindowModes, LogListsTheModulesEntries) {
     std::vector<std::string> args{"log"};
     for (auto& a : s.unit_args("00:03")) args.push_back(a);
     const std::string label = s.open(args);
+    EXPECT_EQ(s.first_frame(label), (json{"log.en", true, true}));
     EXPECT_EQ(s.poll(label, "return all('[data-testid=\"log-table\"] tbody tr').length;", 3, 30s), 3);
     EXPECT_EQ(s.title_once(label, "00:03 - Log"), "00:03 - Log");
     s.screenshot(label, "3-log");
@@ -304,6 +323,7 @@ TEST_F(WindowModes, LogListsTheModulesEntriesOverTheSerialRoad) {
 
 TEST_F(WindowModes, ModbusHelperGivesTheAddressesOfADevice) {
     const std::string label = s.open({"modbus-helper"});
+    EXPECT_EQ(s.first_frame(label), (json{"modbus-helper.en", true, true}));
     EXPECT_EQ(s.poll(label, "return q('[data-testid=\"modbus-helper\"]')?.dataset.page ?? null;", "centralUnit"),
               "centralUnit");
     s.eval(label, "location.hash = '#/?page=result&centralUnit=CTR&device=DMA-1_004'; return true;");
@@ -317,6 +337,7 @@ TEST_F(WindowModes, ModbusHelperGivesTheAddressesOfADevice) {
 TEST_F(WindowModes, TheEditorReadsTheProjectOfTheCentralUnit) {
     s.sim.clear_log();
     const std::string label = s.open({"velmora-configurator", "--net", s.sim.gateway(), "--extract"});
+    EXPECT_EQ(s.first_frame(label), (json{"velmora-configurator.en", true, true}));
     EXPECT_EQ(s.poll(label, "return document.body.innerText.includes('Read project: Demo');", true, 30s), true);
     // The central unit's EEPROM, read through its own gateway command; the project's header first.
     int first = -1, reads = 0;
@@ -340,6 +361,7 @@ TEST_F(WindowModes, TheEditorReadsTheProjectOfTheCentralUnit) {
 
 TEST_F(WindowModes, DevShowsTheDeveloperPages) {
     const std::string label = s.open({"dev"});
+    EXPECT_EQ(s.first_frame(label), (json{"dev.en", true, true}));
     EXPECT_EQ(s.poll(label, "return all('h1, h2').some((h) => h.textContent.includes('Warning!'));", true), true);
 
     // The Config Reader reads the central unit behind the gateway that the user types in.
