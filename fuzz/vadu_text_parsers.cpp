@@ -10,7 +10,7 @@
 #include "vadu/bus_protocol.hpp"
 #include "vadu/codec.hpp"
 #include "vadu/devices.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "vadu/codec.hpp"
 #include "vadu/errors.hpp"
 #include "vadu/params.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 
 namespace vadu {
 

@@ -21,7 +21,7 @@
 #include "errors/result.hpp"
 #include "vadu/codec.hpp"
 #include "vadu/params.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 
 namespace vadu {
 

@@ -16,7 +16,7 @@
 
 #include "errors/result.hpp"
 #include "vadu/params.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 #include "vadu_server/http/router.hpp"
 #include "vadu_server/types.hpp"
 
