@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 #include "vadu/errors.hpp"
 #include "vadu/params.hpp"
 #include "vadu/bus_addr.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "errors/result.hpp"
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 #include "vadu/params.hpp"
 #include "vadu/bus_addr.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "runtime/asio.hpp"
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 #include "vadu/devices.hpp"
 #include "vadu/errors.hpp"
 #include "vadu/params.hpp"
