@@ -18,7 +18,7 @@
 #include "vadu/params.hpp"
 #include "vadu/bus_addr.hpp"
 #include "vadu_server/http/router.hpp"
-#include "vadu_server/types.hpp"
+#include "vadu_server/path_arguments.hpp"
 
 namespace vadu_server::http {
 
