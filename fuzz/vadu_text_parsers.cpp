@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "vadu/bus_protocol.hpp"
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 #include "vadu/devices.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState, type KeyboardEvent } from "react";
-import { BingoContainer, BingoNumber } from "./Bingo";
+import { NumberGrid, NumberGridCell } from "./NumberGrid";
 import { DropDownLayer, escapedLayer } from "./DropDown";
 import { Input } from "./Input";
 import { applyStroke, formatRanges, parseRanges, sameNumbers, twoDigits } from "./numberRanges";
@@ -152,9 +152,9 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
       {open && !disabled && (
         <DropDownLayer anchor={input} onClose={() => setOpen(false)}>
           {(layer) => (
-            <BingoContainer ref={layer.ref} style={layer.style} className="z-50 shadow-lg" {...layer.props()}>
+            <NumberGrid ref={layer.ref} style={layer.style} className="z-50 shadow-lg" {...layer.props()}>
               {options.map((n) => (
-                <BingoNumber
+                <NumberGridCell
                   key={n}
                   selected={marked.has(n)}
                   disabled={disabledOptions?.has(n)}
@@ -177,9 +177,9 @@ export const NumberPicker = forwardRef<NumberPickerHandle, NumberPickerProps>(fu
                   }}
                 >
                   {twoDigits(n)}
-                </BingoNumber>
+                </NumberGridCell>
               ))}
-            </BingoContainer>
+            </NumberGrid>
           )}
         </DropDownLayer>
       )}

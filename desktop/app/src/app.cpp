@@ -24,7 +24,7 @@
 namespace desktop_app {
 namespace detail {
 
-constexpr std::string_view kTarget = "platform::app";
+constexpr std::string_view kTarget = "desktop_app";
 
 struct ResolverState {
     std::mutex mutex;

@@ -26,7 +26,7 @@
 namespace desktop_app::detail {
 namespace {
 
-constexpr std::string_view kTarget = "platform::app";
+constexpr std::string_view kTarget = "desktop_app";
 
 class DeferredBackend final : public Backend {
 public:

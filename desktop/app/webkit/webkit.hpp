@@ -33,7 +33,7 @@
 
 namespace desktop_app::detail::webkit {
 
-inline constexpr std::string_view kTarget = "platform::app::webkit";
+inline constexpr std::string_view kTarget = "desktop_app::webkit";
 inline constexpr const char* kHandlerName = "vadu";
 
 // The page side of the bridge (bridge.js). It keeps its own copies of what it uses, so that

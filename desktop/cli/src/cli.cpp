@@ -10,6 +10,7 @@
 #include "errors/fatal.hpp"
 #include "errors/overloaded.hpp"
 #include "errors/process_end.hpp"
+#include "text/debug_record.hpp"
 #include "text/text.hpp"
 
 namespace desktop_cli {
@@ -225,12 +226,10 @@ std::string fmt_cli_command(const CliCommand& command) {
     std::string out;
     auto file_and_unit = [&](std::string_view name, const std::filesystem::path& file,
                              const desktop_ipc::UnitConnectionProps& unit_con) {
-        out += name;
-        out += " { file: ";
-        fmt_path(file, out);
-        out += ", unit_con: ";
-        desktop_ipc::fmt_unit_connection_props(unit_con, out);
-        out += " }";
+        text::DebugRecord record(name);
+        fmt_path(file, record.field("file"));
+        desktop_ipc::fmt_unit_connection_props(unit_con, record.field("unit_con"));
+        out += record.finish();
     };
     auto one_path = [&](std::string_view name, const std::filesystem::path& path) {
         out += name;
@@ -244,20 +243,20 @@ std::string fmt_cli_command(const CliCommand& command) {
                           [&](const CliCommand::Cfg& c) { file_and_unit("Cfg", c.file, c.unit_con); },
                           [&](const CliCommand::ConfigurableCfg& c) { one_path("ConfigurableCfg", c.path); },
                           [&](const CliCommand::VelmoraConfigurator& c) {
-                              out += "VelmoraConfigurator { scp_file: ";
-                              desktop_ipc::fmt_debug_option(c.scp_file, out, fmt_path);
-                              out += ", vadu_con: ";
+                              text::DebugRecord record("VelmoraConfigurator");
+                              desktop_ipc::fmt_debug_option(c.scp_file, record.field("scp_file"), fmt_path);
                               desktop_ipc::fmt_debug_option(
-                                  c.vadu_con, out, [](const desktop_ipc::VaduConnectionProps& v, std::string& o) {
+                                  c.vadu_con, record.field("vadu_con"),
+                                  [](const desktop_ipc::VaduConnectionProps& v, std::string& o) {
                                       desktop_ipc::fmt_vadu_connection_props(v, o);
                                   });
-                              out += c.extract ? ", extract: true }" : ", extract: false }";
+                              out += record.flag("extract", c.extract).finish();
                           },
                           [&](const CliCommand::ModbusHelper&) { out += "ModbusHelper"; },
                           [&](const CliCommand::Log& c) {
-                              out += "Log { unit_con: ";
-                              desktop_ipc::fmt_unit_connection_props(c.unit_con, out);
-                              out += " }";
+                              text::DebugRecord record("Log");
+                              desktop_ipc::fmt_unit_connection_props(c.unit_con, record.field("unit_con"));
+                              out += record.finish();
                           },
                           [&](const CliCommand::ListWindows&) { out += "ListWindows"; },
                           [&](const CliCommand::CloseWindow& c) {

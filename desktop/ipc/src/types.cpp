@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/debug_record.hpp"
 #include "text/json_text.hpp"
 #include "errors/overloaded.hpp"
 #include "text/text.hpp"
@@ -39,15 +40,17 @@ void json_net_head(std::string& out, std::string_view socket_addr) {
     json_string(out, socket_addr);
 }
 
-void debug_serial_head(std::string& out, std::string_view port, const std::optional<std::uint16_t>& baudrate) {
-    out += "Serial { serial_port: ";
-    fmt_debug_str(port, out);
-    out += baudrate ? ", baudrate: Some(" + std::to_string(*baudrate) + ")" : ", baudrate: None";
+text::DebugRecord debug_serial_head(std::string_view port, const std::optional<std::uint16_t>& baudrate) {
+    text::DebugRecord record("Serial");
+    fmt_debug_str(port, record.field("serial_port"));
+    record.field("baudrate", baudrate ? "Some(" + std::to_string(*baudrate) + ")" : "None");
+    return record;
 }
 
-void debug_net_head(std::string& out, std::string_view socket_addr) {
-    out += "Net { socket_addr: ";
-    fmt_debug_str(socket_addr, out);
+text::DebugRecord debug_net_head(std::string_view socket_addr) {
+    text::DebugRecord record("Net");
+    fmt_debug_str(socket_addr, record.field("socket_addr"));
+    return record;
 }
 
 }  // namespace
@@ -202,11 +205,7 @@ void fmt_debug_str(std::string_view text, std::string& out) {
 }
 
 void fmt_vadu_addr(const VaduAddr& value, std::string& out) {
-    out += "VaduAddr { group: ";
-    out += std::to_string(value.group);
-    out += ", station: ";
-    out += std::to_string(value.station);
-    out += " }";
+    out += text::DebugRecord("VaduAddr").number("group", value.group).number("station", value.station).finish();
 }
 
 void fmt_vadu_unit(const VaduUnit& value, std::string& out) {
@@ -220,74 +219,68 @@ void fmt_vadu_unit(const VaduUnit& value, std::string& out) {
 }
 
 void fmt_vadu_connection_props(const VaduConnectionProps& value, std::string& out) {
-    std::visit(
-        Overloaded{[&](const VaduConnectionProps::Serial& s) { debug_serial_head(out, s.serial_port, s.baudrate); },
-                   [&](const VaduConnectionProps::Net& n) { debug_net_head(out, n.socket_addr); }},
-        value.value);
-    out += " }";
+    out += std::visit(Overloaded{[&](const VaduConnectionProps::Serial& s) {
+                                     return debug_serial_head(s.serial_port, s.baudrate);
+                                 },
+                                 [&](const VaduConnectionProps::Net& n) { return debug_net_head(n.socket_addr); }},
+                      value.value)
+               .finish();
 }
 
 void fmt_unit_connection_props(const UnitConnectionProps& value, std::string& out) {
     std::visit(Overloaded{[&](const UnitConnectionProps::Serial& s) {
-                              debug_serial_head(out, s.serial_port, s.baudrate);
-                              out += ", vadu_unit: ";
-                              fmt_vadu_addr(s.vadu_unit, out);
+                              auto record = debug_serial_head(s.serial_port, s.baudrate);
+                              fmt_vadu_addr(s.vadu_unit, record.field("vadu_unit"));
+                              out += record.finish();
                           },
                           [&](const UnitConnectionProps::Net& n) {
-                              debug_net_head(out, n.socket_addr);
-                              out += ", vadu_unit: ";
-                              fmt_vadu_unit(n.vadu_unit, out);
+                              auto record = debug_net_head(n.socket_addr);
+                              fmt_vadu_unit(n.vadu_unit, record.field("vadu_unit"));
+                              out += record.finish();
                           }},
                value.value);
-    out += " }";
 }
 
 void fmt_window_mode(const WindowMode& value, std::string& out) {
-    auto connection = [&](const UnitConnectionProps& props) {
-        out += "connection: ";
-        fmt_unit_connection_props(props, out);
+    auto connection = [](text::DebugRecord& record, const UnitConnectionProps& props) {
+        fmt_unit_connection_props(props, record.field("connection"));
     };
     std::visit(Overloaded{[&](const WindowMode::Dev&) { out += "Dev"; },
                           [&](const WindowMode::Dff& m) {
-                              out += "Dff { dff_json: ";
-                              out += m.dff_json.text;
-                              out += ", ";
-                              connection(m.connection);
-                              out += " }";
+                              text::DebugRecord record("Dff");
+                              record.field("dff_json", m.dff_json.text);
+                              connection(record, m.connection);
+                              out += record.finish();
                           },
                           [&](const WindowMode::ConfigurableDff& m) {
-                              out += "ConfigurableDff { dff_json: ";
-                              out += m.dff_json.text;
-                              out += " }";
+                              out += text::DebugRecord("ConfigurableDff").field("dff_json", m.dff_json.text).finish();
                           },
                           [&](const WindowMode::Cfg& m) {
-                              out += "Cfg { cfg_text: ";
-                              fmt_debug_str(m.cfg_text, out);
-                              out += ", ";
-                              connection(m.connection);
-                              out += " }";
+                              text::DebugRecord record("Cfg");
+                              fmt_debug_str(m.cfg_text, record.field("cfg_text"));
+                              connection(record, m.connection);
+                              out += record.finish();
                           },
                           [&](const WindowMode::ConfigurableCfg& m) {
-                              out += "ConfigurableCfg { cfg_text: ";
-                              fmt_debug_str(m.cfg_text, out);
-                              out += " }";
+                              text::DebugRecord record("ConfigurableCfg");
+                              fmt_debug_str(m.cfg_text, record.field("cfg_text"));
+                              out += record.finish();
                           },
                           [&](const WindowMode::VelmoraConfigurator& m) {
-                              out += "VelmoraConfigurator { scp: ";
-                              fmt_debug_option(m.scp, out, fmt_debug_str);
-                              out += ", vadu_con: ";
-                              fmt_debug_option(m.vadu_con, out, [](const VaduConnectionProps& v, std::string& o) {
-                                  fmt_vadu_connection_props(v, o);
-                              });
-                              out += ", extract: ";
-                              out += m.extract ? "true" : "false";
-                              out += " }";
+                              text::DebugRecord record("VelmoraConfigurator");
+                              fmt_debug_option(m.scp, record.field("scp"), fmt_debug_str);
+                              fmt_debug_option(m.vadu_con, record.field("vadu_con"),
+                                               [](const VaduConnectionProps& v, std::string& o) {
+                                                   fmt_vadu_connection_props(v, o);
+                                               });
+                              record.flag("extract", m.extract);
+                              out += record.finish();
                           },
                           [&](const WindowMode::ModbusHelper&) { out += "ModbusHelper"; },
                           [&](const WindowMode::Log& m) {
-                              out += "Log { ";
-                              connection(m.connection);
-                              out += " }";
+                              text::DebugRecord record("Log");
+                              connection(record, m.connection);
+                              out += record.finish();
                           }},
                value.value);
 }

@@ -23,6 +23,7 @@
 #include "logging/log.hpp"
 #include "runtime/notify.hpp"
 #include "io/tcp_peer.hpp"
+#include "text/debug_record.hpp"
 #include "text/text.hpp"
 
 namespace desktop_shell {
@@ -76,18 +77,19 @@ runtime::awaitable<bool> send_cli_response(tcp::socket& stream, std::string_view
 
 // The trace form of a result, the API token left out wherever it stands.
 std::string fmt_command_result(const CommandResult& result, const desktop_app::App& app) {
-    std::string out = "CommandResult { output: ";
-    desktop_ipc::fmt_debug_option(result.output, out, [&app](const std::string& text, std::string& o) {
-        std::string shown = text;
-        if (const auto* server = app.try_state<VaduServerState>(); server && !server->auth_token.empty()) {
-            for (std::size_t at = shown.find(server->auth_token); at != std::string::npos;
-                 at = shown.find(server->auth_token, at)) {
-                shown.replace(at, server->auth_token.size(), "<redacted>");
+    text::DebugRecord record("CommandResult");
+    desktop_ipc::fmt_debug_option(
+        result.output, record.field("output"), [&app](const std::string& text, std::string& o) {
+            std::string shown = text;
+            if (const auto* server = app.try_state<VaduServerState>(); server && !server->auth_token.empty()) {
+                for (std::size_t at = shown.find(server->auth_token); at != std::string::npos;
+                     at = shown.find(server->auth_token, at)) {
+                    shown.replace(at, server->auth_token.size(), "<redacted>");
+                }
             }
-        }
-        desktop_ipc::fmt_debug_str(shown, o);
-    });
-    return out + " }";
+            desktop_ipc::fmt_debug_str(shown, o);
+        });
+    return record.finish();
 }
 
 // One command line. False when the connection is to end.

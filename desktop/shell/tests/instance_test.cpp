@@ -385,7 +385,7 @@ TEST(SingleInstance, TheToolkitIsLoadedOnlyForTheFirstWindowAndADisplayThatCanno
     ASSERT_TRUE(created.is_object());
     EXPECT_EQ(created.value("label", ""), "1");
     EXPECT_NE(first.event("window-shown"), nullptr);
-    EXPECT_TRUE(logged(first, "platform::app", "INFO", "No display could be opened: the windows are headless"));
+    EXPECT_TRUE(logged(first, "desktop_app", "INFO", "No display could be opened: the windows are headless"));
     Program again({"window", "list"}, {.env = env});
     EXPECT_EQ(again.wait().out, "[\"1\"]\n");
     EXPECT_TRUE(running(first));

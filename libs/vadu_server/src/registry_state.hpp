@@ -11,7 +11,7 @@
 #include "errors/fatal.hpp"
 #include "vadu_server/handler.hpp"
 #include "vadu_server/registry.hpp"
-#include "vadu_server/types.hpp"
+#include "vadu_server/connection_handle.hpp"
 
 namespace vadu_server {
 

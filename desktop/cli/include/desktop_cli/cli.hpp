@@ -33,7 +33,7 @@
 
 #include "desktop_ipc/types.hpp"
 #include "errors/result.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 
 namespace desktop_cli {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "runtime/asio.hpp"
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 #include "vadu/devices.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu/transport.hpp"

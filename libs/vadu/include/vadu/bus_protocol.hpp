@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 #include "vadu/errors.hpp"
 #include "vadu/params.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 
 namespace vadu {
 

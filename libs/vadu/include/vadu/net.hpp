@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "runtime/asio.hpp"
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 #include "vadu/devices.hpp"
 #include "vadu/errors.hpp"
 #include "vadu/net_envelope.hpp"

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "errors/result.hpp"
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 #include "vadu/params.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 
 namespace vadu {
 

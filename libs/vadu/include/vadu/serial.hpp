@@ -17,7 +17,7 @@
 
 #include "runtime/asio.hpp"
 #include "io/serial_port.hpp"
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 #include "vadu/devices.hpp"
 #include "vadu/errors.hpp"
 #include "vadu/transport.hpp"

@@ -21,7 +21,7 @@
 #include "vadu/devices.hpp"
 #include "vadu/errors.hpp"
 #include "vadu/params.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 
 namespace vadu {
 

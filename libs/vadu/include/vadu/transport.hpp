@@ -13,11 +13,11 @@
 #include <string>
 
 #include "runtime/asio.hpp"
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 #include "vadu/devices.hpp"
 #include "vadu/errors.hpp"
 #include "vadu/params.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 #include "vadu/tasks.hpp"
 
 namespace vadu {

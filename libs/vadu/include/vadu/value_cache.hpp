@@ -17,7 +17,7 @@
 #include "vadu/devices.hpp"
 #include "vadu/errors.hpp"
 #include "vadu/params.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 #include "vadu/tasks.hpp"
 
 namespace vadu {

@@ -28,7 +28,7 @@
 
 #include "runtime/asio.hpp"
 #include "runtime/mpsc.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu_server/cfg.hpp"
 #include "vadu_server/handler.hpp"

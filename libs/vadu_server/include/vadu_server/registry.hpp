@@ -13,7 +13,7 @@
 
 #include "runtime/asio.hpp"
 #include "vadu_server/handler.hpp"
-#include "vadu_server/types.hpp"
+#include "vadu_server/connection_handle.hpp"
 #include "vadu_server/value_cache.hpp"
 
 namespace vadu_server {

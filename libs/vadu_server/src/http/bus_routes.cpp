@@ -11,7 +11,7 @@
 
 #include "text/json_text.hpp"
 #include "runtime/oneshot.hpp"
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 #include "vadu/devices.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu_server/http/routes.hpp"

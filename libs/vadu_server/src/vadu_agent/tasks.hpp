@@ -9,7 +9,7 @@
 #include "errors/fatal.hpp"
 #include "logging/log.hpp"
 #include "runtime/oneshot.hpp"
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu_server/agent.hpp"
 #include "vadu_server/cfg_stream.hpp"

@@ -16,9 +16,9 @@
 
 #include "errors/result.hpp"
 #include "vadu/params.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 #include "vadu_server/http/router.hpp"
-#include "vadu_server/types.hpp"
+#include "vadu_server/path_arguments.hpp"
 
 namespace vadu_server::http {
 

@@ -25,7 +25,7 @@
 
 #include "vadu/errors.hpp"
 #include "vadu_server/cfg.hpp"
-#include "vadu_server/types.hpp"
+#include "vadu_server/connection_handle.hpp"
 
 namespace vadu_server::http {
 

@@ -17,7 +17,7 @@
 
 #include "runtime/asio.hpp"
 #include "vadu/params.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 #include "vadu_server/handler.hpp"
 #include "vadu_server/http/app.hpp"
 #include "vadu_server/http/body.hpp"

@@ -1,4 +1,4 @@
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 
 #include <array>
 

@@ -11,7 +11,7 @@
 
 #include "errors/result.hpp"
 #include "text/text.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 
 namespace vadu {
 

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "vadu/params.hpp"
-#include "vadu/selectors.hpp"
+#include "vadu/bus_addr.hpp"
 
 namespace vadu {
 namespace {

@@ -1,4 +1,4 @@
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 
 #include <string_view>
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "vadu/bus_protocol.hpp"
-#include "vadu/codec.hpp"
+#include "vadu/byte_text.hpp"
 
 namespace vadu {
 namespace {

@@ -1,8 +1,11 @@
 import { forwardRef, type ButtonHTMLAttributes, type ReactNode } from "react";
 import { cx } from "./cx";
 
-export const BingoContainer = forwardRef<HTMLDivElement, { children?: ReactNode; className?: string; style?: React.CSSProperties }>(
-  function BingoContainer({ children, className, style }, ref) {
+// The pop-up grid of a NumberPicker: ten numbers a row, each a button that shows whether it is
+// selected.
+
+export const NumberGrid = forwardRef<HTMLDivElement, { children?: ReactNode; className?: string; style?: React.CSSProperties }>(
+  function NumberGrid({ children, className, style }, ref) {
     return (
       <div
         ref={ref}
@@ -14,9 +17,14 @@ export const BingoContainer = forwardRef<HTMLDivElement, { children?: ReactNode;
     );
   },
 );
-BingoContainer.displayName = "BingoContainer";
+NumberGrid.displayName = "NumberGrid";
 
-export function BingoNumber({ selected, children, className, ...props }: ButtonHTMLAttributes<HTMLButtonElement> & { selected?: boolean }) {
+export function NumberGridCell({
+  selected,
+  children,
+  className,
+  ...props
+}: ButtonHTMLAttributes<HTMLButtonElement> & { selected?: boolean }) {
   return (
     <button
       type="button"
@@ -32,4 +40,4 @@ export function BingoNumber({ selected, children, className, ...props }: ButtonH
     </button>
   );
 }
-BingoNumber.displayName = "BingoNumber";
+NumberGridCell.displayName = "NumberGridCell";

@@ -1,12 +1,12 @@
 #pragma once
-// Connection handles and the path-argument parsers of the connection service.
+// Connection handles: what names one bus connection.
 //
 // A connection handle names one bus connection: a central unit's gateway by IP address and
 // optional TCP port, or a serial port by name and baud rate. The REST routes carry it as
 // "/{connection_type}/{handle_str}"; the gateway-only routes carry a bare gateway address as
-// "/net/{socket_addr}". Every text here comes from a percent-decoded path segment, so every
-// parser is total: it returns the value or an error value, holds no state and never throws
-// on its input.
+// "/net/{socket_addr}" (vadu_server/path_arguments.hpp). Every text here comes from a
+// percent-decoded path segment, so every parser is total: it returns the value or an error
+// value, holds no state and never throws on its input.
 //
 // Texts are taken as UTF-8 and matched as code points; an invalid byte sequence counts as one
 // U+FFFD, which is neither a digit nor any of the delimiters. Parts that are kept (a serial
@@ -26,7 +26,6 @@
 
 #include "errors/result.hpp"
 #include "text/text.hpp"
-#include "vadu/params.hpp"
 
 namespace vadu_server {
 
@@ -37,10 +36,6 @@ enum class ConnectionType : std::uint8_t { Net = 0, Serial = 1 };
 
 // "net" / "serial".
 std::string_view connection_type_text(ConnectionType t) noexcept;
-
-// Exactly "net" or "serial" (case counts). Otherwise
-// "unknown variant `X`, expected `net` or `serial`" with X the text as given.
-errors::Result<ConnectionType, std::string> parse_connection_type(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
 // IP addresses.
@@ -172,28 +167,5 @@ errors::Result<SerialHandle, HandleParseError> parse_serial_handle(std::string_v
 
 // The "{handle_str}" segment, read as the given connection type.
 errors::Result<ConnectionHandle, HandleParseError> parse_connection_handle(ConnectionType type, std::string_view text);
-
-// ---------------------------------------------------------------------------------------------
-// Path-argument parsers. Each returns the value or the exact message text of its failure.
-
-// "{socket_addr}": the grammar of parse_gateway_addr; a port failure gives its
-// integer-conversion text, an address failure "invalid IP address syntax".
-errors::Result<GatewayAddr, std::string> parse_socket_addr(std::string_view text);
-
-// "{mem_type}": exactly "RAM" or "ram" (Ram), "EEPROM" or "eeprom" (Eeprom). Otherwise
-// "unknown variant `X`, expected one of `RAM`, `ram`, `EEPROM`, `eeprom`".
-errors::Result<vadu::MemType, std::string> parse_mem_type(std::string_view text);
-
-// "{param}": "0x"/"0X" and hexadecimal digits, or decimal; above MAX_PARAMETER
-// "too large parameter".
-errors::Result<vadu::Param, std::string> parse_param(std::string_view text);
-
-// "{bit}": as a parameter, at 8 bits; above 15 "too large bit number".
-errors::Result<vadu::Bit, std::string> parse_bit(std::string_view text);
-
-// "{param_range}": "<start>-<end>", each side in either notation, end excluded:
-//   "invalid parameter range format", "too large start parameter", "too large end parameter",
-//   "end parameter needs to be greater than start parameter", or a side's number failure.
-errors::Result<vadu::ParamRange, std::string> parse_param_range(std::string_view text);
 
 }  // namespace vadu_server
