@@ -5,7 +5,7 @@ import { vi } from "vitest";
 import type { AgentState, ModuleRecord } from "../client";
 import { PortalRoot } from "../kit";
 import { createProjectStore, type ProjectStore } from "../project";
-import { ProjectStoreProvider } from "./store";
+import { ProjectStoreProvider } from "./ProjectStoreProvider";
 
 // A store of a test's own with the editor's views on it, and agent states for the tests of the
 // bus scan.

@@ -6,6 +6,7 @@ import { WindowChrome } from "../chrome/WindowChrome";
 import { setAllowUnreleasedModels } from "../catalogue/unreleased";
 import { VaduServerConnection } from "../client";
 import { useVaduConnectionContext, VaduConnectionProvider, VaduServerConnectionProvider } from "../connection";
+import { ProjectStoreProvider } from "../editor/ProjectStoreProvider";
 import type { WindowConfig } from "../ipc";
 import { BusyLine } from "../kit/Busy";
 import { PortalRoot } from "../kit/PortalRoot";
@@ -37,22 +38,24 @@ function TitleBarDialogs() {
   );
 }
 
-/** The window's content for its start-up configuration. */
+/** The window's content for its start-up configuration, with the state the window owns. */
 export function WindowContent({ config }: { config: WindowConfig }) {
   const server = useMemo(() => new VaduServerConnection(config.serverAddress, config.authToken), [config]);
   return (
     <VaduServerConnectionProvider connection={server}>
       <VaduConnectionProvider>
         <SettingsProvider initiallyEnabled={config.mode === "dev"}>
-          <WindowChrome indicator={<ConnectionIndicator />}>
-            <PortalRoot>
-              <TitleBarDialogs />
-              {/* A view that waits for its code or data shows that it is at work. */}
-              <Suspense fallback={<BusyLine />}>
-                <ModeView config={config} />
-              </Suspense>
-            </PortalRoot>
-          </WindowChrome>
+          <ProjectStoreProvider>
+            <WindowChrome indicator={<ConnectionIndicator />}>
+              <PortalRoot>
+                <TitleBarDialogs />
+                {/* A view that waits for its code or data shows that it is at work. */}
+                <Suspense fallback={<BusyLine />}>
+                  <ModeView config={config} />
+                </Suspense>
+              </PortalRoot>
+            </WindowChrome>
+          </ProjectStoreProvider>
         </SettingsProvider>
       </VaduConnectionProvider>
     </VaduServerConnectionProvider>
