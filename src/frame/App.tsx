@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { ConnectionIndicator } from "../chrome/ConnectionIndicator";
 import { SettingsProvider, useSettingsContext } from "../chrome/SettingsContext";
 import { WindowChrome } from "../chrome/WindowChrome";
-import { setAllowUnreleasedModels } from "../catalogue/unreleased";
+import { WindowConfigContext } from "../chrome/WindowConfigContext";
 import { VaduServerConnection } from "../client";
 import { useVaduConnectionContext, VaduConnectionProvider, VaduServerConnectionProvider } from "../connection";
 import { ProjectStoreProvider } from "../editor/ProjectStoreProvider";
@@ -42,23 +42,25 @@ function TitleBarDialogs() {
 export function WindowContent({ config }: { config: WindowConfig }) {
   const server = useMemo(() => new VaduServerConnection(config.serverAddress, config.authToken), [config]);
   return (
-    <VaduServerConnectionProvider connection={server}>
-      <VaduConnectionProvider>
-        <SettingsProvider initiallyEnabled={config.mode === "dev"}>
-          <ProjectStoreProvider>
-            <WindowChrome indicator={<ConnectionIndicator />}>
-              <PortalRoot>
-                <TitleBarDialogs />
-                {/* A view that waits for its code or data shows that it is at work. */}
-                <Suspense fallback={<BusyLine />}>
-                  <ModeView config={config} />
-                </Suspense>
-              </PortalRoot>
-            </WindowChrome>
-          </ProjectStoreProvider>
-        </SettingsProvider>
-      </VaduConnectionProvider>
-    </VaduServerConnectionProvider>
+    <WindowConfigContext.Provider value={config}>
+      <VaduServerConnectionProvider connection={server}>
+        <VaduConnectionProvider>
+          <SettingsProvider initiallyEnabled={config.mode === "dev"}>
+            <ProjectStoreProvider>
+              <WindowChrome indicator={<ConnectionIndicator />}>
+                <PortalRoot>
+                  <TitleBarDialogs />
+                  {/* A view that waits for its code or data shows that it is at work. */}
+                  <Suspense fallback={<BusyLine />}>
+                    <ModeView config={config} />
+                  </Suspense>
+                </PortalRoot>
+              </WindowChrome>
+            </ProjectStoreProvider>
+          </SettingsProvider>
+        </VaduConnectionProvider>
+      </VaduServerConnectionProvider>
+    </WindowConfigContext.Provider>
   );
 }
 
@@ -72,11 +74,10 @@ function Starting() {
   );
 }
 
-/** Takes the start-up configuration into use (logged without its token) and hands it back. */
+/** Logs the start-up configuration as it arrives (without its token) and hands it back. */
 function received(config: WindowConfig): WindowConfig {
   const { authToken: _, ...shown } = config;
   console.log("Starting App, config:", shown);
-  setAllowUnreleasedModels(config.allowUnreleased);
   return config;
 }
 

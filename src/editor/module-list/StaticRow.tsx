@@ -1,5 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { damperModelOptions, ioConnectionKinds, ioModelOptions, type ModelKey } from "../../catalogue";
+import { useWindowConfig } from "../../chrome/WindowConfigContext";
 import { Icons, cx } from "../../kit";
 import { formatRanges, twoDigits } from "../../kit/numberRanges";
 import {
@@ -101,7 +102,8 @@ function StaticDamperCells({ module }: { module: DamperModule }) {
 
 function StaticIoCells({ module, open }: { module: IoModule | UnknownIoModule; open: boolean }) {
   const { t } = useTranslation();
-  const product = module.type === "IO" ? ioModelOptions([module.deviceType as ModelKey]).at(0) : undefined;
+  const { allowUnreleased } = useWindowConfig();
+  const product = module.type === "IO" ? ioModelOptions(allowUnreleased, [module.deviceType as ModelKey]).at(0) : undefined;
   const title = ioConnectionKinds
     .map((kind) => {
       const of = module.connections.filter((c) => c.type === kind);
