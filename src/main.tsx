@@ -1,6 +1,6 @@
 import { arrivedStartupConfig, startupConfig, translations } from "./startup";
 import ReactDOM from "react-dom/client";
-import { closeChain } from "./chrome/closeChain";
+import { closeChain } from "./shell/closeChain";
 import { App } from "./frame/App";
 import { frameName, heldFrame } from "./frame/firstFrame";
 import { preloadModeView } from "./frame/views";

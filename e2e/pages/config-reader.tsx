@@ -6,8 +6,7 @@ import ReactDOM from "react-dom/client";
 import { initReactI18next } from "react-i18next";
 import { ConfigReader } from "../../src/config-image/ConfigReader";
 import type { CentralConnection } from "../../src/config-image/reader";
-import { configImageTexts } from "../../src/config-image/texts";
-import { projectTexts } from "../../src/project/texts";
+import { resources } from "../../src/i18n/resources";
 import "../../src/styles/index.css";
 
 interface CentralLog {
@@ -32,19 +31,16 @@ function connectCentral(address: string): CentralConnection {
   };
 }
 
-const component = { damper: { one: "Damper" }, alarm: { one: "Alarm" } };
-const common = { dialog: { error: "Error" }, visualization: { more_lines: "more lines", show_all: "Show All" } };
 void i18next
   .use(initReactI18next)
   .init({
     lng: "en",
-    resources: { en: { text: { ...projectTexts.en, component, common } } },
+    resources: { en: { text: resources.en.text } },
     ns: ["text"],
     defaultNS: "text",
     interpolation: { escapeValue: false },
     showSupportNotice: false,
   })
   .then(() => {
-    i18next.addResourceBundle("en", "text", configImageTexts.en, true, true);
     ReactDOM.createRoot(document.getElementById("root")!).render(<ConfigReader connectCentral={connectCentral} />);
   });

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import {
   candidateModelKeys,
   damperModelKeys,
@@ -31,7 +31,6 @@ import {
   watchdogPattern,
   weekdays,
 } from "./project";
-import { setAllowUnreleasedModels } from "./unreleased";
 
 const t = (key: string, values?: Record<string, unknown>) => (values ? `${key} ${JSON.stringify(values)}` : key);
 const name = (key: ModelKey) => moduleModels[key].dispName;
@@ -209,8 +208,6 @@ describe("module texts from what a module reports", () => {
 });
 
 describe("project constants and choice lists", () => {
-  afterEach(() => setAllowUnreleasedModels(false));
-
   it("lists the project addresses group by group, without the central unit's station", () => {
     const text = projectAddresses.map((a) => `${a.group}:${a.station}`);
     expect(text).toHaveLength(236);
@@ -251,17 +248,15 @@ describe("project constants and choice lists", () => {
       { label: name("DMA-0_004"), value: "DMA-0_004" },
     ]);
     for (const allow of [false, true]) {
-      setAllowUnreleasedModels(allow);
-      expect(ioModelOptions().map((o) => o.value)).toEqual(["IOA", "IOC", "IOB", "IOD"]);
+      expect(ioModelOptions(allow).map((o) => o.value)).toEqual(["IOA", "IOC", "IOB", "IOD"]);
     }
-    expect(ioModelOptions(["IOD", "IOA"]).map((o) => o.label)).toEqual([name("IOD"), name("IOA")]);
+    expect(ioModelOptions(false, ["IOD", "IOA"]).map((o) => o.label)).toEqual([name("IOD"), name("IOA")]);
   });
 
   it("offers unreleased models only while they are allowed", () => {
     const list: ModelKey[] = ["DMB-2", "IOB", "DMB-1"];
-    expect(ioModelOptions(list).map((o) => o.value)).toEqual(["IOB"]);
-    setAllowUnreleasedModels(true);
-    expect(ioModelOptions(list).map((o) => o.value)).toEqual(list);
+    expect(ioModelOptions(false, list).map((o) => o.value)).toEqual(["IOB"]);
+    expect(ioModelOptions(true, list).map((o) => o.value)).toEqual(list);
   });
 
   it("orders the fixed choice lists", () => {

@@ -1,3 +1,2 @@
 export * from "./models";
 export * from "./project";
-export * from "./unreleased";

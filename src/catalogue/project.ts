@@ -1,5 +1,4 @@
 import { moduleModels, type ModelKey } from "./models";
-import { allowUnreleasedModels } from "./unreleased";
 
 // The constants of a damper-control project that live beside the catalogue: limits, addresses,
 // weekday bits and the choice lists of the project editor. Labels are translation keys unless a
@@ -77,12 +76,13 @@ export const damperModelOptions: readonly Choice<ProjectDamperModelKey>[] = proj
 }));
 
 /**
- * The I/O models to offer, in the list's order: the released ones, or all of them while unreleased
- * models are allowed. The label is the model's display name.
+ * The I/O models to offer, in the list's order: the released ones, or all of them when the window
+ * allows unreleased models. The label is the model's display name.
  */
-export function ioModelOptions(list: readonly ModelKey[] = projectIoModelKeys): Choice<ModelKey>[] {
-  const all = allowUnreleasedModels();
-  return list.filter((key) => all || moduleModels[key].isReleased).map((key) => ({ label: moduleModels[key].dispName, value: key }));
+export function ioModelOptions(allowUnreleased: boolean, list: readonly ModelKey[] = projectIoModelKeys): Choice<ModelKey>[] {
+  return list
+    .filter((key) => allowUnreleased || moduleModels[key].isReleased)
+    .map((key) => ({ label: moduleModels[key].dispName, value: key }));
 }
 
 export const moduleTabs: readonly Choice<"all" | "damperModules" | "ioModules">[] = [

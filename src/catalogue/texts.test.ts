@@ -1,9 +1,9 @@
 import i18next from "i18next";
 import { describe, expect, it } from "vitest";
 import { dataPointNames, displayNameKey } from "../datapoints/operations";
-import { modelKeys } from "./models";
+import { resources } from "../i18n/resources";
+import { modelKeys, moduleModels } from "./models";
 import { damperTableHeaders, functionTestOptions, ioTableHeaders, moduleTabs, noFunctionOption, allActionOptions } from "./project";
-import { catalogueTexts } from "./texts";
 
 /** The dotted keys of a nested text tree, each with its text. */
 function flattenTexts(tree: object, prefix = ""): Map<string, string> {
@@ -15,13 +15,15 @@ function flattenTexts(tree: object, prefix = ""): Map<string, string> {
   return out;
 }
 
-const en = flattenTexts(catalogueTexts.en);
-const sv = flattenTexts(catalogueTexts.sv);
+const en = flattenTexts(resources.en.text);
+const sv = flattenTexts(resources.sv.text);
 
 describe("catalogue texts", () => {
-  it("has the same keys in both languages, none of them empty", () => {
-    expect([...sv.keys()]).toEqual([...en.keys()]);
-    expect([...en, ...sv].filter(([, text]) => text === "")).toEqual([]);
+  it("name the variants of a damper module as its one-damper and two-damper models", () => {
+    for (const texts of [en, sv]) {
+      expect(texts.get("data_point.enum_values.variant.orla")).toBe(moduleModels["DMA-1_004"].dispName);
+      expect(texts.get("data_point.enum_values.variant.peva")).toBe(moduleModels["DMA-0_004"].dispName);
+    }
   });
 
   it("describes every model but the earlier damper modules", () => {
@@ -44,7 +46,7 @@ describe("catalogue texts", () => {
 
   it("resolves model keys with dashes and underscores through the translation library", async () => {
     const i18n = i18next.createInstance();
-    await i18n.init({ lng: "sv", resources: { sv: { text: catalogueTexts.sv } }, ns: ["text"], defaultNS: "text" });
+    await i18n.init({ lng: "sv", resources: { sv: { text: resources.sv.text } }, ns: ["text"], defaultNS: "text" });
     expect(i18n.t("common.vadu.device.DMA-1_022.description")).toBe("Spjällmodul med extern knapp");
   });
 

@@ -1,12 +1,11 @@
 import { defaultConnections, type IoConnection, type Project } from "../project";
 import { translator } from "../project/testSupport";
 import type { ConfigImage } from "./encode";
-import { configImageTexts } from "./texts";
 
-// For the tests: translation with this folder's texts, words written as hexadecimal text, and the
+// For the tests: translation with the English texts, words written as hexadecimal text, and the
 // worked example project (a damper module and an I/O module in one fire cell).
 
-export const t = translator("en", configImageTexts.en);
+export const t = translator("en");
 
 /** "CFDA 0102 ..." as words. */
 export const hexWords = (text: string) =>

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { VaduBusConnection, VaduUnitConnection, type UnitConnection, type VaduConnectionProps } from "../client";
-import { closeChain } from "../chrome/closeChain";
+import { closeChain } from "../shell/closeChain";
 import { createStrictContext } from "../util/context";
 import { useVaduServerConnection } from "./VaduServerConnectionContext";
 

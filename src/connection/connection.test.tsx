@@ -3,7 +3,7 @@ import i18next from "i18next";
 import { useState, type ReactNode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConnectionIndicator } from "../chrome/ConnectionIndicator";
-import { closeChain } from "../chrome/closeChain";
+import { closeChain } from "../shell/closeChain";
 import { VaduServerConnection, type UnitConnection, type VaduConnectionProps } from "../client";
 import { initI18n } from "../i18n";
 import { PortalRoot } from "../kit";

@@ -1,7 +1,7 @@
 import i18next from "i18next";
 import { beforeAll, describe, expect, it } from "vitest";
 import { moduleModels } from "../catalogue/models";
-import { catalogueTexts } from "../catalogue/texts";
+import { resources } from "../i18n/resources";
 import {
   dataPointEnumText,
   dataPointMask,
@@ -22,7 +22,7 @@ const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values)
 beforeAll(async () => {
   await i18n.init({
     lng: "en",
-    resources: { en: { text: catalogueTexts.en } },
+    resources: { en: { text: resources.en.text } },
     ns: ["text"],
     defaultNS: "text",
     interpolation: { escapeValue: false },

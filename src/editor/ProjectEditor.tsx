@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { closeChain } from "../chrome/closeChain";
+import { closeChain } from "../shell/closeChain";
 import { useSettingsEnabled } from "../chrome/SettingsContext";
 import { useWindowChromeContext } from "../chrome/WindowChromeContext";
 import { socketAddrHost, type VaduBusConnection, type VaduConnectionProps } from "../client";

@@ -3,16 +3,14 @@ import type { VaduBusConnection } from "../client";
 import { configToCfgText } from "../cfg/codec";
 import { encodeConfigImage } from "../config-image";
 import { workedExample } from "../config-image/testSupport";
-import { configImageTexts } from "../config-image/texts";
 import { newModule, type ProjectModule } from "../project";
 import { translator } from "../project/testSupport";
 import { centralCfgText, readFromCentral } from "./central";
 import { candidateModelKeys, evaluateScan, unscannedEntries, unscannedSummary, withoutStale } from "./scan";
 import { moduleSections } from "./sections";
 import { failedAt, info, walk } from "./testSupport";
-import { catalogueTexts } from "../catalogue/texts";
 
-const t = translator("en", configImageTexts.en, catalogueTexts.en, {
+const t = translator("en", {
   common: { vadu: { error: { silent: "Silent", networkError: "Network error", invalidReply: "Invalid VADU reply" } } },
 });
 describe("bus scan", () => {
@@ -164,7 +162,7 @@ describe("central unit", () => {
     const other = fakeCentral("DMA-1", words);
     expect(await readFromCentral(other.bus, t)).toEqual({
       type: "failure",
-      notes: [{ key: "note-0", message: expect.stringContaining("invalid_central_unit") }],
+      notes: [{ key: "note-0", message: "You can only read from a Velmora Central central unit." }],
     });
     expect(other.requested).toEqual([]);
     const failing = fakeCentral("CTR", words, 258);

@@ -2,10 +2,11 @@ import { render } from "@testing-library/react";
 import i18next from "i18next";
 import type { ReactNode } from "react";
 import { vi } from "vitest";
+import { WindowConfigContext } from "../chrome/WindowConfigContext";
 import type { AgentState, ModuleRecord } from "../client";
 import { PortalRoot } from "../kit";
 import { createProjectStore, type ProjectStore } from "../project";
-import { ProjectStoreProvider } from "./store";
+import { ProjectStoreProvider } from "./ProjectStoreProvider";
 
 // A store of a test's own with the editor's views on it, and agent states for the tests of the
 // bus scan.
@@ -23,12 +24,23 @@ export function windowSizedElements() {
   vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(800);
 }
 
-/** Renders editor views on the store, as the window does. */
-export function renderInEditor(store: ProjectStore, ui: ReactNode) {
+/** Renders editor views on the store, as the window does (one that offers released models only, unless told otherwise). */
+export function renderInEditor(store: ProjectStore, ui: ReactNode, { allowUnreleased = false } = {}) {
+  const config = {
+    mode: "velmora-configurator",
+    scp: null,
+    vaduCon: null,
+    extract: false,
+    serverAddress: "127.0.0.1:9",
+    authToken: "t",
+    allowUnreleased,
+  } as const;
   return render(
-    <ProjectStoreProvider store={store}>
-      <PortalRoot>{ui}</PortalRoot>
-    </ProjectStoreProvider>,
+    <WindowConfigContext.Provider value={config}>
+      <ProjectStoreProvider store={store}>
+        <PortalRoot>{ui}</PortalRoot>
+      </ProjectStoreProvider>
+    </WindowConfigContext.Provider>,
   );
 }
 

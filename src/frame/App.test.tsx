@@ -1,10 +1,35 @@
 import { act, render, screen } from "@testing-library/react";
 import i18next from "i18next";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { ioModelOptions, setAllowUnreleasedModels, type ModelKey } from "../catalogue";
+import type { ModelKey } from "../catalogue";
 import { initI18n } from "../i18n";
 import { installFakeBridge } from "../test/fakeBridge";
 import { App } from "./App";
+
+// One released and two unreleased models, in an order of their own.
+const list: ModelKey[] = ["DMB-2", "IOB", "DMB-1"];
+
+// Beside the mode's view, the model choices of that list as the window's configuration allows them.
+vi.mock("./ModeView", async (importOriginal) => {
+  const { ModeView } = await importOriginal<typeof import("./ModeView")>();
+  const { useWindowConfig } = await import("../chrome/WindowConfigContext");
+  const { ioModelOptions } = await import("../catalogue");
+  const OfferedModels = () => (
+    <output data-testid="offered-models">
+      {ioModelOptions(useWindowConfig().allowUnreleased, list)
+        .map((o) => o.value)
+        .join(" ")}
+    </output>
+  );
+  return {
+    ModeView: (props: Parameters<typeof ModeView>[0]) => (
+      <>
+        <ModeView {...props} />
+        <OfferedModels />
+      </>
+    ),
+  };
+});
 
 beforeAll(async () => {
   await initI18n();
@@ -13,13 +38,7 @@ beforeAll(async () => {
 
 describe("the start-up configuration", { timeout: 60_000 }, () => {
   let fake: ReturnType<typeof installFakeBridge> | undefined;
-  afterEach(() => {
-    fake?.uninstall();
-    setAllowUnreleasedModels(false);
-  });
-
-  // One released and two unreleased models, in an order of their own.
-  const list: ModelKey[] = ["DMB-2", "IOB", "DMB-1"];
+  afterEach(() => fake?.uninstall());
 
   it.each([
     [true, "asked for", ["DMB-2", "IOB", "DMB-1"]],
@@ -27,15 +46,13 @@ describe("the start-up configuration", { timeout: 60_000 }, () => {
     [true, "there already", ["DMB-2", "IOB", "DMB-1"]],
     [false, "there already", ["IOB"]],
   ])("with allowUnreleased %s, %s, makes the model choices offer %j", async (allowUnreleased, how, offered) => {
-    // The flag starts the other way, so that only the configuration can put it right.
-    setAllowUnreleasedModels(!allowUnreleased);
     vi.spyOn(console, "error").mockImplementation(() => {});
     const config = { mode: "dev", serverAddress: "127.0.0.1:9", authToken: "t", allowUnreleased } as const;
     fake = installFakeBridge({ "vadurpc:get_startup_config": () => config });
     render(how === "asked for" ? <App /> : <App arrived={config} />);
     // The developer window's code loads when first drawn: a loaded machine may take seconds.
     await screen.findByRole("heading", { name: /Warning!/ }, { timeout: 30_000 });
-    expect(ioModelOptions(list).map((o) => o.value)).toEqual(offered);
+    expect(screen.getByTestId("offered-models").textContent).toBe(offered.join(" "));
   });
 });
 

@@ -3,9 +3,10 @@ import { useTranslation } from "react-i18next";
 import { ConnectionIndicator } from "../chrome/ConnectionIndicator";
 import { SettingsProvider, useSettingsContext } from "../chrome/SettingsContext";
 import { WindowChrome } from "../chrome/WindowChrome";
-import { setAllowUnreleasedModels } from "../catalogue/unreleased";
+import { WindowConfigContext } from "../chrome/WindowConfigContext";
 import { VaduServerConnection } from "../client";
 import { useVaduConnectionContext, VaduConnectionProvider, VaduServerConnectionProvider } from "../connection";
+import { ProjectStoreProvider } from "../editor/ProjectStoreProvider";
 import type { WindowConfig } from "../ipc";
 import { BusyLine } from "../kit/Busy";
 import { PortalRoot } from "../kit/PortalRoot";
@@ -55,26 +56,30 @@ export function WindowContent({ config, framed }: { config: WindowConfig; framed
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   return (
-    <VaduServerConnectionProvider connection={server}>
-      <VaduConnectionProvider>
-        <SettingsProvider initiallyEnabled={config.mode === "dev"}>
-          <WindowChrome indicator={<ConnectionIndicator />}>
-            <PortalRoot>
-              <TitleBarDialogs />
-              {/* A view that waits for its code or data shows that it is at work. The first frame
-                  has no boundary of its own: the page takes it over in one piece. */}
-              {inFrame ? (
-                <BusyLine />
-              ) : (
-                <Suspense fallback={<BusyLine />}>
-                  <ModeView config={config} />
-                </Suspense>
-              )}
-            </PortalRoot>
-          </WindowChrome>
-        </SettingsProvider>
-      </VaduConnectionProvider>
-    </VaduServerConnectionProvider>
+    <WindowConfigContext.Provider value={config}>
+      <VaduServerConnectionProvider connection={server}>
+        <VaduConnectionProvider>
+          <SettingsProvider initiallyEnabled={config.mode === "dev"}>
+            <ProjectStoreProvider>
+              <WindowChrome indicator={<ConnectionIndicator />}>
+                <PortalRoot>
+                  <TitleBarDialogs />
+                  {/* A view that waits for its code or data shows that it is at work. The first
+                      frame has no boundary of its own: the page takes it over in one piece. */}
+                  {inFrame ? (
+                    <BusyLine />
+                  ) : (
+                    <Suspense fallback={<BusyLine />}>
+                      <ModeView config={config} />
+                    </Suspense>
+                  )}
+                </PortalRoot>
+              </WindowChrome>
+            </ProjectStoreProvider>
+          </SettingsProvider>
+        </VaduConnectionProvider>
+      </VaduServerConnectionProvider>
+    </WindowConfigContext.Provider>
   );
 }
 
@@ -88,11 +93,10 @@ function Starting() {
   );
 }
 
-/** Takes the start-up configuration into use (logged without its token) and hands it back. */
+/** Logs the start-up configuration as it arrives (without its token) and hands it back. */
 function received(config: WindowConfig): WindowConfig {
   const { authToken: _, ...shown } = config;
   console.log("Starting App, config:", shown);
-  setAllowUnreleasedModels(config.allowUnreleased);
   return config;
 }
 

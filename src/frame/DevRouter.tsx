@@ -1,35 +1,12 @@
-import { Suspense, type ComponentType, type ReactNode } from "react";
+import { Suspense, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { HashRouter, NavLink, Route, Routes, useLocation } from "react-router-dom";
 import { BusyLine } from "../kit/Busy";
 import { Button } from "../kit/Button";
 import { cx } from "../kit/cx";
 import { api } from "../shell/api";
-import { StartPage } from "./StartPage";
+import { devPages } from "./devPages";
 import { ViewErrorBoundary } from "./ViewErrorBoundary";
-import * as views from "./views";
-
-interface DevPage {
-  /** Path after "#/"; the empty one is the start page. */
-  path: string;
-  title: string;
-  page: ComponentType;
-}
-
-export const devPages: DevPage[] = [
-  { path: "", title: "Start Page", page: StartPage },
-  { path: "components-page", title: "Components Page", page: views.ComponentsPage },
-  { path: "config-reader", title: "Config Reader", page: views.ConfigReaderPage },
-  { path: "log-viewer", title: "Log Viewer", page: views.LogViewerPage },
-  { path: "api-viewer", title: "API Viewer", page: views.ApiViewer },
-  { path: "web-dff", title: "WebDFF", page: views.WebDffPage },
-  { path: "modbus-helper", title: "Modbus Helper", page: views.ModbusHelperPage },
-  { path: "velmora-configurator", title: "Velmora Configurator", page: views.ProjectEditorPage },
-  { path: "cfg-uploader", title: "CFG Uploader", page: views.CfgUploaderPage },
-  { path: "data-point-list", title: "Datapoint List", page: views.DataPointListPage },
-  { path: "manager", title: "Manager", page: views.ManagerPage },
-  { path: "agent-view", title: "Agent View", page: views.AgentView },
-];
 
 /**
  * A page that fails shows its error until it is drawn again or another page is chosen; a page

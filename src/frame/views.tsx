@@ -1,29 +1,9 @@
-import { lazy, type ComponentType } from "react";
 import type { WindowConfig } from "../ipc";
+import { lazyView } from "./lazyView";
 
-// The views of the window modes, the developer pages and the title bar's dialogs, each loaded with its own code when it is
-// first drawn: a window loads only what its mode shows (a Suspense above shows a busy line
+// The views of the window modes and the title bar's dialogs, each loaded with its own code when
+// it is first drawn: a window loads only what its mode shows (a Suspense above shows a busy line
 // meanwhile). A view whose code was loaded beforehand (`preload`) draws at once.
-
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-type View<C extends ComponentType<any>> = C & { preload(): Promise<void> };
-
-/** The export `name` of the module that `load` imports, as a component loaded when first drawn. */
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-function lazyView<M extends Record<K, ComponentType<any>>, K extends keyof M & string>(load: () => Promise<M>, name: K): View<M[K]> {
-  let loaded: { default: M[K] } | undefined;
-  const preload = () =>
-    load().then((module) => {
-      loaded = { default: module[name] };
-    });
-  // Loaded already, the code is handed over at once: the view does not wait a turn for it.
-  const view = lazy(() =>
-    loaded
-      ? ({ then: (take: (m: { default: M[K] }) => void) => take(loaded!) } as unknown as Promise<{ default: M[K] }>)
-      : preload().then(() => loaded!),
-  );
-  return Object.assign(view, { preload }) as unknown as View<M[K]>;
-}
 
 // The title bar's dialogs.
 export const SettingsDialog = lazyView(() => import("../chrome/SettingsDialog"), "SettingsDialog");
@@ -62,16 +42,3 @@ export function preloadModeView(config: WindowConfig): Promise<void> {
   if (connectsAtStart(config)) ConnectDialog.preload().catch(() => undefined);
   return (modeViews[config.mode]?.preload() ?? Promise.resolve()).catch(() => undefined);
 }
-
-// Developer pages.
-export const ComponentsPage = lazyView(() => import("../kit/ComponentsPage"), "ComponentsPage");
-export const ConfigReaderPage = lazyView(() => import("./ConfigReaderPage"), "ConfigReaderPage");
-export const LogViewerPage = lazyView(() => import("../log/LogViewer"), "LogViewerPage");
-export const ApiViewer = lazyView(() => import("../developer/ApiViewer"), "ApiViewer");
-export const WebDffPage = lazyView(() => import("../dff/DffView"), "WebDffPage");
-export const ModbusHelperPage = lazyView(() => import("../modbus/ModbusHelper"), "ModbusHelperWizard");
-export const ProjectEditorPage = lazyView(() => import("../editor/ProjectEditor"), "ProjectEditor");
-export const CfgUploaderPage = lazyView(() => import("../cfg/CfgViews"), "CfgUploaderPage");
-export const DataPointListPage = lazyView(() => import("../datapoints/DataPointList"), "DataPointList");
-export const ManagerPage = lazyView(() => import("../developer/ManagerPage"), "ManagerPage");
-export const AgentView = lazyView(() => import("../developer/AgentView"), "AgentView");

@@ -1,7 +1,7 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
-import { keysDefinedTwice, mergeTexts, resources } from "./resources";
+import { resources } from "./resources";
 
 type Tree = { [key: string]: string | Tree };
 
@@ -25,6 +25,24 @@ function sourceFiles(dir: string): string[] {
   });
 }
 
+/** The dotted keys that a JSON text gives twice within one object (JSON.parse keeps the last silently). */
+function keysWrittenTwice(json: string): string[] {
+  const twice: string[] = [];
+  const groups: { prefix: string; names: Set<string> }[] = [];
+  let key = "";
+  for (const m of json.matchAll(/"((?:[^"\\]|\\.)*)"(\s*:)?|[{}]/g)) {
+    if (m[0] === "{") groups.push({ prefix: groups.length ? `${groups.at(-1)!.prefix}${key}.` : "", names: new Set() });
+    else if (m[0] === "}") groups.pop();
+    else if (m[2]) {
+      key = JSON.parse(`"${m[1]}"`) as string;
+      const group = groups.at(-1)!;
+      if (group.names.has(key)) twice.push(group.prefix + key);
+      group.names.add(key);
+    }
+  }
+  return twice;
+}
+
 describe("translations", () => {
   const en = { text: flatten(resources.en.text), richtext: flatten(resources.en.richtext) };
   const sv = { text: flatten(resources.sv.text), richtext: flatten(resources.sv.richtext) };
@@ -37,11 +55,24 @@ describe("translations", () => {
     expect(en.richtext.size).toBe(14);
   });
 
-  it("have one home each: no key is defined by two sources", () => {
-    expect(keysDefinedTwice).toEqual([]);
-    const twice: string[] = [];
-    mergeTexts([{ a: { b: "1", c: "2" } }, { a: { c: "3", d: "4" } }, { a: "5" }], twice);
-    expect(twice).toEqual(["a.c", "a"]);
+  it("have one home each: the locale files, with no key written twice in one group", () => {
+    const locales = path.resolve(__dirname, "locales");
+    for (const language of ["en", "sv"] as const) {
+      for (const ns of ["text", "richtext"] as const) {
+        const file = readFileSync(path.join(locales, language, `${ns}.json`), "utf8");
+        expect(keysWrittenTwice(file), `${language}/${ns}.json`).toEqual([]);
+        // The build names no tools here: the texts are the files' own, unchanged.
+        expect(resources[language][ns], `${language}/${ns}.json`).toEqual(JSON.parse(file));
+      }
+    }
+    expect(keysWrittenTwice('{"a": {"b": "1", "c": {"b": "2"}, "b": "3"}, "d": "\\"}", "a": "4"}')).toEqual(["a.b", "a"]);
+  });
+
+  it("have a text for every key but the Modbus Helper's data points that it leaves undescribed", () => {
+    const empty = [...en.text, ...sv.text].filter(([, text]) => text === "").map(([key]) => key);
+    expect(empty.length).toBe(24);
+    expect(empty.filter((key) => !key.startsWith("modbus_helper.data_point.description."))).toEqual([]);
+    expect([...en.richtext, ...sv.richtext].filter(([, text]) => text === "")).toEqual([]);
   });
 
   it("use the same placeholders in both languages and keep the units unchanged", () => {

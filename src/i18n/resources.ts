@@ -2,8 +2,8 @@ import { texts as en } from "./locales/en";
 import { texts as sv } from "./locales/sv";
 
 // Both languages' texts at once, for the checks that compare them; a window loads only the texts
-// of its language (see initI18n).
+// of its language (see initI18n). Every text has one home: its language's locale files.
 
-export { keysDefinedTwice, mergeTexts, type TextTree } from "./merge";
+export type TextTree = { [name: string]: string | TextTree };
 
 export const resources = { en, sv };

@@ -1,6 +1,6 @@
 export * from "./model";
 export * from "./validate";
 export * from "./changes";
+export * from "./history";
 export * from "./store";
-export * from "./binding";
 export * from "./scp";

@@ -1,22 +1,23 @@
 import i18next from "i18next";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import type { Translate } from "../catalogue";
-import { projectTexts } from "./texts";
 
-// Translation functions for the tests: the real translation library with this folder's texts and
-// the shared component names that the default names use.
+// Translation functions for the tests: the real translation library with the language's texts.
+// The texts are read from the locale files, not imported: the browser tests load this module
+// outside the bundler, where a JSON file is no module.
 
-const shared = {
-  en: { component: { damper: { one: "Damper" }, alarm: { one: "Alarm" }, io: { input: "Input", output: "Output", relay: "Relay" } } },
-  sv: { component: { damper: { one: "Spjäll" }, alarm: { one: "Larm" }, io: { input: "Ingång", output: "Utgång", relay: "Relä" } } },
-};
+const locales = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "i18n", "locales");
+const texts = (lng: "en" | "sv"): object => JSON.parse(readFileSync(path.join(locales, lng, "text.json"), "utf8")) as object;
 
-/** The translation function of a language; further text trees (of other folders) are merged in deeply. */
+/** The translation function of a language; further text trees (a test's own) are merged in deeply. */
 export function translator(lng: "en" | "sv", ...more: object[]): Translate {
   const i18n = i18next.createInstance();
   void i18n.init({
     lng,
     initAsync: false,
-    resources: { [lng]: { text: { ...projectTexts[lng], ...shared[lng] } } },
+    resources: { [lng]: { text: texts(lng) } },
     ns: ["text"],
     defaultNS: "text",
     interpolation: { escapeValue: false },

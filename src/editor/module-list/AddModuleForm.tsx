@@ -1,6 +1,7 @@
 import { memo, useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { damperModelOptions, ioModelOptions, maxProjectModules, type ModelKey } from "../../catalogue";
+import { useWindowConfig } from "../../chrome/WindowConfigContext";
 import { Button, LargeTooltip, Select } from "../../kit";
 import { currentProject } from "../../project";
 import { useEditor, useEditorStore } from "../store";
@@ -9,6 +10,7 @@ import { IssueTip, useIssueOfType } from "./issues";
 /** The model choice, quantity and Add button above the grid; it adds at most up to 236 modules. */
 export const AddModuleForm = memo(function AddModuleForm() {
   const { t } = useTranslation();
+  const { allowUnreleased } = useWindowConfig();
   const store = useEditorStore();
   const issue = useIssueOfType("Modules");
   const count = useEditor((s) => currentProject(s)?.modules.length ?? 0);
@@ -42,7 +44,7 @@ export const AddModuleForm = memo(function AddModuleForm() {
     setQty("1");
     addRef.current?.focus();
   };
-  const options = [...damperModelOptions, ...ioModelOptions()].map((o) => ({ ...o, label: t(o.label) }));
+  const options = [...damperModelOptions, ...ioModelOptions(allowUnreleased)].map((o) => ({ ...o, label: t(o.label) }));
   return (
     // The form shows its own messages: the browser's range check would keep a quantity of 0 from
     // being sent at all.

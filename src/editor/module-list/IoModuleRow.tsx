@@ -1,6 +1,7 @@
 import { memo, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { ioConnectionKinds, ioModelOptions, type ModelKey } from "../../catalogue";
+import { useWindowConfig } from "../../chrome/WindowConfigContext";
 import { FireCellPicker, Select, TextInput } from "../../kit";
 import {
   connectionActionOptions,
@@ -98,9 +99,14 @@ export const IoModuleRow = memo(function IoModuleRow({
     );
   });
   const unknown = module.type === "unknownIo";
+  const { allowUnreleased } = useWindowConfig();
   const options = useMemo(
-    () => (unknown ? ioModelOptions(module.deviceType as ModelKey[]) : ioModelOptions()).map((o) => ({ ...o, label: t(o.label) })),
-    [unknown, module.deviceType, t],
+    () =>
+      (unknown ? ioModelOptions(allowUnreleased, module.deviceType as ModelKey[]) : ioModelOptions(allowUnreleased)).map((o) => ({
+        ...o,
+        label: t(o.label),
+      })),
+    [unknown, allowUnreleased, module.deviceType, t],
   );
   const title = ioConnectionKinds
     .map((kind) => {

@@ -2,6 +2,7 @@ import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/rea
 import { forwardRef, useCallback, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { damperTableHeaders, ioTableHeaders } from "../../catalogue";
+import { useWindowConfig } from "../../chrome/WindowConfigContext";
 import { cx } from "../../kit";
 import { currentProject, moduleById, type ProjectModule } from "../../project";
 import type { GapRow, ModuleTab, Section, SectionType } from "../sections";
@@ -121,7 +122,7 @@ function show(el: HTMLElement, focus?: "focus" | "select") {
 export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function ModuleGrid(props, handle) {
   const { sections, tab, modules, newModuleIds, onAppeared, closedConnections, onConnectionsToggle, header } = props;
   const store = useEditorStore();
-  const texts = textsOf(useTranslation().t);
+  const texts = textsOf(useTranslation().t, useWindowConfig().allowUnreleased);
   const scrollRef = useRef<HTMLDivElement>(null);
   const headerRef = useRef<HTMLDivElement>(null);
   const gridRef = useRef<HTMLDivElement | null>(null);

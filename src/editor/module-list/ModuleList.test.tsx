@@ -1,7 +1,8 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { beforeAll, describe, expect, it } from "vitest";
+import { moduleModels, type IoModelKey } from "../../catalogue";
 import { initI18n } from "../../i18n";
-import { currentProject } from "../../project";
+import { currentProject, type IoModule, type UnknownIoModule } from "../../project";
 import { renderInEditor, testStore, windowSizedElements } from "../testSupport";
 import { ModuleList } from "./ModuleList";
 
@@ -37,4 +38,37 @@ describe("ModuleList tooltips", () => {
     fireEvent.mouseEnter(document.getElementById("watchdog-help")!.parentElement!);
     expect(await screen.findByText(/go to their safe state/)).toBeTruthy();
   }, 30_000);
+});
+
+describe("the model choice of an I/O module whose model is still open", () => {
+  it.each([
+    [false, ["IOB"]],
+    [true, ["DMB-2", "IOB", "DMB-1"]],
+  ] as const)(
+    "offers, with allowUnreleased %s in the window's configuration, %j",
+    async (allowUnreleased, offered) => {
+      const store = testStore();
+      let id = "";
+      act(() => {
+        store.newEmptyProject();
+        store.changeProject({ type: "addModules", deviceType: "IOB", amount: 1 });
+        const project = currentProject(store.getState())!;
+        const io = project.modules[0] as IoModule;
+        id = io.id;
+        const open: UnknownIoModule = { ...io, type: "unknownIo", deviceType: ["DMB-2", "IOB", "DMB-1"] as IoModelKey[] };
+        store.newProject({ ...project, modules: [open] });
+      });
+      windowSizedElements();
+      renderInEditor(store, <ModuleList />, { allowUnreleased });
+      const choice = await waitFor(() => {
+        const button = document.getElementById(`${id}-product`);
+        expect(button).not.toBeNull();
+        return button!;
+      });
+      fireEvent.mouseDown(choice, { button: 0 });
+      const options = await screen.findAllByRole("option");
+      expect(options.map((o) => o.textContent)).toEqual(offered.map((key) => moduleModels[key].dispName));
+    },
+    30_000,
+  );
 });

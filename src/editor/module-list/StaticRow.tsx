@@ -24,19 +24,24 @@ export interface RowTexts {
   t: TFunction;
   /** A text without values. */
   text(key: string): string;
+  /** Whether the window offers unreleased models: a row shows its product as its inputs would. */
+  allowUnreleased: boolean;
 }
 
-const rowTexts = new WeakMap<TFunction, RowTexts>();
-export function textsOf(t: TFunction): RowTexts {
-  let texts = rowTexts.get(t);
+const rowTexts = new WeakMap<TFunction, { released?: RowTexts; unreleased?: RowTexts }>();
+export function textsOf(t: TFunction, allowUnreleased: boolean): RowTexts {
+  let known = rowTexts.get(t);
+  if (!known) rowTexts.set(t, (known = {}));
+  const kind = allowUnreleased ? "unreleased" : "released";
+  let texts = known[kind];
   if (!texts) {
-    const known = new Map<string, string>();
+    const looked = new Map<string, string>();
     const text = (key: string) => {
-      let value = known.get(key);
-      if (value === undefined) known.set(key, (value = t(key)));
+      let value = looked.get(key);
+      if (value === undefined) looked.set(key, (value = t(key)));
       return value;
     };
-    rowTexts.set(t, (texts = { t, text }));
+    known[kind] = texts = { t, text, allowUnreleased };
   }
   return texts;
 }
@@ -109,8 +114,8 @@ function damperCells(module: DamperModule, texts: RowTexts) {
 }
 
 function ioCells(module: IoModule | UnknownIoModule, open: boolean, texts: RowTexts) {
-  const { t, text } = texts;
-  const product = module.type === "IO" ? ioModelOptions([module.deviceType as ModelKey]).at(0) : undefined;
+  const { t, text, allowUnreleased } = texts;
+  const product = module.type === "IO" ? ioModelOptions(allowUnreleased, [module.deviceType as ModelKey]).at(0) : undefined;
   const title = ioConnectionKinds
     .map((kind) => {
       const of = module.connections.filter((c) => c.type === kind);

@@ -1,5 +1,5 @@
-import { languageTexts } from "../merge";
+import { withToolNames } from "../toolNames";
 import richtext from "./en/richtext.json";
 import text from "./en/text.json";
 
-export const texts = languageTexts("en", { text, richtext });
+export const texts = { text: withToolNames(text), richtext };

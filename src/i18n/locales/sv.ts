@@ -1,5 +1,5 @@
-import { languageTexts } from "../merge";
+import { withToolNames } from "../toolNames";
 import richtext from "./sv/richtext.json";
 import text from "./sv/text.json";
 
-export const texts = languageTexts("sv", { text, richtext });
+export const texts = { text: withToolNames(text), richtext };

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { projectAddresses, type ModelKey } from "../catalogue";
-import { createProjectStore, useProjectStore } from "./binding";
+import { createProjectStore, useProjectStore } from "./store";
 import {
   allocateAddress,
   buildChangeDevice,
@@ -35,7 +35,7 @@ import {
   shownValidationIssue,
   validationIssue,
   windowTitle,
-} from "./store";
+} from "./history";
 import { t } from "./testSupport";
 
 /** A store with a blank project open. */

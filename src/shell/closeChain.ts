@@ -1,4 +1,4 @@
-import { destroy, onCloseRequested as onNativeCloseRequested } from "../shell/window";
+import { destroy, onCloseRequested as onNativeCloseRequested } from "./window";
 
 /** A close request of the window; a handler keeps the window open by preventing it. */
 export interface CloseRequest {
