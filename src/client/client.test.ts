@@ -303,15 +303,14 @@ describe("cfg upload", () => {
   });
 
   it("stops the progress calls on cancel, and the result still arrives", async () => {
-    mock.handler = (_, res) =>
-      stream(res, [
-        'event: progress\ndata: {"progress":0.5,"write_successful":true}\n\n',
-        'event: progress\ndata: {"progress":1,"write_successful":true}\n\n',
-        "event: completed\n\n",
-      ]);
+    // The rest of the stream comes only after the cancel.
+    const held = heldAnswers();
     const { progress, cancel, result } = upload();
+    await until(() => held.length === 1);
+    stream(held[0]!, ['event: progress\ndata: {"progress":0.5,"write_successful":true}\n\n'], false);
     await until(() => progress.length === 1);
     cancel();
+    held[0]!.end('event: progress\ndata: {"progress":1,"write_successful":true}\n\nevent: completed\n\n');
     await expect(result).resolves.toBe("completed");
     expect(progress).toHaveLength(1);
   });
