@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "cache_clock.hpp"
 #include "logging/log.hpp"
@@ -183,14 +184,30 @@ TEST(SerialHandlerEnd, WakesTheRunningJobsRequesterAtOnce) {
         return answer;
     };
     std::optional<std::future<std::optional<BusResult<std::uint16_t>>>> answer;
-    for (int i = 0; i < 3 && !answer; ++i) {
-        if (i > 0) std::this_thread::sleep_for(100ms);  // the last loop lets go of the port
+    std::size_t attempts = 0;
+    for (; attempts < 3 && !answer; ++attempts) {
+        if (attempts > 0) std::this_thread::sleep_for(100ms);  // the last loop lets go of the port
         answer = attempt();
     }
     ASSERT_TRUE(answer) << "no exchange stayed on the wire";
     ASSERT_EQ(answer->wait_for(5s), std::future_status::ready);
-    EXPECT_LT(Clock::now() - dropped, 300ms);
+    const auto woken = Clock::now();
     EXPECT_EQ(answer->get(), std::nullopt);
+    // The requester was woken while the reply was still on the wire: before the simulator had
+    // written its last byte (both clocks are the system's monotonic one), so before the
+    // exchange that reads it could end. The last attempt's reply is the last of one per attempt.
+    std::optional<double> reply_end;
+    for (int i = 0; i < 500 && !reply_end; ++i) {
+        std::vector<double> ends;
+        for (const auto& e : sim.wire_log()) {
+            if (e["dir"] == "out" && e.value("kind", "") == "reply" && e.contains("end")) ends.push_back(e["end"]);
+        }
+        if (ends.size() == attempts) reply_end = ends.back();
+        else std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(reply_end) << "the reply never ended on the wire";
+    EXPECT_LT(std::chrono::duration<double>(woken.time_since_epoch()).count(), *reply_end)
+        << "woken " << std::chrono::duration<double>(woken - dropped).count() << " s after the loop ended";
     EXPECT_TRUE(
         logs.contains(logging::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));
 }
