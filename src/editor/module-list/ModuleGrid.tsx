@@ -172,22 +172,27 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
   });
 
   // How far the list moved with its last scroll event, read before the virtualizer draws the
-  // rows that the scroll brings (a listener of the capture phase comes before the list's own).
+  // rows that the scroll brings (a listener of the capture phase comes before the list's own),
+  // and the view's height then. Both are read where the engine has the layout at hand anyway:
+  // asked for while rows are being drawn, it would have to lay out the page once more.
   const step = useRef(0);
+  const view = useRef(0);
   useLayoutEffect(() => {
     const list = scrollRef.current;
     if (!list) return;
     let top = list.scrollTop;
+    view.current = list.clientHeight;
     const scrolled = (event: Event) => {
       if (event.target !== list) return;
       step.current = Math.abs(list.scrollTop - top);
       top = list.scrollTop;
+      view.current = list.clientHeight;
     };
     document.addEventListener("scroll", scrolled, { capture: true, passive: true });
     return () => document.removeEventListener("scroll", scrolled, { capture: true });
   }, []);
   // Moving fast: more than a quarter of the view a frame.
-  const fast = (moved: number) => moved > (scrollRef.current?.clientHeight ?? 0) / 4;
+  const fast = (moved: number) => moved > view.current / 4;
 
   // Rows shown as their ground are drawn at the first frame the list moves slowly or stands; rows
   // drawn without their inputs get them one a frame once it stands still, those in view first.
