@@ -216,7 +216,7 @@ async function main() {
       // Back at the top with every row there drawn with its inputs, then the fast scroll.
       await page.evaluate(() => (document.querySelector("[data-testid=module-grid]").parentElement.scrollTop = 0));
       await settle(page);
-      await page.waitForFunction(() => !document.querySelector("[data-testid=module-row-drawn]"));
+      await page.waitForFunction(() => !document.querySelector("[data-testid^=module-row-]"));
       const fast = await page.evaluate(frameIntervals, { scrollerSelector: "[data-testid=module-grid]", viewFraction: 0.5 });
       results.fast.push(...fast.intervals);
       fastSteps = `${fast.frames} steps over ${fast.range.toFixed(0)} px`;

@@ -5,7 +5,7 @@ import { emptyProject, ensureFireCells, newModule, type DamperModule } from "../
 import { t as projectT } from "../src/project/testSupport";
 import { calls, destroyed, iconFiles, newContext, queueAnswers, requestClose, written, type FakeSetup } from "./support/app";
 import { windowConfigs } from "./support/configs";
-import { byId, expectListed, expectTitle, moduleAt, scrollList, shownModules, type ShownModule } from "./support/editor";
+import { byId, expectListed, expectTitle, moduleAt, moduleGrid, scrollList, shownModules, type ShownModule } from "./support/editor";
 import { expect, test, type OpenApp } from "./support/fixtures";
 
 // The project editor window with a serial connection (no gateway): editing, history, saving
@@ -508,6 +508,72 @@ test.describe("project editor", () => {
     await scrollList(page, "top");
     await expect.poll(async () => (await shownModules(page))[0]?.address).toBe("00:01");
     expect(await focused(page)).toBe(next.id + "-address");
+  });
+
+  test("with a full bus, a fast scroll shows the rows coming into view as their ground at their size, a slow one draws them", async ({
+    openApp,
+  }) => {
+    const modules = projectAddresses.map((a) => newModule("DMA-1_004", { ...a }, [1], projectT));
+    const project = { ...emptyProject(), modules, fireCells: ensureFireCells([], 1) };
+    const { page } = await openApp({
+      context,
+      fake: { config, files: iconFiles() },
+      storage: { "velmora-configurator.project": JSON.stringify(project) },
+    });
+    await expectListed(page, 236);
+    const settled = async () => {
+      await expect(page.locator("[data-testid^=module-row-]")).toHaveCount(0);
+      await expect(page.getByTestId("module-row").first()).toBeVisible();
+    };
+    await settled();
+    // Steps of a part of the view, one a frame from the top; after each frame, how the rows in
+    // view look and how high each is, and the list's height.
+    const scroll = (part: number) =>
+      moduleGrid(page).evaluate(
+        (grid, part) =>
+          new Promise<{ looks: string[]; heights: number[]; listHeights: number[] }>((done) => {
+            const list = grid.parentElement!;
+            const seen = { looks: [] as string[], heights: [] as number[], listHeights: [] as number[] };
+            let steps = 0;
+            const frame = () => {
+              for (const item of grid.querySelectorAll<HTMLElement>(":scope > [data-key]")) {
+                const row = item.querySelector<HTMLElement>("[data-testid^=module-row]");
+                const r = item.getBoundingClientRect();
+                if (!row || r.bottom < list.getBoundingClientRect().top || r.top > window.innerHeight) continue;
+                seen.looks.push(row.dataset.testid!);
+                seen.heights.push(r.height);
+              }
+              seen.listHeights.push(list.scrollHeight);
+              if (steps++ === 12) return done(seen);
+              list.scrollTop += list.clientHeight * part;
+              requestAnimationFrame(frame);
+            };
+            list.scrollTop = 0;
+            requestAnimationFrame(() => requestAnimationFrame(frame));
+          }),
+        part,
+      );
+    const row = await page
+      .getByTestId("module-row")
+      .first()
+      .evaluate((r) => r.parentElement!.getBoundingClientRect().height);
+
+    // Half a view a frame: the rows that come are their ground, as high as a drawn row, and the
+    // list keeps its height.
+    const fast = await scroll(0.5);
+    expect(fast.looks).toContain("module-row-ground");
+    expect(new Set(fast.heights)).toEqual(new Set([row]));
+    expect(new Set(fast.listHeights).size).toBe(1);
+    // Once the list stands they are drawn and then get their inputs.
+    await settled();
+
+    // A tenth of a view a frame: every row that comes is drawn.
+    await scrollList(page, "top");
+    await settled();
+    const slow = await scroll(0.1);
+    expect(slow.looks).not.toContain("module-row-ground");
+    expect(slow.looks).toContain("module-row-drawn");
+    await settled();
   });
 
   test("opens the connect dialog for scan, read and write over a serial connection", async ({ openApp }) => {

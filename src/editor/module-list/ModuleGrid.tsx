@@ -9,7 +9,7 @@ import type { GapRow, ModuleTab, Section, SectionType } from "../sections";
 import { useEditorStore } from "../store";
 import { GapRowView } from "./GapRow";
 import { ModuleRow } from "./ModuleRow";
-import { RowLivesContext, type RowLives } from "./rowLives";
+import { RowLivesContext, type RowLives, type RowLook } from "./rowLives";
 import { textsOf } from "./StaticRow";
 
 // The grid of module rows. Only the rows in view (and a few beyond, so that Tab reaches the next
@@ -25,8 +25,9 @@ type GridItem =
   | { kind: "gap"; key: string; section: SectionType; size: number; gap: GapRow };
 
 // Heights before a row is measured, close to what it takes: a line of inputs is 36 px, a row
-// 4 px more, and the gap below every row another 4 px.
+// 4 px more, and the gap below every row (the items' bottom padding) another 4 px.
 const lineHeight = 36;
+const rowGap = 4;
 function estimate(module: ProjectModule | undefined, connectionsOpen: boolean): number {
   if (!module) return 48;
   if (module.type === "Damper") return lineHeight * module.dampers.length + 8;
@@ -167,33 +168,62 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
     scrollMargin,
     rangeExtractor,
     directDomUpdates: true,
+    directDomUpdatesMode: "position",
   });
 
-  // Rows drawn without their inputs get them one a frame once the list stands still, those in
-  // view first. Still means two frames at the same place as well as no scroll event for a while:
-  // on a loaded machine a scroll's frames may come further apart than that while, and a row given
-  // its inputs between two of them would make the next later still.
-  const waiting = useRef(new Map<string, () => void>());
+  // How far the list moved with its last scroll event, read before the virtualizer draws the
+  // rows that the scroll brings (a listener of the capture phase comes before the list's own),
+  // and the view's height then. Both are read where the engine has the layout at hand anyway:
+  // asked for while rows are being drawn, it would have to lay out the page once more.
+  const step = useRef(0);
+  const view = useRef(0);
+  useLayoutEffect(() => {
+    const list = scrollRef.current;
+    if (!list) return;
+    let top = list.scrollTop;
+    view.current = list.clientHeight;
+    const scrolled = (event: Event) => {
+      if (event.target !== list) return;
+      step.current = Math.abs(list.scrollTop - top);
+      top = list.scrollTop;
+      view.current = list.clientHeight;
+    };
+    document.addEventListener("scroll", scrolled, { capture: true, passive: true });
+    return () => document.removeEventListener("scroll", scrolled, { capture: true });
+  }, []);
+  // Moving fast: more than a quarter of the view a frame.
+  const fast = (moved: number) => moved > view.current / 4;
+
+  // Rows shown as their ground are drawn at the first frame the list moves slowly or stands; rows
+  // drawn without their inputs get them one a frame once it stands still, those in view first.
+  // Still means two frames at the same place as well as no scroll event for a while: on a loaded
+  // machine a scroll's frames may come further apart than that while, and a row given its inputs
+  // between two of them would make the next later still.
+  const waiting = useRef(new Map<string, { look: Exclude<RowLook, "live">; become: (look: RowLook) => void }>());
   const pumping = useRef(false);
   const lives = useMemo<RowLives>(() => {
-    const upgrade = (key: string) => {
-      const up = waiting.current.get(key);
+    const become = (key: string, look: RowLook) => {
+      const row = waiting.current.get(key);
       waiting.current.delete(key);
-      up?.();
+      row?.become(look);
     };
     const pump = () => {
       if (pumping.current) return;
       pumping.current = true;
-      let offset: number | null = null;
+      let offset = virtualizer.scrollOffset;
       let still = 0;
       const frame = () => {
         if (waiting.current.size === 0) {
           pumping.current = false;
           return;
         }
-        still = virtualizer.scrollOffset === offset ? still + 1 : 0;
+        const moved = Math.abs((virtualizer.scrollOffset ?? 0) - (offset ?? 0));
+        still = moved === 0 ? still + 1 : 0;
         offset = virtualizer.scrollOffset;
-        if (!virtualizer.isScrolling && still >= 2) {
+        const grounds = [...waiting.current].filter(([, row]) => row.look === "ground").map(([key]) => key);
+        if (grounds.length > 0 && !fast(moved)) {
+          for (const key of grounds) become(key, "drawn");
+        } else if (!virtualizer.isScrolling && still >= 2) {
           const range = virtualizer.range;
           let best: string | undefined;
           let bestRank = Infinity;
@@ -202,26 +232,35 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
             const rank = range && i >= range.startIndex && i <= range.endIndex ? i : i + 1e6;
             if (rank < bestRank) [best, bestRank] = [key, rank];
           }
-          if (best !== undefined) upgrade(best);
+          if (best !== undefined) become(best, "live");
         }
         requestAnimationFrame(frame);
       };
       requestAnimationFrame(frame);
     };
     return {
-      liveAtMount(key) {
+      lookAtMount(key) {
         const range = virtualizer.range;
         const i = indexesRef.current.get(key);
-        return !virtualizer.isScrolling && !!range && i !== undefined && i >= range.startIndex && i <= range.endIndex;
+        const inView = !!range && i !== undefined && i >= range.startIndex && i <= range.endIndex;
+        if (!virtualizer.isScrolling && inView) return "live";
+        return virtualizer.isScrolling && fast(step.current) ? "ground" : "drawn";
       },
-      wait(key, up) {
-        waiting.current.set(key, up);
+      groundHeight(key) {
+        const i = indexesRef.current.get(key);
+        const item = i === undefined ? undefined : virtualizer.measurementsCache[i];
+        // The row's cells take the item's height less the gap below every row.
+        return Math.max(0, (item?.size ?? lineHeight) - rowGap);
+      },
+      wait(key, look, to) {
+        const row = { look, become: to };
+        waiting.current.set(key, row);
         pump();
         return () => {
-          if (waiting.current.get(key) === up) waiting.current.delete(key);
+          if (waiting.current.get(key) === row) waiting.current.delete(key);
         };
       },
-      now: upgrade,
+      now: (key) => become(key, "live"),
     };
   }, [virtualizer]);
 
@@ -240,7 +279,7 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
           const ending = idEndings.find((e) => id.endsWith(e));
           const owner = project && ending ? ownerOf(project.modules, id.slice(0, -ending.length)) : undefined;
           const index = owner === undefined ? undefined : indexesRef.current.get(owner);
-          // Drawn without its inputs: they come with the next render.
+          // Shown without its inputs: they come with the next render.
           if (owner !== undefined && waiting.current.has(owner)) {
             lives.now(owner);
             requestAnimationFrame(attempt);
@@ -275,7 +314,7 @@ export const ModuleGrid = forwardRef<ModuleGridHandle, ModuleGridProps>(function
 
   const moduleRows = items.reduce((n, item) => n + (item.kind === "module" ? 1 : 0), 0);
   return (
-    <div ref={scrollRef} className="relative min-w-0 flex-1 overflow-y-auto px-2 pb-2">
+    <div ref={scrollRef} className="relative min-w-0 flex-1 overflow-y-auto px-2 pb-2 will-change-scroll">
       {/* The header sticks at the list's very top (the list has no top padding) on the window's
           ground: the rows scrolled under it do not show through or above it. */}
       <div ref={headerRef} data-testid="module-list-header" className="sticky top-0 z-10 flex items-center gap-4 bg-gray-dark pb-1 pt-3">

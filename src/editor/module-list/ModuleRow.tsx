@@ -30,10 +30,11 @@ export const ModuleRow = memo(function ModuleRow({ id, fresh, onAppeared, connec
   const store = useEditorStore();
   const lives = useRowLives();
   const module = useEditor((s) => selectModuleById(s, id));
-  const [live, setLive] = useState(() => lives.liveAtMount(id));
-  useEffect(() => (live ? undefined : lives.wait(id, () => setLive(true))), [live, lives, id]);
+  const [look, setLook] = useState(() => lives.lookAtMount(id));
+  useEffect(() => (look === "live" ? undefined : lives.wait(id, look, setLook)), [look, lives, id]);
   const cells = useRef<HTMLDivElement>(null);
   if (!module) return null;
+  const live = look === "live";
   // The Tab key reaches a row without inputs through one stand-in: the row gets its inputs at
   // once and the focus goes on to the first (or, going back, the last) of them.
   const takeFocus = (e: FocusEvent) => {
@@ -44,17 +45,22 @@ export const ModuleRow = memo(function ModuleRow({ id, fresh, onAppeared, connec
     (back ? inputs?.[inputs.length - 1] : inputs?.[0])?.focus();
   };
   return (
-    <div className="contents" id={id + "-row"} data-testid={live ? "module-row" : "module-row-drawn"}>
+    <div
+      className="contents"
+      id={id + "-row"}
+      data-testid={live ? "module-row" : look === "ground" ? "module-row-ground" : "module-row-drawn"}
+    >
       <div
         ref={cells}
         className={cx("col-span-5 grid grid-cols-subgrid items-start gap-2 rounded bg-white/5 p-1", fresh && "animate-appear")}
+        style={look === "ground" ? { height: lives.groundHeight(id) } : undefined}
         data-new={fresh || undefined}
         onAnimationEnd={(event) => fresh && event.target === event.currentTarget && onAppeared(id)}
         onPointerEnter={live ? undefined : () => lives.now(id)}
       >
         {!live ? (
           <>
-            {staticModuleCells(module, connectionsOpen, texts)}
+            {look === "drawn" && staticModuleCells(module, connectionsOpen, texts)}
             <div tabIndex={0} className="sr-only" onFocus={takeFocus} />
           </>
         ) : module.type === "Damper" ? (
@@ -63,14 +69,16 @@ export const ModuleRow = memo(function ModuleRow({ id, fresh, onAppeared, connec
           <IoModuleRow module={module} open={connectionsOpen} onToggle={onConnectionsToggle} />
         )}
       </div>
-      <button
-        id={id + "-remove-button"}
-        type="button"
-        title={texts.text("velmora_configurator.remove_module")}
-        onClick={() => store.changeProject({ type: "removeModule", moduleId: id })}
-      >
-        <Icons.LightCross />
-      </button>
+      {look !== "ground" && (
+        <button
+          id={id + "-remove-button"}
+          type="button"
+          title={texts.text("velmora_configurator.remove_module")}
+          onClick={() => store.changeProject({ type: "removeModule", moduleId: id })}
+        >
+          <Icons.LightCross />
+        </button>
+      )}
     </div>
   );
 });
