@@ -464,7 +464,9 @@ def main(document, routes_def, host_binary, simulator, npm_dir):
         # A gateway address that nobody serves: a port just given back.
         handles = {
             "net": {"netCentralUnit": sim_ready["gateway"]},
-            "serial": {"serialPort": sim_ready["serial"]},
+            # At 300 baud the reply window is the request's wire time, which a busy machine
+            # cannot miss: these requests check answers against the document, not the window.
+            "serial": {"serialPort": sim_ready["serial"] + ":300"},
             "bad net": {"netCentralUnit": "999.1.1.1"},
             "bad serial": {"serialPort": "COM3:1234"},
             "no gateway": {"netCentralUnit": f"127.0.0.1:{free_port()}"},
