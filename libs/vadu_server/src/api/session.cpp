@@ -1,4 +1,4 @@
-#include "http/session.hpp"
+#include "api/session.hpp"
 
 #include <algorithm>
 #include <array>

@@ -5,6 +5,7 @@
 #include "vadu_server/http/agent_session.hpp"
 
 #include "vadu_server/http/routes.hpp"
+#include "api/server_error.hpp"
 
 #include <sodium.h>
 
