@@ -2,7 +2,7 @@
 // the session between the client and the connection's agent (the client's messages are read in
 // agent_messages.cpp).
 
-#include "vadu_server/http/agent_session.hpp"
+#include "api/agent_session.hpp"
 
 #include "vadu_server/http/routes.hpp"
 #include "api/server_error.hpp"
@@ -24,7 +24,7 @@
 #include "runtime/select.hpp"
 #include "runtime/task.hpp"
 #include "vadu_server/agent_state.hpp"
-#include "vadu_server/http/cors.hpp"
+#include "http/cors.hpp"
 #include "vadu_server/http/agent_messages.hpp"
 #include "vadu_server/http/ws_frame.hpp"
 #include "vadu_server/registry.hpp"
