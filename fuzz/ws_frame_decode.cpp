@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "text/text.hpp"
-#include "vadu_server/http/ws.hpp"
+#include "vadu_server/http/agent_messages.hpp"
 #include "vadu_server/http/ws_frame.hpp"
 
 namespace {

@@ -14,7 +14,8 @@
 #include "http_test_client.hpp"
 #include "registry_state.hpp"
 #include "vadu/errors.hpp"
-#include "vadu_server/http/sse.hpp"
+#include "api/cfg_events.hpp"
+#include "http/sse.hpp"
 #include "vadu_testing/sim_process.hpp"
 
 namespace {

@@ -16,11 +16,11 @@
 #include "text/base64.hpp"
 #include "vadu_server/http/auth.hpp"
 #include "vadu_server/http/body.hpp"
-#include "vadu_server/http/cors.hpp"
+#include "http/cors.hpp"
 #include "vadu_server/http/pipeline.hpp"
 #include "vadu_server/http/router.hpp"
 #include "vadu_server/http/routes.hpp"
-#include "vadu_server/http/uri.hpp"
+#include "http/uri.hpp"
 #include "http_cases.hpp"
 #include "http_compress.hpp"
 

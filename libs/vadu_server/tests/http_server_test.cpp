@@ -24,7 +24,7 @@
 #include "io/serial_port.hpp"
 #include "vadu_server/api_document.hpp"
 #include "vadu_server/http/access_log.hpp"
-#include "vadu_server/http/cors.hpp"
+#include "http/cors.hpp"
 #include "vadu_server/http/routes.hpp"
 
 namespace {

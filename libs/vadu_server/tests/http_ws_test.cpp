@@ -25,7 +25,7 @@
 #include "text/base64.hpp"
 #include "vadu_server/agent.hpp"
 #include "vadu_server/agent_state.hpp"
-#include "vadu_server/http/ws.hpp"
+#include "vadu_server/http/agent_messages.hpp"
 #include "vadu_server/registry.hpp"
 #include "vadu_testing/sim_process.hpp"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "text/text.hpp"
-#include "vadu_server/http/uri.hpp"
+#include "http/uri.hpp"
 
 namespace vadu_server::http {
 

@@ -1,4 +1,4 @@
-#include "vadu_server/http/cors.hpp"
+#include "http/cors.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "vadu_server/http/uri.hpp"
+#include "http/uri.hpp"
 
 #include "text/text.hpp"
 

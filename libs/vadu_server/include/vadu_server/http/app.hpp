@@ -28,6 +28,7 @@
 #include "runtime/asio.hpp"
 #include "vadu_server/http/auth.hpp"
 #include "vadu_server/http/pipeline.hpp"
+#include "vadu_server/http/reply.hpp"
 #include "vadu_server/http/response.hpp"
 #include "vadu_server/http/router.hpp"
 
@@ -36,25 +37,6 @@ class State;  // the connection registry (registry.hpp)
 }
 
 namespace vadu_server::http {
-
-// A response whose body is sent in chunks as `next` yields them; nullopt ends the body.
-// The body is abandoned (and `next` dropped) when the client goes away.
-struct StreamReply {
-    beast_http::response_header<> head;
-    std::function<runtime::awaitable<std::optional<std::string>>()> next;
-};
-
-// Hands the connection over: `take_over` gets the stream, the bytes already read past the
-// request header and the request header, and owns the connection from then on (it writes
-// its own 101 or error answer). `status` is what the access log records.
-struct UpgradeReply {
-    std::function<runtime::awaitable<void>(boost::beast::tcp_stream, boost::beast::flat_buffer,
-                                           beast_http::request_header<>)>
-        take_over;
-    unsigned status = 101;
-};
-
-using Reply = std::variant<Response, StreamReply, UpgradeReply>;
 
 struct App;
 

@@ -1,22 +1,17 @@
-// The listener: one accept thread hands each connection to a worker of the pool, which
-// serves it (session.hpp); the server's life from its bind to its stop.
+// The listener: the bind, the accept loop over the worker pool, and the stop.
 
-#include "vadu_server/http/server.hpp"
+#include "http/listener.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
-#include <vector>
 
 #include <boost/beast/core.hpp>
 
-#include "http/session.hpp"
-#include "logging/log.hpp"
 #include "runtime/runtime.hpp"
-#include "vadu_server/http/access_log.hpp"
 
 namespace vadu_server::http {
 
@@ -27,25 +22,24 @@ using runtime::awaitable;
 
 namespace {
 
-constexpr std::string_view kTarget = "vadu_server";
 // After too many open files, accepting waits this long before it tries again.
 constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 
-class ServerImpl final : public Server {
+class ListenerImpl final : public Listener {
 public:
-    ServerImpl(std::size_t workers, std::vector<App> apps, tcp::acceptor acceptor_proto, Deadlines deadlines)
-        : apps_(std::move(apps)), deadlines_(deadlines), pool_(workers), acceptor_(accept_ctx_) {
+    ListenerImpl(std::size_t workers, ServeConnection serve, tcp::acceptor acceptor_proto)
+        : serve_(std::move(serve)), pool_(workers), acceptor_(accept_ctx_) {
         const auto protocol = acceptor_proto.local_endpoint().protocol();
         acceptor_.assign(protocol, acceptor_proto.release());
         address_ = acceptor_.local_endpoint();
     }
 
-    ~ServerImpl() override {
+    ~ListenerImpl() override {
         stop();
         wait();
     }
 
-    void start() {
+    void start() override {
         asio::co_spawn(accept_ctx_, accept_loop(), asio::detached);
         accept_thread_ = std::thread([this] { accept_ctx_.run(); });
     }
@@ -91,15 +85,13 @@ private:
                 }
                 continue;  // go on with the next one
             }
-            runtime::spawn_stoppable(worker.get_executor(),
-                                     serve_connection(std::move(socket), apps_[index], access_log_, deadlines_));
+            runtime::spawn_stoppable(worker.get_executor(), serve_(std::move(socket), index, access_log_));
         }
     }
 
     asio::io_context accept_ctx_{1};
-    std::vector<App> apps_;  // outlives the workers' pending work
+    ServeConnection serve_;  // outlives the workers' pending work
     AccessLog access_log_;   // likewise
-    Deadlines deadlines_;
     runtime::WorkerPool pool_;
     tcp::acceptor acceptor_;
     tcp::endpoint address_;
@@ -112,11 +104,8 @@ private:
 
 }  // namespace
 
-std::optional<StartedServer> server_start(std::string_view host, std::uint16_t port, SharedAuthToken token,
-                                          ServerOptions options) {
-    const std::size_t workers = options.workers ? options.workers : std::max(1u, std::thread::hardware_concurrency());
-    std::vector<App> apps = build_apps(workers, options.state, token, options.customize);
-
+errors::Result<std::unique_ptr<Listener>, std::string> listen_on(std::string_view host, std::uint16_t port,
+                                                                 std::size_t workers, ServeConnection serve) {
     asio::io_context resolve_ctx;
     tcp::resolver resolver(resolve_ctx);
     beast::error_code ec;
@@ -139,24 +128,8 @@ std::optional<StartedServer> server_start(std::string_view host, std::uint16_t p
             break;
         }
     }
-    if (!bound) {
-        logging::logf(logging::Level::Error, kTarget, "Failed to bind server to {}:{}. Error: {}", host, port, error);
-        return std::nullopt;
-    }
-
-    auto server = std::make_unique<ServerImpl>(workers, std::move(apps), std::move(*bound),
-                                               Deadlines{options.header_deadline, options.body_deadline});
-    const tcp::endpoint address = server->address();
-    const std::string ip = address.address().to_string();
-    logging::logf(logging::Level::Info, kTarget, "Starting VADU Server at http://{}:{}/",
-                  address.address().is_v6() ? "[" + ip + "]" : ip, address.port());
-    server->start();
-    return StartedServer{std::move(server), address};
-}
-
-void server_run(Server& server) {
-    server.wait();
-    logging::log(logging::Level::Info, kTarget, "VADU Server shut down gracefully");
+    if (!bound) return errors::err(std::move(error));
+    return std::unique_ptr<Listener>(std::make_unique<ListenerImpl>(workers, std::move(serve), std::move(*bound)));
 }
 
 }  // namespace vadu_server::http

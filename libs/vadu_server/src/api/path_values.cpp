@@ -1,6 +1,6 @@
 #include "vadu_server/http/path_values.hpp"
 
-#include "vadu_server/http/uri.hpp"
+#include "http/uri.hpp"
 
 namespace vadu_server::http {
 

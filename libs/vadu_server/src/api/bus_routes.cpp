@@ -15,6 +15,7 @@
 #include "vadu/devices.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu_server/http/routes.hpp"
+#include "api/server_error.hpp"
 #include "vadu_server/registry.hpp"
 
 namespace vadu_server::http {

@@ -1,8 +1,10 @@
-#include "vadu_server/http/cfg_routes.hpp"
+#include "api/cfg_routes.hpp"
 
 #include "vadu_server/http/routes.hpp"
+#include "api/server_error.hpp"
 
-#include "vadu_server/http/sse.hpp"
+#include "api/cfg_events.hpp"
+#include "http/sse.hpp"
 #include "vadu_server/registry.hpp"
 
 namespace vadu_server::http {

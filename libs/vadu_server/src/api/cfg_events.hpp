@@ -1,5 +1,5 @@
 #pragma once
-// Server-sent events of a cfg upload.
+// The server-sent events of a cfg upload (sse.hpp gives their answer).
 //
 // The answer is built before the first write is queued: 200, "content-type: text/event-stream",
 // "content-encoding: identity", chunked. Each frame is one chunk:
@@ -26,17 +26,11 @@
 #include "runtime/asio.hpp"
 #include "vadu/errors.hpp"
 #include "vadu_server/cfg_stream.hpp"
-#include "vadu_server/http/app.hpp"
+#include "vadu_server/http/reply.hpp"
 
 namespace vadu_server::http {
 
-inline constexpr std::string_view EVENT_STREAM_TYPE = "text/event-stream";
 inline constexpr std::string_view COMPLETED_FRAME = "event: completed\n\n";
-
-// Whether the client asked for the event stream: the value of the first Accept header holds
-// "text/event-stream" or "*/*" anywhere (letter case counts, parameters do not), and every
-// byte of it is a tab or 0x20..0x7E. No Accept header: false.
-bool wants_event_stream(const boost::beast::http::fields& headers);
 
 // One answered write: the fraction of the upload done and the write's verdict.
 struct CfgProgressItem {

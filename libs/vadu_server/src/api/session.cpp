@@ -1,4 +1,4 @@
-#include "http/session.hpp"
+#include "api/session.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #include "logging/log.hpp"
 #include "text/text.hpp"
 #include "vadu_server/http/access_log.hpp"
-#include "vadu_server/http/cors.hpp"
+#include "http/cors.hpp"
 #include "vadu_server/http/pipeline.hpp"
 #include "vadu_server/http/routes.hpp"
 

@@ -5,7 +5,7 @@
 // The body's "data" text is parsed first (400 with the error text as a JSON string; nothing
 // is looked up or written), then the module route's handle (404). The write stream then
 // writes the list one entry after the other. A client whose Accept header asks for the event
-// stream follows the upload live (sse.hpp). Any other client gets one answer after the last
+// stream follows the upload live (cfg_events.hpp). Any other client gets one answer after the last
 // write: every entry is written, even after a bus error; the first bus error in list order is
 // answered with its problem detail and status, otherwise 200 {"write_successful":b}, b true
 // exactly when every write was confirmed. A handler that could not be reached ends the upload

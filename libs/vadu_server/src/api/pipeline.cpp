@@ -3,9 +3,9 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 
-#include "vadu_server/http/cors.hpp"
+#include "http/cors.hpp"
 #include "vadu_server/http/routes.hpp"
-#include "vadu_server/http/uri.hpp"
+#include "http/uri.hpp"
 
 namespace vadu_server::http {
 
