@@ -1,5 +1,5 @@
 import react from "@vitejs/plugin-react";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -9,12 +9,18 @@ import { build, type Plugin, type ResolvedConfig } from "vite";
 // page's own components (a server build of them, run here in Node), each written as a page of
 // its own beside index.html ("frame-dff.sv.html"): index.html with the frame in its root. The
 // shell serves a window the page of its mode and language in index.html's place.
+//
+// A frame page carries the page's style sheet in itself (and asks for the font of the frame's
+// texts at once): a page paints nothing before its style sheets are there, and a frame that
+// waits for a file of its own paints a turn of the engine later than a page with none.
 
 const serverEntry = "src/frame/firstFrame.server.tsx";
 
 interface FrameRenderer {
   windowModes: readonly string[];
   frameLanguages: readonly string[];
+  frameModules: Record<string, readonly string[]>;
+  textModules: Record<string, string>;
   frameName(mode: string, language: string): string;
   framePage(mode: string, language: string): string;
   renderFirstFrame(mode: string, language: string): Promise<string>;
@@ -23,19 +29,76 @@ interface FrameRenderer {
 /** The root element of the built index.html, with what it holds until the script draws. */
 const rootElement = /<div id="root">[\s\S]*?<\/div><\/div><\/div>/;
 
+/** The page's style sheet link in the built index.html ("./assets/index-1a2b.css"). */
+const styleSheetLink = /<link rel="stylesheet"[^>]*href="\.\/(assets\/[^"]+\.css)"[^>]*>/;
+
+/** The font of the frame's texts (the title bar's, the busy line's), among the built assets. */
+const frameFont = /^inter-latin-wght-normal-[\w-]+\.woff2$/;
+
+/**
+ * `index` with its style sheet in a style element of its own (its addresses made relative to the
+ * page), and a preload of the frame's font beside it.
+ */
+export function withInlineStyles(index: string, outDir: string): string {
+  const link = styleSheetLink.exec(index);
+  if (!link) throw new Error("first frames: index.html links no style sheet to carry");
+  const sheet = link[1]!;
+  const folder = path.posix.dirname(sheet);
+  const css = readFileSync(path.join(outDir, sheet), "utf8").replace(
+    /url\((["']?)\.\/([^"')]+)\1\)/g,
+    (_, quote: string, file: string) => `url(${quote}./${folder}/${file}${quote})`,
+  );
+  // A style element ends at the first "</style": the sheet must hold none (nor can it, built).
+  if (/<\/style/i.test(css)) throw new Error(`first frames: ${sheet} cannot be carried in a style element`);
+  const font = readdirSync(path.join(outDir, folder)).find((file) => frameFont.test(file));
+  const preload = font ? `<link rel="preload" href="./${folder}/${font}" as="font" type="font/woff2" crossorigin>\n    ` : "";
+  // The link stays, switched off (neither loaded nor applied): the code loaded later finds the
+  // sheet there by it and does not add it a second time.
+  const kept = link[0].replace(/^<link /, "<link disabled ");
+  return index.replace(link[0], () => `${preload}<style>${css}</style>\n    ${kept}`);
+}
+
+/** The built scripts: each one's file, the source module it stands for, the scripts it imports. */
+type Scripts = Map<string, { facade: string | null; imports: string[] }>;
+
+/**
+ * Module preloads of the scripts that stand for `modules` and of all they import, but those the
+ * page names already: fetched beside the page's script, none of them run before it asks.
+ */
+function modulePreloads(scripts: Scripts, root: string, modules: readonly string[], page: string): string {
+  const wanted = new Set(modules.map((module) => path.resolve(root, module)));
+  const files = new Set<string>();
+  const add = (file: string) => {
+    if (files.has(file)) return;
+    files.add(file);
+    for (const imported of scripts.get(file)?.imports ?? []) add(imported);
+  };
+  for (const [file, { facade }] of scripts) if (facade && wanted.has(facade)) add(file);
+  return [...files]
+    .filter((file) => !page.includes(`"./${file}"`))
+    .map((file) => `<link rel="modulepreload" crossorigin href="./${file}">\n    `)
+    .join("");
+}
+
 export function firstFramePages(): Plugin {
   let config: ResolvedConfig;
+  const scripts: Scripts = new Map();
   return {
     name: "first-frame-pages",
     apply: "build",
     configResolved(resolved) {
       config = resolved;
     },
+    generateBundle(_, bundle) {
+      for (const chunk of Object.values(bundle)) {
+        if (chunk.type === "chunk") scripts.set(chunk.fileName, { facade: chunk.facadeModuleId, imports: chunk.imports });
+      }
+    },
     async closeBundle() {
       // Only the page's own build (not this plugin's server build, nor another page's).
       if (config.build.ssr || !existsSync(path.join(config.root, serverEntry))) return;
       const outDir = path.resolve(config.root, config.build.outDir);
-      const index = readFileSync(path.join(outDir, "index.html"), "utf8");
+      const index = withInlineStyles(readFileSync(path.join(outDir, "index.html"), "utf8"), outDir);
       if (!rootElement.test(index)) throw new Error("first frames: index.html has no root element to fill");
       const serverDir = mkdtempSync(path.join(os.tmpdir(), "first-frames-"));
       try {
@@ -58,10 +121,10 @@ export function firstFramePages(): Plugin {
         for (const mode of frames.windowModes) {
           for (const language of frames.frameLanguages) {
             const markup = await frames.renderFirstFrame(mode, language);
-            const page = index.replace(
-              rootElement,
-              () => `<div id="root" data-frame="${frames.frameName(mode, language)}">${markup}</div>`,
-            );
+            const preloads = modulePreloads(scripts, config.root, [...frames.frameModules[mode]!, frames.textModules[language]!], index);
+            const page = index
+              .replace(rootElement, () => `<div id="root" data-frame="${frames.frameName(mode, language)}">${markup}</div>`)
+              .replace("</head>", () => `  ${preloads.trimEnd()}\n  </head>`);
             writeFileSync(path.join(outDir, frames.framePage(mode, language)), page);
           }
         }
