@@ -1,5 +1,5 @@
 import react from "@vitejs/plugin-react";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -10,9 +10,9 @@ import { build, type Plugin, type ResolvedConfig } from "vite";
 // its own beside index.html ("frame-dff.sv.html"): index.html with the frame in its root. The
 // shell serves a window the page of its mode and language in index.html's place.
 //
-// A frame page carries the page's style sheet in itself (and asks for the font of the frame's
-// texts at once): a page paints nothing before its style sheets are there, and a frame that
-// waits for a file of its own paints a turn of the engine later than a page with none.
+// A frame page names the code its window loads first (its view's, its language's texts) to be
+// fetched beside the page's script. (Carrying the style sheet in the page instead of linking it
+// painted the frame later, not sooner, in the page benchmark: the sheet comes from memory.)
 
 const serverEntry = "src/frame/firstFrame.server.tsx";
 
@@ -28,35 +28,6 @@ interface FrameRenderer {
 
 /** The root element of the built index.html, with what it holds until the script draws. */
 const rootElement = /<div id="root">[\s\S]*?<\/div><\/div><\/div>/;
-
-/** The page's style sheet link in the built index.html ("./assets/index-1a2b.css"). */
-const styleSheetLink = /<link rel="stylesheet"[^>]*href="\.\/(assets\/[^"]+\.css)"[^>]*>/;
-
-/** The font of the frame's texts (the title bar's, the busy line's), among the built assets. */
-const frameFont = /^inter-latin-wght-normal-[\w-]+\.woff2$/;
-
-/**
- * `index` with its style sheet in a style element of its own (its addresses made relative to the
- * page), and a preload of the frame's font beside it.
- */
-export function withInlineStyles(index: string, outDir: string): string {
-  const link = styleSheetLink.exec(index);
-  if (!link) throw new Error("first frames: index.html links no style sheet to carry");
-  const sheet = link[1]!;
-  const folder = path.posix.dirname(sheet);
-  const css = readFileSync(path.join(outDir, sheet), "utf8").replace(
-    /url\((["']?)\.\/([^"')]+)\1\)/g,
-    (_, quote: string, file: string) => `url(${quote}./${folder}/${file}${quote})`,
-  );
-  // A style element ends at the first "</style": the sheet must hold none (nor can it, built).
-  if (/<\/style/i.test(css)) throw new Error(`first frames: ${sheet} cannot be carried in a style element`);
-  const font = readdirSync(path.join(outDir, folder)).find((file) => frameFont.test(file));
-  const preload = font ? `<link rel="preload" href="./${folder}/${font}" as="font" type="font/woff2" crossorigin>\n    ` : "";
-  // The link stays, switched off (neither loaded nor applied): the code loaded later finds the
-  // sheet there by it and does not add it a second time.
-  const kept = link[0].replace(/^<link /, "<link disabled ");
-  return index.replace(link[0], () => `${preload}<style>${css}</style>\n    ${kept}`);
-}
 
 /** The built scripts: each one's file, the source module it stands for, the scripts it imports. */
 type Scripts = Map<string, { facade: string | null; imports: string[] }>;
@@ -98,7 +69,7 @@ export function firstFramePages(): Plugin {
       // Only the page's own build (not this plugin's server build, nor another page's).
       if (config.build.ssr || !existsSync(path.join(config.root, serverEntry))) return;
       const outDir = path.resolve(config.root, config.build.outDir);
-      const index = withInlineStyles(readFileSync(path.join(outDir, "index.html"), "utf8"), outDir);
+      const index = readFileSync(path.join(outDir, "index.html"), "utf8");
       if (!rootElement.test(index)) throw new Error("first frames: index.html has no root element to fill");
       const serverDir = mkdtempSync(path.join(os.tmpdir(), "first-frames-"));
       try {

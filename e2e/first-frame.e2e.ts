@@ -41,17 +41,11 @@ test.describe("first frame", () => {
     for (const { language, locale, minimise, close } of languages) {
       test(`${mode} in ${language}: the frame shows before the script and is taken over as it stands`, async ({ openApp }) => {
         let release: () => void = () => undefined;
-        const styleSheets: string[] = [];
         const app = await openApp({
           url: `${appUrl()}frame-${mode}.${language}.html`,
           locale,
           fake: { config: windowConfigs[mode], files: iconFiles() },
-          prepare: async (page) => {
-            page.on("request", (request) => {
-              if (request.resourceType() === "stylesheet") styleSheets.push(new URL(request.url()).pathname);
-            });
-            release = await holdScript(page);
-          },
+          prepare: async (page) => (release = await holdScript(page)),
           waitUntil: "commit",
         });
         const { page } = app;
@@ -61,9 +55,7 @@ test.describe("first frame", () => {
         await expect(page.getByRole("button", { name: close })).toBeVisible();
         await expect(page.locator("main [data-testid=busy]")).toBeVisible();
         expect(await page.evaluate(() => document.getElementById("root")?.dataset.frame)).toBe(`${mode}.${language}`);
-        // The page's styles come with it: the frame is drawn as the window's, no sheet fetched.
         expect(await page.locator("header").evaluate((bar) => getComputedStyle(bar).height)).toBe("48px");
-        expect(styleSheets).toEqual([]);
         expect(await markFrame(page)).toBe(true);
         const bar = await page.locator("header").boundingBox();
 
