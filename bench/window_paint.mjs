@@ -47,7 +47,7 @@ const scp = readFileSync(path.join(root, "src", "project", "testdata", "small.sc
 // The window configurations as the shell hands them over; the server address answers nothing.
 const common = { serverAddress: "127.0.0.1:9", authToken: "dG9rZW4tZm9yLWJlbmNo", allowUnreleased: false };
 const moduleUnit = { type: "net", socketAddr: "127.0.0.1:1024", vaduUnit: { module: { group: 0, station: 5 } } };
-const serialUnit = { type: "serial", serialPort: "/dev/pts/7", baudrate: null, vaduUnit: { group: 0, station: 1 } };
+const serialUnit = { type: "serial", serialPort: "/dev/pts/7", baudrate: null, vaduUnit: { module: { group: 0, station: 1 } } };
 const editor = { mode: "velmora-configurator", scp: null, vaduCon: null, extract: false, ...common };
 const modes = [
   { name: "dev", config: { mode: "dev", ...common }, ready: "nav a.border-primary" },
@@ -157,8 +157,20 @@ async function main() {
       if (setup) await page.addInitScript({ content: `window.__FAKE_SETUP__ = ${JSON.stringify(setup)};\n${fakeBridge}` });
       await page.addInitScript(paintProbe, { framed: frameShown, ready });
       await page.goto(target, { waitUntil: "commit" });
-      times.get(name).push(await page.evaluate(() => window.__painted));
-      if (frameTimes.has(name)) frameTimes.get(name).push(await page.evaluate(() => window.__framed));
+      // A page that never shows its view (a view that failed) ends the run with its name.
+      const shown = async (probe) => {
+        let timer;
+        const late = new Promise((_, reject) => {
+          timer = setTimeout(() => reject(new Error(`window_paint: ${name} showed nothing within 120 s`)), 120_000);
+        });
+        try {
+          return await Promise.race([page.evaluate(probe), late]);
+        } finally {
+          clearTimeout(timer);
+        }
+      };
+      times.get(name).push(await shown(() => window.__painted));
+      if (frameTimes.has(name)) frameTimes.get(name).push(await shown(() => window.__framed));
       if (setup) {
         const all = [...loaded].map((p) => readFileSync(path.join(webDir, decodeURIComponent(p)), "utf8")).join("");
         scripts.set(name, { count: loaded.size, ...sizes(all) });

@@ -55,6 +55,7 @@ test.describe("first frame", () => {
         await expect(page.getByRole("button", { name: close })).toBeVisible();
         await expect(page.locator("main [data-testid=busy]")).toBeVisible();
         expect(await page.evaluate(() => document.getElementById("root")?.dataset.frame)).toBe(`${mode}.${language}`);
+        expect(await page.locator("header").evaluate((bar) => getComputedStyle(bar).height)).toBe("48px");
         expect(await markFrame(page)).toBe(true);
         const bar = await page.locator("header").boundingBox();
 

@@ -1,4 +1,3 @@
-import { z } from "zod";
 import { twoDigits } from "../util/twoDigits";
 
 // Bus addresses as the web interface writes, orders and reads them.
@@ -51,20 +50,3 @@ export function socketAddrHost(socketAddr: string): string {
 export const baudrates = [300, 600, 1200, 2400, 4800, 9600, 19200] as const;
 export type Baudrate = (typeof baudrates)[number];
 export const isBaudrate = (n: unknown): n is Baudrate => baudrates.includes(n as Baudrate);
-
-/** An address text, read into {group, station}. */
-export const vaduAddrStr = z.string().transform((text, ctx) => {
-  const address = parseAddressText(text);
-  if (!address) {
-    ctx.addIssue({ code: z.ZodIssueCode.custom, message: "Invalid VADU address" });
-    return z.NEVER;
-  }
-  return address;
-});
-
-export const vaduAddr = z.object({
-  group: z.number().int().min(0).max(63),
-  station: z.number().int().min(1).max(63),
-});
-
-export const baudrate = z.custom<Baudrate>(isBaudrate, "Invalid baudrate");

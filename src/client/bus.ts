@@ -1,11 +1,12 @@
-import { z } from "zod";
 import { errorText } from "../shell/bridge";
 import type { VaduUnit } from "./address";
-import { parseAgentState, type AgentState } from "./agent";
+import type { AgentState } from "./agent";
+import type { AnswerOf } from "./answerChecks";
+import { answerChecks } from "./answerChecksLoader";
 import { readCfgEvents, type CfgProgress, type CfgUploadResult } from "./cfgStream";
 import { buildPath, unitSegments, type PathSegment, type VaduConnectionProps } from "./path";
 import { PollLoop } from "./pollLoop";
-import { failed, readAnswer, type BusResult } from "./result";
+import { failed, type BusResult } from "./result";
 import type { VaduServerConnection } from "./server";
 
 // The client of one bus connection: every bus operation answers a BusResult, nothing met on the
@@ -21,13 +22,8 @@ export type AgentListener = (state: AgentState) => void;
 export type AgentEnd = { reason: "closed"; code: number } | { reason: "disconnected" };
 export type AgentEndListener = (end: AgentEnd) => void;
 
-const word = z.number().int().min(0).max(65535);
-const shapes = {
-  word: z.object({ data: word }),
-  bit: z.object({ data: z.boolean() }),
-  words: z.object({ data: z.array(z.number()) }),
-  text: z.object({ data: z.string() }),
-};
+/** The value shapes of the answers, by the answer checks' names. */
+const shapes = { word: "word", bit: "bit", words: "words", text: "text" } as const;
 
 const requestTimeout = 5000;
 const disconnectTimeout = 200;
@@ -68,8 +64,15 @@ export class VaduBusConnection {
   }
 
   /** One request and its answer read as the value shape, then as a problem detail. */
-  private async fetchAndParse<T>(path: string, init: RequestInit, shape: z.ZodType<{ data: T }>): Promise<BusResult<T>> {
+  private async fetchAndParse<S extends "word" | "bit" | "words" | "text">(
+    path: string,
+    init: RequestInit,
+    shape: S,
+  ): Promise<BusResult<AnswerOf<S>["data"]>> {
     if (this.disconnected) return failed("disconnected");
+    // The answer's checks load (the first time) while the request is on its way.
+    const checks = answerChecks();
+    checks.catch(() => undefined);
     this.inFlight += 1;
     const abort = new AbortController();
     // The time-out bounds the whole answer, its body included.
@@ -99,7 +102,13 @@ export class VaduBusConnection {
     } catch {
       json = undefined;
     }
-    const result = readAnswer(json, shape, response.status);
+    let result;
+    try {
+      result = (await checks).readShapedAnswer(json, shape, response.status);
+    } catch (e) {
+      console.error(`Failed to check the answer to ${path} Error:`, errorText(e));
+      return failed("vaduServerError");
+    }
     if (result?.type === "error" && result.error === "invalidConnection") {
       console.error(`The server refused the connection of ${path}:`, result.detail);
       return result;
@@ -282,13 +291,21 @@ export class VaduBusConnection {
       socket.send(JSON.stringify({ type: "authenticate", token: this.server.token }));
       socket.send(JSON.stringify({ type: "setActive", active: true }));
     };
+    // The messages are read in the order they came, once the answer checks are there (loaded
+    // while the socket opens).
+    let read = answerChecks().then(
+      () => undefined,
+      (e: unknown) => console.error("Failed to load the agent message checks:", errorText(e)),
+    );
     socket.onmessage = (event: MessageEvent) => {
-      if (this.agentSocket !== socket) return;
-      try {
-        this.handleAgentMessage(event.data);
-      } catch (e) {
-        console.error(errorText(e));
-      }
+      read = read.then(() => {
+        if (this.agentSocket !== socket) return;
+        try {
+          this.handleAgentMessage(event.data);
+        } catch (e) {
+          console.error(errorText(e));
+        }
+      });
     };
     socket.onerror = () => console.error("Agent WS error");
     socket.onclose = (event: CloseEvent) => {
@@ -309,7 +326,9 @@ export class VaduBusConnection {
     } catch (e) {
       throw new Error(`Failed to parse message from agent WS: ${errorText(e)}`, { cause: e });
     }
-    const parsed = parseAgentState(json);
+    const checks = answerChecks.loaded();
+    if (!checks) throw new Error("Got a message from agent WS before its checks were loaded");
+    const parsed = checks.parseAgentState(json);
     if (!parsed.success) throw new Error(`Failed to parse message from agent WS: ${parsed.error}`);
     for (const { state } of [...this.agentListeners]) state(parsed.state);
   }

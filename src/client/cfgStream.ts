@@ -1,5 +1,5 @@
-import { z } from "zod";
-import { mapProblemType, problemDetail, type BusErrorCode } from "./result";
+import { answerChecks, type AnswerChecks } from "./answerChecksLoader";
+import { mapProblemType, type BusErrorCode } from "./result";
 
 // The server-sent events of a cfg upload: blocks split on a blank line; a completed event ends
 // the upload, a failed one ends it with the bus error's code, progress goes to the listener.
@@ -11,10 +11,8 @@ export interface CfgProgress {
 
 export type CfgUploadResult = "completed" | BusErrorCode;
 
-const progressData = z.object({ progress: z.number().min(0).max(1), write_successful: z.boolean() });
-
 /** What one event block means: the end of the upload, a progress step, or nothing. */
-export function readEventBlock(block: string): { end: CfgUploadResult } | { progress: CfgProgress } | undefined {
+export function readEventBlock(block: string, checks: AnswerChecks): { end: CfgUploadResult } | { progress: CfgProgress } | undefined {
   const lines = block.split("\n");
   if (lines.some((line) => /^event:\s*completed\s*$/.test(line))) return { end: "completed" };
   const failedEvent = lines.some((line) => /^event:\s*failed\s*$/.test(line));
@@ -26,16 +24,15 @@ export function readEventBlock(block: string): { end: CfgUploadResult } | { prog
   // A block without data (a comment, a bare event line) says nothing.
   if (data === "" && !failedEvent) return undefined;
   const json: unknown = data === "" ? undefined : JSON.parse(data);
-  const problem = problemDetail.safeParse(json);
-  if (problem.success) return { end: mapProblemType(problem.data.type) };
+  const problem = checks.readProblem(json);
+  if (problem) return { end: mapProblemType(problem.type) };
   // The server's own failures (a full queue, a handler that went away) carry a text.
   if (failedEvent) {
     console.error("CFG upload failed:", data);
     return { end: "vaduServerError" };
   }
-  const progress = progressData.safeParse(json);
-  if (progress.success) return { progress: { progress: progress.data.progress, writeSuccessful: progress.data.write_successful } };
-  return undefined;
+  const progress = checks.readCfgProgress(json);
+  return progress ? { progress } : undefined;
 }
 
 /** Reads an event stream to its end; the result is "vaduServerError" when no completed event came. */
@@ -44,6 +41,7 @@ export async function readCfgEvents(body: ReadableStream<Uint8Array>, onProgress
   const decoder = new TextDecoder();
   let buffer = "";
   try {
+    const checks = await answerChecks();
     for (;;) {
       const { done, value } = await reader.read();
       buffer += done ? decoder.decode() : decoder.decode(value, { stream: true });
@@ -51,7 +49,7 @@ export async function readCfgEvents(body: ReadableStream<Uint8Array>, onProgress
       while ((cut = buffer.indexOf("\n\n")) >= 0) {
         const block = buffer.slice(0, cut);
         buffer = buffer.slice(cut + 2);
-        const meaning = readEventBlock(block);
+        const meaning = readEventBlock(block, checks);
         if (meaning && "end" in meaning) return meaning.end;
         if (meaning) onProgress(meaning.progress);
       }

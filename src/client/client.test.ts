@@ -2,8 +2,9 @@
 import type { ServerResponse } from "node:http";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { WebSocket as NodeWebSocket } from "ws";
-import { baudrate, compareAddresses, formatAddress, parseAddressText, vaduAddrStr } from "./address";
-import { parseAgentState } from "./agent";
+import { compareAddresses, formatAddress, parseAddressText } from "./address";
+import { baudrate, vaduAddrStr } from "./addressChecks";
+import { parseAgentState } from "./answerChecks";
 import { VaduBusConnection } from "./bus";
 import { buildPath, type PathSegment, type VaduConnectionProps } from "./path";
 import { busErrorCodes, isBusErrorCode } from "./result";

@@ -2,7 +2,7 @@
 export * from "./address";
 export * from "./result";
 export * from "./path";
-export { cellValue, isSilentCell, parseAgentState, type AgentState, type ModuleRecord, type ValueCell } from "./agent";
+export { cellValue, isSilentCell, type AgentState, type ModuleRecord, type ValueCell } from "./agent";
 export type { CfgProgress, CfgUploadResult } from "./cfgStream";
 export { pollIntervals, VaduBusConnection, type AgentEnd, type AgentEndListener, type AgentListener, type MemType } from "./bus";
 export { VaduUnitConnection } from "./unit";

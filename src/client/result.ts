@@ -1,5 +1,3 @@
-import { z } from "zod";
-
 // The answer of every bus operation: a value or an error code. Nine codes come from the problem
 // types of the server's error answers, three are the client's own.
 
@@ -52,29 +50,14 @@ const connectionCodes: readonly BusErrorCode[] = [
 ];
 export const isConnectionError = (code: BusErrorCode): boolean => connectionCodes.includes(code);
 
-export const problemDetail = z.object({
-  type: z.enum(Object.keys(problemTypes) as [ProblemType, ...ProblemType[]]),
-  title: z.string(),
-  detail: z.string(),
-});
-export type ProblemDetail = z.infer<typeof problemDetail>;
+/** The server's error answer (its checks are in answerChecks.ts). */
+export interface ProblemDetail {
+  type: ProblemType;
+  title: string;
+  detail: string;
+}
 
 export const mapProblemType = (type: ProblemType): BusErrorCode => problemTypes[type];
 
 /** The translation key of an error code's display text. */
 export const errorTextKey = (code: BusErrorCode) => `common.vadu.error.${code}`;
-
-/**
- * Reads an answer's JSON: a bare code text is that error; then the value shape, then the problem
- * shape; a 404 with any other JSON text is the server's refusal of the connection handle.
- * Anything else is unusable (undefined).
- */
-export function readAnswer<T>(json: unknown, value: z.ZodType<T>, status?: number): BusResult<T> | undefined {
-  if (isBusErrorCode(json)) return failed(json);
-  if (status === 404 && typeof json === "string") return refusedConnection(json);
-  const v = value.safeParse(json);
-  if (v.success) return ok(v.data);
-  const p = problemDetail.safeParse(json);
-  if (p.success) return failed(mapProblemType(p.data.type));
-  return undefined;
-}

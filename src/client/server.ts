@@ -1,6 +1,6 @@
-import { z } from "zod";
 import { fetch as shellFetch } from "../shell/http";
-import { failed, readAnswer, type BusResult } from "./result";
+import { answerChecks } from "./answerChecksLoader";
+import { failed, type BusResult } from "./result";
 
 // The window's client of the local server for what is bound to no bus: the request routine with
 // the bearer token, the API document and the list of serial ports with its poll.
@@ -51,6 +51,9 @@ export class VaduServerConnection {
 
   /** The serial ports of the machine; a failed request fails the call. */
   async getSerialPorts(): Promise<BusResult<string[]>> {
+    // The answer's checks load (the first time) while the request is on its way.
+    const checks = answerChecks();
+    checks.catch(() => undefined);
     const response = await this.fetch("serial/");
     const text = await response.text();
     let json: unknown;
@@ -59,7 +62,7 @@ export class VaduServerConnection {
     } catch {
       json = undefined;
     }
-    const result = readAnswer(json, z.array(z.string()));
+    const result = (await checks).readShapedAnswer(json, "serialPorts");
     if (result) return result;
     console.error("Unusable answer to the serial-port list:", response.status, text.slice(0, 200));
     return failed("vaduServerError");

@@ -1,5 +1,6 @@
 import { z } from "zod";
-import { baudrate, isBaudrate, vaduAddr, type Baudrate, type PartialAddress } from "../client";
+import { isBaudrate, type Baudrate, type PartialAddress } from "../client";
+import { baudrate, vaduAddr } from "../client/addressChecks";
 import type { ConnectionLevel, ConnectionProps } from "./VaduConnectionContext";
 
 // The values of the connect form: kept in local storage (shared by every window) so that the

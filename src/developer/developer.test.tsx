@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import i18next from "i18next";
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { VaduBusConnection, VaduServerConnection, parseAgentState, type AgentState } from "../client";
+import { VaduBusConnection, VaduServerConnection, type AgentState } from "../client";
+import { parseAgentState } from "../client/answerChecks";
 import { useVaduConnectionContext, VaduConnectionProvider, VaduServerConnectionProvider } from "../connection";
 import { initI18n } from "../i18n";
 import { AgentView } from "./AgentView";

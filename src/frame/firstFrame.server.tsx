@@ -16,6 +16,25 @@ export { framePage, frameLanguages, frameName, windowModes } from "./firstFrame"
 
 const textsOf: Record<Language, Record<string, object>> = { en, sv };
 
+/**
+ * The code a window of each mode loads first once the page's script runs (views.tsx): its view's,
+ * and the connect dialog's for a view that opens it at start. A frame's page names it (with the
+ * code of the frame's language's texts, i18n/index.ts) to be fetched beside the page's script.
+ */
+export const frameModules: Record<WindowMode, readonly string[]> = {
+  dev: ["src/frame/DevRouter.tsx"],
+  dff: ["src/dff/DffView.tsx"],
+  "configurable-dff": ["src/dff/DffView.tsx", "src/connection/ConnectDialog.tsx"],
+  cfg: ["src/cfg/CfgViews.tsx"],
+  "configurable-cfg": ["src/cfg/CfgViews.tsx", "src/connection/ConnectDialog.tsx"],
+  "velmora-configurator": ["src/editor/ProjectEditor.tsx", "src/connection/ConnectDialog.tsx"],
+  "modbus-helper": ["src/modbus/ModbusHelper.tsx"],
+  log: ["src/log/LogViewer.tsx"],
+};
+
+/** The code of each language's texts. */
+export const textModules: Record<Language, string> = { en: "src/i18n/locales/en.ts", sv: "src/i18n/locales/sv.ts" };
+
 // A window's configuration as far as its first frame shows it: the mode alone; the view's data
 // and connection are not drawn before the view is.
 const unit = { type: "net", socketAddr: "127.0.0.1:1024", vaduUnit: { module: { group: 0, station: 0 } } } as const;

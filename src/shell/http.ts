@@ -1,4 +1,5 @@
-import { z } from "zod";
+import type { z } from "zod";
+import { lazyModule } from "../util/lazyModule";
 import { errorText, plugin, shellBridge } from "./bridge";
 import { fromBase64 } from "./fs";
 
@@ -9,18 +10,8 @@ import { fromBase64 } from "./fs";
 //   fetch_cancel {rid} -> null: aborts the request or its body; no further events for rid.
 // Without a shell (plain browser, unit tests) the browser's own fetch is used.
 
-const HttpHead = z.object({
-  status: z.number().int().min(200).max(599),
-  statusText: z.string().default(""),
-  url: z.string().default(""),
-  headers: z.array(z.tuple([z.string(), z.string()])),
-});
-
-const BodyEvent = z.union([
-  z.object({ rid: z.number(), chunk: z.string() }),
-  z.object({ rid: z.number(), done: z.literal(true) }),
-  z.object({ rid: z.number(), error: z.string() }),
-]);
+/** The checks of the plugin's answers (httpChecks.ts), loaded before the first request goes out. */
+const httpChecks = lazyModule(() => import("./httpChecks"));
 
 let nextRid = 1;
 
@@ -33,6 +24,7 @@ function abortReason(signal: AbortSignal): unknown {
 export async function fetch(url: string, init: RequestInit = {}): Promise<Response> {
   const bridge = shellBridge();
   if (!bridge) return globalThis.fetch(url, init);
+  const { HttpHead, BodyEvent } = await httpChecks();
 
   const { signal } = init;
   if (signal?.aborted) throw abortReason(signal);
