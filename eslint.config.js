@@ -6,11 +6,11 @@ import globals from "globals";
 import tseslint from "typescript-eslint";
 
 export default tseslint.config(
-  { ignores: ["dist/", "build/", "node_modules/", "src/ipc.ts"] },
+  { ignores: ["dist/", "build/", "node_modules/", "web/ipc.ts"] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {
-    files: ["src/**/*.{ts,tsx}", "e2e/**/*.{ts,js}"],
+    files: ["web/**/*.{ts,tsx}", "e2e/**/*.{ts,js}"],
     languageOptions: { globals: { ...globals.browser, ...globals.node } },
     plugins: { "react-hooks": reactHooks },
     rules: {

@@ -2,7 +2,7 @@ import type { Config } from "tailwindcss";
 
 // The one dark theme of every window: window background gray-dark, text moon.
 export default {
-  content: ["./index.html", "./src/**/*.{ts,tsx}"],
+  content: ["./index.html", "./web/**/*.{ts,tsx}"],
   theme: {
     colors: {
       transparent: "transparent",

@@ -23,7 +23,7 @@ export default defineConfig({
         // level again, which for the entry took longer than the steps themselves.
         manualChunks(id) {
           if (id.includes("/node_modules/i18next-browser-languagedetector/")) return "language-detector";
-          if (/\/src\/(startup\.ts|i18n\/index\.ts|frame\/console\.ts|shell\/(log|bridge|api)\.ts|ipc\.ts)$/.test(id)) return "startup";
+          if (/\/web\/(startup\.ts|i18n\/index\.ts|frame\/console\.ts|shell\/(log|bridge|api)\.ts|ipc\.ts)$/.test(id)) return "startup";
           return undefined;
         },
       },
@@ -31,8 +31,8 @@ export default defineConfig({
   },
   test: {
     environment: "happy-dom",
-    include: ["src/**/*.test.{ts,tsx}"],
-    setupFiles: ["src/test/setup.ts"],
+    include: ["web/**/*.test.{ts,tsx}"],
+    setupFiles: ["web/test/setup.ts"],
     restoreMocks: true,
     // A limit only catches a hang: a shared, busy machine runs a test many times slower.
     testTimeout: 30_000,

@@ -14,7 +14,7 @@ import { build, type Plugin, type ResolvedConfig } from "vite";
 // fetched beside the page's script. (Carrying the style sheet in the page instead of linking it
 // painted the frame later, not sooner, in the page benchmark: the sheet comes from memory.)
 
-const serverEntry = "src/frame/firstFrame.server.tsx";
+const serverEntry = "web/frame/firstFrame.server.tsx";
 
 interface FrameRenderer {
   windowModes: readonly string[];

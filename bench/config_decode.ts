@@ -7,9 +7,9 @@
 // alive (an error keeps nothing).
 //
 //   bench/config_decode.sh              (CONFIG_BENCH_RUNS=50 by default)
-import { decodeConfigImage, decodeConfigImageFetching, type WordSource } from "../src/config-image/decode";
-import type { ConfigImage } from "../src/config-image/encode";
-import { buildImage, ioRecord } from "../src/config-image/fixtures";
+import { decodeConfigImage, decodeConfigImageFetching, type WordSource } from "../web/config-image/decode";
+import type { ConfigImage } from "../web/config-image/encode";
+import { buildImage, ioRecord } from "../web/config-image/fixtures";
 import {
   deepChildChain,
   imageWords,
@@ -17,10 +17,10 @@ import {
   overlappingLogicNodes,
   recordsToTheEnd,
   sharedLongTypeName,
-} from "../src/config-image/hostile";
-import { projectFromConfig } from "../src/config-image/project";
-import { logicCode, logicRows } from "../src/config-image/reader";
-import { t } from "../src/config-image/testSupport";
+} from "../web/config-image/hostile";
+import { projectFromConfig } from "../web/config-image/project";
+import { logicCode, logicRows } from "../web/config-image/reader";
+import { t } from "../web/config-image/testSupport";
 
 const runs = Number(process.env.CONFIG_BENCH_RUNS ?? 50);
 const gc = (globalThis as { gc?: () => void }).gc;

@@ -42,7 +42,7 @@ for (const kind of ["default", "dff"]) {
   files[`/fake/resources/${name}`] = { base64: readFileSync(path.join(root, name)).toString("base64") };
 }
 const formTree = JSON.parse(readFileSync(path.join(root, "e2e", "fixtures", "dff", "bound-fields.json"), "utf8"));
-const scp = readFileSync(path.join(root, "src", "project", "testdata", "small.scp"), "utf8");
+const scp = readFileSync(path.join(root, "web", "project", "testdata", "small.scp"), "utf8");
 
 // The window configurations as the shell hands them over; the server address answers nothing.
 const common = { serverAddress: "127.0.0.1:9", authToken: "dG9rZW4tZm9yLWJlbmNo", allowUnreleased: false };

@@ -1,8 +1,8 @@
 import type { Page } from "@playwright/test";
-import { configToCfgText } from "../src/cfg/codec";
-import { encodeConfigImage, type ConfigImage } from "../src/config-image/encode";
-import { deepChildChain, overlappingLogicNodes, recordsToTheEnd, sharedLongTypeName } from "../src/config-image/hostile";
-import { workedExample } from "../src/config-image/testSupport";
+import { configToCfgText } from "../web/cfg/codec";
+import { encodeConfigImage, type ConfigImage } from "../web/config-image/encode";
+import { deepChildChain, overlappingLogicNodes, recordsToTheEnd, sharedLongTypeName } from "../web/config-image/hostile";
+import { workedExample } from "../web/config-image/testSupport";
 import { testPageUrl, type OpenPage } from "./support/app";
 import { exactly, expect, test as base } from "./support/fixtures";
 

@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { moduleModels } from "../src/catalogue/models";
+import { moduleModels } from "../web/catalogue/models";
 import { openApp, requestsSent, type OpenPage } from "./support/app";
 import { rigConfig } from "./support/bus-rig";
 import { expect, test } from "./support/fixtures";

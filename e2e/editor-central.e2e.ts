@@ -1,8 +1,8 @@
-import { moduleModels, projectAddresses } from "../src/catalogue";
-import { encodeConfigImage } from "../src/config-image/encode";
-import { workedExample } from "../src/config-image/testSupport";
-import { ensureFireCells, newModule } from "../src/project";
-import { t as projectT } from "../src/project/testSupport";
+import { moduleModels, projectAddresses } from "../web/catalogue";
+import { encodeConfigImage } from "../web/config-image/encode";
+import { workedExample } from "../web/config-image/testSupport";
+import { ensureFireCells, newModule } from "../web/project";
+import { t as projectT } from "../web/project/testSupport";
 import { calls, iconFiles, openApp, queueAnswers, requestsSent, written, type OpenPage } from "./support/app";
 import { rigConfig, type BusRig } from "./support/bus-rig";
 import { windowConfigs } from "./support/configs";

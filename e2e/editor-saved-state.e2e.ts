@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import type { Page } from "@playwright/test";
-import { encodeConfigImage } from "../src/config-image/encode";
-import { workedExample } from "../src/config-image/testSupport";
+import { encodeConfigImage } from "../web/config-image/encode";
+import { workedExample } from "../web/config-image/testSupport";
 import { calls, destroyed, iconFiles, queueAnswers, requestClose, written } from "./support/app";
 import { rigConfig, type BusRig } from "./support/bus-rig";
 import { windowConfigs } from "./support/configs";
@@ -23,7 +23,7 @@ test.use({ bus: { modules: [], central: { addr: "00:60", type_text: "CTR V2.12.0
 
 /** Reading the whole project takes some 110 round trips to the simulated bus, one after the other. */
 const readTime = { timeout: 300_000 };
-const sample = readFileSync("src/project/testdata/small.scp", "utf8");
+const sample = readFileSync("web/project/testdata/small.scp", "utf8");
 
 const editorConfig = (rig: BusRig, fields: { scp?: string; extract?: boolean }) =>
   rigConfig(rig, {

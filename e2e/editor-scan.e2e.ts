@@ -1,4 +1,4 @@
-import { moduleModels } from "../src/catalogue";
+import { moduleModels } from "../web/catalogue";
 import { iconFiles } from "./support/app";
 import { rigConfig } from "./support/bus-rig";
 import { windowConfigs } from "./support/configs";

@@ -1,8 +1,8 @@
 import { readFileSync } from "node:fs";
 import type { BrowserContext, Locator, Page } from "@playwright/test";
-import { moduleModels, projectAddresses } from "../src/catalogue";
-import { emptyProject, ensureFireCells, newModule, type DamperModule } from "../src/project";
-import { t as projectT } from "../src/project/testSupport";
+import { moduleModels, projectAddresses } from "../web/catalogue";
+import { emptyProject, ensureFireCells, newModule, type DamperModule } from "../web/project";
+import { t as projectT } from "../web/project/testSupport";
 import { calls, destroyed, iconFiles, newContext, queueAnswers, requestClose, written, type FakeSetup } from "./support/app";
 import { windowConfigs } from "./support/configs";
 import { byId, expectListed, expectTitle, moduleAt, moduleGrid, scrollList, shownModules, type ShownModule } from "./support/editor";
@@ -394,7 +394,7 @@ test.describe("project editor", () => {
   test("opens the window's file unchanged and without a path; saving asks for a path once, a failed save and an unreadable file are shown", async ({
     openApp,
   }) => {
-    const sample = readFileSync("src/project/testdata/small.scp", "utf8");
+    const sample = readFileSync("web/project/testdata/small.scp", "utf8");
     const page = await openEditor(openApp, { config: { ...config, scp: sample }, unwritable: ["/readonly/spa.scp"] });
     const saveDialogs = async () => (await calls(page, "plugin:dialog|save")).map((c) => c.payload);
     const save = page.getByRole("button", { name: "Save", exact: true });
@@ -607,7 +607,7 @@ test.describe("project editor", () => {
   test("warns about an inconsistent alarm point in an opened file; Close keeps the open project", async ({ openApp }) => {
     // The sample file with the first damper module's detector switched off in one of its two fire cells.
     const detector = '<Component Type="VelmoraDetector" Description="Velmora Detector" Name="Detector" UnitID="VD1">';
-    const sample = readFileSync("src/project/testdata/small.scp", "utf8");
+    const sample = readFileSync("web/project/testdata/small.scp", "utf8");
     const at = sample.indexOf(detector, sample.indexOf(detector) + 1);
     const odd = sample.slice(0, at) + detector.replace('UnitID="VD1"', 'Enabled="No" UnitID="VD1"') + sample.slice(at + detector.length);
     const page = await openEditor(openApp, { files: { ...iconFiles(), "/tmp/odd.scp": { text: odd } } });

@@ -1,6 +1,6 @@
 import { chromium, type BrowserContext, type Locator, type Page } from "@playwright/test";
-import { configToCfgText } from "../src/cfg/codec";
-import { buildImage } from "../src/config-image/fixtures";
+import { configToCfgText } from "../web/cfg/codec";
+import { buildImage } from "../web/config-image/fixtures";
 import { calls, iconFiles, newContext, windowSize } from "./support/app";
 import { windowConfigs } from "./support/configs";
 import { exactly, expect, test, type OpenApp } from "./support/fixtures";

@@ -7,14 +7,14 @@ import { expect, test } from "./support/fixtures";
 // The ".scp" reader and writer in the browser engine itself, whose XML parser and serialiser the
 // page uses: escaping of attribute values and refusal of documents with errors.
 
-const golden = readFileSync("src/project/testdata/small.scp", "utf8");
+const golden = readFileSync("web/project/testdata/small.scp", "utf8");
 
 /** The project-file code as one script that puts its exports on `window.scp`. */
 async function bundle(): Promise<string> {
   const out = (await build({
     configFile: false,
     logLevel: "silent",
-    build: { write: false, minify: false, lib: { entry: "src/project/scp/index.ts", formats: ["iife"], name: "scp" } },
+    build: { write: false, minify: false, lib: { entry: "web/project/scp/index.ts", formats: ["iife"], name: "scp" } },
   })) as Rollup.RollupOutput[];
   return out[0]!.output[0].code;
 }
@@ -31,7 +31,7 @@ test.describe("the project file in the browser", () => {
 
   test("reads and writes the golden document with the engine's parser and serialiser", async () => {
     const result = await page.evaluate((text) => {
-      const { importScp, exportScp } = (window as unknown as { scp: typeof import("../src/project/scp/index") }).scp;
+      const { importScp, exportScp } = (window as unknown as { scp: typeof import("../web/project/scp/index") }).scp;
       const t = (key: string) => key;
       const project = importScp(text, t, () => {});
       project.settings.projectName = "Tab\there\nnew line\r& <more>\u0001";

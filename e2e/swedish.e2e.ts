@@ -1,7 +1,7 @@
 import type { BrowserContext, Page } from "@playwright/test";
 import { readFileSync } from "node:fs";
-import type { moduleModels as Models } from "../src/catalogue/models";
-import type { resources as Resources, TextTree } from "../src/i18n/resources";
+import type { moduleModels as Models } from "../web/catalogue/models";
+import type { resources as Resources, TextTree } from "../web/i18n/resources";
 import { iconFiles, newContext } from "./support/app";
 import { expect, test, type OpenApp } from "./support/fixtures";
 import { devVisits, modeVisits, viewDrawn, type Visit } from "./support/visits";

@@ -4,10 +4,10 @@
 import i18next from "i18next";
 import ReactDOM from "react-dom/client";
 import { initReactI18next } from "react-i18next";
-import { ConfigReader } from "../../src/config-image/ConfigReader";
-import type { CentralConnection } from "../../src/config-image/reader";
-import { resources } from "../../src/i18n/resources";
-import "../../src/styles/index.css";
+import { ConfigReader } from "../../web/config-image/ConfigReader";
+import type { CentralConnection } from "../../web/config-image/reader";
+import { resources } from "../../web/i18n/resources";
+import "../../web/styles/index.css";
 
 interface CentralLog {
   connected: string[];

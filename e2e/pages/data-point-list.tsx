@@ -4,8 +4,8 @@
 // changed has been rendered too (updates from outside an event are rendered together).
 import { useEffect, useState } from "react";
 import ReactDOM from "react-dom/client";
-import { DataPointList } from "../../src/datapoints/DataPointList";
-import "../../src/styles/index.css";
+import { DataPointList } from "../../web/datapoints/DataPointList";
+import "../../web/styles/index.css";
 
 const page = window as unknown as { filesRead: number; tick?: () => void };
 page.filesRead = 0;

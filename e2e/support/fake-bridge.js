@@ -1,6 +1,6 @@
 // The fake shell bridge of the browser tests. It is installed before any page script (after a
 // line that sets window.__FAKE_SETUP__) and implements the same contract as the shell's own
-// bridge (see src/shell/bridge.ts): window.__VADU__ with invoke, listen and emit. Every call is
+// bridge (see web/shell/bridge.ts): window.__VADU__ with invoke, listen and emit. Every call is
 // recorded in window.__FAKE__.calls for the test to read.
 (() => {
   const setup = window.__FAKE_SETUP__ || {};

@@ -26,8 +26,8 @@ export default async function globalSetup(_config: FullConfig) {
   // module loader: JSON imports and the build's settings).
   const loader = await createServer({ configFile: false, root, logLevel: "warn", server: { middlewareMode: true, hmr: false } });
   try {
-    const { resources } = await loader.ssrLoadModule("/src/i18n/resources.ts");
-    const { moduleModels } = await loader.ssrLoadModule("/src/catalogue/models.ts");
+    const { resources } = await loader.ssrLoadModule("/web/i18n/resources.ts");
+    const { moduleModels } = await loader.ssrLoadModule("/web/catalogue/models.ts");
     writeFileSync(path.join(pagesDir, "texts.json"), JSON.stringify({ resources, moduleModels }));
   } finally {
     await loader.close();

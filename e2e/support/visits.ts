@@ -16,7 +16,7 @@ export interface Visit {
 }
 
 const formTree = JSON.parse(readFileSync("e2e/fixtures/dff/bound-fields.json", "utf8")) as unknown;
-const scp = readFileSync("src/project/testdata/small.scp", "utf8");
+const scp = readFileSync("web/project/testdata/small.scp", "utf8");
 const moduleUnit = { type: "net", socketAddr: "127.0.0.1:1024", vaduUnit: { module: { group: 0, station: 5 } } };
 const editor = { ...windowConfigs["velmora-configurator"], vaduCon: null, extract: false };
 

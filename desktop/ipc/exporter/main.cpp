@@ -2,7 +2,7 @@
 //
 // Writes the web interface's IPC bindings from the definitions of desktop_ipc: by default to
 // the bindings path relative to the shell's folder desktop/ of the current directory (run from
-// the repository's root, that is src/ipc.ts), or to FILE.
+// the repository's root, that is web/ipc.ts), or to FILE.
 
 #include <cstdio>
 #include <filesystem>

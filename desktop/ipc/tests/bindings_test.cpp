@@ -50,7 +50,7 @@ TEST(IpcBindings, TheProceduresReachEachNamedTypeOnceAndWindowModeOnlyInline) {
 
 TEST(IpcBindings, SignaturesAndArgumentMap) {
     const Bindings bindings = api_bindings();
-    EXPECT_EQ(bindings.path, "../src/ipc");
+    EXPECT_EQ(bindings.path, "../web/ipc");
     ASSERT_EQ(bindings.args_maps.size(), 1u);
     EXPECT_EQ(bindings.args_maps.at(""), R"({"get_dff_json":["file"],"get_startup_config":[],"open_log_dir":[]})");
     ASSERT_EQ(bindings.functions.size(), 3u);

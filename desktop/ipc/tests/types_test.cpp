@@ -96,7 +96,7 @@ TEST(IpcJson, WindowConfigOfEveryMode) {
         EXPECT_TRUE(nlohmann::json::accept(*text)) << *text;
         samples += *text + "\n";
     }
-    // The web side's test parses these texts against the generated bindings (src/ipc.test.ts);
+    // The web side's test parses these texts against the generated bindings (web/ipc.test.ts);
     // CTest names the file.
     if (const char* path = std::getenv("VADU_IPC_SAMPLES")) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());

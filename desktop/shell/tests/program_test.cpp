@@ -232,7 +232,7 @@ TEST(Program, PagesReachFilesWithinTheFsScopeAndFileLogLinesInTheFrontendLog) {
          {{"path", notes}, {"contents", 7}},
          error("invalid args `contents` for command `write_text_file`: invalid type: number, expected a string")},
         {"plugin:fs|exists", {{"path", notes}}, error("Command plugin:fs|exists not found")},
-        {"plugin:log|log", {{"level", 1}, {"message", "trace line"}, {"location", "src/a.ts:3"}}, ok(nullptr)},
+        {"plugin:log|log", {{"level", 1}, {"message", "trace line"}, {"location", "web/a.ts:3"}}, ok(nullptr)},
         {"plugin:log|log", {{"level", 3}, {"message", "info line"}, {"location", nullptr}}, ok(nullptr)},
         {"plugin:log|log", {{"level", 5}, {"message", "broken"}}, ok(nullptr)},
         {"plugin:log|log",
@@ -250,7 +250,7 @@ TEST(Program, PagesReachFilesWithinTheFsScopeAndFileLogLinesInTheFrontendLog) {
     p.send(R"({"op":"close","label":"1"})");
     EXPECT_EQ(p.wait().status, 0);
     const std::string frontend = p.log("frontend");
-    EXPECT_TRUE(has_record(frontend, "webview:src/a.ts:3", "TRACE", "trace line")) << frontend;
+    EXPECT_TRUE(has_record(frontend, "webview:web/a.ts:3", "TRACE", "trace line")) << frontend;
     EXPECT_TRUE(has_record(frontend, "webview", "INFO", "info line")) << frontend;
     EXPECT_TRUE(has_record(frontend, "webview", "ERROR", "broken")) << frontend;
     EXPECT_EQ(frontend.find("too loud"), std::string::npos);

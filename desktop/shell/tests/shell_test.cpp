@@ -81,7 +81,7 @@ TEST(LogRouting, EachRecordGoesIntoTheFilesWhoseFilterTakesIt) {
         {"vadu_studio_lib::window", Level::Debug, {}},
         {"vadu_studio_lib::log", Level::Error, {"error", "full"}},
         {"webview", Level::Warn, {"frontend", "full"}},
-        {"webview:src/main.tsx:10", Level::Debug, {"frontend"}},
+        {"webview:web/main.tsx:10", Level::Debug, {"frontend"}},
         {"web", Level::Error, {"error", "full"}},
     };
     for (const auto& c : cases) {

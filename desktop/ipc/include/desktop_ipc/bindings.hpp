@@ -1,6 +1,6 @@
 #pragma once
 // The bindings definitions of the IPC records and of the Api procedures, from which the web
-// interface's typed bindings file (src/ipc.ts) is written.
+// interface's typed bindings file (web/ipc.ts) is written.
 //
 // A type collection holds every named type that the procedures reach, each once, keyed by its
 // identity (name, module path, line and column). A field that refers to a named type asks the
@@ -25,7 +25,7 @@ inline constexpr std::string_view kCommandPrefix = "vadurpc:";
 // The module path of the IPC records.
 inline constexpr std::string_view kIpcModulePath = "vadu_studio_lib::ipc";
 // The bindings module, relative to the shell's folder desktop/; the exporter adds ".ts".
-inline constexpr std::string_view kBindingsPath = "../src/ipc";
+inline constexpr std::string_view kBindingsPath = "../web/ipc";
 // Marks an Api procedure in a signature's name: "Api" + infix + procedure name.
 inline constexpr std::string_view kFunctionInfix = "::rpc::";
 // The flatten stack may hold this many identities; one more is a broken definition.

@@ -1,6 +1,6 @@
 #pragma once
 // The shell's plugins and its own command namespaces, as the pages call them through the bridge:
-// "plugin:<namespace>|<command>" with one JSON object of arguments (payloads: src/shell/*.ts).
+// "plugin:<namespace>|<command>" with one JSON object of arguments (payloads: web/shell/*.ts).
 // Each namespace is one file in desktop/shell/plugins/. Every plugin command passes the access
 // check first (access_guard); a command that no handler takes is "Command <id> not found".
 //

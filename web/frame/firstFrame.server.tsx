@@ -22,18 +22,18 @@ const textsOf: Record<Language, Record<string, object>> = { en, sv };
  * code of the frame's language's texts, i18n/index.ts) to be fetched beside the page's script.
  */
 export const frameModules: Record<WindowMode, readonly string[]> = {
-  dev: ["src/frame/DevRouter.tsx"],
-  dff: ["src/dff/DffView.tsx"],
-  "configurable-dff": ["src/dff/DffView.tsx", "src/connection/ConnectDialog.tsx"],
-  cfg: ["src/cfg/CfgViews.tsx"],
-  "configurable-cfg": ["src/cfg/CfgViews.tsx", "src/connection/ConnectDialog.tsx"],
-  "velmora-configurator": ["src/editor/ProjectEditor.tsx", "src/connection/ConnectDialog.tsx"],
-  "modbus-helper": ["src/modbus/ModbusHelper.tsx"],
-  log: ["src/log/LogViewer.tsx"],
+  dev: ["web/frame/DevRouter.tsx"],
+  dff: ["web/dff/DffView.tsx"],
+  "configurable-dff": ["web/dff/DffView.tsx", "web/connection/ConnectDialog.tsx"],
+  cfg: ["web/cfg/CfgViews.tsx"],
+  "configurable-cfg": ["web/cfg/CfgViews.tsx", "web/connection/ConnectDialog.tsx"],
+  "velmora-configurator": ["web/editor/ProjectEditor.tsx", "web/connection/ConnectDialog.tsx"],
+  "modbus-helper": ["web/modbus/ModbusHelper.tsx"],
+  log: ["web/log/LogViewer.tsx"],
 };
 
 /** The code of each language's texts. */
-export const textModules: Record<Language, string> = { en: "src/i18n/locales/en.ts", sv: "src/i18n/locales/sv.ts" };
+export const textModules: Record<Language, string> = { en: "web/i18n/locales/en.ts", sv: "web/i18n/locales/sv.ts" };
 
 // A window's configuration as far as its first frame shows it: the mode alone; the view's data
 // and connection are not drawn before the view is.

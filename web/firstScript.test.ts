@@ -7,7 +7,7 @@ import { describe, expect, it } from "vitest";
 // (the checks of the server's answers and of the shell's HTTP answers) loads with code of its own
 // later. Type imports and the imports that load code later do not count.
 
-const src = __dirname;
+const web = __dirname;
 
 function resolved(from: string, specifier: string): string | undefined {
   const base = path.resolve(path.dirname(from), specifier);
@@ -38,8 +38,8 @@ function loadedWith(entry: string): { files: Set<string>; packages: Set<string> 
 }
 
 describe("the page's first script", () => {
-  const { files, packages } = loadedWith(path.join(src, "main.tsx"));
-  const relative = [...files].map((file) => path.relative(src, file));
+  const { files, packages } = loadedWith(path.join(web, "main.tsx"));
+  const relative = [...files].map((file) => path.relative(web, file));
 
   it("reaches the window's frame and its view loader", () => {
     expect(relative).toEqual(expect.arrayContaining(["frame/App.tsx", "frame/views.tsx", "client/bus.ts", "shell/http.ts"]));

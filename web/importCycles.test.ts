@@ -3,11 +3,11 @@ import path from "node:path";
 import { describe, expect, it } from "vitest";
 
 // The modules of the web interface import one another without a circle, file by file and folder
-// by folder (a module at the top of src/ counts as a folder of its own): a folder can be read,
+// by folder (a module at the top of web/ counts as a folder of its own): a folder can be read,
 // tested and loaded before the ones that build on it. Type imports and the imports that load
 // code later count as well. Tests are left out.
 
-const src = __dirname;
+const web = __dirname;
 
 function sourceFiles(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -38,8 +38,8 @@ function importGraph(files: string[]): Map<string, Set<string>> {
   return graph;
 }
 
-/** The folder under src/ that a file is in; a file at the top is its own. */
-const folderOf = (file: string) => path.relative(src, file).split(path.sep)[0]!;
+/** The folder under web/ that a file is in; a file at the top is its own. */
+const folderOf = (file: string) => path.relative(web, file).split(path.sep)[0]!;
 
 function folderGraph(files: Map<string, Set<string>>): Map<string, Set<string>> {
   const graph = new Map<string, Set<string>>();
@@ -84,8 +84,8 @@ function circles(graph: Map<string, Set<string>>): string[][] {
 }
 
 describe("the imports of the web interface", () => {
-  const files = importGraph(sourceFiles(src));
-  const relative = (part: string[]) => part.map((f) => path.relative(src, f));
+  const files = importGraph(sourceFiles(web));
+  const relative = (part: string[]) => part.map((f) => path.relative(web, f));
 
   it("make no circle of files", () => {
     expect(files.size).toBeGreaterThan(100);

@@ -1,7 +1,7 @@
 // The generated bindings against the shell's own JSON.
 //
 // The schemas below restate the JSON of each IPC record; the type assertions tie them to the
-// generated types in both directions, so `tsc --noEmit` fails when src/ipc.ts drifts. The
+// generated types in both directions, so `tsc --noEmit` fails when web/ipc.ts drifts. The
 // samples are WindowConfig texts written by the C++ side (desktop_ipc_tests writes them to
 // build/ipc/window_config_samples.jsonl); scripts/test names the file in VADU_IPC_SAMPLES.
 import { readFileSync } from "node:fs";

@@ -34,7 +34,7 @@ describe("page sources", () => {
   });
 
   it("hold no emoji, neither in code nor in the texts of either language", () => {
-    const files = [...pageSources(path.join(root, "src")), path.join(root, "index.html")];
+    const files = [...pageSources(path.join(root, "web")), path.join(root, "index.html")];
     expect(files.some((f) => f.endsWith(path.join("locales", "sv", "text.json")))).toBe(true);
     const found = files.flatMap((file) =>
       readFileSync(file, "utf8")

@@ -15,7 +15,7 @@ const lazyImports = (file: string) =>
 
 describe("the code a frame's page names", () => {
   it("is, for every mode, code that the views load when first drawn", () => {
-    const viewModules = lazyImports("src/frame/views.tsx");
+    const viewModules = lazyImports("web/frame/views.tsx");
     for (const mode of windowModes) {
       expect(frameModules[mode].length).toBeGreaterThan(0);
       for (const module of frameModules[mode]) {
@@ -26,7 +26,7 @@ describe("the code a frame's page names", () => {
   });
 
   it("is, for every language, the code of its texts", () => {
-    const texts = lazyImports("src/i18n/index.ts");
+    const texts = lazyImports("web/i18n/index.ts");
     for (const language of frameLanguages) {
       expect(existsSync(path.join(root, textModules[language])), language).toBe(true);
       expect(texts).toContain(textModules[language].replace(/\.ts$/, ""));

@@ -16,7 +16,7 @@
  *       every handler of that name, in registration order. Pages never call it.
  *
  *   Commands:
- *     "vadurpc:" + name        the shell's own IPC operations (src/ipc.ts), payload keyed by the
+ *     "vadurpc:" + name        the shell's own IPC operations (web/ipc.ts), payload keyed by the
  *                              argument map; outside the access list.
  *     "plugin:<ns>|<command>"  plugin commands, named exactly as the keys of the access list; the
  *                              shell refuses any command the window's capability does not grant,
