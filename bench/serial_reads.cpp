@@ -84,17 +84,21 @@ struct Gaps {
 Gaps master_gaps(const nlohmann::json& log, const std::vector<Mark>& marks) {
     Gaps gaps;
     std::vector<double> requests, reply_ends;
-    std::optional<double> reply_end;
+    // The last reply's end, when the last entry was a reply (a plain pair: g++ 12 at -O2 takes an
+    // optional<double> here for one read before it is set).
+    bool replied = false;
+    double reply_end = 0;
     for (const auto& e : log) {
         if (e.value("side", "") != "serial") continue;
         if (e.value("dir", "") == "out" && e.value("kind", "") == "reply" && e.contains("end")) {
             reply_end = e["end"].get<double>();
-            reply_ends.push_back(*reply_end);
+            replied = true;
+            reply_ends.push_back(reply_end);
         } else if (e.value("dir", "") == "in") {
             const double t = e["t"].get<double>();
             requests.push_back(t);
-            if (reply_end) gaps.total.push_back(t - *reply_end);
-            reply_end.reset();
+            if (replied) gaps.total.push_back(t - reply_end);
+            replied = false;
         }
     }
     for (const auto& m : marks) {
