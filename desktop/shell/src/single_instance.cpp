@@ -41,7 +41,7 @@ using errors::Result;
 using local_socket::protocol;
 using nlohmann::json;
 
-constexpr std::string_view kTarget = "vadu_studio_lib::single_instance";
+constexpr std::string_view kSingleInstanceLog = "vadu_studio_lib::single_instance";
 constexpr std::size_t kReadChunk = 8192;
 
 // --- Reading the lines ---------------------------------------------------------------------------
@@ -140,7 +140,7 @@ std::optional<Response> parse_response_line(std::string_view line) {
 Result<std::optional<Response>, std::string> forward(protocol::socket& socket) {
     const auto owner = local_socket::peer_uid(socket);
     if (!owner || *owner != ::geteuid()) {
-        logging::log(logging::Level::Warn, kTarget,
+        logging::log(logging::Level::Warn, kSingleInstanceLog,
                      fmt::format("The local socket {} is held by another user{}; nothing was sent to it", kSocketName,
                                  owner ? fmt::format(" (uid {})", *owner) : ""));
         return std::optional<Response>{};
@@ -211,7 +211,7 @@ runtime::awaitable<std::optional<Request>> read_request(std::string line) {
 runtime::awaitable<void> handle_instance_connection(protocol::socket socket, desktop_app::App app) {
     const auto peer = local_socket::peer_uid(socket);
     if (!peer || *peer != ::geteuid()) {
-        logging::log(logging::Level::Warn, kTarget,
+        logging::log(logging::Level::Warn, kSingleInstanceLog,
                      fmt::format("Closed a local socket connection of another user{}",
                                  peer ? fmt::format(" (uid {})", *peer) : ""));
         co_return;
@@ -220,7 +220,7 @@ runtime::awaitable<void> handle_instance_connection(protocol::socket socket, des
     auto reading = reader.next();
     ReadLine line = co_await std::move(reading);
     if (line.status == ReadLine::Status::TooLong) {
-        logging::log(logging::Level::Warn, kTarget,
+        logging::log(logging::Level::Warn, kSingleInstanceLog,
                      "Closed a local socket connection whose request line is longer than 1 MiB");
         co_return;
     }
@@ -259,7 +259,8 @@ runtime::awaitable<void> single_instance_listen(protocol::acceptor listener, des
             desktop_app::spawn_shell_task(handle_instance_connection(std::move(socket), app));
             continue;
         }
-        logging::log(logging::Level::Error, kTarget, "Failed to accept local socket connection: " + ec.message());
+        logging::log(logging::Level::Error, kSingleInstanceLog,
+                     "Failed to accept local socket connection: " + ec.message());
         if (!io::is_transient_accept_error(ec)) co_return;
         asio::steady_timer pause(listener.get_executor(), backoff.next());
         auto pausing = pause.async_wait(asio::as_tuple(asio::use_awaitable));
