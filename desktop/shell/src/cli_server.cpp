@@ -323,49 +323,6 @@ std::string cli_greeting() {
     return std::string(kDefaultCliGreeting);
 }
 
-std::optional<std::vector<std::string>> split_arguments(std::string_view line) {
-    std::vector<std::string> words;
-    std::string word;
-    bool quoted = false;
-    for (const char32_t c : text::utf8_to_code_points(line)) {
-        if (quoted) {
-            if (c == U'"') {
-                words.push_back(std::exchange(word, {}));
-                quoted = false;
-            } else {
-                text::append_utf8(word, c);
-            }
-        } else if (c == U'"') {
-            if (!word.empty()) {
-                logging::log(Level::Warn, kCliServerLog, "Got \" during parsing of argument");
-                return std::nullopt;
-            }
-            quoted = true;
-        } else if (text::is_unicode_white_space(c)) {
-            if (!word.empty()) words.push_back(std::exchange(word, {}));
-        } else {
-            text::append_utf8(word, c);
-        }
-    }
-    if (quoted) {
-        logging::log(Level::Warn, kCliServerLog, "Missing end quote in argument");
-        return std::nullopt;
-    }
-    if (!word.empty()) words.push_back(std::move(word));
-    return words;
-}
-
-std::string cli_answer_line(std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + 1);
-    for (const char c : text) {
-        if (c == '\n') line += "\xE2\x90\x8A";  // U+240A SYMBOL FOR LINE FEED
-        else line += c;
-    }
-    line += '\n';
-    return line;
-}
-
 void CliServer::start(const desktop_app::App& app) {
     if (running()) return;
     auto server = std::make_shared<Server>(asio::make_strand(desktop_app::shell_runtime()));
