@@ -1,3 +1,5 @@
+import { availableParallelism } from "node:os";
+
 import { defineConfig } from "@playwright/test";
 
 // The browser tests: the built web interface (build/web, from "npm run build") in Debian's
@@ -23,8 +25,9 @@ export default defineConfig({
   testMatch: "*.e2e.ts",
   globalSetup: "./e2e/support/global-setup.ts",
   outputDir: "build/e2e-results",
-  // The machine may have two cores; the server and the simulator of a worker take their share.
-  workers: 2,
+  // The machine may have two cores; the server and the simulator of a worker take their share:
+  // a worker per two cores (of those this process may use), two at least and four at most.
+  workers: Math.min(4, Math.max(2, Math.floor(availableParallelism() / 2))),
   fullyParallel: false,
   retries: 0,
   forbidOnly: !!process.env.CI,

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "desktop_cli/cli.hpp"
-#include "desktop_shell/cli_server.hpp"
-#include "desktop_shell/single_instance.hpp"
+#include "desktop_lines/cli_line.hpp"
+#include "desktop_lines/instance_line.hpp"
 #include "logging/log.hpp"
 #include "text/text.hpp"
 
-using namespace desktop_shell;
+using namespace desktop_lines;
 
 namespace {
 

@@ -352,6 +352,23 @@ class SerialRoad(unittest.TestCase):
         reply = [e for e in self.sim.ok(cmd="log")["entries"] if e.get("kind") == "reply"][-1]
         self.assertGreaterEqual(reply["end"] - reply["t"], 5 * 11 / 1200)
 
+    def test_wait_log_answers_once_the_entries_are_there(self):
+        # 300 baud: the reply's six bytes take 0.2 s; the wait answers once its end is logged.
+        self.sim.ok(cmd="set_serial", baud=300, wire_time=True)
+        self.sim.ok(cmd="clear_log")
+        termios.tcflush(self.port.fd, termios.TCIOFLUSH)
+        os.write(self.port.fd, H("C0 05 30 35 BC 59"))
+        request = self.sim.ok(cmd="wait_log", match={"dir": "in", "req": "read"})["entries"]
+        self.assertEqual([e["addr"] for e in request], ["00:05"])
+        reply = self.sim.ok(cmd="wait_log", match={"kind": "reply"}, has=["end"])["entries"]
+        self.assertEqual(len(reply), 1)
+        self.assertGreaterEqual(reply[0]["end"] - reply[0]["t"], 5 * 11 / 300)
+        self.assertTrue(self.port.read(H("31 32 33 34 B8 7D")).endswith(H("31 32 33 34 B8 7D")))
+        # Entries that never come: a clear refusal once the time is up.
+        answer = self.sim.cmd(cmd="wait_log", match={"kind": "reply"}, count=2, timeout_ms=50)
+        self.assertFalse(answer["ok"])
+        self.assertIn("fewer than 2 entries", answer["error"])
+
     def test_a_master_that_writes_again_cuts_the_paced_reply(self):
         # 300 baud: a reply byte each 37 ms. Once its first byte is in, the master moves on;
         # the rest of that reply is dropped and the next request gets its whole reply.

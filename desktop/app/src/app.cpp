@@ -24,7 +24,7 @@
 namespace desktop_app {
 namespace detail {
 
-constexpr std::string_view kTarget = "desktop_app";
+constexpr std::string_view kAppLog = "desktop_app";
 
 struct ResolverState {
     std::mutex mutex;
@@ -101,7 +101,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
     void request_exit(std::optional<int> code) {
         if (phase.load() == Phase::Ended) {
-            logging::logf(logging::Level::Error, kTarget, "Exit with code {} requested after the event loop ended",
+            logging::logf(logging::Level::Error, kAppLog, "Exit with code {} requested after the event loop ended",
                           code.value_or(0));
             errors::end_process(code.value_or(0));
         }
@@ -137,7 +137,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     void close_window(const std::shared_ptr<WindowCore>& window) {
         if (!window->open) return;
         if (!window->closable) {
-            logging::logf(logging::Level::Info, kTarget,
+            logging::logf(logging::Level::Info, kAppLog,
                           "The close request of window {} is refused: it is not closable", window->label);
             return;
         }

@@ -26,7 +26,7 @@
 namespace desktop_app::detail {
 namespace {
 
-constexpr std::string_view kTarget = "desktop_app";
+constexpr std::string_view kDeferredLog = "desktop_app";
 
 class DeferredBackend final : public Backend {
 public:
@@ -147,9 +147,11 @@ private:
         if (auto factory = load_()) {
             chosen = (*factory)(setup);
             if (!chosen)
-                logging::log(logging::Level::Info, kTarget, "No display could be opened: the windows are headless");
+                logging::log(logging::Level::Info, kDeferredLog,
+                             "No display could be opened: the windows are headless");
         } else {
-            logging::log(logging::Level::Error, kTarget, "The graphical backend cannot be loaded: " + factory.error());
+            logging::log(logging::Level::Error, kDeferredLog,
+                         "The graphical backend cannot be loaded: " + factory.error());
             failure_ = "the graphical backend cannot be loaded: " + factory.error();
             return errors::err(*failure_);
         }

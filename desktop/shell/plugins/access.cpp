@@ -7,7 +7,7 @@
 namespace desktop_shell {
 namespace {
 
-constexpr std::string_view kTarget = "vadu_studio_lib::plugins";
+constexpr std::string_view kAccessPluginLog = "vadu_studio_lib::plugins";
 
 // What a command acts on, read from the same argument that its handler reads.
 desktop_context::ScopeTarget target_of(const desktop_app::Invoke& call) {
@@ -39,7 +39,7 @@ desktop_app::CallGuard access_guard(std::shared_ptr<const desktop_context::Acces
         if (verdict == desktop_context::AccessVerdict::Allowed) return std::nullopt;
         std::string refused = call.command + " not allowed: " + std::string(desktop_context::to_string(verdict));
         if (verdict == desktop_context::AccessVerdict::OutOfScope) refused += " (" + target.value + ")";
-        logging::log(logging::Level::Warn, kTarget, "Window " + call.window_label + ": " + refused);
+        logging::log(logging::Level::Warn, kAccessPluginLog, "Window " + call.window_label + ": " + refused);
         return refused;
     };
 }

@@ -33,7 +33,7 @@ namespace http = beast::http;
 using asio::ip::tcp;
 using desktop_app::Invoke;
 
-constexpr std::string_view kTarget = "vadu_studio_lib::plugins::http";
+constexpr std::string_view kHttpPluginLog = "vadu_studio_lib::plugins::http";
 
 struct Fetch {
     using Strand = asio::strand<asio::io_context::executor_type>;
@@ -303,7 +303,7 @@ desktop_app::Plugin http_plugin() {
                                    try {
                                        std::rethrow_exception(failure);
                                    } catch (const std::exception& e) {
-                                       logging::log(logging::Level::Error, kTarget,
+                                       logging::log(logging::Level::Error, kHttpPluginLog,
                                                     std::string("A request failed: ") + e.what());
                                    }
                                });

@@ -34,7 +34,7 @@ using asio::ip::tcp;
 using logging::Level;
 using namespace asio::experimental::awaitable_operators;
 
-constexpr std::string_view kTarget = "vadu_studio_lib::cli_server";
+constexpr std::string_view kCliServerLog = "vadu_studio_lib::cli_server";
 constexpr std::string_view kBindAddress = "127.0.0.1:0";
 constexpr auto kFirstClientWithin = std::chrono::seconds(5);
 
@@ -95,7 +95,7 @@ std::string fmt_command_result(const CommandResult& result, const desktop_app::A
 // One command line. False when the connection is to end.
 runtime::awaitable<bool> handle_cli_line(tcp::socket& stream, const std::string& peer, const std::string& line,
                                          desktop_app::App app) {
-    logging::log(Level::Info, kTarget, "Got CLI args from " + peer + ": " + debug_text(line));
+    logging::log(Level::Info, kCliServerLog, "Got CLI args from " + peer + ": " + debug_text(line));
     auto words = split_arguments(line);
     if (!words || words->empty()) co_return true;
     if (logging::log_enabled(Level::Trace)) {
@@ -104,7 +104,7 @@ runtime::awaitable<bool> handle_cli_line(tcp::socket& stream, const std::string&
             if (i) list += ", ";
             desktop_ipc::fmt_debug_str((*words)[i], list);
         }
-        logging::log(Level::Trace, kTarget, "Split CLI args from " + peer + " into: " + list + "]");
+        logging::log(Level::Trace, kCliServerLog, "Split CLI args from " + peer + " into: " + list + "]");
     }
     words->insert(words->begin(), "vadu-studio");
     auto cli = desktop_cli::parse_cli_server_args(std::move(*words));
@@ -116,7 +116,7 @@ runtime::awaitable<bool> handle_cli_line(tcp::socket& stream, const std::string&
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (ec) {
-        logging::log(Level::Error, kTarget, "Could not get working directory: " + ec.message());
+        logging::log(Level::Error, kCliServerLog, "Could not get working directory: " + ec.message());
         co_return false;
     }
     auto command = desktop_cli::command_from_cli(std::move(*cli), cwd);
@@ -126,21 +126,22 @@ runtime::awaitable<bool> handle_cli_line(tcp::socket& stream, const std::string&
         co_return true;
     }
     if (logging::log_enabled(Level::Trace)) {
-        logging::log(Level::Trace, kTarget, "Parsed cli args into: " + desktop_cli::fmt_cli_command_pair(*command));
+        logging::log(Level::Trace, kCliServerLog,
+                     "Parsed cli args into: " + desktop_cli::fmt_cli_command_pair(*command));
     }
     auto handling = handle_command(app, std::move(*command));
     auto result = co_await std::move(handling);
     if (!result) {
-        logging::log(Level::Warn, kTarget, "Got error when handling command: " + result.error().message);
+        logging::log(Level::Warn, kCliServerLog, "Got error when handling command: " + result.error().message);
         auto sending = send_cli_response(stream, result.error().message);
         co_await std::move(sending);
         co_return true;
     }
-    if (logging::log_enabled(Level::Trace)) logging::log(Level::Trace, kTarget, fmt_command_result(*result, app));
+    if (logging::log_enabled(Level::Trace)) logging::log(Level::Trace, kCliServerLog, fmt_command_result(*result, app));
     if (result->output) {
         auto sending = send_cli_response(stream, *result->output);
         if (!co_await std::move(sending)) {
-            logging::log(Level::Error, kTarget, "Failed to send CLI response");
+            logging::log(Level::Error, kCliServerLog, "Failed to send CLI response");
             co_return false;
         }
     }
@@ -155,14 +156,14 @@ runtime::awaitable<void> serve_cli_client(tcp::socket& stream, const std::string
     auto greeting_read = asio::async_read(stream, asio::buffer(greeting), asio::as_tuple(asio::use_awaitable));
     auto [ec, n] = co_await std::move(greeting_read);
     if (ec || n != kCliGreetingSize) {
-        logging::log(Level::Error, kTarget, "CLI server failed to read greeting from " + peer);
+        logging::log(Level::Error, kCliServerLog, "CLI server failed to read greeting from " + peer);
         co_return;
     }
     if (std::string_view(greeting, kCliGreetingSize) != server.greeting) {
-        logging::log(Level::Warn, kTarget, "CLI server client " + peer + " failed to authenticate");
+        logging::log(Level::Warn, kCliServerLog, "CLI server client " + peer + " failed to authenticate");
         co_return;
     }
-    logging::log(Level::Info, kTarget, "CLI server client " + peer + " authenticated");
+    logging::log(Level::Info, kCliServerLog, "CLI server client " + peer + " authenticated");
 
     LineReader reader(stream, kMaxCliLine);
     for (;;) {
@@ -170,14 +171,15 @@ runtime::awaitable<void> serve_cli_client(tcp::socket& stream, const std::string
         ReadLine line = co_await std::move(reading);
         if (line.status == ReadLine::Status::End) co_return;
         if (line.status == ReadLine::Status::TooLong) {
-            logging::log(Level::Warn, kTarget, "CLI server client " + peer + " sent a line longer than 1 MiB; closed");
+            logging::log(Level::Warn, kCliServerLog,
+                         "CLI server client " + peer + " sent a line longer than 1 MiB; closed");
             co_return;
         }
         std::string error;
         if (line.status == ReadLine::Status::Failed) error = line.error.message();
         else if (!text::is_valid_utf8(line.text)) error = "stream did not contain valid UTF-8";
         if (!error.empty()) {
-            logging::log(Level::Error, kTarget,
+            logging::log(Level::Error, kCliServerLog,
                          fmt::format("CLI server failed to read from socket to {}. Error: {}", peer, error));
             co_return;
         }
@@ -207,7 +209,7 @@ bool own_user(tcp::socket& socket, const tcp::endpoint& client) {
     const auto uid = io::tcp_peer_uid(socket);
     if (uid && *uid == ::geteuid()) return true;
     const std::string peer = address_text(client);
-    logging::log(Level::Warn, kTarget,
+    logging::log(Level::Warn, kCliServerLog,
                  uid ? fmt::format("CLI server client {} belongs to another user (uid {}); closed", peer, *uid)
                      : fmt::format("CLI server client {} could not be identified as this user; closed", peer));
     runtime::error_code ec;
@@ -283,7 +285,7 @@ runtime::awaitable<void> cli_server_accept_loop(std::shared_ptr<Server> server, 
             backoff.reset();
             io::set_close_on_exec(event.socket.native_handle());
             if (!own_user(event.socket, event.client)) continue;
-            logging::log(Level::Trace, kTarget, address_text(event.client) + " connected to CLI server");
+            logging::log(Level::Trace, kCliServerLog, address_text(event.client) + " connected to CLI server");
             if (!accepted) {
                 accepted = true;
                 server->first_client.cancel();
@@ -292,16 +294,16 @@ runtime::awaitable<void> cli_server_accept_loop(std::shared_ptr<Server> server, 
             desktop_app::spawn_shell_task(handle_cli_connection(std::move(event.socket), event.client, server, app));
         } else if (event.kind == LoopEvent::Kind::AcceptFailed) {
             if (!io::is_transient_accept_error(event.error)) {
-                logging::log(Level::Error, kTarget, "Failed to accept new listener");
+                logging::log(Level::Error, kCliServerLog, "Failed to accept new listener");
                 break;
             }
-            logging::log(Level::Warn, kTarget,
+            logging::log(Level::Warn, kCliServerLog,
                          "CLI server failed to accept a client, trying again: " + event.error.message());
             pause = backoff.next();
         }
     }
     task->finished = true;
-    if (!reason.empty()) logging::log(Level::Info, kTarget, std::string(reason));
+    if (!reason.empty()) logging::log(Level::Info, kCliServerLog, std::string(reason));
     runtime::error_code ec;
     server->acceptor.close(ec);
     server->first_client.cancel();
@@ -315,53 +317,10 @@ std::string cli_greeting() {
     if (!set) return std::string(kDefaultCliGreeting);
     const std::string_view greeting(set);
     if (greeting.size() == kCliGreetingSize) return std::string(greeting);
-    logging::log(Level::Warn, kTarget,
+    logging::log(Level::Warn, kCliServerLog,
                  fmt::format("VADU_STUDIO_CLI_GREETING is {} bytes long, not {}; the default greeting is used",
                              greeting.size(), kCliGreetingSize));
     return std::string(kDefaultCliGreeting);
-}
-
-std::optional<std::vector<std::string>> split_arguments(std::string_view line) {
-    std::vector<std::string> words;
-    std::string word;
-    bool quoted = false;
-    for (const char32_t c : text::utf8_to_code_points(line)) {
-        if (quoted) {
-            if (c == U'"') {
-                words.push_back(std::exchange(word, {}));
-                quoted = false;
-            } else {
-                text::append_utf8(word, c);
-            }
-        } else if (c == U'"') {
-            if (!word.empty()) {
-                logging::log(Level::Warn, kTarget, "Got \" during parsing of argument");
-                return std::nullopt;
-            }
-            quoted = true;
-        } else if (text::is_unicode_white_space(c)) {
-            if (!word.empty()) words.push_back(std::exchange(word, {}));
-        } else {
-            text::append_utf8(word, c);
-        }
-    }
-    if (quoted) {
-        logging::log(Level::Warn, kTarget, "Missing end quote in argument");
-        return std::nullopt;
-    }
-    if (!word.empty()) words.push_back(std::move(word));
-    return words;
-}
-
-std::string cli_answer_line(std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + 1);
-    for (const char c : text) {
-        if (c == '\n') line += "\xE2\x90\x8A";  // U+240A SYMBOL FOR LINE FEED
-        else line += c;
-    }
-    line += '\n';
-    return line;
 }
 
 void CliServer::start(const desktop_app::App& app) {
@@ -373,18 +332,18 @@ void CliServer::start(const desktop_app::App& app) {
     if (!ec) server->acceptor.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0), ec);
     if (!ec) server->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-        logging::log(Level::Error, kTarget,
+        logging::log(Level::Error, kCliServerLog,
                      fmt::format("Failed to bind CLI server to {}. Error: {}", kBindAddress, ec.message()));
         return;
     }
     const auto bound = server->acceptor.local_endpoint(ec);
     if (ec) {
-        logging::log(Level::Error, kTarget, "Failed to get CLI server socket address. Error: " + ec.message());
+        logging::log(Level::Error, kCliServerLog, "Failed to get CLI server socket address. Error: " + ec.message());
         server->acceptor.close(ec);
         return;
     }
     const std::string address = address_text(bound);
-    logging::log(Level::Info, kTarget, "Starting CLI server on: " + address);
+    logging::log(Level::Info, kCliServerLog, "Starting CLI server on: " + address);
     server->greeting = cli_greeting();
 
     auto task = std::make_shared<CliServerTask>();

@@ -11,7 +11,7 @@
 
 namespace desktop_shell {
 namespace {
-constexpr std::string_view kTarget = "vadu_studio_lib";
+constexpr std::string_view kExitLog = "vadu_studio_lib";
 
 // Registered once the first instance's own command has come back and the application goes on.
 struct FirstCommandReturned {};
@@ -34,7 +34,7 @@ void on_run_event(desktop_app::App& app, desktop_app::RunEvent& event) {
         return;
     }
     const std::string code = event.code() ? fmt::format("Some({})", *event.code()) : "None";
-    logging::log(logging::Level::Info, kTarget, "VADU Studio shutting down. Exit code: " + code);
+    logging::log(logging::Level::Info, kExitLog, "VADU Studio shutting down. Exit code: " + code);
 }
 
 runtime::awaitable<void> run_first_instance_command(desktop_app::App app, desktop_cli::CliCommandPair command) {
@@ -64,7 +64,7 @@ void register_ctrl_c_handler(desktop_app::App app) {
     runtime::error_code ec;
     signals->add(SIGINT, ec);
     if (ec) {
-        logging::log(logging::Level::Error, kTarget, "Failed to register Ctrl+C handler on Windows: " + ec.message());
+        logging::log(logging::Level::Error, kExitLog, "Failed to register Ctrl+C handler on Windows: " + ec.message());
         return;
     }
     // The waiting handler keeps the set alive.

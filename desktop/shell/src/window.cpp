@@ -14,7 +14,7 @@ namespace {
 using desktop_app::LogicalSize;
 using Mode = desktop_ipc::WindowMode;
 
-constexpr std::string_view kTarget = "vadu_studio_lib::window";
+constexpr std::string_view kWindowLog = "vadu_studio_lib::window";
 // The title bar and the status bar that the page draws around a DFF form.
 constexpr double kTitleBarHeight = 48;
 constexpr double kStatusBarHeight = 24;
@@ -76,7 +76,7 @@ runtime::awaitable<errors::Result<std::string, IoError>> build_window(desktop_ap
                                                                       bool allow_unreleased,
                                                                       std::optional<LogicalSize> dff_size) {
     // The mode carries no token; the configuration that does is not logged.
-    logging::log(logging::Level::Info, kTarget, "Building window: " + desktop_ipc::fmt_window_mode(mode));
+    logging::log(logging::Level::Info, kWindowLog, "Building window: " + desktop_ipc::fmt_window_mode(mode));
     auto& table = app.state<WindowState>();
     auto guard = co_await table.mutex.lock();
     const std::string label = std::to_string(++table.inner.next_id);

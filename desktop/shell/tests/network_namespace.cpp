@@ -70,7 +70,7 @@ bool one_at_a_time() {
 // Made before `isolated`, removed after the process's last test.
 std::string runtime_folder;
 
-[[maybe_unused]] const bool own_runtime_folder = [] {
+[[maybe_unused]] const bool runtime_folder_made = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "vadu_studio_runtime_XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
         std::fprintf(stderr, "warning: no runtime folder of its own; tests may meet other instances\n");

@@ -31,7 +31,7 @@ bool has_record(const std::string& log, const std::string& target, const std::st
     return false;
 }
 
-const std::string kShutdown = "VADU Studio shutting down. Exit code: ";
+const std::string kShutdownLine = "VADU Studio shutting down. Exit code: ";
 
 }  // namespace
 
@@ -45,7 +45,7 @@ TEST(Program, WindowListPrintsAnEmptyListAndLogsItsShutdown) {
         EXPECT_TRUE(std::filesystem::exists(p.log_path(name))) << name;
     }
     const std::string full = p.log("full");
-    EXPECT_TRUE(has_record(full, "vadu_studio_lib", "INFO", kShutdown + "Some(0)")) << full;
+    EXPECT_TRUE(has_record(full, "vadu_studio_lib", "INFO", kShutdownLine + "Some(0)")) << full;
     // Every line of the file is a record.
     std::smatch m;
     for (std::size_t start = 0; start < full.size();) {
@@ -91,7 +91,7 @@ TEST(Program, OwnArgumentsThatDoNotParseOrConvertEndInTheSetupStep) {
         EXPECT_TRUE(end.err.starts_with(c.err_starts)) << what << ": " << end.err;
         // The server was already bound; no exit request was made.
         EXPECT_NE(p.log("vadu_server").find("Starting VADU Server at http://127.0.0.1:"), std::string::npos) << what;
-        EXPECT_EQ(p.log("full").find(kShutdown), std::string::npos) << what;
+        EXPECT_EQ(p.log("full").find(kShutdownLine), std::string::npos) << what;
     }
     Program help({"--help"});
     const auto end = help.wait();
@@ -122,7 +122,7 @@ TEST(Program, ADffFileOpensWindowOneSizedByItsRootAndTheLastCloseEndsTheProgram)
     const auto end = p.wait();
     EXPECT_EQ(end.status, 0) << end.err;
     const std::string full = p.log("full");
-    EXPECT_TRUE(has_record(full, "vadu_studio_lib", "INFO", kShutdown + "None")) << full;
+    EXPECT_TRUE(has_record(full, "vadu_studio_lib", "INFO", kShutdownLine + "None")) << full;
     EXPECT_NE(
         full.find(
             "[vadu_studio_lib::window][INFO] Building window: ConfigurableDff { dff_json: "
@@ -160,7 +160,7 @@ TEST(Program, AFileThatCannotBeLoadedFailsTheFirstCommandWithTheLoadersText) {
         EXPECT_EQ(end.status, 1) << file;
         EXPECT_EQ(end.err, text) << file;
         EXPECT_EQ(end.out, "") << file;
-        EXPECT_TRUE(has_record(p.log("full"), "vadu_studio_lib", "INFO", kShutdown + "Some(1)")) << file;
+        EXPECT_TRUE(has_record(p.log("full"), "vadu_studio_lib", "INFO", kShutdownLine + "Some(1)")) << file;
         EXPECT_EQ(p.log("full").find("Building window"), std::string::npos) << file;
     }
 }
@@ -173,7 +173,7 @@ TEST(Program, CtrlCEndsWithZeroAndItsShutdownLine) {
     p.signal(SIGINT);
     const auto end = p.wait();
     EXPECT_EQ(end.status, 0) << end.err;
-    EXPECT_TRUE(has_record(p.log("full"), "vadu_studio_lib", "INFO", kShutdown + "Some(0)"));
+    EXPECT_TRUE(has_record(p.log("full"), "vadu_studio_lib", "INFO", kShutdownLine + "Some(0)"));
 }
 
 // The fs and log plugins as a page calls them (here through the headless backend's channel):

@@ -24,7 +24,7 @@ namespace io {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kTarget = "vadu::serial";
+constexpr std::string_view kPortLog = "vadu::serial";
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
@@ -83,14 +83,14 @@ bool under_dev(const fs::path& p) {
 void ask_for_low_latency(int fd, const std::string& name) {
     serial_struct ss{};
     if (::ioctl(fd, TIOCGSERIAL, &ss) != 0) {
-        logging::logf(logging::Level::Debug, kTarget, "Serial port {} offers no low-latency mode: {}", name,
+        logging::logf(logging::Level::Debug, kPortLog, "Serial port {} offers no low-latency mode: {}", name,
                       last_error().message());
         return;
     }
     if (ss.flags & ASYNC_LOW_LATENCY) return;
     ss.flags |= ASYNC_LOW_LATENCY;
     if (::ioctl(fd, TIOCSSERIAL, &ss) != 0) {
-        logging::logf(logging::Level::Debug, kTarget, "Serial port {} refused low-latency mode: {}", name,
+        logging::logf(logging::Level::Debug, kPortLog, "Serial port {} refused low-latency mode: {}", name,
                       last_error().message());
     }
 }

@@ -35,13 +35,13 @@ constexpr uid_t kNobody = 65534;
 
 bool close_on_exec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
 
-struct TempDir {
+struct SocketTestDir {
     std::filesystem::path path;
-    TempDir() {
+    SocketTestDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "vadu_io_test_XXXXXX").string();
         if (::mkdtemp(pattern.data())) path = pattern;
     }
-    ~TempDir() {
+    ~SocketTestDir() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
@@ -65,7 +65,7 @@ private:
     std::optional<std::string> old_;
 };
 
-mode_t mode_of(const std::filesystem::path& path) {
+mode_t full_mode_of(const std::filesystem::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
@@ -92,7 +92,7 @@ TEST(LocalSocket, TheFolderLiesInTheRuntimeFolderOrIsNamedAfterTheUserInTheTempo
 }
 
 TEST(LocalSocket, AFolderIsMadeForThisUserAloneAndTakenOnlyWhenItIsThat) {
-    TempDir dir;
+    SocketTestDir dir;
     const auto folder = dir.path / "sockets";
     {
         const auto old_mask = ::umask(0);  // a umask that would leave the folder open
@@ -100,15 +100,15 @@ TEST(LocalSocket, AFolderIsMadeForThisUserAloneAndTakenOnlyWhenItIsThat) {
         ::umask(old_mask);
         ASSERT_TRUE(made) << made.error();
     }
-    EXPECT_TRUE(S_ISDIR(mode_of(folder)));
-    EXPECT_EQ(mode_of(folder) & 07777, 0700u);
+    EXPECT_TRUE(S_ISDIR(full_mode_of(folder)));
+    EXPECT_EQ(full_mode_of(folder) & 07777, 0700u);
     EXPECT_TRUE(ls::own_folder(folder));  // the same folder again
 
     ::chmod(folder.c_str(), 0711);
     auto refused = ls::own_folder(folder);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "The folder " + folder.string() + " is open to other users (mode 0711, not 0700)");
-    EXPECT_EQ(mode_of(folder) & 07777, 0711u);  // left as it was
+    EXPECT_EQ(full_mode_of(folder) & 07777, 0711u);  // left as it was
 
     const auto link = dir.path / "link";
     ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
@@ -133,7 +133,7 @@ TEST(LocalSocket, PathsThatDoNotFitTheAddressAreRefused) {
 }
 
 TEST(LocalSocket, ALiveListenerKeepsItsNameAndTheFileOfADeadOneIsReplacedOnRequest) {
-    TempDir dir;
+    SocketTestDir dir;
     runtime::asio::io_context io;
     const auto name = *ls::path_name(dir.path / "held.sock");
     {
@@ -161,7 +161,7 @@ TEST(LocalSocket, ALiveListenerKeepsItsNameAndTheFileOfADeadOneIsReplacedOnReque
     }
     // The listener is gone, its file is not: nobody answers, and only a listen that asks for it
     // replaces the file.
-    EXPECT_TRUE(S_ISSOCK(mode_of(name.path())));
+    EXPECT_TRUE(S_ISSOCK(full_mode_of(name.path())));
     auto refused = ls::connect(io, name);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), runtime::asio::error::connection_refused);
@@ -180,7 +180,7 @@ TEST(LocalSocket, ALiveListenerKeepsItsNameAndTheFileOfADeadOneIsReplacedOnReque
 }
 
 TEST(LocalSocket, TheFolderLockIsHeldByOneHolderAtATime) {
-    TempDir dir;
+    SocketTestDir dir;
     const auto file = dir.path / "held.lock";
     // A child process (made before the lock, so that it shares no descriptor of it) asks for the
     // lock once told to, and gets it only once this holder has let it go.
@@ -200,7 +200,7 @@ TEST(LocalSocket, TheFolderLockIsHeldByOneHolderAtATime) {
     ::close(taken[1]);
     auto first = ls::FolderLock::take(file);
     ASSERT_TRUE(first) << first.error().message();
-    EXPECT_EQ(mode_of(file) & 07777, 0600u);
+    EXPECT_EQ(full_mode_of(file) & 07777, 0600u);
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     pollfd ready{taken[0], POLLIN, 0};
     EXPECT_EQ(::poll(&ready, 1, 200), 0) << "the child took a held lock";

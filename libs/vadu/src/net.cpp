@@ -17,7 +17,7 @@ namespace asio = runtime::asio;
 using asio::ip::tcp;
 using runtime::error_code;
 
-constexpr std::string_view kTarget = "vadu::net";
+constexpr std::string_view kNetLog = "vadu::net";
 constexpr std::string_view kTimeout = "Timeout when recieving VADU Net response";
 constexpr std::array<std::uint8_t, 4> kGreeting = {'V', 'A', 'D', 'U'};
 
@@ -102,14 +102,14 @@ runtime::awaitable<IoOutcome> timed_fill(std::shared_ptr<NetStream> s, NetClock:
 // mapped I/O kind otherwise.
 BusError step_error(const IoOutcome& o) {
     if (o.timed_out) {
-        logging::log(logging::Level::Warn, kTarget, kTimeout);
+        logging::log(logging::Level::Warn, kNetLog, kTimeout);
         return BusError::NetworkError;
     }
     return from_io_error(o.ec);
 }
 
 BusError timeout_error() {
-    logging::log(logging::Level::Warn, kTarget, kTimeout);
+    logging::log(logging::Level::Warn, kNetLog, kTimeout);
     return BusError::NetworkError;
 }
 
@@ -239,12 +239,12 @@ runtime::awaitable<BusResult<Bytes>> send_msg(NetConnection& conn, const NetRequ
             case ReplyReader::Step::Complete:
                 co_return reader.reply();
             case ReplyReader::Step::Stale:
-                logging::logf(logging::Level::Warn, kTarget,
+                logging::logf(logging::Level::Warn, kNetLog,
                               "Got response to VADU Net msg: {} when recieving response to {}", reader.stale_seq(),
                               conn.seq);
                 break;
             case ReplyReader::Step::StrayStart:
-                logging::logf(logging::Level::Warn, kTarget, "Got another response when reading response to msg: {}",
+                logging::logf(logging::Level::Warn, kNetLog, "Got another response when reading response to msg: {}",
                               conn.seq);
                 co_return errors::err(BusError::VaduNetError);
             case ReplyReader::Step::BadSeq:
@@ -269,14 +269,14 @@ runtime::awaitable<BusResult<Bytes>> NetConnection::carry_frame(Bytes frame, boo
 }
 
 runtime::awaitable<BusResult<Bytes>> send_general_msg(NetConnection& conn, Bytes frame, bool no_reply) {
-    logging::logf(logging::Level::Trace, kTarget, "Sending VADU Net gen msg: {}", debug_bytes_hex(frame));
+    logging::logf(logging::Level::Trace, kNetLog, "Sending VADU Net gen msg: {}", debug_bytes_hex(frame));
     const NetRequest req =
         net_request::GeneralMessage{no_reply ? GEN_MSG_NO_REPLY : GEN_MSG_REPLY_WANTED, std::move(frame)};
     auto raw = co_await send_msg(conn, req);
     if (!raw) co_return errors::err(raw.error());
     auto reply = parse_reply<net_reply::GeneralMessage>(*raw);
     if (!reply) {
-        logging::logf(logging::Level::Error, kTarget, "Unable to parse VADU Net gen msg response: {}",
+        logging::logf(logging::Level::Error, kNetLog, "Unable to parse VADU Net gen msg response: {}",
                       debug_bytes_hex(*raw));
         co_return errors::err(BusError::VaduNetError);
     }
@@ -289,11 +289,11 @@ runtime::awaitable<BusResult<Bytes>> send_general_msg(NetConnection& conn, Bytes
     }};
     for (auto [bit, kind] : kFlags) {
         if (reply->flags & bit) {
-            logging::logf(logging::Level::Trace, kTarget, "Recieved error: {}", fmt_bus_error(kind));
+            logging::logf(logging::Level::Trace, kNetLog, "Recieved error: {}", fmt_bus_error(kind));
             co_return errors::err(kind);
         }
     }
-    logging::logf(logging::Level::Trace, kTarget, "Recieved VADU reply: {}", debug_bytes_hex(reply->frame));
+    logging::logf(logging::Level::Trace, kNetLog, "Recieved VADU reply: {}", debug_bytes_hex(reply->frame));
     co_return std::move(reply->frame);
 }
 

@@ -10,7 +10,7 @@
 namespace vadu {
 namespace {
 
-constexpr std::string_view kTarget = "vadu::serial";
+constexpr std::string_view kSerialLog = "vadu::serial";
 constexpr std::string_view kSpawnFailed = "Failed to spawn blocking serial port task";
 
 bool is_end_byte(std::uint8_t b) noexcept { return (b & 0xF8) == 0xB8; }
@@ -81,7 +81,7 @@ runtime::awaitable<BusResult<Bytes>> serial_exchange(SerialConnection& conn, Byt
     // A port that is gone stays gone: the connection lets go of it, and the next exchange opens
     // the port again (and fails as long as it is not back).
     if (held->gone.load() && conn.port == held) {
-        logging::logf(logging::Level::Warn, kTarget, "Serial port {} is gone (unplugged or hung up)",
+        logging::logf(logging::Level::Warn, kSerialLog, "Serial port {} is gone (unplugged or hung up)",
                       held->port.name());
         conn.port.reset();
     }
@@ -122,7 +122,7 @@ BusResult<Bytes> read_reply_frame(io::SerialPort& port,
 }
 
 BusResult<Bytes> exchange_frames(io::SerialPort& port, const Bytes& message, bool no_reply) {
-    logging::logf(logging::Level::Trace, kTarget, "Sending VADU serial msg: {}", debug_bytes_hex(message));
+    logging::logf(logging::Level::Trace, kSerialLog, "Sending VADU serial msg: {}", debug_bytes_hex(message));
     if (auto cleared = port.clear(); !cleared) return errors::err(from_serial_error(cleared.error()));
     if (auto written = port.write_all(message); !written) return errors::err(from_io_error(written.error()));
     // T counts from when the message has left the line: write() returns once the driver has
@@ -142,7 +142,7 @@ BusResult<Bytes> exchange_frames(io::SerialPort& port, const Bytes& message, boo
     auto frame = read_frame();
     if (!frame) return frame;
     if (frame->empty()) {
-        logging::log(logging::Level::Trace, kTarget, "No VADU reply");
+        logging::log(logging::Level::Trace, kSerialLog, "No VADU reply");
         return frame;
     }
     Bytes reply;
@@ -155,7 +155,7 @@ BusResult<Bytes> exchange_frames(io::SerialPort& port, const Bytes& message, boo
     } else {
         reply = std::move(frame).value();  // an interface that does not echo
     }
-    logging::logf(logging::Level::Trace, kTarget, "Recieved VADU reply: {}", debug_bytes_hex(reply));
+    logging::logf(logging::Level::Trace, kSerialLog, "Recieved VADU reply: {}", debug_bytes_hex(reply));
     return reply;
 }
 

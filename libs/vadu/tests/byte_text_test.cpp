@@ -2,13 +2,14 @@
 
 #include <string>
 
+#include "byte_helpers.hpp"
 #include "vadu/bus_protocol.hpp"
 #include "vadu/byte_text.hpp"
 
 namespace vadu {
 namespace {
 
-std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+using vadu_tests::str;
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 TEST(Hex, WritesCapitalDigits) {

@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "byte_helpers.hpp"
 #include "vadu/bus_protocol.hpp"
 
 namespace vadu {
 namespace {
 
-std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+using vadu_tests::str;
 Selector sel(BusAddr a) { return Selector{a}; }
 
 TEST(FrameChecksum, Values) {

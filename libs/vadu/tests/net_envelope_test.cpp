@@ -4,19 +4,14 @@
 
 #include <sstream>
 
+#include "byte_helpers.hpp"
 #include "vadu/net_envelope.hpp"
 
 using namespace vadu;
 
 namespace {
 
-Bytes hex(std::string_view spaced) {
-    Bytes out;
-    std::istringstream in{std::string(spaced)};
-    std::string byte;
-    while (in >> byte) out.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
-    return out;
-}
+using vadu_tests::hex;
 
 Bytes field(std::string_view t) { return Bytes(t.begin(), t.end()); }
 

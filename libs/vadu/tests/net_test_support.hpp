@@ -22,6 +22,8 @@
 
 #include <fmt/format.h>
 
+#include "byte_helpers.hpp"
+#include "run_on_context.hpp"
 #include "runtime/asio.hpp"
 #include "vadu/net.hpp"
 #include "vadu_testing/sim_process.hpp"
@@ -31,24 +33,9 @@ namespace net_test {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-template <class T>
-T run(runtime::asio::io_context& ctx, runtime::awaitable<T> a) {
-    auto wrapped = [](runtime::awaitable<T> a) -> runtime::awaitable<std::optional<T>> {
-        co_return co_await std::move(a);
-    };
-    auto f = runtime::asio::co_spawn(ctx, wrapped(std::move(a)), runtime::asio::use_future);
-    ctx.restart();
-    ctx.run();
-    return std::move(*f.get());
-}
+using vadu_tests::run;
 
-inline vadu::Bytes hex(std::string_view spaced) {
-    vadu::Bytes out;
-    std::istringstream in{std::string(spaced)};
-    std::string byte;
-    while (in >> byte) out.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
-    return out;
-}
+using vadu_tests::hex;
 
 inline runtime::asio::ip::tcp::endpoint loopback(std::uint16_t port) {
     return {runtime::asio::ip::make_address_v4("127.0.0.1"), port};

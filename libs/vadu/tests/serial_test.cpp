@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include "logging/log.hpp"
+#include "run_on_context.hpp"
 #include "runtime/runtime.hpp"
 #include "vadu/bus_ops.hpp"
 #include "vadu/serial.hpp"
@@ -15,21 +16,11 @@
 #include "vadu_testing/sim_process.hpp"
 
 using namespace vadu;
+using vadu_tests::run;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
-
-template <class T>
-T run(runtime::asio::io_context& ctx, runtime::awaitable<T> a) {
-    auto wrapped = [](runtime::awaitable<T> a) -> runtime::awaitable<std::optional<T>> {
-        co_return co_await std::move(a);
-    };
-    auto f = runtime::asio::co_spawn(ctx, wrapped(std::move(a)), runtime::asio::use_future);
-    ctx.restart();
-    ctx.run();
-    return std::move(*f.get());
-}
 
 json modules() {
     return {{"modules",

@@ -5,25 +5,16 @@
 #include <optional>
 
 #include "logging/log.hpp"
+#include "run_on_context.hpp"
 #include "runtime/runtime.hpp"
 #include "vadu/bus_ops.hpp"
 #include "vadu/serial.hpp"
 #include "vadu_testing/unplugging_pty.hpp"
 
 using namespace vadu;
+using vadu_tests::run;
 
 namespace {
-
-template <class T>
-T run(runtime::asio::io_context& ctx, runtime::awaitable<T> a) {
-    auto wrapped = [](runtime::awaitable<T> a) -> runtime::awaitable<std::optional<T>> {
-        co_return co_await std::move(a);
-    };
-    auto f = runtime::asio::co_spawn(ctx, wrapped(std::move(a)), runtime::asio::use_future);
-    ctx.restart();
-    ctx.run();
-    return std::move(*f.get());
-}
 
 // A general message long enough that its reply window (its wire time at 300 baud and T) lasts
 // seconds: the unplugging comes well inside it however slowly the machine runs.

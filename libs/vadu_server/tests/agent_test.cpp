@@ -27,11 +27,11 @@ using nlohmann::json;
 
 namespace {
 
-constexpr StepKind E = StepKind::Enquire;
-constexpr StepKind R = StepKind::ReadModuleName;
+constexpr StepKind Enq = StepKind::Enquire;
+constexpr StepKind Name = StepKind::ReadModuleName;
 
-const UtcTime kT0 = std::chrono::sys_days{std::chrono::year{2024} / 3 / 5};
-UtcTime g_now = kT0;
+const UtcTime kAgentT0 = std::chrono::sys_days{std::chrono::year{2024} / 3 / 5};
+UtcTime g_now = kAgentT0;
 UtcTime now_fn() { return g_now; }
 
 // The address after `a` in scan order, `n` times.
@@ -185,10 +185,10 @@ TEST(AgentSchedule, SpreadsKindsByWeight) {
         StepWeights weights;
         std::vector<StepKind> kinds;
     } cases[] = {
-        {{{E, 1}, {R, 1}}, {R, E}},
-        {{{E, 3}, {R, 1}}, {E, R, E, E}},
-        {{{E, 2}, {R, 3}}, {R, E, R, E, R}},
-        {{{E, 1}}, {E}},
+        {{{Enq, 1}, {Name, 1}}, {Name, Enq}},
+        {{{Enq, 3}, {Name, 1}}, {Enq, Name, Enq, Enq}},
+        {{{Enq, 2}, {Name, 3}}, {Name, Enq, Name, Enq, Name}},
+        {{{Enq, 1}}, {Enq}},
         {{}, {}},
     };
     for (const auto& c : cases) {
@@ -196,19 +196,19 @@ TEST(AgentSchedule, SpreadsKindsByWeight) {
         EXPECT_EQ(s.kinds, c.kinds);
         EXPECT_EQ(s.cursor, 0u);
     }
-    EXPECT_EQ(build_schedule(agent_step_weights()).kinds, (std::vector<StepKind>{R, E}));
+    EXPECT_EQ(build_schedule(agent_step_weights()).kinds, (std::vector<StepKind>{Name, Enq}));
 }
 
 TEST(AgentSchedule, NextKindSkipsWhatIsNotPossible) {
     const PossibleKinds none{}, only_e{true, false}, only_r{false, true}, both{true, true};
-    StepSchedule s{{R, E}, 0};
+    StepSchedule s{{Name, Enq}, 0};
     const struct {
         PossibleKinds possible;
         std::optional<StepKind> kind;
         std::size_t cursor;
     } steps[] = {
-        {only_e, E, 0},          {both, R, 1},   {both, E, 0},   {both, R, 1}, {only_e, E, 0},
-        {none, std::nullopt, 0}, {only_r, R, 1}, {only_r, R, 1},
+        {only_e, Enq, 0}, {both, Name, 1},         {both, Enq, 0},    {both, Name, 1},
+        {only_e, Enq, 0}, {none, std::nullopt, 0}, {only_r, Name, 1}, {only_r, Name, 1},
     };
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         EXPECT_EQ(next_step_kind(s, steps[i].possible), steps[i].kind) << i;
@@ -227,7 +227,7 @@ TEST(AgentSchedule, PossibleKindsFollowTheStateAndPendingNames) {
     auto kinds = possible_step_kinds(state);
     EXPECT_TRUE(kinds.enquire);
     EXPECT_TRUE(kinds.read_module_name);
-    state.modules.at(BusAddr::module(0, 4)).option = ValueCell<std::uint16_t>::value(1, kT0);
+    state.modules.at(BusAddr::module(0, 4)).option = ValueCell<std::uint16_t>::value(1, kAgentT0);
     EXPECT_TRUE(possible_step_kinds(state).read_module_name) << "variant still pending";
     state.modules.at(BusAddr::module(0, 4)).variant = ValueCell<std::uint8_t>::not_applicable();
     EXPECT_FALSE(possible_step_kinds(state).read_module_name);
@@ -250,10 +250,10 @@ TEST(AgentPicking, EnquiryTakesTheFirstGapThenTheOldest) {
     }
     EXPECT_EQ(n, 252u);
     EXPECT_EQ(pick_enquiry_addr(map), BusAddr::module(0, 1));
-    map[BusAddr::module(62, 10)].device_type = ValueCell<DeviceType>::value(Model::Ioa, kT0 - 1s);
-    map[BusAddr::module(61, 5)].device_type = ValueCell<DeviceType>::error(BusError::Silent, kT0 - 1s);
+    map[BusAddr::module(62, 10)].device_type = ValueCell<DeviceType>::value(Model::Ioa, kAgentT0 - 1s);
+    map[BusAddr::module(61, 5)].device_type = ValueCell<DeviceType>::error(BusError::Silent, kAgentT0 - 1s);
     EXPECT_EQ(pick_enquiry_addr(map), BusAddr::module(61, 5));
-    map[BusAddr::module(63, 63)].device_type = ValueCell<DeviceType>::value(Model::Ioa, kT0 - 1ns - 1s);
+    map[BusAddr::module(63, 63)].device_type = ValueCell<DeviceType>::value(Model::Ioa, kAgentT0 - 1ns - 1s);
     EXPECT_EQ(pick_enquiry_addr(map), BusAddr::module(63, 63));
 }
 
@@ -265,9 +265,9 @@ TEST(AgentPicking, ModuleNameTakesTheFirstPendingInScanOrder) {
     map.emplace(BusAddr::module(0, 63), named);
     map.emplace(BusAddr::module(0, 2), failed_enquiry_info(BusError::Silent, now_fn));
     EXPECT_EQ(pick_module_name_addr(map), BusAddr::module(0, 63));
-    map[BusAddr::module(0, 63)].variant = ValueCell<std::uint8_t>::value(1, kT0);
+    map[BusAddr::module(0, 63)].variant = ValueCell<std::uint8_t>::value(1, kAgentT0);
     EXPECT_EQ(pick_module_name_addr(map), BusAddr::module(0, 63)) << "its option is still pending";
-    map[BusAddr::module(0, 63)].option = ValueCell<std::uint16_t>::error(BusError::Silent, kT0);
+    map[BusAddr::module(0, 63)].option = ValueCell<std::uint16_t>::error(BusError::Silent, kAgentT0);
     EXPECT_EQ(pick_module_name_addr(map), BusAddr::module(61, 1));
 }
 

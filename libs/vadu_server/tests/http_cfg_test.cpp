@@ -25,10 +25,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using vadu_testing::SimProcess;
 
-enum class Road { Serial, Net };
-void PrintTo(Road r, std::ostream* os) { *os << (r == Road::Serial ? "Serial" : "Net"); }
+enum class CfgRoad { Serial, Net };
+void PrintTo(CfgRoad r, std::ostream* os) { *os << (r == CfgRoad::Serial ? "Serial" : "Net"); }
 
-const json kConfig = json::parse(R"({
+const json kCfgConfig = json::parse(R"({
   "modules": [{"addr": "00:05", "model": "DMA", "version": "3.86", "readonly": ["ram:9"]}],
   "central": {"addr": "00:60", "type_text": "CTR V2.12.0"}
 })");
@@ -111,11 +111,11 @@ std::vector<int> central_writes(const json& log) {
     return params;
 }
 
-class HttpCfgUpload : public ::testing::TestWithParam<Road> {
+class HttpCfgUpload : public ::testing::TestWithParam<CfgRoad> {
 protected:
     void SetUp() override {
-        const bool net = GetParam() == Road::Net;
-        sim_ = std::make_unique<SimProcess>(kConfig, std::vector<std::string>{net ? "--gateway" : "--serial"});
+        const bool net = GetParam() == CfgRoad::Net;
+        sim_ = std::make_unique<SimProcess>(kCfgConfig, std::vector<std::string>{net ? "--gateway" : "--serial"});
         target_ = (net ? "/net/" + sim_->gateway() : serial_road(sim_->serial_path())) + "/units/00:05/cfg";
     }
     static const TestServer& server() { return guarded_server(); }
@@ -191,13 +191,13 @@ TEST_P(HttpCfgUpload, ABusErrorFailsTheStreamButNotThePlainUpload) {
     EXPECT_EQ(sim_->get_memory("00:05", "ram", 0x23), 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, HttpCfgUpload, ::testing::Values(Road::Serial, Road::Net));
+INSTANTIATE_TEST_SUITE_P(Roads, HttpCfgUpload, ::testing::Values(CfgRoad::Serial, CfgRoad::Net));
 
 // The gateway delays the first two writes, so the second is still out when the client, having
 // read the first frame, goes away; the rest of the list is never written. (The gateway road,
 // because a serial write cannot be held back for long without timing out.)
 TEST(HttpCfgEvents, AClientThatLeavesStopsTheUpload) {
-    SimProcess sim(kConfig, {"--gateway"});
+    SimProcess sim(kCfgConfig, {"--gateway"});
     const auto& s = guarded_server();
     const std::string target = "/net/" + sim.gateway() + "/units/00:05/cfg";
     sim.set_fault({{"side", "gateway"}, {"kind", "delay"}, {"command", "27"}, {"ms", 300}, {"count", 2}});
@@ -225,7 +225,7 @@ TEST(HttpCfgEvents, AClientThatLeavesStopsTheUpload) {
 }
 
 TEST(HttpCfgCentral, BusErrorOnTheSecondWrite) {
-    SimProcess sim(kConfig, {"--gateway"});
+    SimProcess sim(kCfgConfig, {"--gateway"});
     const auto& s = guarded_server();
     const std::string target = "/net/" + sim.gateway() + "/central/cfg";
     // RAM 5, EEPROM 6, EEPROM 7, RAM 8: the gateway answers the first EEPROM write as if no

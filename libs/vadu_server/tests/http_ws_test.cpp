@@ -39,7 +39,7 @@ using ws_client::Client;
 using ws_client::Frame;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kWs = "vadu_server::ws";
+constexpr std::string_view kWsTarget = "vadu_server::ws";
 
 std::string status_line(const std::string& head) { return head.substr(0, head.find("\r\n")); }
 
@@ -239,7 +239,7 @@ TEST(HttpWs, StatesAndCommandsOnlyWhileAuthenticated) {
     auto before = c.sync();
     ASSERT_TRUE(before);
     EXPECT_TRUE(texts(*before).empty()) << "a state reached an unauthenticated client";
-    EXPECT_TRUE(capture.contains(logging::Level::Warn, kWs,
+    EXPECT_TRUE(capture.contains(logging::Level::Warn, kWsTarget,
                                  "Unauthenticated request: AgentCommand(SetActive { active: true })"));
     EXPECT_TRUE(agent.take_commands().empty());
 
@@ -307,7 +307,7 @@ TEST(HttpWs, WrongTokensFailSilently) {
     }
     EXPECT_TRUE(agent.take_commands().empty());
     // The checks themselves log nothing.
-    EXPECT_EQ(capture.entries(kWs).size(), refused);
+    EXPECT_EQ(capture.entries(kWsTarget).size(), refused);
     EXPECT_FALSE(any_log_contains(capture, good.substr(0, 40)));
 }
 
@@ -376,7 +376,7 @@ TEST(HttpWs, MessagesThatDoNotReadAreLoggedWithoutTheirContent) {
         capture.clear();
         c.text(cs.text);
         ASSERT_TRUE(c.sync());
-        const auto records = capture.entries(kWs);
+        const auto records = capture.entries(kWsTarget);
         ASSERT_EQ(records.size(), 1u) << cs.text;
         if (cs.logged.empty()) {
             EXPECT_EQ(records[0].message.rfind("Unauthenticated request: AgentCommand(SetActive", 0), 0u) << cs.text;
@@ -389,7 +389,7 @@ TEST(HttpWs, MessagesThatDoNotReadAreLoggedWithoutTheirContent) {
     capture.clear();
     c.send(ws_client::Binary, R"({"type":"setActive","active":true})");
     ASSERT_TRUE(c.sync());
-    EXPECT_TRUE(capture.contains(logging::Level::Warn, kWs, "No support for binary messages"));
+    EXPECT_TRUE(capture.contains(logging::Level::Warn, kWsTarget, "No support for binary messages"));
     EXPECT_TRUE(agent.take_commands().empty());
 }
 
@@ -415,7 +415,7 @@ TEST(HttpWs, AgentThatNoLongerTakesCommandsEndsTheSession) {
     EXPECT_EQ(close->opcode, ws_client::Close);
     EXPECT_TRUE(close->payload.empty());
     EXPECT_TRUE(c.closed_within(3s));
-    EXPECT_TRUE(capture.contains(logging::Level::Error, kWs, "Unable to send commmand to agent"));
+    EXPECT_TRUE(capture.contains(logging::Level::Error, kWsTarget, "Unable to send commmand to agent"));
 }
 
 // --- Heartbeat --------------------------------------------------------------------------------------
@@ -451,8 +451,8 @@ TEST(HttpWs, HeartbeatKeepsAnsweringClientsAndDropsSilentOnes) {
     EXPECT_TRUE(silent_close->payload.empty());
     EXPECT_TRUE(silent.closed_within(3s));
     EXPECT_EQ(capture.count("Client has not sent heartbeat in over 500ms; disconnecting"), 2u);
-    EXPECT_TRUE(
-        capture.contains(logging::Level::Info, kWs, "Client has not sent heartbeat in over 500ms; disconnecting"));
+    EXPECT_TRUE(capture.contains(logging::Level::Info, kWsTarget,
+                                 "Client has not sent heartbeat in over 500ms; disconnecting"));
     // The one that answered every ping is still served.
     ASSERT_TRUE(answering.sync("still-here"));
 }
@@ -479,7 +479,7 @@ TEST(HttpWs, HeartbeatTimeOutComesAtTheTickAfterTenSeconds) {
     EXPECT_LE(elapsed, 15s + 500ms);
     EXPECT_EQ(pings, 2);
     EXPECT_TRUE(
-        capture.contains(logging::Level::Info, kWs, "Client has not sent heartbeat in over 10s; disconnecting"));
+        capture.contains(logging::Level::Info, kWsTarget, "Client has not sent heartbeat in over 10s; disconnecting"));
 }
 
 // A client that reads, but slower than its agent publishes large states, and answers every

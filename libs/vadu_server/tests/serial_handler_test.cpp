@@ -159,10 +159,13 @@ TEST(SerialHandlerEnd, WakesTheRunningJobsRequesterAtOnce) {
                                  {"--serial", "--echo", "--baud", "300", "--wire-time"});
     runtime::WorkerPool pool(2);
     logging::LogCapture logs;
-    // One read through a fresh loop, whose last sending end goes 150 ms later; nullopt when the
-    // read was answered by then after all (a simulator starved by a busy machine misses the
-    // time-out), so that nothing was on the wire.
+    // One read through a fresh loop, whose last sending end goes once the request is on the
+    // wire; nullopt when the read was answered by then after all (a simulator starved by a busy
+    // machine misses the time-out), so that nothing was on the wire.
+    const nlohmann::json request = {{"dir", "in"}, {"req", "read"}};
+    const nlohmann::json reply = {{"dir", "out"}, {"kind", "reply"}};
     Clock::time_point dropped;
+    std::size_t attempts = 0;
     auto attempt = [&]() -> std::optional<std::future<std::optional<BusResult<std::uint16_t>>>> {
         auto sender = spawn_serial_handler(pool.worker(0).get_executor(), sim.serial_path(), 300);
         auto [tx, rx] = runtime::make_oneshot<BusResult<std::uint16_t>>();
@@ -177,16 +180,17 @@ TEST(SerialHandlerEnd, WakesTheRunningJobsRequesterAtOnce) {
                 co_return co_await rx.recv();
             }(sender, std::move(task), std::move(rx)),
             runtime::asio::use_future);
-        std::this_thread::sleep_for(150ms);
+        sim.wait_log(request, attempts);
         if (answer.wait_for(0ms) == std::future_status::ready) return std::nullopt;
         dropped = Clock::now();
         sender.reset();  // the loop ends
         return answer;
     };
     std::optional<std::future<std::optional<BusResult<std::uint16_t>>>> answer;
-    std::size_t attempts = 0;
-    for (; attempts < 3 && !answer; ++attempts) {
-        if (attempts > 0) std::this_thread::sleep_for(100ms);  // the last loop lets go of the port
+    while (attempts < 3 && !answer) {
+        // The last loop's exchange lets go of the port once its reply is read.
+        if (attempts > 0) sim.wait_log(reply, attempts, {"end"});
+        ++attempts;
         answer = attempt();
     }
     ASSERT_TRUE(answer) << "no exchange stayed on the wire";
@@ -196,17 +200,8 @@ TEST(SerialHandlerEnd, WakesTheRunningJobsRequesterAtOnce) {
     // The requester was woken while the reply was still on the wire: before the simulator had
     // written its last byte (both clocks are the system's monotonic one), so before the
     // exchange that reads it could end. The last attempt's reply is the last of one per attempt.
-    std::optional<double> reply_end;
-    for (int i = 0; i < 500 && !reply_end; ++i) {
-        std::vector<double> ends;
-        for (const auto& e : sim.wire_log()) {
-            if (e["dir"] == "out" && e.value("kind", "") == "reply" && e.contains("end")) ends.push_back(e["end"]);
-        }
-        if (ends.size() == attempts) reply_end = ends.back();
-        else std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(reply_end) << "the reply never ended on the wire";
-    EXPECT_LT(std::chrono::duration<double>(woken.time_since_epoch()).count(), *reply_end)
+    const double reply_end = sim.wait_log(reply, attempts, {"end"}).back().at("end");
+    EXPECT_LT(std::chrono::duration<double>(woken.time_since_epoch()).count(), reply_end)
         << "woken " << std::chrono::duration<double>(woken - dropped).count() << " s after the loop ended";
     EXPECT_TRUE(
         logs.contains(logging::Level::Debug, "vadu_server::vadu_handler::handler", "Hander loop got task: None"));

@@ -227,6 +227,12 @@ nlohmann::json SimProcess::command(const nlohmann::json& cmd) {
 
 nlohmann::json SimProcess::wire_log() { return command({{"cmd", "log"}}).at("entries"); }
 
+nlohmann::json SimProcess::wait_log(const nlohmann::json& match, std::size_t count,
+                                    const std::vector<std::string>& has) {
+    return command({{"cmd", "wait_log"}, {"match", match}, {"has", has}, {"count", count}, {"timeout_ms", 30000}})
+        .at("entries");
+}
+
 void SimProcess::clear_log() { command({{"cmd", "clear_log"}}); }
 
 int SimProcess::set_fault(const nlohmann::json& fault) {

@@ -139,6 +139,14 @@ class Simulator:
             out["dropped"] = dropped
         return out
 
+    def cmd_wait_log(self, cmd):
+        match, has = cmd.get("match", {}), cmd.get("has", [])
+        count, timeout_ms = int(cmd.get("count", 1)), float(cmd.get("timeout_ms", 10000))
+        entries = self.log.wait_for(match, has, count, timeout_ms / 1000)
+        if entries is None:
+            raise ValueError("wait_log: fewer than %d entries within %g ms" % (count, timeout_ms))
+        return {"entries": entries}
+
     def cmd_clear_log(self, cmd):
         self.log.clear()
 

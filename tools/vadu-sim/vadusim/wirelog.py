@@ -8,6 +8,7 @@ import time
 class WireLog:
     def __init__(self, path=None, limit=200000):
         self.lock = threading.Lock()
+        self.changed = threading.Condition(self.lock)  # an entry was added or amended
         self.entries = []
         self.dropped = 0
         self.limit = limit
@@ -28,12 +29,30 @@ class WireLog:
                 self.dropped += 1
             if self.file:
                 self.unwritten.append(entry)
+            self.changed.notify_all()
         return entry
 
     def amend(self, entry, **fields):
         """Adds fields to an entry that add() returned (before its file line is written)."""
         with self.lock:
             entry.update(fields)
+            self.changed.notify_all()
+
+    def wait_for(self, match, has, count, timeout):
+        """The entries holding every key and value of `match` and every key of `has`, once there
+        are `count` of them; None when there are fewer after `timeout` seconds."""
+
+        def found():
+            return [
+                dict(e)
+                for e in self.entries
+                if all(e.get(k) == v for k, v in match.items()) and all(k in e for k in has)
+            ]
+
+        with self.lock:
+            if self.changed.wait_for(lambda: len(found()) >= count, timeout):
+                return found()
+        return None
 
     def flush(self):
         """Writes the entries added since the last flush to the file, if there is one."""

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop_lines/cli_line.hpp"
+
 namespace desktop_shell {
 
 inline constexpr std::string_view kDefaultCliGreeting = "VADU-STUDIO-CLI1\n";
@@ -33,13 +35,8 @@ inline constexpr std::size_t kMaxCliLine = std::size_t{1} << 20;
 // else the default (with a warning when the variable is set to something else).
 std::string cli_greeting();
 
-// The words of a command line: Unicode White_Space separates them outside double quotes; a
-// quote opens only at the start of a word and closes it (an empty pair gives an empty word);
-// a backslash is an ordinary character. None, with a warning, for a quote inside a word
-// ("Got \" during parsing of argument") or a quote left open ("Missing end quote in argument").
-std::optional<std::vector<std::string>> split_arguments(std::string_view line);
-
-// The answer line of `text`: every line feed replaced by U+240A, then one line feed.
-std::string cli_answer_line(std::string_view text);
+// A client's line split into words, and the answer line (desktop_lines/cli_line.hpp).
+using desktop_lines::cli_answer_line;
+using desktop_lines::split_arguments;
 
 }  // namespace desktop_shell

@@ -9,7 +9,9 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 
 #include "dff_form.hpp"
 #include "real_window.hpp"
@@ -68,8 +70,16 @@ std::vector<pid_t> page_processes(pid_t root, bool started = false) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // Read with the system's calls: a process that ends between the open and the read fails
+        // the read (ESRCH), which the standard streams throw for; it is skipped like one gone.
+        std::string stat;
+        if (const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            char buffer[1024];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) stat.append(buffer, static_cast<std::size_t>(n));
+            ::close(fd);
+            if (n < 0) continue;
+        }
         const auto open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
         if (stat[close + 2] == 'Z') continue;

@@ -13,14 +13,14 @@ namespace bh = boost::beast::http;
 
 namespace {
 
-std::optional<std::string_view> header(const bh::fields& f, bh::field name) {
+std::optional<std::string_view> header_value(const bh::fields& f, bh::field name) {
     const auto it = f.find(name);
     if (it == f.end()) return std::nullopt;
     return std::string_view(it->value().data(), it->value().size());
 }
 
 ContentCoding request_coding(const bh::fields& headers) {
-    const auto v = header(headers, bh::field::content_encoding);
+    const auto v = header_value(headers, bh::field::content_encoding);
     return v ? content_coding_of(*v) : ContentCoding::Identity;
 }
 
@@ -33,7 +33,7 @@ std::variant<Response, Routed> routed_or_404(const RouteMatch& m) {
 // The bearer check in front of every request that enters the REST scope: none passes the request
 // on to the route table, otherwise the 401 answer and no route runs. No token: nothing to check.
 std::optional<Response> auth_token_extractor(const bh::fields& headers, const AuthToken* token) {
-    if (token && !bearer_check(header(headers, bh::field::authorization), *token)) return unauthorized();
+    if (token && !bearer_check(header_value(headers, bh::field::authorization), *token)) return unauthorized();
     return std::nullopt;
 }
 
@@ -105,7 +105,7 @@ std::optional<BodyOutcome> BodyStage::take(RequestParser& parser, boost::beast::
 BodyOutcome BodyStage::finish(const RequestParser& parser) {
     if (auto e = collector_.finish()) return BodyOutcome{std::move(*e)};
     const bh::fields& headers = parser.get().base();
-    auto body = read_body(routed_.body, header(headers, bh::field::content_type), collector_.decoded());
+    auto body = read_body(routed_.body, header_value(headers, bh::field::content_type), collector_.decoded());
     if (!body) return BodyOutcome{std::move(body.error())};
     return BodyOutcome{RouteCall{routed_.route, std::move(routed_.values), std::move(*body)}};
 }

@@ -16,7 +16,7 @@ namespace vadu_server::http {
 
 namespace {
 
-constexpr std::string_view kTarget = "vadu_server";
+constexpr std::string_view kServerLog = "vadu_server";
 
 class ServerImpl final : public Server {
 public:
@@ -44,7 +44,7 @@ std::optional<StartedServer> server_start(std::string_view host, std::uint16_t p
 
     auto listener = listen_on(host, port, workers, std::move(serve));
     if (!listener) {
-        logging::logf(logging::Level::Error, kTarget, "Failed to bind server to {}:{}. Error: {}", host, port,
+        logging::logf(logging::Level::Error, kServerLog, "Failed to bind server to {}:{}. Error: {}", host, port,
                       listener.error());
         return std::nullopt;
     }
@@ -52,7 +52,7 @@ std::optional<StartedServer> server_start(std::string_view host, std::uint16_t p
     auto server = std::make_unique<ServerImpl>(std::move(*listener));
     const boost::asio::ip::tcp::endpoint address = server->address();
     const std::string ip = address.address().to_string();
-    logging::logf(logging::Level::Info, kTarget, "Starting VADU Server at http://{}:{}/",
+    logging::logf(logging::Level::Info, kServerLog, "Starting VADU Server at http://{}:{}/",
                   address.address().is_v6() ? "[" + ip + "]" : ip, address.port());
     server->start();
     return StartedServer{std::move(server), address};
@@ -60,7 +60,7 @@ std::optional<StartedServer> server_start(std::string_view host, std::uint16_t p
 
 void server_run(Server& server) {
     server.wait();
-    logging::log(logging::Level::Info, kTarget, "VADU Server shut down gracefully");
+    logging::log(logging::Level::Info, kServerLog, "VADU Server shut down gracefully");
 }
 
 }  // namespace vadu_server::http

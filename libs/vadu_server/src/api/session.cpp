@@ -31,7 +31,7 @@ using runtime::awaitable;
 
 namespace {
 
-constexpr std::string_view kTarget = "vadu_server";
+constexpr std::string_view kSessionLog = "vadu_server";
 // A connection that begins no request for this long (after its start or the last answer) is
 // closed without an answer.
 constexpr auto kIdleTimeout = std::chrono::seconds(5);
@@ -303,7 +303,7 @@ private:
         } catch (...) {
             what = "unknown exception";
         }
-        logging::logf(logging::Level::Error, kTarget, "Route {} failed: {}", route_row(call.route).name, what);
+        logging::logf(logging::Level::Error, kSessionLog, "Route {} failed: {}", route_row(call.route).name, what);
         co_return Reply{plain_text(Status::internal_server_error, "Internal Server Error")};
     }
 

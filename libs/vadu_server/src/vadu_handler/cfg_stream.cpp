@@ -8,7 +8,7 @@
 namespace vadu_server {
 namespace {
 
-constexpr std::string_view kTarget = "vadu_server::vadu_handler::handler";
+constexpr std::string_view kCfgStreamLog = "vadu_server::vadu_handler::handler";
 
 using WriteResult = vadu::BusResult<vadu::WriteReply>;
 
@@ -40,14 +40,14 @@ runtime::awaitable<std::optional<CfgWriteItem>> CfgWriteStream::next() {
 
     std::optional<CfgWriteItem> item;
     if (!queued) {
-        logging::log(logging::Level::Error, kTarget, handler_failure_text(HandlerFailure::SendFailed));
+        logging::log(logging::Level::Error, kCfgStreamLog, handler_failure_text(HandlerFailure::SendFailed));
         item.emplace(HandlerFailure::SendFailed);
         finish();
         co_return item;
     }
     std::optional<WriteResult> reply = co_await rx.recv();
     if (!reply) {
-        logging::log(logging::Level::Error, kTarget, handler_failure_text(HandlerFailure::ReceiveFailed));
+        logging::log(logging::Level::Error, kCfgStreamLog, handler_failure_text(HandlerFailure::ReceiveFailed));
         item.emplace(HandlerFailure::ReceiveFailed);
         finish();
         co_return item;

@@ -67,6 +67,11 @@ public:
 
     // The wire-log entries since the last clear (the simulator keeps them).
     nlohmann::json wire_log();
+    // Waits until the wire log holds `count` entries with every key and value of `match` and
+    // every key of `has` (fields the simulator adds later, as a reply's "end", count), and
+    // returns them in their order; throws SimError when they are not there within 30 s.
+    nlohmann::json wait_log(const nlohmann::json& match, std::size_t count = 1,
+                            const std::vector<std::string>& has = {});
     void clear_log();
     // Adds a fault; returns its id (for {"cmd":"clear_faults","id":...}).
     int set_fault(const nlohmann::json& fault);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "desktop_shell/cli_server.hpp"
-#include "desktop_shell/single_instance.hpp"
+#include "desktop_lines/cli_line.hpp"
+#include "desktop_lines/instance_line.hpp"
 #include "logging/log.hpp"
 
-using namespace desktop_shell;
+using namespace desktop_lines;
 using Words = std::optional<std::vector<std::string>>;
 
 TEST(SplitArguments, QuotesWhiteSpaceAndTheLinesThatCannotBeSplit) {
