@@ -1,4 +1,4 @@
-#include "vadu_server/http/path_values.hpp"
+#include "api/path_values.hpp"
 
 #include "http/uri.hpp"
 

@@ -1,10 +1,10 @@
-#include "vadu_server/http/pipeline.hpp"
+#include "api/pipeline.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 
 #include "http/cors.hpp"
-#include "vadu_server/http/routes.hpp"
+#include "api/routes.hpp"
 #include "http/uri.hpp"
 
 namespace vadu_server::http {

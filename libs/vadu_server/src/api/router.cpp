@@ -1,9 +1,9 @@
-#include "vadu_server/http/router.hpp"
+#include "api/router.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "vadu_server/http/routes.hpp"
+#include "api/routes.hpp"
 
 namespace vadu_server::http {
 

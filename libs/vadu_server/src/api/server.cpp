@@ -10,7 +10,7 @@
 #include "api/session.hpp"
 #include "http/listener.hpp"
 #include "logging/log.hpp"
-#include "vadu_server/http/app.hpp"
+#include "api/app.hpp"
 
 namespace vadu_server::http {
 

@@ -18,8 +18,8 @@
 #include "text/text.hpp"
 #include "vadu_server/http/access_log.hpp"
 #include "http/cors.hpp"
-#include "vadu_server/http/pipeline.hpp"
-#include "vadu_server/http/routes.hpp"
+#include "api/pipeline.hpp"
+#include "api/routes.hpp"
 
 namespace vadu_server::http {
 

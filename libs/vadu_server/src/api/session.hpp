@@ -10,7 +10,7 @@
 
 #include "runtime/asio.hpp"
 #include "vadu_server/http/access_log.hpp"
-#include "vadu_server/http/app.hpp"
+#include "api/app.hpp"
 
 namespace vadu_server::http {
 

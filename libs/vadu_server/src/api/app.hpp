@@ -27,10 +27,10 @@
 
 #include "runtime/asio.hpp"
 #include "vadu_server/http/auth.hpp"
-#include "vadu_server/http/pipeline.hpp"
-#include "vadu_server/http/reply.hpp"
-#include "vadu_server/http/response.hpp"
-#include "vadu_server/http/router.hpp"
+#include "api/pipeline.hpp"
+#include "http/reply.hpp"
+#include "http/response.hpp"
+#include "api/router.hpp"
 
 namespace vadu_server {
 class State;  // the connection registry (registry.hpp)

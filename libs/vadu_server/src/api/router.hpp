@@ -24,13 +24,13 @@ namespace vadu_server::http {
 // The rows in table order (routes.def); the value is the row number.
 enum class Route : std::uint8_t {
 #define VADU_ROUTE(route, method, pattern, handler, body, scope) route,
-#include "vadu_server/http/routes.def"
+#include "api/routes.def"
 #undef VADU_ROUTE
 };
 
 inline constexpr std::size_t ROUTE_COUNT = 0
 #define VADU_ROUTE(route, method, pattern, handler, body, scope) +1
-#include "vadu_server/http/routes.def"
+#include "api/routes.def"
 #undef VADU_ROUTE
     ;
 

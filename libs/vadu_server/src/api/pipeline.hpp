@@ -24,10 +24,10 @@
 #include <boost/beast/http/parser.hpp>
 
 #include "vadu_server/http/auth.hpp"
-#include "vadu_server/http/body.hpp"
-#include "vadu_server/http/path_values.hpp"
-#include "vadu_server/http/response.hpp"
-#include "vadu_server/http/router.hpp"
+#include "http/body.hpp"
+#include "api/path_values.hpp"
+#include "http/response.hpp"
+#include "api/router.hpp"
 
 namespace vadu_server::http {
 
