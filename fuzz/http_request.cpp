@@ -13,7 +13,7 @@
 
 #include <boost/beast/http.hpp>
 
-#include "api/pipeline.hpp"
+#include "api/route_pipeline.hpp"
 #include "api/routes.hpp"
 
 namespace {

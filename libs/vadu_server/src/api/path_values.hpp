@@ -17,7 +17,7 @@
 #include "errors/result.hpp"
 #include "vadu/params.hpp"
 #include "vadu/bus_addr.hpp"
-#include "api/router.hpp"
+#include "api/route_match.hpp"
 #include "path_arguments.hpp"
 
 namespace vadu_server::http {

@@ -21,8 +21,8 @@
 #include "vadu_handler/handler.hpp"
 #include "api/app.hpp"
 #include "http/body.hpp"
-#include "api/pipeline.hpp"
-#include "api/router.hpp"
+#include "api/route_pipeline.hpp"
+#include "api/route_match.hpp"
 
 namespace vadu_server::http {
 
