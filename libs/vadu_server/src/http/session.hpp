@@ -201,7 +201,8 @@ template <class App>
 runtime::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, const App& app, AccessLog& access_log,
                                           Deadlines deadlines) {
     Session<App> session(std::move(socket), app, access_log, deadlines);
-    co_await session.run();
+    // clang-tidy 14 takes a co_await in a function template for a use of its parameters.
+    co_await session.run();  // NOLINT(bugprone-use-after-move)
 }
 
 }  // namespace vadu_server::http
