@@ -13,8 +13,8 @@
 #include "logging/log.hpp"
 #include "runtime/runtime.hpp"
 #include "vadu/serial.hpp"
-#include "vadu_server/agent.hpp"
-#include "vadu_server/registry.hpp"
+#include "vadu_agent/agent.hpp"
+#include "registry.hpp"
 #include "vadu_testing/sim_process.hpp"
 
 using namespace vadu;

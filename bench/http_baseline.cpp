@@ -23,7 +23,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "vadu_server/http/pipeline.hpp"
+#include "api/route_pipeline.hpp"
 
 namespace {
 

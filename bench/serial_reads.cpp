@@ -14,7 +14,7 @@
 
 #include "logging/log.hpp"
 #include "runtime/runtime.hpp"
-#include "vadu_server/registry.hpp"
+#include "registry.hpp"
 #include "vadu_testing/sim_process.hpp"
 
 using namespace vadu;

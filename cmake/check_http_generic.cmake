@@ -1,15 +1,16 @@
 # cmake -DDIR=<folder> -DINCLUDE_DIR=<public include dir> -P check_http_generic.cmake
-#   Fails when a file of the folder (the server's generic HTTP code) includes a header of the
-#   product: the bus (vadu/...), the product's own folder (api/...), any vadu_server header
-#   outside vadu_server/http/, or one of the route table's headers that sit in
-#   vadu_server/http/ (the app, the routes and their table, the router, the path values, the
-#   pipeline, the agent's headers, the server's facade). The public vadu_server/http/ headers
-#   that the folder includes are read the same way, and so on through their own includes.
+#   Fails when a file of the folder (the server's generic HTTP code, src/http) includes a header
+#   of the product: the bus (vadu/...), the product's folders (api/..., vadu_agent/...,
+#   vadu_handler/...), the library's private headers beside src/http (the registry, the
+#   connection handles, ...), a header named for a registry, handler, agent, cfg or route
+#   table, or a public vadu_server header other than vadu_server/http/access_log.hpp and
+#   vadu_server/http/auth.hpp. The src/http headers and those two public headers that the
+#   folder includes are read the same way, and so on through their own includes.
 cmake_policy(VERSION 3.25)
 if(NOT DIR OR NOT INCLUDE_DIR)
   message(FATAL_ERROR "DIR and INCLUDE_DIR must be set")
 endif()
-set(product_http "app\\.hpp|routes\\.hpp|routes\\.def|router\\.hpp|path_values\\.hpp|pipeline\\.hpp|agent_[a-z_]*\\.hpp|server\\.hpp")
+set(generic_public "access_log\\.hpp|auth\\.hpp")
 get_filename_component(src_dir ${DIR} DIRECTORY)
 file(GLOB pending LIST_DIRECTORIES false ${DIR}/*.cpp ${DIR}/*.hpp)
 if(NOT pending)
@@ -30,18 +31,21 @@ while(pending)
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
     set(bad FALSE)
-    if(header MATCHES "^(vadu|api)/" OR header MATCHES "(^|/)(registry|handler|agent[a-z_]*|cfg[a-z_]*|[a-z_]*routes)\\.(hpp|def)$")
+    if(header MATCHES "^(vadu|api|vadu_agent|vadu_handler)/"
+       OR header MATCHES "(^|/)(registry|handler|agent[a-z_]*|cfg[a-z_]*|[a-z_]*routes)\\.(hpp|def)$")
       set(bad TRUE)
     elseif(header MATCHES "^vadu_server/http/(.*)$")
-      if(CMAKE_MATCH_1 MATCHES "^(${product_http})$")
-        set(bad TRUE)
-      else()
+      if(CMAKE_MATCH_1 MATCHES "^(${generic_public})$")
         list(APPEND pending ${INCLUDE_DIR}/${header})
+      else()
+        set(bad TRUE)
       endif()
     elseif(header MATCHES "^vadu_server/")
       set(bad TRUE)
     elseif(header MATCHES "^http/(.*)$")
       list(APPEND pending ${src_dir}/${header})
+    elseif(EXISTS ${src_dir}/${header})
+      set(bad TRUE)  # a private header of the library outside src/http
     endif()
     if(bad)
       list(APPEND faults "${file}: ${header}")

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "vadu/params.hpp"
-#include "vadu_server/cfg.hpp"
+#include "cfg.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

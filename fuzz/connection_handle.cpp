@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "vadu_server/connection_handle.hpp"
-#include "vadu_server/path_arguments.hpp"
+#include "connection_handle.hpp"
+#include "path_arguments.hpp"
 
 using namespace vadu_server;
 

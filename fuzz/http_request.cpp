@@ -13,8 +13,8 @@
 
 #include <boost/beast/http.hpp>
 
-#include "vadu_server/http/pipeline.hpp"
-#include "vadu_server/http/routes.hpp"
+#include "api/route_pipeline.hpp"
+#include "api/routes.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "text/text.hpp"
-#include "vadu_server/http/agent_messages.hpp"
-#include "vadu_server/http/ws_frame.hpp"
+#include "api/agent_messages.hpp"
+#include "http/ws_frame.hpp"
 
 namespace {
 

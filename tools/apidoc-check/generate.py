@@ -4,7 +4,7 @@
 Usage: generate.py [--check] [<routes.def> <prose.yaml> <openapi.yaml>]
        (by default the files of this tree)
 
-The route table (libs/vadu_server/include/vadu_server/http/routes.def) gives each operation's
+The route table (libs/vadu_server/src/api/routes.def) gives each operation's
 path, method, path parameters, tag, operationId, token (401 and "security") and request body
 (with its 400 and 413); the prose (libs/vadu_server/api/prose.yaml), keyed by the route's
 resource name, gives everything else: summaries, descriptions, the other answers, and the
@@ -29,7 +29,7 @@ import yaml_text as yt
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 DEFAULT_PATHS = (
-    os.path.join(ROOT, "libs", "vadu_server", "include", "vadu_server", "http", "routes.def"),
+    os.path.join(ROOT, "libs", "vadu_server", "src", "api", "routes.def"),
     os.path.join(ROOT, "libs", "vadu_server", "api", "prose.yaml"),
     os.path.join(ROOT, "libs", "vadu_server", "api", "openapi.yaml"),
 )

@@ -1,4 +1,4 @@
-#include "vadu_server/cfg.hpp"
+#include "cfg.hpp"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "vadu_server/connection_handle.hpp"
+#include "connection_handle.hpp"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "vadu_server/path_arguments.hpp"
+#include "path_arguments.hpp"
 
 #include <algorithm>
 

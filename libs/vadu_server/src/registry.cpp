@@ -1,11 +1,11 @@
-#include "vadu_server/registry.hpp"
+#include "registry.hpp"
 
 #include <array>
 #include <atomic>
 
 #include "errors/overloaded.hpp"
 #include "registry_state.hpp"
-#include "vadu_server/agent.hpp"
+#include "vadu_agent/agent.hpp"
 
 namespace vadu_server {
 

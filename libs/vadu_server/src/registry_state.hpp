@@ -9,9 +9,9 @@
 #include <unordered_map>
 
 #include "errors/fatal.hpp"
-#include "vadu_server/handler.hpp"
-#include "vadu_server/registry.hpp"
-#include "vadu_server/connection_handle.hpp"
+#include "vadu_handler/handler.hpp"
+#include "registry.hpp"
+#include "connection_handle.hpp"
 
 namespace vadu_server {
 

@@ -1,6 +1,6 @@
 // The agent's module inventory: the merge rules of step outcomes, and the exact JSON of the
 // published state, with fixed clocks.
-#include "vadu_server/agent_state.hpp"
+#include "vadu_agent/agent_state.hpp"
 
 #include <gtest/gtest.h>
 

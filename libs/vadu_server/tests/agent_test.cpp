@@ -1,6 +1,6 @@
 // The bus agent: its schedule and address picking, and whole walks through the registry
 // against the simulated bus, where the wire log shows the order of its steps.
-#include "vadu_server/agent.hpp"
+#include "vadu_agent/agent.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "logging/log.hpp"
 #include "runtime/runtime.hpp"
 #include "registry_state.hpp"
-#include "vadu_server/registry.hpp"
+#include "registry.hpp"
 #include "vadu_testing/sim_process.hpp"
 
 using namespace vadu;

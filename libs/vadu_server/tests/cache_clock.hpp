@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "vadu_server/value_cache.hpp"
+#include "vadu_handler/value_cache.hpp"
 
 struct TestCacheClock {
     static vadu_server::CacheTime now() { return vadu::CacheClock::now() + std::chrono::nanoseconds(skew_ns.load()); }

@@ -1,7 +1,7 @@
 // cfg write streams against the simulated bus: the module stream over the serial road and
 // over the gateway, and the central unit's stream; the wire log shows what reached the bus
 // and in which order.
-#include "vadu_server/cfg_stream.hpp"
+#include "vadu_handler/cfg_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "logging/log.hpp"
 #include "runtime/runtime.hpp"
-#include "vadu_server/registry.hpp"
+#include "registry.hpp"
 #include "vadu_testing/sim_process.hpp"
 
 using namespace vadu;

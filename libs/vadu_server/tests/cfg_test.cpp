@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "vadu_server/cfg.hpp"
+#include "cfg.hpp"
 
 using namespace vadu_server;
 using vadu::MemType;

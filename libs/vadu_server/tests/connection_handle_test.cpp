@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "vadu_server/connection_handle.hpp"
+#include "connection_handle.hpp"
 
 using namespace vadu_server;
 using namespace std::string_literals;

@@ -19,9 +19,9 @@
 #include "vadu/errors.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu_server/http/access_log.hpp"
-#include "vadu_server/http/response.hpp"
-#include "vadu_server/http/routes.hpp"
-#include "vadu_server/registry.hpp"
+#include "http/response.hpp"
+#include "api/routes.hpp"
+#include "registry.hpp"
 #include "vadu_testing/sim_process.hpp"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "vadu_server/api_document.hpp"
 #include "vadu_server/http/access_log.hpp"
 #include "http/cors.hpp"
-#include "vadu_server/http/routes.hpp"
+#include "api/routes.hpp"
 
 namespace {
 

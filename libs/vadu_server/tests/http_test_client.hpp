@@ -24,6 +24,7 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
+#include "api/app.hpp"  // ServerOptions::customize changes the App
 #include "vadu_server/http/server.hpp"
 
 namespace http_test {

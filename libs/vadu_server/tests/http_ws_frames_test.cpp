@@ -9,7 +9,7 @@
 #include "http_test_client.hpp"
 #include "http_ws_client.hpp"
 #include "logging/log.hpp"
-#include "vadu_server/http/ws_frame.hpp"
+#include "http/ws_frame.hpp"
 
 namespace {
 

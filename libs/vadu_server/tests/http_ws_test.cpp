@@ -23,10 +23,10 @@
 #include "logging/log.hpp"
 #include "registry_state.hpp"
 #include "text/base64.hpp"
-#include "vadu_server/agent.hpp"
-#include "vadu_server/agent_state.hpp"
-#include "vadu_server/http/agent_messages.hpp"
-#include "vadu_server/registry.hpp"
+#include "vadu_agent/agent.hpp"
+#include "vadu_agent/agent_state.hpp"
+#include "api/agent_messages.hpp"
+#include "registry.hpp"
 #include "vadu_testing/sim_process.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "vadu_server/path_arguments.hpp"
+#include "path_arguments.hpp"
 
 using namespace vadu_server;
 using namespace std::string_literals;

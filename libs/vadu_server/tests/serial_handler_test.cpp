@@ -9,7 +9,7 @@
 #include "cache_clock.hpp"
 #include "logging/log.hpp"
 #include "runtime/runtime.hpp"
-#include "vadu_server/registry.hpp"
+#include "registry.hpp"
 #include "vadu_testing/sim_process.hpp"
 
 using namespace vadu;

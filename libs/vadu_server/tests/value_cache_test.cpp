@@ -1,7 +1,7 @@
 // Cache answers and updates with the clock passed in.
 #include <gtest/gtest.h>
 
-#include "vadu_server/value_cache.hpp"
+#include "vadu_handler/value_cache.hpp"
 
 using namespace vadu;
 using namespace vadu_server;

@@ -1,13 +1,13 @@
 // The messages of an agent WebSocket client, read from their text frames, and the short texts
 // the session logs.
 
-#include "vadu_server/http/agent_messages.hpp"
+#include "api/agent_messages.hpp"
 
 #include <sodium.h>
 
 #include <fmt/format.h>
 
-#include "vadu_server/http/json_reader.hpp"
+#include "http/json_reader.hpp"
 
 namespace vadu_server::http {
 

@@ -4,7 +4,7 @@
 
 #include "api/agent_session.hpp"
 
-#include "vadu_server/http/routes.hpp"
+#include "api/routes.hpp"
 #include "api/server_error.hpp"
 
 #include <sodium.h>
@@ -23,11 +23,11 @@
 #include "runtime/notify.hpp"
 #include "runtime/select.hpp"
 #include "runtime/task.hpp"
-#include "vadu_server/agent_state.hpp"
+#include "vadu_agent/agent_state.hpp"
 #include "http/cors.hpp"
-#include "vadu_server/http/agent_messages.hpp"
-#include "vadu_server/http/ws_frame.hpp"
-#include "vadu_server/registry.hpp"
+#include "api/agent_messages.hpp"
+#include "http/ws_frame.hpp"
+#include "registry.hpp"
 
 namespace vadu_server::http {
 

@@ -1,7 +1,7 @@
-#include "vadu_server/http/app.hpp"
+#include "api/app.hpp"
 
-#include "vadu_server/http/routes.hpp"
-#include "vadu_server/registry.hpp"
+#include "api/routes.hpp"
+#include "registry.hpp"
 
 namespace vadu_server::http {
 

@@ -14,9 +14,9 @@
 #include "vadu/byte_text.hpp"
 #include "vadu/devices.hpp"
 #include "vadu/tasks.hpp"
-#include "vadu_server/http/routes.hpp"
+#include "api/routes.hpp"
 #include "api/server_error.hpp"
-#include "vadu_server/registry.hpp"
+#include "registry.hpp"
 
 namespace vadu_server::http {
 

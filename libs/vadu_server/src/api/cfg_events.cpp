@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "text/number_format.hpp"
-#include "vadu_server/http/response.hpp"
+#include "http/response.hpp"
 #include "http/sse.hpp"
 
 namespace vadu_server::http {

@@ -25,8 +25,8 @@
 
 #include "runtime/asio.hpp"
 #include "vadu/errors.hpp"
-#include "vadu_server/cfg_stream.hpp"
-#include "vadu_server/http/reply.hpp"
+#include "vadu_handler/cfg_stream.hpp"
+#include "http/reply.hpp"
 
 namespace vadu_server::http {
 

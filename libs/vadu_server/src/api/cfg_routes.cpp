@@ -1,11 +1,11 @@
 #include "api/cfg_routes.hpp"
 
-#include "vadu_server/http/routes.hpp"
+#include "api/routes.hpp"
 #include "api/server_error.hpp"
 
 #include "api/cfg_events.hpp"
 #include "http/sse.hpp"
-#include "vadu_server/registry.hpp"
+#include "registry.hpp"
 
 namespace vadu_server::http {
 

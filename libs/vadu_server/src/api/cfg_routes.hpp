@@ -14,8 +14,8 @@
 #include <ostream>  // Boost 1.81 string_view needs it before any Boost header
 
 #include "runtime/asio.hpp"
-#include "vadu_server/cfg_stream.hpp"
-#include "vadu_server/http/app.hpp"
+#include "vadu_handler/cfg_stream.hpp"
+#include "api/app.hpp"
 
 namespace vadu_server::http {
 

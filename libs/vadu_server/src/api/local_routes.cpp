@@ -6,7 +6,7 @@
 #include "runtime/runtime.hpp"
 #include "io/serial_port.hpp"
 #include "vadu_server/api_document.hpp"
-#include "vadu_server/http/routes.hpp"
+#include "api/routes.hpp"
 
 namespace vadu_server::http {
 

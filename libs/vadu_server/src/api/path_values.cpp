@@ -1,4 +1,4 @@
-#include "vadu_server/http/path_values.hpp"
+#include "api/path_values.hpp"
 
 #include "http/uri.hpp"
 
@@ -68,7 +68,7 @@ errors::Result<PathValues, std::string> extract_path_values(const RouteMatch& ma
     };
     for (const Capture& c : match.values()) {
         std::optional<std::string> failed;
-        switch (c.placeholder) {
+        switch (placeholder_of(c)) {
             case Placeholder::ConnectionType:
                 failed = take(v.connection_type_, parse_connection_type(c.text));
                 break;

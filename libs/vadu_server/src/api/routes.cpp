@@ -1,6 +1,6 @@
 // The route table: the rows of routes.def with their handlers.
 
-#include "vadu_server/http/routes.hpp"
+#include "api/routes.hpp"
 
 namespace vadu_server::http {
 
@@ -11,7 +11,7 @@ using boost::beast::http::verb;
 constexpr std::array<RouteRow, ROUTE_COUNT> kTable = {{
 #define VADU_ROUTE(route, method, pattern, handler, body, scope) \
     {Route::route, verb::method, pattern, #handler, body, &handler, Scope::scope},
-#include "vadu_server/http/routes.def"
+#include "api/routes.def"
 #undef VADU_ROUTE
 }};
 

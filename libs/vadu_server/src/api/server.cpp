@@ -1,5 +1,6 @@
 // The server: one application per worker over the route table, served by the listener
-// (listener.hpp) through the session (session.hpp); its life from its bind to its stop.
+// (http/listener.hpp) through a session per connection (http/session.hpp); its life from its
+// bind to its stop.
 
 #include "vadu_server/http/server.hpp"
 
@@ -7,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "api/session.hpp"
+#include "api/app.hpp"
 #include "http/listener.hpp"
+#include "http/session.hpp"
 #include "logging/log.hpp"
-#include "vadu_server/http/app.hpp"
 
 namespace vadu_server::http {
 

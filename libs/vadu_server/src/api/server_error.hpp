@@ -11,10 +11,10 @@
 #include <variant>
 
 #include "vadu/errors.hpp"
-#include "vadu_server/cfg.hpp"
-#include "vadu_server/connection_handle.hpp"
-#include "vadu_server/handler.hpp"
-#include "vadu_server/http/response.hpp"
+#include "cfg.hpp"
+#include "connection_handle.hpp"
+#include "vadu_handler/handler.hpp"
+#include "http/response.hpp"
 
 namespace vadu_server::http {
 

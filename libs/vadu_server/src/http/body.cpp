@@ -1,4 +1,4 @@
-#include "vadu_server/http/body.hpp"
+#include "http/body.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "vadu_server/http/content_coding.hpp"
+#include "http/content_coding.hpp"
 
 #include <array>
 

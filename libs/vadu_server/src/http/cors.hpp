@@ -15,7 +15,7 @@
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/verb.hpp>
 
-#include "vadu_server/http/response.hpp"
+#include "http/response.hpp"
 
 namespace vadu_server::http {
 

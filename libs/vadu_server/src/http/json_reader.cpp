@@ -1,4 +1,4 @@
-#include "vadu_server/http/json_reader.hpp"
+#include "http/json_reader.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "vadu_server/http/response.hpp"
+#include "http/response.hpp"
 
 #include <nlohmann/json.hpp>
 

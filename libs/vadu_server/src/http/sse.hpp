@@ -14,7 +14,7 @@
 #include <boost/beast/http/fields.hpp>
 
 #include "runtime/asio.hpp"
-#include "vadu_server/http/reply.hpp"
+#include "http/reply.hpp"
 
 namespace vadu_server::http {
 

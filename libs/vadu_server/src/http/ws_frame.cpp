@@ -1,4 +1,4 @@
-#include "vadu_server/http/ws_frame.hpp"
+#include "http/ws_frame.hpp"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // The agent loop, the same on every kind of connection.
-#include "vadu_server/agent.hpp"
+#include "vadu_agent/agent.hpp"
 
 #include <exception>
 #include <random>

@@ -1,4 +1,4 @@
-#include "vadu_server/agent_state.hpp"
+#include "vadu_agent/agent_state.hpp"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>

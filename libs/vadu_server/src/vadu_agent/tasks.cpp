@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "vadu_server/agent.hpp"
+#include "vadu_agent/agent.hpp"
 
 namespace vadu_server {
 namespace {

@@ -11,9 +11,9 @@
 #include "runtime/oneshot.hpp"
 #include "vadu/byte_text.hpp"
 #include "vadu/tasks.hpp"
-#include "vadu_server/agent.hpp"
-#include "vadu_server/cfg_stream.hpp"
-#include "vadu_server/handler.hpp"
+#include "vadu_agent/agent.hpp"
+#include "vadu_handler/cfg_stream.hpp"
+#include "vadu_handler/handler.hpp"
 
 namespace vadu_server::agent_detail {
 

@@ -1,4 +1,4 @@
-#include "vadu_server/cfg_stream.hpp"
+#include "vadu_handler/cfg_stream.hpp"
 
 #include <utility>
 

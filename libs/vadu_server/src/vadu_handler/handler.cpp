@@ -13,8 +13,8 @@
 #include "vadu/bus_ops.hpp"
 #include "vadu/net.hpp"
 #include "vadu/serial.hpp"
-#include "vadu_server/handler.hpp"
-#include "vadu_server/value_cache.hpp"
+#include "vadu_handler/handler.hpp"
+#include "vadu_handler/value_cache.hpp"
 
 namespace vadu_server {
 namespace {

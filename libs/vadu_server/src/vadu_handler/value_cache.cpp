@@ -1,4 +1,4 @@
-#include "vadu_server/value_cache.hpp"
+#include "vadu_handler/value_cache.hpp"
 
 #include <type_traits>
 

@@ -29,10 +29,15 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "vadu_server/http/app.hpp"
 #include "vadu_server/http/auth.hpp"
 
+namespace vadu_server {
+class State;  // the connection registry
+}
+
 namespace vadu_server::http {
+
+struct App;  // the application of one worker, over the route table
 
 struct ServerOptions {
     std::size_t workers = 0;                // 0: one per hardware thread

@@ -18,11 +18,11 @@
 #include "runtime/asio.hpp"
 #include "vadu/params.hpp"
 #include "vadu/bus_addr.hpp"
-#include "vadu_server/handler.hpp"
-#include "vadu_server/http/app.hpp"
-#include "vadu_server/http/body.hpp"
-#include "vadu_server/http/pipeline.hpp"
-#include "vadu_server/http/router.hpp"
+#include "vadu_handler/handler.hpp"
+#include "api/app.hpp"
+#include "http/body.hpp"
+#include "api/route_pipeline.hpp"
+#include "api/route_match.hpp"
 
 namespace vadu_server::http {
 
@@ -31,7 +31,7 @@ using RouteFn = runtime::awaitable<Reply> (*)(RouteCall&, RouteContext&);
 // Every route's handler, declared from its row.
 #define VADU_ROUTE(route, method, pattern, handler, body, scope) \
     runtime::awaitable<Reply> handler(RouteCall&, RouteContext&);
-#include "vadu_server/http/routes.def"
+#include "api/routes.def"
 #undef VADU_ROUTE
 
 // One row of the route table: all there is to know of a route.

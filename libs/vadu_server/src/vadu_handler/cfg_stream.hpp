@@ -30,8 +30,8 @@
 #include "runtime/mpsc.hpp"
 #include "vadu/bus_addr.hpp"
 #include "vadu/tasks.hpp"
-#include "vadu_server/cfg.hpp"
-#include "vadu_server/handler.hpp"
+#include "cfg.hpp"
+#include "vadu_handler/handler.hpp"
 
 namespace vadu_server {
 

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "errors/result.hpp"
-#include "vadu_server/agent.hpp"
+#include "vadu_agent/agent.hpp"
 
 namespace vadu_server::http {
 

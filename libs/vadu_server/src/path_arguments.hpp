@@ -1,15 +1,14 @@
 #pragma once
 // The path-argument parsers of the connection service: one per path placeholder, each total
 // (the value or the exact message text of its failure, no state, never a throw on its input).
-// Texts are percent-decoded path segments, read as vadu_server/connection_handle.hpp reads
-// them.
+// Texts are percent-decoded path segments, read as connection_handle.hpp reads them.
 
 #include <string>
 #include <string_view>
 
 #include "errors/result.hpp"
 #include "vadu/params.hpp"
-#include "vadu_server/connection_handle.hpp"
+#include "connection_handle.hpp"
 
 namespace vadu_server {
 

@@ -16,9 +16,9 @@
 #include <variant>
 
 #include "errors/result.hpp"
-#include "vadu_server/http/content_coding.hpp"
-#include "vadu_server/http/json_reader.hpp"
-#include "vadu_server/http/response.hpp"
+#include "http/content_coding.hpp"
+#include "http/json_reader.hpp"
+#include "http/response.hpp"
 
 namespace vadu_server::http {
 

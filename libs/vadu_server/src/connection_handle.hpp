@@ -4,7 +4,7 @@
 // A connection handle names one bus connection: a central unit's gateway by IP address and
 // optional TCP port, or a serial port by name and baud rate. The REST routes carry it as
 // "/{connection_type}/{handle_str}"; the gateway-only routes carry a bare gateway address as
-// "/net/{socket_addr}" (vadu_server/path_arguments.hpp). Every text here comes from a
+// "/net/{socket_addr}" (path_arguments.hpp). Every text here comes from a
 // percent-decoded path segment, so every parser is total: it returns the value or an error
 // value, holds no state and never throws on its input.
 //

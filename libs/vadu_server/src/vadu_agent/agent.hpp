@@ -25,8 +25,8 @@
 #include "runtime/asio.hpp"
 #include "runtime/broadcast.hpp"
 #include "runtime/mpsc.hpp"
-#include "vadu_server/agent_state.hpp"
-#include "vadu_server/handler.hpp"
+#include "vadu_agent/agent_state.hpp"
+#include "vadu_handler/handler.hpp"
 
 namespace vadu_server {
 

@@ -14,7 +14,7 @@
 #include <boost/beast/http/message.hpp>
 
 #include "runtime/asio.hpp"
-#include "vadu_server/http/response.hpp"
+#include "http/response.hpp"
 
 namespace vadu_server::http {
 

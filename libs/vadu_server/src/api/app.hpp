@@ -1,6 +1,7 @@
 #pragma once
 // The application of one server worker: the shared registry, the optional token and one
-// handler per row of the route table, with the answers that need no route.
+// handler per row of the route table, with the answers that need no route. The session
+// (http/session.hpp) serves it: it is the route table's side of every connection.
 //
 // A route handler takes the RouteCall (typed path values and body) and the request context
 // and answers a Reply: a complete response, a streamed response (chunked; for event streams),
@@ -27,10 +28,10 @@
 
 #include "runtime/asio.hpp"
 #include "vadu_server/http/auth.hpp"
-#include "vadu_server/http/pipeline.hpp"
-#include "vadu_server/http/reply.hpp"
-#include "vadu_server/http/response.hpp"
-#include "vadu_server/http/router.hpp"
+#include "api/route_match.hpp"
+#include "api/route_pipeline.hpp"
+#include "http/reply.hpp"
+#include "http/response.hpp"
 
 namespace vadu_server {
 class State;  // the connection registry (registry.hpp)
@@ -63,6 +64,10 @@ struct WsSettings {
 };
 
 struct App {
+    // What the session takes of it (http/session.hpp).
+    using Routes = ApiRoutes;
+    using Context = RouteContext;
+
     std::shared_ptr<State> state;
     SharedAuthToken token;  // null: the REST scope is not guarded
     std::array<RouteHandler, ROUTE_COUNT> handlers;
@@ -71,6 +76,18 @@ struct App {
 
     RouteHandler& handler(Route r) { return handlers[static_cast<std::size_t>(r)]; }
     const RouteHandler& handler(Route r) const { return handlers[static_cast<std::size_t>(r)]; }
+
+    const AuthToken* auth_token() const noexcept { return token.get(); }
+    RouteContext context(boost::asio::any_io_executor executor, const beast_http::fields& headers) const {
+        return RouteContext{*this, std::move(executor), headers};
+    }
+    std::optional<Reply> reply_at_once(RouteCall& call, RouteContext& ctx) const {
+        return at_once ? at_once(call, ctx) : std::nullopt;
+    }
+    // The row's handler; a handler may throw (the session answers 500).
+    runtime::awaitable<Reply> run_route(RouteCall& call, RouteContext& ctx) const {
+        return handler(call.route)(call, ctx);
+    }
 };
 
 // The application over the shared registry and token, with every row's handler.

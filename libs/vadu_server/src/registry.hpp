@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "runtime/asio.hpp"
-#include "vadu_server/handler.hpp"
-#include "vadu_server/connection_handle.hpp"
-#include "vadu_server/value_cache.hpp"
+#include "vadu_handler/handler.hpp"
+#include "connection_handle.hpp"
+#include "vadu_handler/value_cache.hpp"
 
 namespace vadu_server {
 

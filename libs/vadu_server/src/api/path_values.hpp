@@ -17,8 +17,8 @@
 #include "errors/result.hpp"
 #include "vadu/params.hpp"
 #include "vadu/bus_addr.hpp"
-#include "vadu_server/http/router.hpp"
-#include "vadu_server/path_arguments.hpp"
+#include "api/route_match.hpp"
+#include "path_arguments.hpp"
 
 namespace vadu_server::http {
 

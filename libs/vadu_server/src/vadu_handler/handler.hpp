@@ -12,7 +12,7 @@
 #include "runtime/mpsc.hpp"
 #include "vadu/tasks.hpp"
 #include "vadu/value_cache.hpp"
-#include "vadu_server/value_cache.hpp"
+#include "vadu_handler/value_cache.hpp"
 
 namespace vadu_server {
 
@@ -114,7 +114,7 @@ struct TaskSender {
 #include "runtime/async_lock.hpp"
 #include "vadu/transport.hpp"
 #include "vadu/value_cache.hpp"
-#include "vadu_server/value_cache.hpp"
+#include "vadu_handler/value_cache.hpp"
 
 namespace vadu_server {
 
