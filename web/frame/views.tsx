@@ -43,7 +43,7 @@ const connectsAtStart = (config: WindowConfig) =>
 export function preloadModeView(config: WindowConfig): Promise<void> {
   if (connectsAtStart(config)) ConnectDialog.preload().catch(() => undefined);
   const view = modeViews[config.mode]?.preload() ?? Promise.resolve();
-  const reader = config.mode === "velmora-configurator" && config.scp !== null ? scpReader() : undefined;
+  const reader = config.mode === "velmora-configurator" && typeof config.scp === "string" ? scpReader() : undefined;
   return Promise.all([view, reader]).then(
     () => undefined,
     () => undefined,
