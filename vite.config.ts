@@ -16,14 +16,14 @@ export default defineConfig({
     chunkSizeWarningLimit: 2048,
     rollupOptions: {
       output: {
-        // The window's first steps (asking for its configuration and texts, the language
-        // detection with its cookie check) run at the top of small scripts of their own, loaded
-        // beside the entry: a call made while a script's top level runs, whose caller's place
-        // the engine takes down (a cookie read, a request), has the engine read that whole top
-        // level again, which for the entry took longer than the steps themselves.
+        // The window's first steps (asking for its configuration and texts, choosing the
+        // language) run at the top of a small script of its own, loaded beside the entry: a call
+        // made while a script's top level runs, whose caller's place the engine takes down (a
+        // storage read, a request), has the engine read that whole top level again, which for
+        // the entry took longer than the steps themselves.
         manualChunks(id) {
-          if (id.includes("/node_modules/i18next-browser-languagedetector/")) return "language-detector";
-          if (/\/web\/(startup\.ts|i18n\/index\.ts|frame\/console\.ts|shell\/(log|bridge|api)\.ts|ipc\.ts)$/.test(id)) return "startup";
+          if (/\/web\/(startup\.ts|i18n\/(index|detectLanguage)\.ts|frame\/console\.ts|shell\/(log|bridge|api)\.ts|ipc\.ts)$/.test(id))
+            return "startup";
           return undefined;
         },
       },

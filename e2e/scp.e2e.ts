@@ -14,7 +14,7 @@ async function bundle(): Promise<string> {
   const out = (await build({
     configFile: false,
     logLevel: "silent",
-    build: { write: false, minify: false, lib: { entry: "web/project/scp/index.ts", formats: ["iife"], name: "scp" } },
+    build: { write: false, minify: false, lib: { entry: "e2e/support/scp-code.ts", formats: ["iife"], name: "scp" } },
   })) as Rollup.RollupOutput[];
   return out[0]!.output[0].code;
 }
@@ -31,7 +31,7 @@ test.describe("the project file in the browser", () => {
 
   test("reads and writes the golden document with the engine's parser and serialiser", async () => {
     const result = await page.evaluate((text) => {
-      const { importScp, exportScp } = (window as unknown as { scp: typeof import("../web/project/scp/index") }).scp;
+      const { importScp, exportScp } = (window as unknown as { scp: typeof import("./support/scp-code") }).scp;
       const t = (key: string) => key;
       const project = importScp(text, t, () => {});
       project.settings.projectName = "Tab\there\nnew line\r& <more>\u0001";

@@ -10,18 +10,19 @@ import {
   currentProject,
   exportScp,
   hasUnsavedChanges,
-  importScp,
   isProjectOpen,
   validateProject,
   validationIssue,
   windowTitle,
   type Project,
 } from "../project";
+import type { importScp } from "../project/scp/read";
 import { dialog, fs } from "../shell";
 import { errorMessage, type EditorCommands } from "./actions";
 import { centralCfgText, readFromCentral, type Note } from "./central";
 import { dialogsReducer, EditorDialogs } from "./DialogLayer";
 import { ModuleList } from "./module-list/ModuleList";
+import { scpReader } from "./scpReader";
 import { useEditor, useEditorStore } from "./store";
 import { ProjectStartPage, ProjectToolbar } from "./Toolbar";
 
@@ -101,22 +102,35 @@ function useEditorCommands(bus: VaduBusConnection | undefined): EditorCommands {
     return answer === no;
   }, [store, t, save]);
 
+  // At once when the reader's code is there (a window opened with a file has it loaded with the
+  // editor's), else once it has loaded; a reader that cannot be loaded shows as the file's error.
   const openText = useCallback(
     (text: string, path?: string) => {
-      const notes: Note[] = [];
-      const note = (message: string) => notes.push({ key: `note-${notes.length}`, message });
-      let project: Project;
-      try {
-        project = importScp(text, t, note);
-      } catch (e) {
-        note(errorMessage(e, t));
-        dispatch({ type: "scp", state: { type: "error", notes } });
-        return;
-      }
-      if (notes.length) return dispatch({ type: "scp", state: { type: "warning", notes, project, path } });
-      // The project is what the file holds, also when the window was only given its text.
-      store.openKeptProject(project, path);
-      dispatch({ type: "close", dialogs: ["scp"] });
+      const open = (read: typeof importScp) => {
+        const notes: Note[] = [];
+        const note = (message: string) => notes.push({ key: `note-${notes.length}`, message });
+        let project: Project;
+        try {
+          project = read(text, t, note);
+        } catch (e) {
+          note(errorMessage(e, t));
+          dispatch({ type: "scp", state: { type: "error", notes } });
+          return;
+        }
+        if (notes.length) return dispatch({ type: "scp", state: { type: "warning", notes, project, path } });
+        // The project is what the file holds, also when the window was only given its text.
+        store.openKeptProject(project, path);
+        dispatch({ type: "close", dialogs: ["scp"] });
+      };
+      const reader = scpReader.loaded();
+      if (reader) return open(reader.importScp);
+      scpReader().then(
+        (loaded) => open(loaded.importScp),
+        (error: unknown) =>
+          open(() => {
+            throw error;
+          }),
+      );
     },
     [store, t],
   );

@@ -15,7 +15,7 @@ const lazyImports = (file: string) =>
 
 describe("the code a frame's page names", () => {
   it("is, for every mode, code that the views load when first drawn", () => {
-    const viewModules = lazyImports("web/frame/views.tsx");
+    const viewModules = [...lazyImports("web/frame/views.tsx"), ...lazyImports("web/editor/scpReader.ts")];
     for (const mode of windowModes) {
       expect(frameModules[mode].length).toBeGreaterThan(0);
       for (const module of frameModules[mode]) {

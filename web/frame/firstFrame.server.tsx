@@ -18,8 +18,9 @@ const textsOf: Record<Language, Record<string, object>> = { en, sv };
 
 /**
  * The code a window of each mode loads first once the page's script runs (views.tsx): its view's,
- * and the connect dialog's for a view that opens it at start. A frame's page names it (with the
- * code of the frame's language's texts, i18n/index.ts) to be fetched beside the page's script.
+ * the connect dialog's for a view that opens it at start, and for the editor the project file
+ * reader (a window opened with a file reads it at once). A frame's page names it (with the code of
+ * the frame's language's texts, i18n/index.ts) to be fetched beside the page's script.
  */
 export const frameModules: Record<WindowMode, readonly string[]> = {
   dev: ["web/frame/DevRouter.tsx"],
@@ -27,7 +28,7 @@ export const frameModules: Record<WindowMode, readonly string[]> = {
   "configurable-dff": ["web/dff/DffView.tsx", "web/connection/ConnectDialog.tsx"],
   cfg: ["web/cfg/CfgViews.tsx"],
   "configurable-cfg": ["web/cfg/CfgViews.tsx", "web/connection/ConnectDialog.tsx"],
-  "velmora-configurator": ["web/editor/ProjectEditor.tsx", "web/connection/ConnectDialog.tsx"],
+  "velmora-configurator": ["web/editor/ProjectEditor.tsx", "web/connection/ConnectDialog.tsx", "web/project/scp/read.ts"],
   "modbus-helper": ["web/modbus/ModbusHelper.tsx"],
   log: ["web/log/LogViewer.tsx"],
 };

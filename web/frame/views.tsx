@@ -1,3 +1,4 @@
+import { scpReader } from "../editor/scpReader";
 import type { WindowConfig } from "../ipc";
 import { lazyView } from "./lazyView";
 
@@ -34,11 +35,17 @@ const connectsAtStart = (config: WindowConfig) =>
   config.mode === "configurable-dff" || config.mode === "configurable-cfg" || (config.mode === "velmora-configurator" && !config.vaduCon);
 
 /**
- * Loads the code of the mode's view (and of the connect dialog when the view opens it at once)
- * ahead of its first drawing; settles once the view's code is there or has failed to load (a
- * failure shows when the view is drawn).
+ * Loads the code of the mode's view (and of the connect dialog when the view opens it at once,
+ * and of the project file reader when the editor opens a file at once) ahead of its first
+ * drawing; settles once the code is there or has failed to load (a failure shows when the view
+ * is drawn).
  */
 export function preloadModeView(config: WindowConfig): Promise<void> {
   if (connectsAtStart(config)) ConnectDialog.preload().catch(() => undefined);
-  return (modeViews[config.mode]?.preload() ?? Promise.resolve()).catch(() => undefined);
+  const view = modeViews[config.mode]?.preload() ?? Promise.resolve();
+  const reader = config.mode === "velmora-configurator" && typeof config.scp === "string" ? scpReader() : undefined;
+  return Promise.all([view, reader]).then(
+    () => undefined,
+    () => undefined,
+  );
 }

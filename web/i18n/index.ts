@@ -1,6 +1,8 @@
 import i18next, { type BackendModule, type i18n as I18n } from "i18next";
-import LanguageDetector from "i18next-browser-languagedetector";
 import { initReactI18next } from "react-i18next";
+import { languageDetector, languageStorageKey } from "./detectLanguage";
+
+export { fromCLocale, languageStorageKey } from "./detectLanguage";
 export type Language = "en" | "sv";
 
 /** Each language's texts, loaded with its own code when the window first needs them. */
@@ -29,17 +31,6 @@ const textsBackend: BackendModule = {
  */
 const fallbackOf = (code: string): Language[] => (code.split(/[-_]/)[0]?.toLowerCase() === "en" ? ["en"] : ["sv"]);
 
-/** Local-storage key of the chosen language, shared by every window. */
-export const languageStorageKey = "i18nextLng";
-
-/**
- * The C locale's language is English: an engine that names the C (or POSIX) locale's language
- * "C" (an earlier shell let it, and the page stored that) reads as "en-US".
- */
-export function fromCLocale(language: string): string {
-  return /^(c|posix)([.@].*)?$/i.test(language) ? "en-US" : language;
-}
-
 /**
  * Sets up the translation library of this window, before the first view is drawn: the language
  * comes from "?lang=", then the stored choice, then the engine's language list; a language
@@ -47,7 +38,7 @@ export function fromCLocale(language: string): string {
  */
 export async function initI18n(instance: I18n = i18next): Promise<I18n> {
   await instance
-    .use(LanguageDetector)
+    .use(languageDetector)
     .use(textsBackend)
     .use(initReactI18next)
     .init({
@@ -60,13 +51,6 @@ export async function initI18n(instance: I18n = i18next): Promise<I18n> {
       // The library's own notice at start would only fill the shell's log.
       showSupportNotice: false,
       interpolation: { escapeValue: false },
-      detection: {
-        order: ["querystring", "localStorage", "navigator"],
-        lookupQuerystring: "lang",
-        lookupLocalStorage: languageStorageKey,
-        caches: ["localStorage"],
-        convertDetectedLanguage: fromCLocale,
-      },
       react: {
         // Rich texts are built as elements, never as inner HTML.
         transKeepBasicHtmlNodesFor: ["br", "strong", "i", "em", "p"],

@@ -18,7 +18,8 @@ import {
   type Project,
   type ProjectModule,
 } from "./model";
-import { dayFractionToTime, exportScp, importScp, timeToDayFraction } from "./scp";
+import { dayFractionToTime, exportScp, timeToDayFraction } from "./scp";
+import { importScp } from "./scp/read";
 import { random } from "../test/random";
 import { t } from "./testSupport";
 import { validateProject } from "./validate";

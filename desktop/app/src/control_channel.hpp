@@ -23,6 +23,11 @@
 //   in  {"op":"eval","id":8,"label":"1","script":"return 1 + 1;"}   (graphical backend) runs the
 //       script as the body of an async function in the page
 //   out {"event":"eval-answer","id":8,"ok":<value>} or {"event":"eval-answer","id":8,"error":"..."}
+//   in  {"op":"hold-scripts","hold":true}     (graphical backend) the windows built from now on
+//       (until "hold":false) get their pages' scripts only once released, to show what a page
+//       draws before its script runs; answered with {"event":"hold-scripts","hold":true}
+//   out {"event":"script-held","label":"1","path":"/assets/index-1a2b.js"}   a request held
+//   in  {"op":"release-scripts","label":"1"}    serves the window's held scripts, holds no more
 //   out {"event":"opened","path":"/abs/path"}, {"event":"opened-url","url":"..."}   (headless)
 //
 // Lines that do not read as a request are ignored; a request for a window that is not there

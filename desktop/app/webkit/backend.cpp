@@ -162,6 +162,12 @@ void serve(const std::shared_ptr<Shared>& shared, const nlohmann::json& request)
         };
         if (!window) return done(errors::err("no window `" + label + "`"));
         window->evaluate(request.value("script", std::string()), std::move(done));
+    } else if (op == "hold-scripts") {
+        shared->hold_scripts = request.value("hold", true);
+        nlohmann::ordered_json line{{"event", "hold-scripts"}, {"hold", shared->hold_scripts}};
+        shared->channel->send(line);
+    } else if (op == "release-scripts") {
+        if (window) window->release_scripts();
     } else if (op == "dialog-answer") {
         auto it = shared->dialogs.find(request.value("id", std::uint64_t{0}));
         if (it == shared->dialogs.end()) return;

@@ -1,7 +1,8 @@
 // The page scheme "vadu" (registered as secure, so that pages are a secure context, and as
 // CORS-enabled, so that module scripts load): every file of the context's asset table is
 // brotli-decompressed here and served with its MIME type, HTML pages with the context's
-// Content-Security-Policy.
+// Content-Security-Policy. A window built while the test holds the pages' scripts (the control
+// channel's "hold-scripts") gets its scripts once the test releases them.
 
 #include "asset_serving.hpp"
 #include "logging/log.hpp"
@@ -19,7 +20,7 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& what) 
 }  // namespace
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-    const Shared& shared = *static_cast<const Shared*>(data);
+    Shared& shared = *static_cast<Shared*>(data);
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
     auto path = asset_path(raw_path ? raw_path : "");
     // A window's page is served in the window's own version when the table has it.
@@ -30,6 +31,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     if (path && page && page_file && *page_file && shared.context->assets) {
         path = served_path(*path, page, page_file, shared.page_language,
                            [&](std::string_view file) { return shared.context->assets(file).has_value(); });
+    }
+    if (path && view) {
+        for (const auto& [label, window] : shared.windows) {
+            if (window->view() == view && window->hold(request, *path)) return;
+        }
     }
     std::optional<std::span<const std::uint8_t>> compressed;
     if (path && shared.context->assets) compressed = shared.context->assets(*path);

@@ -50,6 +50,9 @@ struct Shared : std::enable_shared_from_this<Shared> {
     std::vector<std::string> init_scripts;
     // The primary subtag of the pages' first language ("en"), for a window's own page file.
     std::string page_language;
+    // The test's hold on page scripts (the control channel's "hold-scripts"): a window built
+    // while it is on gets its pages' scripts only once the test releases them.
+    bool hold_scripts = false;
 
     std::mutex mutex;
     std::deque<std::function<void()>> jobs;
@@ -116,6 +119,14 @@ public:
     void evaluate(const std::string& script, std::function<void(errors::Result<std::string, std::string>)> done);
 
     const WindowEvents& events() const noexcept { return events_; }
+    WebKitWebView* view() const noexcept { return view_; }
+
+    // A request of the page scheme for the file `path` that waits, when this window's scripts are
+    // held and `path` is a script, until the test releases them: true when it was taken to wait.
+    bool hold(WebKitURISchemeRequest* request, std::string_view path);
+    // The test's release of the window's scripts: the held requests are served, in their order,
+    // and none is held from now on.
+    void release_scripts();
 
 private:
     void build(const WindowOptions& options);
@@ -156,6 +167,9 @@ private:
     // end before the window's first load, that is the spare's process, and the page loads again
     // in a new one.
     bool first_load_in_spare_ = false;
+    // Built while the test held the pages' scripts, and not released yet; the requests waiting.
+    bool holding_scripts_ = false;
+    std::vector<WebKitURISchemeRequest*> held_;    // a reference each
     WebKitUserContentManager* content_ = nullptr;  // owned
     WebKitWebView* view_ = nullptr;                // owned by window_
     GtkWidget* window_ = nullptr;

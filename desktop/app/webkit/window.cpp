@@ -15,12 +15,19 @@ WebKitWindow::WebKitWindow(std::shared_ptr<Shared> shared, const WindowOptions& 
       page_(options.page),
       events_(std::move(events)),
       maximizable_(options.maximizable) {
+    holding_scripts_ = shared_->hold_scripts;
     build(options);
     shared_->windows[label_] = this;
 }
 
 WebKitWindow::~WebKitWindow() {
     forget();
+    for (WebKitURISchemeRequest* request : std::exchange(held_, {})) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the window has gone");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        g_object_unref(request);
+    }
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(view_, this);
@@ -163,6 +170,23 @@ void WebKitWindow::build(const WindowOptions& options) {
     g_object_set_data_full(G_OBJECT(view_), kViewPageKey, g_strdup(options.page.c_str()), g_free);
     g_object_set_data_full(G_OBJECT(view_), kViewPageFileKey, g_strdup(options.page_file.c_str()), g_free);
     webkit_web_view_load_uri(view_, page_uri(options.page).c_str());
+}
+
+bool WebKitWindow::hold(WebKitURISchemeRequest* request, std::string_view path) {
+    if (!holding_scripts_ || !path.ends_with(".js")) return false;
+    held_.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    auto line = window_event("script-held", label_);
+    line["path"] = path;
+    shared_->channel->send(line);
+    return true;
+}
+
+void WebKitWindow::release_scripts() {
+    holding_scripts_ = false;
+    for (WebKitURISchemeRequest* request : std::exchange(held_, {})) {
+        serve_asset(request, shared_.get());
+        g_object_unref(request);
+    }
 }
 
 int WebKitWindow::side(double logical) { return std::max(1, static_cast<int>(std::lround(logical))); }
