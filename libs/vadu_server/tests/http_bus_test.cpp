@@ -30,10 +30,10 @@ using namespace http_test;
 using nlohmann::json;
 using vadu_testing::SimProcess;
 
-enum class Road { Serial, Net };
-void PrintTo(Road r, std::ostream* os) { *os << (r == Road::Serial ? "Serial" : "Net"); }
+enum class BusRoad { Serial, Net };
+void PrintTo(BusRoad r, std::ostream* os) { *os << (r == BusRoad::Serial ? "Serial" : "Net"); }
 
-const json kConfig = json::parse(R"({
+const json kBusConfig = json::parse(R"({
   "modules": [
     {"addr": "00:05", "model": "DMA", "version": "3.86",
      "ram": {"5": 4660, "6": 0, "7": 32768, "8": 0, "9": 7},
@@ -44,11 +44,11 @@ const json kConfig = json::parse(R"({
 })");
 
 // One simulator per test, reached over the road under test.
-class HttpBusRoutes : public ::testing::TestWithParam<Road> {
+class HttpBusRoutes : public ::testing::TestWithParam<BusRoad> {
 protected:
     void SetUp() override {
-        const bool net = GetParam() == Road::Net;
-        sim_ = std::make_unique<SimProcess>(kConfig, std::vector<std::string>{net ? "--gateway" : "--serial"});
+        const bool net = GetParam() == BusRoad::Net;
+        sim_ = std::make_unique<SimProcess>(kBusConfig, std::vector<std::string>{net ? "--gateway" : "--serial"});
         base_ = net ? "/net/" + sim_->gateway() : serial_road(sim_->serial_path());
     }
 
@@ -112,7 +112,7 @@ TEST_P(HttpBusRoutes, CachedReadsAnswerTheBytesOfTheRoute) {
         const std::string cached = raw(tail);
         EXPECT_EQ(routed.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << routed;
         EXPECT_EQ(cached, routed) << tail;
-        const char* side = GetParam() == Road::Net ? "gateway" : "serial";
+        const char* side = GetParam() == BusRoad::Net ? "gateway" : "serial";
         int reads = 0;
         for (const auto& e : sim_->wire_log()) {
             reads += e.value("side", "") == side && e.value("dir", "") == "in" && e.value("req", "") == "read";
@@ -201,11 +201,11 @@ TEST_P(HttpBusRoutes, BusErrorsAreProblemDetails) {
     EXPECT_EQ(problem(broken)["type"], "/errors/invalid-reply");
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, HttpBusRoutes, ::testing::Values(Road::Serial, Road::Net),
-                         [](const auto& info) { return info.param == Road::Serial ? "Serial" : "Net"; });
+INSTANTIATE_TEST_SUITE_P(Roads, HttpBusRoutes, ::testing::Values(BusRoad::Serial, BusRoad::Net),
+                         [](const auto& info) { return info.param == BusRoad::Serial ? "Serial" : "Net"; });
 
 TEST(HttpBusSerial, EmptyGeneralMessageAndCachedReads) {
-    SimProcess sim(kConfig, {"--serial"});
+    SimProcess sim(kBusConfig, {"--serial"});
     const std::string base = serial_road(sim.serial_path());
     const auto own = server_with_a_stopped_cache_clock();
     ASSERT_TRUE(own);
@@ -224,7 +224,7 @@ TEST(HttpBusSerial, EmptyGeneralMessageAndCachedReads) {
 }
 
 TEST(HttpBusGateway, AClientThatGoesAwayLeavesItsQueuedWriteRunning) {
-    SimProcess sim(kConfig, {"--gateway"});
+    SimProcess sim(kBusConfig, {"--gateway"});
     const std::string base = "/net/" + sim.gateway();
     const auto& s = guarded_server();
     // The gateway takes its time over the next module frame.
@@ -264,7 +264,7 @@ TEST(HttpBusGateway, AClientThatGoesAwayLeavesItsQueuedWriteRunning) {
 }
 
 TEST(HttpBusSerial, CentralUnitOfASerialPort) {
-    SimProcess sim(kConfig, {"--serial"});
+    SimProcess sim(kBusConfig, {"--serial"});
     const std::string base = serial_road(sim.serial_path());
     const auto& s = guarded_server();
     io::set_port_lister([&]() -> errors::Result<std::vector<io::PortInfo>, io::SerialError> {
@@ -285,7 +285,7 @@ TEST(HttpBusSerial, CentralUnitOfASerialPort) {
 }
 
 TEST(HttpBusGateway, CentralUnitRoutes) {
-    SimProcess sim(kConfig, {"--gateway"});
+    SimProcess sim(kBusConfig, {"--gateway"});
     const std::string base = "/net/" + sim.gateway();
     const auto& s = guarded_server();
     auto put = [&](const std::string& tail, const std::string& body) {
@@ -344,7 +344,7 @@ TEST(HttpBusGateway, UnreachableGatewayAndOnePortOneConnection) {
     EXPECT_EQ(json::parse(r.body)["type"], "/errors/central-unreachable");
 
     // Module routes and central routes of one gateway share its connection.
-    SimProcess sim(kConfig, {"--gateway"});
+    SimProcess sim(kBusConfig, {"--gateway"});
     EXPECT_EQ(s.get("/net/" + sim.gateway() + "/units/00:05/ram/param/5").status, 200u);
     EXPECT_EQ(s.get("/net/" + sim.gateway() + "/central/ram/param/5").status, 200u);
     int accepts = 0;

@@ -28,7 +28,7 @@ using nlohmann::json;
 
 namespace {
 
-fs::path source_dir() { return test_setting("VADU_SOURCE_DIR"); }
+fs::path frame_source_dir() { return test_setting("VADU_SOURCE_DIR"); }
 
 struct Language {
     std::string code;    // "en"
@@ -170,9 +170,9 @@ protected:
 
 TEST_P(FirstFrame, EveryModeShowsItsFrameBeforeItsScriptAndTheViewTakesItOver) {
     const Language& language = GetParam();
-    const fs::path dff = source_dir() / "e2e/fixtures/dff/bound-fields.dff";
+    const fs::path dff = frame_source_dir() / "e2e/fixtures/dff/bound-fields.dff";
     const fs::path cfg = dir_.put("two-words.cfg", "P0010\n0001 0002\n");
-    const fs::path scp = dir_.put("small.scp", read_file(source_dir() / "web/project/testdata/small.scp"));
+    const fs::path scp = dir_.put("small.scp", read_file(frame_source_dir() / "web/project/testdata/small.scp"));
     // A gateway on the loopback of the test's own network namespace, where nothing listens.
     const std::vector<std::string> unit{"--net", "127.0.0.1:9", "--vadu-addr", "00:01"};
     const auto with_unit = [&](std::vector<std::string> args) {
