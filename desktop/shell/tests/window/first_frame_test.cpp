@@ -130,13 +130,13 @@ protected:
     }
 
     // The value of `script` run in the page of `label` with the language's labels at hand.
-    json eval(const std::string& label, const std::string& script, const std::string& ready = "") {
+    json eval(const std::string& label, const std::string& script, const std::string& ready = "", int quiet_limit = 3) {
         const int id = ++eval_id_;
         const std::string prelude = "const minimise = " + json(GetParam().minimise).dump() +
                                     ", close = " + json(GetParam().close).dump() + ", ready = " + json(ready).dump() +
                                     ";\n";
         studio_->send(json{{"op", "eval"}, {"id", id}, {"label", label}, {"script", prelude + script}}.dump());
-        for (int quiet = 0; quiet < 3;) {
+        for (int quiet = 0; quiet < quiet_limit;) {
             const json line = pump();
             if (line.is_null()) {
                 ++quiet;
@@ -148,15 +148,33 @@ protected:
         return {{"error", "no answer"}};
     }
 
-    // Evaluates `script` until it gives `expected` (60 s at most, which only catches a hang).
+    // The value of `script` once it gives `expected`: the page checks it again at each change of
+    // its document (a node, an attribute, its ready state, a style sheet loaded), and gives up
+    // after 60 s, which only catches a hang; the last value then.
     json poll(const std::string& label, const std::string& script, const json& expected,
               const std::string& ready = "") {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        for (;;) {
-            const json value = eval(label, script, ready);
-            if (value == expected || std::chrono::steady_clock::now() > deadline) return value;
-            std::this_thread::sleep_for(100ms);
-        }
+        const std::string waiting =
+            "const expected = " + expected.dump() + ";\nconst value = async () => {\n" + script + "\n};\n" + R"(
+const same = (v) => JSON.stringify(v) === JSON.stringify(expected);
+let last = await value();
+if (same(last)) return last;
+return await new Promise((resolve) => {
+  const observer = new MutationObserver(() => check());
+  const finish = () => {
+    observer.disconnect();
+    document.removeEventListener('readystatechange', check);
+    document.removeEventListener('load', check, true);
+    clearTimeout(limit);
+    resolve(last);
+  };
+  const check = async () => { last = await value(); if (same(last)) finish(); };
+  const limit = setTimeout(finish, 60000);
+  observer.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+  document.addEventListener('readystatechange', check);
+  document.addEventListener('load', check, true);
+});
+)";
+        return eval(label, waiting, ready, 8);
     }
 
     // Opens a window from the command line (forwarded to the running program); its label.
