@@ -10,9 +10,13 @@ import { build, type Plugin, type ResolvedConfig } from "vite";
 // its own beside index.html ("frame-dff.sv.html"): index.html with the frame in its root. The
 // shell serves a window the page of its mode and language in index.html's place.
 //
-// A frame page names the code its window loads first (its view's, its language's texts) to be
-// fetched beside the page's script. (Carrying the style sheet in the page instead of linking it
-// painted the frame later, not sooner, in the page benchmark: the sheet comes from memory.)
+// A frame page asks for its scripts only once the frame is on the screen: fetching and compiling
+// them beside the page held its first paint back by the time they took (its style sheet alone
+// does not). A small script at the page's end starts them after the first frame: the page's own
+// script and, fetched beside it, the code the window loads first (its view's, its language's
+// texts). A page that is not shown (a window built hidden) draws no frame and starts them once it
+// is. (Carrying the style sheet in the page instead of linking it painted the frame no sooner:
+// the sheet comes from memory.)
 
 const serverEntry = "web/frame/firstFrame.server.tsx";
 
@@ -32,11 +36,8 @@ const rootElement = /<div id="root">[\s\S]*?<\/div><\/div><\/div>/;
 /** The built scripts: each one's file, the source module it stands for, the scripts it imports. */
 type Scripts = Map<string, { facade: string | null; imports: string[] }>;
 
-/**
- * Module preloads of the scripts that stand for `modules` and of all they import, but those the
- * page names already: fetched beside the page's script, none of them run before it asks.
- */
-function modulePreloads(scripts: Scripts, root: string, modules: readonly string[], page: string): string {
+/** The scripts that stand for `modules` and all they import, but those in `named`. */
+function scriptsOf(scripts: Scripts, root: string, modules: readonly string[], named: readonly string[]): string[] {
   const wanted = new Set(modules.map((module) => path.resolve(root, module)));
   const files = new Set<string>();
   const add = (file: string) => {
@@ -45,10 +46,24 @@ function modulePreloads(scripts: Scripts, root: string, modules: readonly string
     for (const imported of scripts.get(file)?.imports ?? []) add(imported);
   };
   for (const [file, { facade }] of scripts) if (facade && wanted.has(facade)) add(file);
-  return [...files]
-    .filter((file) => !page.includes(`"./${file}"`))
-    .map((file) => `<link rel="modulepreload" crossorigin href="./${file}">\n    `)
-    .join("");
+  return [...files].map((file) => `./${file}`).filter((href) => !named.includes(href));
+}
+
+/** The page's entry script and the module preloads index.html names: taken out of its head. */
+const entryScript = /<script type="module" crossorigin src="([^"]+)"><\/script>\s*/;
+const modulePreload = /<link rel="modulepreload" crossorigin href="([^"]+)">\s*/g;
+
+/**
+ * The end of a frame page's body: starts `entry` after the page's first frame (the frame drawn,
+ * then a task later), `preloads` fetched beside it. The engine runs no animation frame for a
+ * page that is not shown, so a hidden window starts them when it is shown.
+ */
+function startAfterFirstFrame(entry: string, preloads: readonly string[]): string {
+  const start =
+    `for (const href of ${JSON.stringify(preloads)}) {` +
+    `const link = document.createElement("link"); link.rel = "modulepreload"; link.crossOrigin = ""; link.href = href;` +
+    `document.head.appendChild(link); } import(${JSON.stringify(entry)});`;
+  return `<script>requestAnimationFrame(() => setTimeout(() => { ${start} }));</script>`;
 }
 
 export function firstFramePages(): Plugin {
@@ -89,13 +104,17 @@ export function firstFramePages(): Plugin {
           },
         });
         const frames = (await import(pathToFileURL(path.join(serverDir, "first-frames.mjs")).href)) as FrameRenderer;
+        const entry = entryScript.exec(index)?.[1];
+        if (!entry) throw new Error("first frames: index.html names no entry script");
+        const named = [entry, ...[...index.matchAll(modulePreload)].map((m) => m[1]!)];
+        const head = index.replace(entryScript, "").replace(modulePreload, "");
         for (const mode of frames.windowModes) {
           for (const language of frames.frameLanguages) {
             const markup = await frames.renderFirstFrame(mode, language);
-            const preloads = modulePreloads(scripts, config.root, [...frames.frameModules[mode]!, frames.textModules[language]!], index);
-            const page = index
+            const preloads = scriptsOf(scripts, config.root, [...frames.frameModules[mode]!, frames.textModules[language]!], named);
+            const page = head
               .replace(rootElement, () => `<div id="root" data-frame="${frames.frameName(mode, language)}">${markup}</div>`)
-              .replace("</head>", () => `  ${preloads.trimEnd()}\n  </head>`);
+              .replace("</body>", () => `  ${startAfterFirstFrame(entry, [...named.slice(1), ...preloads])}\n  </body>`);
             writeFileSync(path.join(outDir, frames.framePage(mode, language)), page);
           }
         }

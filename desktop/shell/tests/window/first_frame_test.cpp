@@ -3,7 +3,7 @@
 // page's script has run, and the script then takes that frame over and draws the view in it.
 //
 // The program runs with the test's hold on the pages' scripts (the control channel's
-// "hold-scripts"): a window's page is parsed and drawn while its scripts wait, the test reads its
+// "hold-scripts"): a window's page loads and is shown while its scripts wait, the test reads its
 // DOM, then releases them. Each language is a program run of its own (the pages' language is the
 // program's, from its locale), with its own runtime folder, so one instance never meets the other.
 // The connections of the windows lead nowhere: what is checked is the frame and that the view
@@ -52,9 +52,9 @@ struct ModeCase {
     std::string ready;  // a selector of the view's own element
 };
 
-// The page parsed to its end, its script waiting, and its style sheet in force.
+// The page loaded to its end, its script waiting, and its style sheet in force.
 const std::string kParsed = R"(
-return document.readyState === 'interactive' &&
+return document.readyState === 'complete' &&
        [...document.styleSheets].some((sheet) => sheet.href && sheet.cssRules.length > 0);
 )";
 
@@ -220,14 +220,15 @@ TEST_P(FirstFrame, EveryModeShowsItsFrameBeforeItsScriptAndTheViewTakesItOver) {
         SCOPED_TRACE(m.mode + " " + m.args.front());
         const std::string label = open(m.args);
         ASSERT_FALSE(label.empty());
-        // The page asked for its script, which waits; its HTML parsed to the end meanwhile.
+        // The page loaded without its script, the window shown with the frame; the page then asked
+        // for its script, which waits.
+        ASSERT_TRUE(wait_for([&] { return mapped_[label]; })) << "window " << label << " never mapped";
         ASSERT_TRUE(wait_for([&] { return !held_[label].empty(); })) << "window " << label << " asked for no script";
         EXPECT_EQ(poll(label, kParsed, true), true);
         EXPECT_EQ(eval(label, kFrame),
                   (json{m.mode + "." + language.code, "48px", "VADU Studio", true, true, true, false}));
 
         studio_->send(json{{"op", "release-scripts"}, {"label", label}}.dump());
-        EXPECT_TRUE(wait_for([&] { return mapped_[label]; })) << "window " << label << " never mapped";
         EXPECT_EQ(poll(label, kTakenOver, json{true, true, true, true}, m.ready), (json{true, true, true, true}));
 
         studio_->send(json{{"op", "close"}, {"label", label}}.dump());
