@@ -74,7 +74,9 @@ class Sim:
 
     def close(self):
         self.proc.stdin.close()  # EOF ends the simulator
-        return self.proc.wait(timeout=5)
+        status = self.proc.wait(timeout=5)
+        self.proc.stdout.close()
+        return status
 
 
 SETTLE = 0.03  # after the expected bytes, wait this long for any surplus
