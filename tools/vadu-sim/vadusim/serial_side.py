@@ -125,9 +125,7 @@ class SerialSide:
         return bool(r)
 
     def _write_paced(self, data, start, byte_s, gap=None):
-        """Write data; with the wire-time model byte i lands at start + (i+1) * byte_s, or a byte's
-        time after the one before it where this thread was late for that one: a loaded machine
-        may send the bytes later than the wire would, never closer together. A master
+        """Write data; with the wire-time model byte i lands at start + (i+1) * byte_s. A master
         that writes again meanwhile has given up on this answer (and discards what it still
         gets): the rest is dropped, so that the next request is served from when it came, not
         after a paced answer nobody reads. Returns False when the rest was dropped."""
@@ -149,8 +147,6 @@ class SerialSide:
             delay = t - time.monotonic()
             if delay > 0:
                 time.sleep(delay)
-            else:
-                t -= delay
             if self._master_sent():
                 return False
             self._write(bytes([b]))
@@ -201,13 +197,13 @@ class SerialSide:
         wait = start - time.monotonic()
         if wait > 0:
             time.sleep(wait)
-        else:
-            start -= wait  # late: the reply starts now, and its bytes are paced from here
         rfields = {"kind": "reply"}
         if "addr" in fields:
             rfields["addr"] = fields["addr"]
         if out.faults:
             rfields["faults"] = list(out.faults)
+        # The entry starts where the paced bytes start: a thread that woke late sends its first
+        # bytes at once to keep to that pace, and the entry's time is still the reply's start.
         entry = self.log.add("serial", "out", out.reply, t=start, **rfields)
         whole = self._write_paced(out.reply, start, byte_s, out.gap)
         self.log.amend(entry, end=time.monotonic(), **({} if whole else {"cut": True}))
