@@ -165,8 +165,10 @@ public:
         }
     }
 
-    // The next control line of any event; empty after a minute or when the channel ends.
-    std::string control_line() { return read_line(control_, control_buffer_); }
+    // The next control line of any event; empty after `limit` or when the channel ends.
+    std::string control_line(std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+        return read_line(control_, control_buffer_, limit);
+    }
 
     void send(std::string line) {
         line += '\n';
@@ -219,8 +221,9 @@ private:
         }
     }
 
-    static std::string read_line(int fd, std::string& buffer) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    static std::string read_line(int fd, std::string& buffer,
+                                 std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             if (const auto end = buffer.find('\n'); end != std::string::npos) {
                 std::string line = buffer.substr(0, end);

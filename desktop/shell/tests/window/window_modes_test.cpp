@@ -95,9 +95,9 @@ struct Session {
         return {"--net", sim.gateway(), "--vadu-addr", addr};
     }
 
-    // Records one control line (10 s at most); null when none came.
-    json pump() {
-        const std::string line = studio->control_line();
+    // Records one control line (`limit` at most); null when none came.
+    json pump(std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+        const std::string line = studio->control_line(limit);
         json event = line.empty() ? json(nullptr) : json::parse(line, nullptr, false);
         if (!event.is_object()) return nullptr;
         const std::string name = event.value("event", "");
@@ -108,11 +108,14 @@ struct Session {
         return event;
     }
 
+    // Until `done` holds, with the control lines recorded meanwhile. `done` may ask another peer
+    // (the simulator) than the control channel, so it is asked again at least every quarter of a
+    // second, not only when a line comes.
     bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            pump();
+            pump(250ms);
         }
         return true;
     }
