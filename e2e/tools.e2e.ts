@@ -485,13 +485,15 @@ test.describe("the Log Viewer", () => {
   });
 
   // The window opened from the command line, over either road: the unit as the shell writes it.
+  // The serial road at 300 baud, whose reply window a busy machine does not miss (at the default
+  // rate a type enquiry that missed it left the view at "Module not supported").
   for (const road of ["net", "serial"] as const) {
     test(`reads the log of the unit named on the command line over the ${road} road at once`, async ({ openApp, rig }) => {
       const unit = { module: { group: 0, station: 6 } };
       const connection =
         road === "net"
           ? { type: "net", socketAddr: rig.gateway, vaduUnit: unit }
-          : { type: "serial", serialPort: rig.pty, baudrate: null, vaduUnit: unit };
+          : { type: "serial", serialPort: rig.pty, baudrate: 300, vaduUnit: unit };
       const { page } = await openApp({ fake: { config: rigConfig(rig, { mode: "log", connection }), files: iconFiles() } });
       const status = page.getByTestId("log-status");
       await expect(page.getByTestId("log-table").locator("tbody tr")).toHaveCount(3);
