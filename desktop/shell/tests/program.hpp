@@ -166,7 +166,7 @@ public:
     }
 
     // The next control line of any event; empty after `limit` or when the channel ends.
-    std::string control_line(std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+    std::string control_line(std::chrono::milliseconds limit = kLineWait) {
         return read_line(control_, control_buffer_, limit);
     }
 
@@ -221,8 +221,10 @@ private:
         }
     }
 
-    static std::string read_line(int fd, std::string& buffer,
-                                 std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+    // How long a line is awaited unless the caller says otherwise (it only catches a hang).
+    static constexpr std::chrono::minutes kLineWait{1};
+
+    static std::string read_line(int fd, std::string& buffer, std::chrono::milliseconds limit = kLineWait) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             if (const auto end = buffer.find('\n'); end != std::string::npos) {
