@@ -2,8 +2,10 @@ import { availableParallelism } from "node:os";
 
 import { defineConfig } from "@playwright/test";
 
+import { browserPath } from "./e2e/support/browser";
+
 // The browser tests: the built web interface (build/web, from "npm run build") in Debian's
-// Chromium, against a fake shell bridge; the tests that reach the bus start the real local server
+// headless Chromium, against a fake shell bridge; the tests that reach the bus start the real local server
 // (build/bin/vadu-api-host, or the one VADU_API_HOST names) and the bus simulator per worker.
 //
 //   npm run e2e                                    the whole suite
@@ -44,9 +46,10 @@ export default defineConfig({
     actionTimeout: 60_000,
     navigationTimeout: 60_000,
     screenshot: "only-on-failure",
-    // Debian's browser; nothing is downloaded. The pages only ever talk to loopback.
+    // Debian's browser (e2e/support/browser.ts); nothing is downloaded. The pages only ever talk
+    // to loopback.
     launchOptions: {
-      executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+      executablePath: browserPath,
       args: [
         "--headless",
         "--no-sandbox",

@@ -2,6 +2,7 @@ import { chromium, type BrowserContext, type Locator, type Page } from "@playwri
 import { configToCfgText } from "../web/cfg/codec";
 import { buildImage } from "../web/config-image/fixtures";
 import { calls, iconFiles, newContext, windowSize } from "./support/app";
+import { browserPath } from "./support/browser";
 import { windowConfigs } from "./support/configs";
 import { exactly, expect, test, type OpenApp } from "./support/fixtures";
 import { modeVisits, viewDrawn } from "./support/visits";
@@ -377,7 +378,7 @@ test.describe("layout", () => {
   test("Config Reader: a logic table wider than the page scrolls in its own box, with its bar drawn below it", async ({ openApp }) => {
     // A browser of its own that draws scroll bars (the run's browser hides them all).
     const drawing = await chromium.launch({
-      executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+      executablePath: browserPath,
       headless: true,
       chromiumSandbox: false,
       ignoreDefaultArgs: ["--hide-scrollbars"],
