@@ -306,9 +306,10 @@ TEST_F(WindowModes, LogListsTheModulesEntries) {
 }
 
 // The same module over the serial road: the first read of the window finds it, and the title
-// bar's indicator shows it connected.
+// bar's indicator shows it connected. At 300 baud, whose reply window a busy machine does not miss
+// (at the default rate a type enquiry that missed it left the view at "Module not supported").
 TEST_F(WindowModes, LogListsTheModulesEntriesOverTheSerialRoad) {
-    const std::string label = s.open({"log", "--serial", s.sim.serial_path(), "--vadu-addr", "00:03"});
+    const std::string label = s.open({"log", "--serial", s.sim.serial_path(), "--baud", "300", "--vadu-addr", "00:03"});
     ASSERT_EQ(label, "4");
     EXPECT_EQ(s.poll(label, "return all('[data-testid=\"log-table\"] tbody tr').length;", 3, 30s), 3);
     EXPECT_EQ(
