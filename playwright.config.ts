@@ -5,8 +5,9 @@ import { defineConfig } from "@playwright/test";
 import { browserPath } from "./e2e/support/browser";
 
 // The browser tests: the built web interface (build/web, from "npm run build") in Debian's
-// headless Chromium, against a fake shell bridge; the tests that reach the bus start the real local server
-// (build/bin/vadu-api-host, or the one VADU_API_HOST names) and the bus simulator per worker.
+// headless Chromium, against a fake shell bridge; the tests that reach the bus start the real
+// local server (build/bin/vadu-api-host, or the one VADU_API_HOST names) and the bus simulator
+// per worker.
 //
 //   npm run e2e                                    the whole suite
 //   npx playwright test e2e/editor.e2e.ts         one file
