@@ -5,11 +5,14 @@
 //                            the mode's first frame in its HTML (frame-<mode>.en.html, as the
 //                            shell serves it) paints it before its script has run
 //   first meaningful paint   from the start of the navigation to the end of the first frame that
-//                            shows the mode's view (its own element drawn, no busy line left);
-//                            beside both the same measure on a minimal page served by the same
-//                            server, whose one paragraph is its meaningful paint, and on a page
-//                            of React alone rendering one paragraph (the same build settings):
-//                            the floor for a page drawn with React
+//                            shows the mode's view (its own element drawn, no busy line left)
+//                            and of the work queued before that frame ended (a dialog the view
+//                            opens after its first frame, say): the view on the screen and the
+//                            page free to answer; beside both the same measure on a minimal page
+//                            served by the same server, whose one paragraph is its meaningful
+//                            paint, and on a page of React alone rendering one paragraph (the
+//                            same build settings): the floor for a page drawn with React
+//   view drawn               the end of that frame alone, before the work queued meanwhile
 //   scripts                  the entry script the page names, and every script the mode loaded
 //                            until that frame, raw and compressed (gzip and brotli)
 // Goals: the frame within 1.5 times the minimal page's time; the view within 2 times the React
@@ -71,21 +74,30 @@ const median = (xs) => {
 
 // Installed before any page script: from the first frame on, looks each frame for the window's
 // frame (`framed`) and for the view's element with no busy line beside it (`ready`); the frame
-// that has one ends when a message posted from it arrives, and that moment (from the start of
-// the navigation) is the first paint of the frame, and the first meaningful paint.
+// that has one ends when a message posted from it arrives, after the tasks queued before it, and
+// that moment (from the start of the navigation) is the first paint of the frame, and the first
+// meaningful paint. A task of the highest priority posted from the same frame runs before those
+// queued tasks: its moment is the end of the frame alone (the view drawn).
 function paintProbe({ framed, ready }) {
-  const paint = (shown) =>
+  const paint = (shown, drawn = () => {}) =>
     new Promise((resolve) => {
       const frame = () => {
         if (!shown()) return requestAnimationFrame(frame);
+        // (An engine without task priorities has the view drawn when the message comes.)
+        globalThis.scheduler?.postTask(() => drawn(performance.now()), { priority: "user-blocking" });
         const channel = new MessageChannel();
-        channel.port1.onmessage = () => resolve(performance.now());
+        channel.port1.onmessage = () => {
+          drawn(performance.now());
+          resolve(performance.now());
+        };
         channel.port2.postMessage(0);
       };
       requestAnimationFrame(frame);
     });
   window.__framed = paint(() => !!document.querySelector(framed));
-  window.__painted = paint(() => !!document.querySelector(ready) && !document.querySelector("[role=status][aria-busy=true]"));
+  let viewDrawn;
+  window.__drawn = new Promise((resolve) => (viewDrawn = resolve));
+  window.__painted = paint(() => !!document.querySelector(ready) && !document.querySelector("[role=status][aria-busy=true]"), viewDrawn);
 }
 
 // The window's frame: its title bar.
@@ -138,6 +150,7 @@ async function main() {
   const load = os.loadavg();
   const times = new Map([["minimal", []], ["react", []], ...modes.map((m) => [m.name, []])]);
   const frameTimes = new Map(modes.map((m) => [m.name, []]));
+  const drawnTimes = new Map([...times.keys()].map((name) => [name, []]));
   // The page a window of the mode is served: its first frame's when the build made one.
   const pageOf = (m) => {
     const page = `frame-${m.config.mode}.en.html`;
@@ -171,6 +184,7 @@ async function main() {
       };
       times.get(name).push(await shown(() => window.__painted));
       if (frameTimes.has(name)) frameTimes.get(name).push(await shown(() => window.__framed));
+      if (drawnTimes.has(name)) drawnTimes.get(name).push(await shown(() => window.__drawn));
       if (setup) {
         const all = [...loaded].map((p) => readFileSync(path.join(webDir, decodeURIComponent(p)), "utf8")).join("");
         scripts.set(name, { count: loaded.size, ...sizes(all) });
@@ -181,7 +195,7 @@ async function main() {
     await visit("minimal", `${url}bench-minimal.html`, "#ready");
     await visit("react", `${url}react-floor/index.html`, "#ready");
     for (const m of modes) await visit(m.name, pageOf(m), m.ready, { config: m.config, files });
-    for (const list of [...times.values(), ...frameTimes.values()]) list.length = 0;
+    for (const list of [...times.values(), ...frameTimes.values(), ...drawnTimes.values()]) list.length = 0;
     for (let i = 0; i < runs; i++) {
       // Baselines and modes interleaved: a load that changes meanwhile falls on both.
       await visit("minimal", `${url}bench-minimal.html`, "#ready");
@@ -196,6 +210,7 @@ async function main() {
 
   const base = median(times.get("minimal"));
   const floor = median(times.get("react"));
+  const drawnFloor = median(drawnTimes.get("react"));
   const floorEntry = /<script type="module"[^>]*src="\.?\/?([^"]+)"/.exec(
     readFileSync(path.join(webDir, "react-floor", "index.html"), "utf8"),
   )?.[1];
@@ -209,21 +224,22 @@ async function main() {
       (floorSize ? `; its script ${kb(floorSize.raw).trim()} raw, ${kb(floorSize.gzip).trim()} gzip` : ""),
   );
   console.log(
-    `${"window mode".padEnd(28)}${"frame ms".padStart(9)}${"x min".padStart(7)}${"view ms".padStart(9)}${"x React".padStart(8)}${"x min".padStart(7)}   ${"scripts loaded until the view (raw / gzip / brotli)"}`,
+    `${"window mode".padEnd(28)}${"frame ms".padStart(9)}${"x min".padStart(7)}${"view ms".padStart(9)}${"x React".padStart(8)}${"x min".padStart(7)}${"drawn ms".padStart(9)}${"x React".padStart(8)}   ${"scripts loaded until the view (raw / gzip / brotli)"}`,
   );
   let framesMet = true;
   let viewsMet = true;
   for (const m of modes) {
     const f = median(frameTimes.get(m.name));
     const t = median(times.get(m.name));
+    const d = median(drawnTimes.get(m.name));
     const s = scripts.get(m.name);
     framesMet &&= f <= 1.5 * base;
     viewsMet &&= t <= (m.project ? 3 : 2) * floor;
     console.log(
-      `${m.name.padEnd(28)}${f.toFixed(1).padStart(9)}${(f / base).toFixed(2).padStart(7)}${t.toFixed(1).padStart(9)}${(t / floor).toFixed(2).padStart(8)}${(t / base).toFixed(2).padStart(7)}   ${String(s.count).padStart(2)} files${kb(s.raw)}${kb(s.gzip)}${kb(s.brotli)}`,
+      `${m.name.padEnd(28)}${f.toFixed(1).padStart(9)}${(f / base).toFixed(2).padStart(7)}${t.toFixed(1).padStart(9)}${(t / floor).toFixed(2).padStart(8)}${(t / base).toFixed(2).padStart(7)}${d.toFixed(1).padStart(9)}${(d / drawnFloor).toFixed(2).padStart(8)}   ${String(s.count).padStart(2)} files${kb(s.raw)}${kb(s.gzip)}${kb(s.brotli)}`,
     );
   }
-  console.log(`baselines: minimal page ${base.toFixed(1)} ms, React alone ${floor.toFixed(1)} ms`);
+  console.log(`baselines: minimal page ${base.toFixed(1)} ms, React alone ${floor.toFixed(1)} ms (drawn ${drawnFloor.toFixed(1)} ms)`);
   console.log(`first paint of the frame: goal within 1.5 x the minimal page's in every mode, ${framesMet ? "met" : "NOT met"}`);
   console.log(
     `first meaningful paint: goal within 2 x the React page's in every mode (3 x with a project file), ${viewsMet ? "met" : "NOT met"}`,
